@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests and the application need on Debian 12.
+# Safe to run again: it does nothing when every package is already there.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config ccache git
+  juce-modules-source libjack-jackd2-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libconcurrentqueue-dev zlib1g-dev libpng-dev libjpeg-dev
+  xvfb xauth mesa-utils libgl1-mesa-dri x11-apps imagemagick xdg-utils
+  jackd2 jack-tools sox
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+echo "Installing: ${missing[*]}"
+$SUDO apt-get update -qq
+# jackd2 asks a debconf question unless told not to.
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
