@@ -18,4 +18,4 @@ fi
 
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE="${MUDHOWL_BUILD_TYPE:-RelWithDebInfo}" "${launcher[@]}" >/dev/null
-cmake --build "$build" --parallel "$(nproc)" "$@"
+cmake --build "$build" --parallel "${MUDHOWL_JOBS:-$(nproc)}" "$@"
