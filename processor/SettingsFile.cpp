@@ -166,7 +166,9 @@ juce::File SettingsFile::findDamagedCopyName (const juce::File& folder)
 {
     auto candidate = folder.getChildFile (".settings_damaged");
 
-    for (int n = 1; candidate.existsAsFile(); ++n)
+    // Anything of that name counts as taken: moving onto a folder would delete
+    // it, or fail and leave the damaged file to be overwritten.
+    for (int n = 1; candidate.exists(); ++n)
         candidate = folder.getChildFile (".settings_damaged_" + juce::String (n));
 
     return candidate;
