@@ -306,6 +306,28 @@ juce::ValueTree SettingsFile::getColoursTree() const
     return settingsTree.getChildWithName (coloursType);
 }
 
+void SettingsFile::registerDefaults (const std::pair<juce::Identifier, juce::var>* defaults, size_t count)
+{
+    if (! initialised)
+        initialise();
+
+    for (size_t i = 0; i < count; ++i)
+        if (! settingsTree.hasProperty (defaults[i].first))
+            settingsTree.setProperty (defaults[i].first, defaults[i].second, nullptr);
+}
+
+cvb::Connection SettingsFile::connectToSetting (const juce::String& key, std::function<void (juce::String)> slot)
+{
+    auto connection = settingChangedSignal.connect ([key, slot = std::move (slot)] (juce::String changed)
+    {
+        if (changed == key)
+            slot (changed);
+    });
+
+    keyConnections[key].push_back (connection);
+    return connection;
+}
+
 void SettingsFile::addListener (Listener* listener)
 {
     const juce::ScopedLock sl (listenerLock);

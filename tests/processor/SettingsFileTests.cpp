@@ -418,3 +418,34 @@ TEST_F (SettingsFileTest, AdvStateSurvivesLoadingAndSaving)
     EXPECT_EQ (xml->getChildByName ("AdvState")->getStringAttribute ("a"), "b");
     EXPECT_FALSE (folder().getChildFile (".settings_damaged").exists());
 }
+
+TEST_F (SettingsFileTest, RegisteredDefaultsFillOnlyMissingKeysAndAreHeard)
+{
+    auto store = SettingsFile::getInstance();
+    RecordingListener listener;
+    store->addListener (&listener);
+
+    juce::StringArray heardByKey;
+    store->connectToSetting ("refresh_param_tree", [&] (juce::String key) { heardByKey.add (key); });
+
+    const std::pair<juce::Identifier, juce::var> defaults[] = {
+        { "refresh_param_tree", true },
+        { "theme_name", "Light" },
+    };
+    store->registerDefaults (defaults, std::size (defaults));
+    store->registerDefaults (defaults, std::size (defaults));
+
+    EXPECT_EQ (listener.heard, juce::StringArray ({ "refresh_param_tree=1" }));
+    EXPECT_EQ (heardByKey, juce::StringArray ({ "refresh_param_tree" }));
+    EXPECT_EQ (store->getStringSetting ("theme_name"), "Default");
+
+    store->getSettingsTree().setProperty ("view_mode", 4, nullptr);
+    store->getSettingsTree().setProperty ("refresh_param_tree", false, nullptr);
+    EXPECT_EQ (heardByKey.size(), 2);
+    store->removeListener (&listener);
+
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] {
+        auto xml = readSavedXml();
+        return xml != nullptr && xml->getStringAttribute ("refresh_param_tree") == "0";
+    }));
+}
