@@ -23,6 +23,9 @@ TEST (AppAdapterImpl, AnswersForTheProduct)
     EXPECT_EQ (adapter->getPresetFileExtension(), ".mudhowl_preset");
     EXPECT_EQ (adapter->getLogoImageId(), 12);
     EXPECT_EQ (adapter->getLicenseTextId(), 8);
+    EXPECT_EQ (adapter->getLicenceResourceId(), 8);
+    EXPECT_EQ (adapter->getProductString(), "Corvane-MudHowl");
+    EXPECT_EQ (adapter->getNoticeText().length(), 8);
     EXPECT_TRUE (adapter->getWebsiteUrl().getSubPath().isEmpty());
     EXPECT_EQ (adapter->getContactUrl(), adapter->getWebsiteUrl().toString (false) + "/contact/");
     EXPECT_EQ (adapter->wrapperType.load(), 0);
