@@ -6,6 +6,7 @@
 #include <cmath>
 #include <ctime>
 #include <functional>
+#include <ostream>
 #include <vector>
 
 namespace
@@ -65,6 +66,8 @@ int steadyStateLength (int fftSize) { return fftSize + 6 * fftSize / 2; }
 //==============================================================================
 struct SizingCase { double rate; int block; int fftSize; int timeoutMs; };
 
+void PrintTo (const SizingCase& c, std::ostream* os) { *os << c.rate << " Hz, block " << c.block; }
+
 class FftAnalyserSizing : public ::testing::TestWithParam<SizingCase> {};
 
 TEST_P (FftAnalyserSizing, FftLengthAndSilenceTimeoutFollowThePreparedFormat)
@@ -117,6 +120,11 @@ TEST (FftAnalyserMovingAverage, AveragesTheLastFiveVectorsDividedByTheirLength)
 
 //==============================================================================
 struct SineCase { double rate; int channels; int startChannel; };
+
+void PrintTo (const SineCase& c, std::ostream* os)
+{
+    *os << c.rate << " Hz, channels " << c.startChannel << " to " << c.startChannel + c.channels - 1;
+}
 
 class FftAnalyserSine : public ::testing::TestWithParam<SineCase> {};
 
@@ -277,6 +285,8 @@ TEST (FftAnalyserThread, ABlockLargerThanTheFreeSpaceIsDroppedWhole)
 
 //==============================================================================
 struct NoRoomCase { double rate; int block; };
+
+void PrintTo (const NoRoomCase& c, std::ostream* os) { *os << c.rate << " Hz, block " << c.block; }
 
 class FftAnalyserNoRoomForSilence : public ::testing::TestWithParam<NoRoomCase> {};
 

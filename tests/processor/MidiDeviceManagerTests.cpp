@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <new>
+#include <ostream>
 #include <thread>
 #include <vector>
 #include <algorithm>
@@ -177,6 +178,8 @@ TEST (MidiDeviceManagerWithoutMidiSystem, StartsEmptyWorksAndStaysQuiet)
 
 //==============================================================================
 struct RoutingCase { int enabledPort; bool collected; };
+
+void PrintTo (const RoutingCase& c, std::ostream* os) { *os << "port " << c.enabledPort; }
 
 class MidiDeviceManagerRouting : public ::testing::TestWithParam<RoutingCase> {};
 
