@@ -1,5 +1,7 @@
 #include "presets/Preset.h"
 
+#include "processor/IAppAdapter.h"
+
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <zlib.h>
@@ -27,7 +29,7 @@ const juce::String PresetXmlIDs::defaultUserVendor { "User" };
 const juce::Identifier PresetXmlIDs::presetState { "Preset_State" };
 const juce::Identifier PresetXmlIDs::presetDirty { "preset_dirty" };
 
-const juce::String Preset::productString { "Corvane-MudHowl" };
+const juce::String Preset::productString { cmn::IAppAdapter::productString };
 
 namespace
 {
