@@ -1,0 +1,25 @@
+#pragma once
+
+#include "processor/IAppAdapter.h"
+
+#include <memory>
+
+/**
+    The product's application adapter: who MudHowl is, for the framework.
+    Framework code reaches it through cmn::getAppAdapter().
+*/
+class AppAdapterImpl final : public cmn::IAppAdapter
+{
+public:
+    /** The process's adapter, made when none is alive. Any thread. */
+    static std::shared_ptr<AppAdapterImpl> getInstance();
+
+    juce::URL getWebsiteUrl() const override;
+    juce::String getVersionString() const override;
+    int getLogoImageId() const override;
+    int getLicenseTextId() const override;
+    juce::String getPresetFileExtension() const override;
+
+private:
+    AppAdapterImpl() = default;
+};

@@ -1,0 +1,250 @@
+#include "processor/PluginLogger.h"
+
+#include "processor/IAppAdapter.h"
+#include "processor/SettingsFile.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace cmn
+{
+
+namespace
+{
+// The descriptor the crash report is written to: the current log file, or -1
+// while no log is open (the report then goes to standard error).
+std::atomic<int> crashReportFd { -1 };
+
+constexpr int maxStackFrames = 128;
+
+#if defined(__clang__)
+constexpr const char* compilerText = "Clang " __clang_version__;
+#elif defined(__GNUC__)
+constexpr const char* compilerText = "GCC " __VERSION__;
+#else
+constexpr const char* compilerText = "an unknown compiler";
+#endif
+
+template <size_t N>
+void writeLiteral (int fd, const char (&text)[N]) noexcept
+{
+    const char* data = text;
+    auto remaining = N - 1;
+
+    while (remaining > 0)
+    {
+        const auto written = ::write (fd, data, remaining);
+
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+
+            return;
+        }
+
+        data += written;
+        remaining -= (size_t) written;
+    }
+}
+
+// The machine model; JUCE reads it only from ARM kernels' cpuinfo.
+juce::String getMachineModel()
+{
+    auto model = juce::SystemStats::getDeviceDescription();
+
+    if (model.isEmpty())
+        model = juce::File ("/sys/devices/virtual/dmi/id/product_name").loadFileAsString().trim();
+
+    return model;
+}
+} // namespace
+
+PluginLogger::PluginLogger (const juce::String& folder,
+                            const juce::String& prefix,
+                            const juce::String& extension,
+                            size_t maxFiles,
+                            CrashLogCallback crashLogCallback)
+    : logFolder (folder),
+      fileNamePrefix (prefix),
+      fileExtension (extension),
+      maxLogFiles (maxFiles),
+      onCrashLogFound (std::move (crashLogCallback))
+{
+    pruneAndMarkLogs();
+    open();
+    installCrashHandler();
+}
+
+PluginLogger::~PluginLogger()
+{
+    close (false);
+    fileLogger.reset();
+}
+
+juce::Array<juce::File> PluginLogger::findLogFiles() const
+{
+    const juce::File folder (logFolder);
+
+    if (! folder.isDirectory())
+        return {};
+
+    // Only this product's logs: other programs may keep theirs in the same folder.
+    auto files = folder.findChildFiles (juce::File::findFiles, false, fileNamePrefix + "*" + fileExtension);
+
+    std::vector<std::pair<juce::Time, juce::File>> dated;
+    dated.reserve ((size_t) files.size());
+
+    for (const auto& f : files)
+        dated.emplace_back (f.getLastModificationTime(), f);
+
+    std::stable_sort (dated.begin(), dated.end(),
+                      [] (const auto& a, const auto& b) { return a.first > b.first; });
+
+    juce::Array<juce::File> sorted;
+    for (const auto& entry : dated)
+        sorted.add (entry.second);
+
+    return sorted;
+}
+
+void PluginLogger::pruneAndMarkLogs()
+{
+    auto files = findLogFiles();
+
+    while ((size_t) files.size() > maxLogFiles)
+    {
+        files.getLast().deleteFile();
+        files.removeLast();
+    }
+
+    for (const auto& file : files)
+    {
+        const auto text = file.loadFileAsString();
+
+        if (! text.contains (crashingText) || text.contains (crashExaminedText))
+            continue;
+
+        if (onCrashLogFound)
+            onCrashLogFound (file);
+
+        juce::FileOutputStream out (file);
+
+        if (out.openedOk())
+            out.writeText (crashExaminedText, false, false, nullptr);
+    }
+}
+
+void PluginLogger::open()
+{
+    fileLogger.reset (juce::FileLogger::createDateStampedLogger (logFolder, fileNamePrefix, fileExtension, welcomeText));
+    juce::Logger::setCurrentLogger (fileLogger.get());
+    setCrashReportFile (fileLogger->getLogFile());
+}
+
+juce::File PluginLogger::getLogFile() const
+{
+    return fileLogger != nullptr ? fileLogger->getLogFile() : juce::File();
+}
+
+void PluginLogger::close (bool crashing)
+{
+    juce::Logger::writeToLog (crashing ? crashingText : exitingText);
+    juce::Logger::setCurrentLogger (nullptr);
+    setCrashReportFile ({});
+}
+
+void PluginLogger::setCrashReportFile (const juce::File& file)
+{
+    int fd = -1;
+
+    if (file.existsAsFile())
+        fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CLOEXEC);
+
+    const auto previous = crashReportFd.exchange (fd);
+
+    if (previous >= 0)
+        ::close (previous);
+}
+
+void PluginLogger::installCrashHandler()
+{
+    // The first backtrace loads the unwinder, which allocates: do that now, not
+    // inside the signal handler.
+    void* frames[1];
+    ::backtrace (frames, 1);
+
+    juce::SystemStats::setApplicationCrashHandler (writeCrashReport);
+}
+
+void PluginLogger::writeCrashReport (void*)
+{
+    auto fd = crashReportFd.load();
+
+    if (fd < 0)
+        fd = STDERR_FILENO;
+
+    writeLiteral (fd, "Interrupt signal received!\r\n");
+    writeLiteral (fd, "Stack Trace:\r\n");
+
+    void* frames[maxStackFrames];
+    const auto numFrames = ::backtrace (frames, maxStackFrames);
+    ::backtrace_symbols_fd (frames, numFrames, fd);
+    writeLiteral (fd, "\r\n");
+
+    writeLiteral (fd, "Plugin crashing!!!\r\n");
+}
+
+juce::String PluginLogger::createHeader (const juce::String& processorName,
+                                         const juce::String& versionString,
+                                         const juce::String& wrapperTypeName,
+                                         double sampleRate,
+                                         int blockSize)
+{
+    juce::String header;
+
+    header << "Version: " << processorName << " " << versionString << "\n";
+
+    header << "Build: " << juce::Time::getCompilationDate().toString (true, true, false, true)
+           << " with " << compilerText << "\n";
+
+    header << "System: " << getMachineModel() << " with " << juce::SystemStats::getOperatingSystemName()
+           << " (64-bit)"
+           << " on " << juce::String (juce::SystemStats::getNumCpus()) << " Core, "
+           << juce::SystemStats::getCpuModel() << "\n";
+
+    header << "Plugin Info: " << wrapperTypeName
+           << " running in " << juce::PluginHostType().getHostDescription()
+           << " running at sample rate " << juce::String (sampleRate / 1000.0, 1) << " kHz"
+           << " with block size " << juce::String (blockSize) << "\n";
+
+    return header;
+}
+
+void PluginLogger::writeHeader (const juce::String& processorName,
+                                const juce::String& versionString,
+                                const juce::String& wrapperTypeName,
+                                double sampleRate,
+                                int blockSize)
+{
+    juce::Logger::writeToLog (createHeader (processorName, versionString, wrapperTypeName, sampleRate, blockSize));
+}
+
+juce::File PluginLogger::getDefaultLogFolder()
+{
+    return SettingsFile::getOptions ("_log", ".log").getDefaultFile().getParentDirectory().getChildFile ("logs");
+}
+
+juce::String PluginLogger::getDefaultFileNamePrefix()
+{
+    return juce::String (IAppAdapter::productString) + "_log_";
+}
+
+} // namespace cmn

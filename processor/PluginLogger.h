@@ -1,0 +1,107 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <memory>
+
+namespace cmn
+{
+
+/**
+    The log file of one processor. Building it prunes old logs of this product,
+    marks logs of earlier runs that ended in a crash, opens a new date-stamped
+    log, makes it JUCE's current logger and installs the fatal-signal handler.
+    Destroying it ends the log with "Exiting gracefully...".
+
+    On a fatal signal the handler writes the crash report straight to the
+    current log file through a descriptor kept open for that purpose, since a
+    signal handler may not lock, allocate or build strings.
+*/
+class PluginLogger
+{
+public:
+    /** Called with each earlier log that ended in a crash and was not yet marked. */
+    using CrashLogCallback = std::function<void (const juce::File&)>;
+
+    /** Prunes, marks, opens and installs, in this order.
+        @param logFolder        absolute path of the folder of the logs
+        @param fileNamePrefix   start of every log file name, before the time stamp
+        @param fileExtension    extension of the log files, with its dot
+        @param maxLogFiles      number of earlier logs of this product that are kept
+        @param onCrashLogFound  told of every newly found crash log */
+    PluginLogger (const juce::String& logFolder,
+                  const juce::String& fileNamePrefix,
+                  const juce::String& fileExtension,
+                  size_t maxLogFiles,
+                  CrashLogCallback onCrashLogFound);
+
+    ~PluginLogger();
+
+    /** Writes "Plugin crashing!!!" or "Exiting gracefully..." and leaves JUCE
+        without a current logger (later lines go to standard error). */
+    static void close (bool crashing);
+
+    /** JUCE crash handler: writes "Interrupt signal received!", "Stack Trace:",
+        the stack and "Plugin crashing!!!" to the current log file, or to
+        standard error when no log is open. Async-signal-safe. */
+    static void writeCrashReport (void*);
+
+    /** Text of the log header block: the "Version: ", "Build: ", "System: " and
+        "Plugin Info: " lines, each ending in "\n".
+        @param processorName    the processor's name (the product string)
+        @param versionString    the product version
+        @param wrapperTypeName  name of the wrapper the processor runs in, e.g. "Standalone"
+        @param sampleRate       current sample rate in Hz (0 before preparing)
+        @param blockSize        current block size in samples */
+    static juce::String createHeader (const juce::String& processorName,
+                                      const juce::String& versionString,
+                                      const juce::String& wrapperTypeName,
+                                      double sampleRate,
+                                      int blockSize);
+
+    /** Writes the header block to the log as one message. */
+    static void writeHeader (const juce::String& processorName,
+                             const juce::String& versionString,
+                             const juce::String& wrapperTypeName,
+                             double sampleRate,
+                             int blockSize);
+
+    /** The product's log folder: "logs" in the maker's folder. */
+    static juce::File getDefaultLogFolder();
+
+    /** Name start of the product's logs: the product string and "_log_". */
+    static juce::String getDefaultFileNamePrefix();
+
+    static constexpr const char* defaultFileExtension = ".log";
+    static constexpr size_t defaultMaxLogFiles = 50;
+
+    static constexpr const char* crashingText = "Plugin crashing!!!";
+    static constexpr const char* exitingText = "Exiting gracefully...";
+    static constexpr const char* crashExaminedText = "The crash in this log file is now being examined!";
+    static constexpr const char* welcomeText = "This log file is currently being written to...";
+
+    /** The file this logger writes to (empty when none could be made). */
+    juce::File getLogFile() const;
+
+    /** The product's earlier logs in the folder, newest first. */
+    juce::Array<juce::File> findLogFiles() const;
+
+private:
+    void pruneAndMarkLogs();
+    void open();
+
+    static void installCrashHandler();
+    static void setCrashReportFile (const juce::File& file);
+
+    juce::String logFolder;
+    juce::String fileNamePrefix;
+    juce::String fileExtension;
+    size_t maxLogFiles;
+    CrashLogCallback onCrashLogFound;
+    std::unique_ptr<juce::FileLogger> fileLogger;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginLogger)
+};
+
+} // namespace cmn

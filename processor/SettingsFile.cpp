@@ -1,0 +1,438 @@
+#include "processor/SettingsFile.h"
+
+#include "constants/ThemeColourTable.h"
+#include "processor/IAppAdapter.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <cmath>
+
+namespace cmn
+{
+
+namespace
+{
+const juce::StringArray& requiredChildren()
+{
+    static const juce::StringArray names { SettingsFile::recentPathsType,
+                                           SettingsFile::coloursType,
+                                           SettingsFile::activeThemesType };
+    return names;
+}
+
+// The built-in themes, in the order of the colour columns of the theme table.
+constexpr std::array<const char*, 3> builtInThemeNames { "Default", "Dark", "Light" };
+
+const juce::String& columnColour (const ThemeColourEntry& entry, size_t column)
+{
+    switch (column)
+    {
+        case 0:  return entry.colourDefault;
+        case 1:  return entry.colourDark;
+        default: return entry.colourLight;
+    }
+}
+
+// Flags that themes carry for other programs sharing the file; this one only
+// writes them. The values are those a custom theme gets when it lacks one.
+struct ThemeFlag
+{
+    const char* name;
+    juce::var customValue;
+};
+
+const std::array<ThemeFlag, 7>& themeFlags()
+{
+    static const std::array<ThemeFlag, 7> flags { {
+        { "straight_connections", false },
+        { "connection_style", "1" },
+        { "square_iolets", false },
+        { "square_object_corners", false },
+        { "object_flag_outlined", false },
+        { "iolet_spacing_edge", false },
+        { "highlight_syntax", true },
+    } };
+    return flags;
+}
+} // namespace
+
+SettingsFile::SettingsFile()
+    : settingsTree (rootType)
+{
+}
+
+SettingsFile::~SettingsFile()
+{
+    settingsTree.removeListener (this);
+
+    for (auto& entry : keyConnections)
+        for (auto& connection : entry.second)
+            connection.disconnect();
+
+    keyConnections.clear();
+    settingChangedSignal.disconnectAll();
+
+    asyncSaver.cancelPendingUpdate();
+
+    if (unsavedChanges.load())
+        saveSettings();
+}
+
+std::shared_ptr<SettingsFile> SettingsFile::getInstance()
+{
+    static juce::SpinLock lock;
+    static std::weak_ptr<SettingsFile> instance;
+
+    const juce::SpinLock::ScopedLockType sl (lock);
+
+    if (auto live = instance.lock())
+        return live;
+
+    std::shared_ptr<SettingsFile> created (new SettingsFile());
+    created->initialise();
+    instance = created;
+    return created;
+}
+
+juce::PropertiesFile::Options SettingsFile::getOptions (const juce::String& suffix, const juce::String& extension)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = IAppAdapter::cleanName (IAppAdapter::productString) + suffix;
+    options.filenameSuffix = extension.startsWithChar ('.') ? extension : "." + extension;
+
+    // JUCE puts Linux settings straight into the home folder; an absolute folder
+    // name keeps them in the user's configuration folder instead.
+    options.folderName = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                             .getChildFile (IAppAdapter::makerName)
+                             .getFullPathName();
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 3000;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.processLock = nullptr;
+    return options;
+}
+
+void SettingsFile::initialise()
+{
+    if (initialised)
+        return;
+
+    initialised = true;
+
+    settingsFile = getOptions ("_plugin", ".config").getDefaultFile();
+    loadFromFile();
+    applySchema();
+    saveSettings();
+
+    settingsTree.addListener (this);
+}
+
+void SettingsFile::loadFromFile()
+{
+    if (! settingsFile.existsAsFile())
+    {
+        settingsFile.create();
+        return;
+    }
+
+    if (auto xml = parseFile (settingsFile); isValidSettingsXml (xml.get(), requiredChildren()))
+    {
+        settingsTree = juce::ValueTree::fromXml (*xml);
+        copyFileAtomically (settingsFile, juce::File (settingsFile.getFullPathName() + "_bak"));
+        return;
+    }
+
+    settingsFile.moveFileTo (findDamagedCopyName (settingsFile.getParentDirectory()));
+
+    const juce::File backup (settingsFile.getFullPathName() + "_bak");
+
+    if (backup.existsAsFile())
+    {
+        if (auto xml = parseFile (backup); isValidSettingsXml (xml.get(), requiredChildren()))
+        {
+            settingsTree = juce::ValueTree::fromXml (*xml);
+            return;
+        }
+    }
+
+    settingsFile.create();
+}
+
+juce::File SettingsFile::findDamagedCopyName (const juce::File& folder)
+{
+    auto candidate = folder.getChildFile (".settings_damaged");
+
+    for (int n = 1; candidate.existsAsFile(); ++n)
+        candidate = folder.getChildFile (".settings_damaged_" + juce::String (n));
+
+    return candidate;
+}
+
+std::unique_ptr<juce::XmlElement> SettingsFile::parseFile (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+
+    if (! file.loadFileAsData (bytes) || bytes.isEmpty())
+        return {};
+
+    // Binary garbage is refused here rather than handed to the parser as text.
+    const auto* data = static_cast<const char*> (bytes.getData());
+    if (! juce::CharPointer_UTF8::isValidString (data, (int) bytes.getSize()))
+        return {};
+
+    juce::XmlDocument document (juce::String::fromUTF8 (data, (int) bytes.getSize()));
+    return document.getDocumentElement();
+}
+
+bool SettingsFile::isValidSettingsXml (const juce::XmlElement* element, const juce::StringArray& required)
+{
+    if (element == nullptr || element->getTagName() != rootType)
+        return false;
+
+    int matched = 0;
+
+    for (auto* child : element->getChildIterator())
+    {
+        if (child->getTagName() == advStateType)
+            continue;
+
+        if (matched >= required.size() || child->getTagName() != required[matched])
+            return false;
+
+        ++matched;
+    }
+
+    return matched == required.size();
+}
+
+void SettingsFile::saveSettings()
+{
+    juce::String text;
+
+    if (settingsTree.isValid())
+        if (auto xml = settingsTree.createXml())
+            text = xml->toString();
+
+    // Cleared before writing so that a change made meanwhile is not forgotten.
+    unsavedChanges = false;
+
+    if (! writeFileAtomically (settingsFile, text))
+        unsavedChanges = true;
+}
+
+bool SettingsFile::writeFileAtomically (const juce::File& target, const juce::String& text)
+{
+    if (target == juce::File())
+        return false;
+
+    target.getParentDirectory().createDirectory();
+    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream out (temp.getFile());
+
+        if (! out.openedOk())
+            return false;
+
+        out.writeText (text, false, false, nullptr);
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    return temp.overwriteTargetFileWithTemporary();
+}
+
+bool SettingsFile::copyFileAtomically (const juce::File& source, const juce::File& target)
+{
+    // The old backup stays until the new copy is complete beside it.
+    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+
+    if (! source.copyFileTo (temp.getFile()))
+        return false;
+
+    return temp.overwriteTargetFileWithTemporary();
+}
+
+float SettingsFile::getFloatSetting (const juce::String& name, float defaultValue)
+{
+    return (float) getDoubleSetting (name, (double) defaultValue);
+}
+
+double SettingsFile::getDoubleSetting (const juce::String& name, double defaultValue)
+{
+    if (! initialised)
+        initialise();
+
+    const juce::Identifier id (name);
+    return settingsTree.hasProperty (id) ? (double) settingsTree[id] : defaultValue;
+}
+
+bool SettingsFile::getBoolSetting (const juce::String& name)
+{
+    if (! initialised)
+        initialise();
+
+    return (bool) settingsTree[juce::Identifier (name)];
+}
+
+juce::String SettingsFile::getStringSetting (const juce::String& name)
+{
+    if (! initialised)
+        initialise();
+
+    return settingsTree[juce::Identifier (name)].toString();
+}
+
+float SettingsFile::getGlobalScale()
+{
+    const auto scale = getFloatSetting (globalScaleKey, 1.0f);
+
+    if (! std::isfinite (scale) || scale < minGlobalScale || scale > maxGlobalScale)
+        return 1.0f;
+
+    return scale;
+}
+
+juce::ValueTree SettingsFile::getColoursTree() const
+{
+    return settingsTree.getChildWithName (coloursType);
+}
+
+void SettingsFile::addListener (Listener* listener)
+{
+    const juce::ScopedLock sl (listenerLock);
+
+    if (listener != nullptr)
+        listeners.add (listener);
+}
+
+void SettingsFile::removeListener (Listener* listener)
+{
+    const juce::ScopedLock sl (listenerLock);
+    listeners.remove (listener);
+}
+
+void SettingsFile::scheduleSave()
+{
+    unsavedChanges = true;
+    asyncSaver.triggerAsyncUpdate();
+}
+
+void SettingsFile::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    const auto name = property;
+    const auto value = tree.getProperty (property);
+
+    listeners.call ([&] (Listener& l) { l.settingChanged (name, value); });
+    settingChangedSignal (name.toString());
+    scheduleSave();
+}
+
+void SettingsFile::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&)
+{
+    scheduleSave();
+}
+
+void SettingsFile::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int)
+{
+    scheduleSave();
+}
+
+void SettingsFile::applySchema()
+{
+    const auto setDefault = [this] (const char* key, const juce::var& value)
+    {
+        const juce::Identifier id (key);
+        if (! settingsTree.hasProperty (id) || settingsTree[id].toString().isEmpty())
+            settingsTree.setProperty (id, value, nullptr);
+    };
+
+    setDefault (viewModeKey, 0);
+    setDefault (viewScaleKey, 1.0);
+    setDefault (themeNameKey, "Default");
+    setDefault (defaultFontKey, "Inter");
+    setDefault (showAllAudioDeviceRatesKey, true);
+
+    for (const auto& type : requiredChildren())
+        if (! settingsTree.getChildWithName (type).isValid())
+            settingsTree.appendChild (juce::ValueTree (type), nullptr);
+
+    auto active = settingsTree.getChildWithName (activeThemesType);
+
+    if (! active.hasProperty (firstThemeKey))
+        active.setProperty (firstThemeKey, "Default", nullptr);
+
+    if (! active.hasProperty (secondThemeKey))
+        active.setProperty (secondThemeKey, "Dark", nullptr);
+
+    const auto firstName = active[firstThemeKey].toString();
+    const auto secondName = active[secondThemeKey].toString();
+    const auto currentName = settingsTree[themeNameKey].toString();
+
+    if (currentName != firstName && currentName != secondName)
+        settingsTree.setProperty (themeNameKey, firstName, nullptr);
+
+    ThemeNames.set (0, firstName);
+    ThemeNames.set (1, secondName);
+
+    juce::ValueTree fresh (coloursType);
+
+    for (size_t column = 0; column < builtInThemeNames.size(); ++column)
+    {
+        juce::ValueTree theme (themeType);
+        theme.setProperty (themeNameKey, builtInThemeNames[column], nullptr);
+
+        for (const auto& row : ThemeColourTable)
+            theme.setProperty (row.second.id, columnColour (row.second, column), nullptr);
+
+        fresh.appendChild (theme, nullptr);
+    }
+
+    auto colours = getColoursTree();
+
+    if (colours.getNumChildren() == 0)
+    {
+        colours.copyPropertiesAndChildrenFrom (fresh, nullptr);
+    }
+    else
+    {
+        for (const auto& freshTheme : fresh)
+            if (! colours.getChildWithProperty (themeNameKey, freshTheme[themeNameKey]).isValid())
+                colours.appendChild (freshTheme.createCopy(), nullptr);
+
+        for (auto theme : colours)
+        {
+            const auto freshTheme = fresh.getChildWithProperty (themeNameKey, theme[themeNameKey]);
+
+            if (freshTheme.isValid())
+            {
+                // Built-in themes are repaired colour by colour; they carry no
+                // flags of their own, as in a freshly written file.
+                for (const auto& row : ThemeColourTable)
+                {
+                    const juce::Identifier id (row.second.id);
+                    const auto stored = theme[id].toString();
+
+                    if (! theme.hasProperty (id) || stored.isEmpty() || stored == "00000000")
+                        theme.setProperty (id, freshTheme[id], nullptr);
+                }
+            }
+            else
+            {
+                for (const auto& flag : themeFlags())
+                    if (! theme.hasProperty (flag.name))
+                        theme.setProperty (flag.name, flag.customValue, nullptr);
+            }
+        }
+    }
+
+    juce::Desktop::getInstance().setGlobalScaleFactor (getGlobalScale());
+}
+
+} // namespace cmn

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "processor/Connection.h"
+#include "processor/Signal.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace cmn
+{
+
+/**
+    The one store of global settings shared by every instance of the product in
+    the process: themes, fonts, view options and whatever other parts keep here.
+
+    The settings live in a value tree of type "GlobalSettings", loaded from
+    "<product>_plugin.config" in the maker's folder (~/.config/Corvane). A damaged
+    file is moved aside and replaced by its backup or by defaults; every change
+    is saved shortly after it is made, and changes still pending when the store
+    goes are saved then.
+
+    Apart from getInstance, which may be called from any thread, everything runs
+    on the message thread.
+*/
+class SettingsFile final : public juce::ValueTree::Listener
+{
+public:
+    /** Observer of setting changes. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        /** Called with the name of a changed property and its new value; also
+            for properties of children such as a theme. */
+        virtual void settingChanged (const juce::Identifier& name, const juce::var& value) = 0;
+    };
+
+    ~SettingsFile() override;
+
+    /** The live store, or a new one that has been loaded before it is returned.
+        The store lives while somebody holds the returned pointer. Thread-safe. */
+    static std::shared_ptr<SettingsFile> getInstance();
+
+    /** Options whose default file lies in the maker's folder: the cleaned product
+        string followed by the suffix, with the given extension. Only the file
+        location is meant to be used. */
+    static juce::PropertiesFile::Options getOptions (const juce::String& suffix, const juce::String& extension);
+
+    /** Loads the file, repairs and completes it, and saves it. Runs once. */
+    void initialise();
+
+    /** True when the element is a "GlobalSettings" root whose children, ignoring
+        any "AdvState", are exactly the required ones in that order. */
+    static bool isValidSettingsXml (const juce::XmlElement* element, const juce::StringArray& requiredChildren);
+
+    /** Writes the settings tree to the settings file (beside, then renamed over). */
+    void saveSettings();
+
+    float getFloatSetting (const juce::String& name, float defaultValue);
+    double getDoubleSetting (const juce::String& name, double defaultValue);
+
+    /** False when absent. */
+    bool getBoolSetting (const juce::String& name);
+
+    /** Empty when absent. */
+    juce::String getStringSetting (const juce::String& name);
+
+    /** The "Colours" child of the settings (invalid when there is none). */
+    juce::ValueTree getColoursTree() const;
+
+    /** The settings themselves. Change them on the message thread without an
+        undo manager; every change is heard and saved. */
+    juce::ValueTree& getSettingsTree() noexcept { return settingsTree; }
+
+    /** The settings file (empty before loading). */
+    const juce::File& getFile() const noexcept { return settingsFile; }
+
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+
+    /** Emitted with the name of every changed property, after the listeners. */
+    cvb::Signal<void (juce::String)> settingChangedSignal;
+
+    /** Connections to settingChangedSignal that subscribers leave with the store,
+        under the name of the setting they watch; cut when the store goes. */
+    std::unordered_map<juce::String, std::vector<cvb::Connection>> keyConnections;
+
+    /** Settings keys. */
+    static constexpr const char* viewModeKey = "view_mode";
+    static constexpr const char* viewScaleKey = "view_scale";
+    static constexpr const char* themeNameKey = "theme_name";
+    static constexpr const char* defaultFontKey = "default_font";
+    static constexpr const char* showAllAudioDeviceRatesKey = "show_all_audio_device_rates";
+    static constexpr const char* globalScaleKey = "global_scale";
+
+    /** Names of the settings file's children. */
+    static constexpr const char* rootType = "GlobalSettings";
+    static constexpr const char* recentPathsType = "RecentPaths";
+    static constexpr const char* coloursType = "Colours";
+    static constexpr const char* activeThemesType = "ActiveThemes";
+    static constexpr const char* advStateType = "AdvState";
+    static constexpr const char* themeType = "Theme";
+    static constexpr const char* firstThemeKey = "first";
+    static constexpr const char* secondThemeKey = "second";
+
+    /** Accepted range of "global_scale"; anything else reads as 1.0. */
+    static constexpr float minGlobalScale = 0.25f;
+    static constexpr float maxGlobalScale = 4.0f;
+
+    /** The global scale stored in the settings when it is a sane number, else 1.0. */
+    float getGlobalScale();
+
+private:
+    class AsyncSettingsSaver final : public juce::AsyncUpdater
+    {
+    public:
+        explicit AsyncSettingsSaver (SettingsFile& o) : owner (o) {}
+        ~AsyncSettingsSaver() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override { owner.saveSettings(); }
+
+    private:
+        SettingsFile& owner;
+    };
+
+    SettingsFile();
+
+    void loadFromFile();
+    void applySchema();
+    void scheduleSave();
+
+    static juce::File findDamagedCopyName (const juce::File& folder);
+    static std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file);
+    static bool copyFileAtomically (const juce::File& source, const juce::File& target);
+    static bool writeFileAtomically (const juce::File& target, const juce::String& text);
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+
+    bool initialised = false;
+    juce::CriticalSection listenerLock;
+    juce::ListenerList<Listener> listeners;
+    juce::File settingsFile;
+    juce::ValueTree settingsTree;
+    AsyncSettingsSaver asyncSaver { *this };
+
+    // Set by every change and cleared by a save, so that the destructor can
+    // write what the deferred save did not: an async updater cannot be posted
+    // once the message manager is gone, and then forgets that it was triggered.
+    std::atomic<bool> unsavedChanges { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsFile)
+};
+
+} // namespace cmn
