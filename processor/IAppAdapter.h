@@ -55,12 +55,20 @@ public:
     /** Id of the licence-agreement text among the shared embedded resources. */
     virtual int getLicenseTextId() const = 0;
 
+    /** Short copyright notice with the year, shown under the product name. */
+    virtual juce::String getCopyrightText() const = 0;
+
     /** Extension of preset files, with its leading dot. */
     virtual juce::String getPresetFileExtension() const = 0;
 
     /** Appends the product's factory presets; false when the product has none
         and the preset manager should use its own default preset. */
     virtual bool addFactoryPresets (std::vector<cvb::Preset>& presets);
+
+    /** Names under which the editor's parts ask for the same answers. */
+    juce::String getProductString() const { return getProductName(); }
+    juce::String getNoticeText() const { return getCopyrightText(); }
+    int getLicenceResourceId() const { return getLicenseTextId(); }
 
     /** Registers an action listener once; the first one creates the broadcaster. */
     void addListener (juce::ActionListener* listener);

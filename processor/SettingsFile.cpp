@@ -166,7 +166,9 @@ juce::File SettingsFile::findDamagedCopyName (const juce::File& folder)
 {
     auto candidate = folder.getChildFile (".settings_damaged");
 
-    for (int n = 1; candidate.existsAsFile(); ++n)
+    // Anything of that name counts as taken: moving onto a folder would delete
+    // it, or fail and leave the damaged file to be overwritten.
+    for (int n = 1; candidate.exists(); ++n)
         candidate = folder.getChildFile (".settings_damaged_" + juce::String (n));
 
     return candidate;
@@ -302,6 +304,28 @@ float SettingsFile::getGlobalScale()
 juce::ValueTree SettingsFile::getColoursTree() const
 {
     return settingsTree.getChildWithName (coloursType);
+}
+
+void SettingsFile::registerDefaults (const std::pair<juce::Identifier, juce::var>* defaults, size_t count)
+{
+    if (! initialised)
+        initialise();
+
+    for (size_t i = 0; i < count; ++i)
+        if (! settingsTree.hasProperty (defaults[i].first))
+            settingsTree.setProperty (defaults[i].first, defaults[i].second, nullptr);
+}
+
+cvb::Connection SettingsFile::connectToSetting (const juce::String& key, std::function<void (juce::String)> slot)
+{
+    auto connection = settingChangedSignal.connect ([key, slot = std::move (slot)] (juce::String changed)
+    {
+        if (changed == key)
+            slot (changed);
+    });
+
+    keyConnections[key].push_back (connection);
+    return connection;
 }
 
 void SettingsFile::addListener (Listener* listener)

@@ -7,6 +7,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -38,7 +39,10 @@ public:
 
         /** Called with the name of a changed property and its new value; also
             for properties of children such as a theme. */
-        virtual void settingChanged (const juce::Identifier& name, const juce::var& value) = 0;
+        virtual void settingChanged (const juce::Identifier& name, const juce::var& value)
+        {
+            juce::ignoreUnused (name, value);
+        }
     };
 
     ~SettingsFile() override;
@@ -62,8 +66,10 @@ public:
     /** Writes the settings tree to the settings file (beside, then renamed over). */
     void saveSettings();
 
+    /** A setting as a number, or the default when the settings lack it. */
     float getFloatSetting (const juce::String& name, float defaultValue);
     double getDoubleSetting (const juce::String& name, double defaultValue);
+    double getPropertyAsDouble (const juce::String& name, double defaultValue) { return getDoubleSetting (name, defaultValue); }
 
     /** False when absent. */
     bool getBoolSetting (const juce::String& name);
@@ -81,6 +87,10 @@ public:
     /** The settings file (empty before loading). */
     const juce::File& getFile() const noexcept { return settingsFile; }
 
+    /** Sets each key that the settings lack to its value, with the usual change
+        notification and save; keys already present keep their values. */
+    void registerDefaults (const std::pair<juce::Identifier, juce::var>* defaults, size_t count);
+
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
 
@@ -90,6 +100,10 @@ public:
     /** Connections to settingChangedSignal that subscribers leave with the store,
         under the name of the setting they watch; cut when the store goes. */
     std::unordered_map<juce::String, std::vector<cvb::Connection>> keyConnections;
+
+    /** Connects a slot that hears changes of one setting only, and leaves the
+        connection in keyConnections so that it lives as long as the store. */
+    cvb::Connection connectToSetting (const juce::String& key, std::function<void (juce::String)> slot);
 
     /** Settings keys. */
     static constexpr const char* viewModeKey = "view_mode";

@@ -35,6 +35,11 @@ int AppAdapterImpl::getLicenseTextId() const
     return 8;
 }
 
+juce::String AppAdapterImpl::getCopyrightText() const
+{
+    return "(c) 2026";
+}
+
 juce::String AppAdapterImpl::getPresetFileExtension() const
 {
     return ".mudhowl_preset";

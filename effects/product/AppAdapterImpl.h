@@ -18,6 +18,7 @@ public:
     juce::String getVersionString() const override;
     int getLogoImageId() const override;
     int getLicenseTextId() const override;
+    juce::String getCopyrightText() const override;
     juce::String getPresetFileExtension() const override;
 
 private:

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testhelpers
+{
+
+/** How a forked child ended. */
+struct ChildResult
+{
+    bool finished = false;  ///< false when it had to be killed after the timeout
+    bool signalled = false;
+    int signal = 0;
+    int exitCode = -1;
+};
+
+/**
+    Runs the body in a forked copy of the test process and waits for it. The
+    child never returns into the test framework: it ends with _exit(0) after the
+    body unless the body ends it first. For behaviour that ends or poisons a
+    process (fatal signals, static destruction).
+*/
+inline ChildResult runInForkedChild (const std::function<void()>& body, int timeoutMs = 5000)
+{
+    const auto pid = ::fork();
+
+    if (pid == 0)
+    {
+        body();
+        ::_exit (0);
+    }
+
+    ChildResult result;
+
+    if (pid < 0)
+        return result;
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    int status = 0;
+
+    for (;;)
+    {
+        const auto r = ::waitpid (pid, &status, WNOHANG);
+
+        if (r == pid)
+            break;
+
+        if (std::chrono::steady_clock::now() > end)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, &status, 0);
+            return result;
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    result.finished = true;
+    result.signalled = WIFSIGNALED (status);
+    result.signal = result.signalled ? WTERMSIG (status) : 0;
+    result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    return result;
+}
+
+} // namespace testhelpers

@@ -1,0 +1,206 @@
+#include "processor/PluginLogger.h"
+
+#include "ForkedChild.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#include <regex>
+
+using cmn::PluginLogger;
+
+namespace
+{
+constexpr const char* prefix = "Corvane-MudHowl_log_";
+
+class PluginLoggerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile ("logs");
+        folder.createDirectory();
+    }
+
+    void TearDown() override
+    {
+        juce::Logger::setCurrentLogger (nullptr);
+        folder.deleteRecursively();
+    }
+
+    std::unique_ptr<PluginLogger> makeLogger()
+    {
+        return std::make_unique<PluginLogger> (folder.getFullPathName(), prefix, ".log", 50,
+                                               [this] (const juce::File& f) { reported.add (f); });
+    }
+
+    juce::File makeFile (const juce::String& name, const juce::String& text, int ageSeconds)
+    {
+        auto f = folder.getChildFile (name);
+        f.replaceWithText (text);
+        f.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::seconds (ageSeconds));
+        return f;
+    }
+
+    juce::File folder;
+    juce::Array<juce::File> reported;
+};
+} // namespace
+
+TEST_F (PluginLoggerTest, DefaultLocationIsTheMakersLogsFolder)
+{
+    EXPECT_EQ (PluginLogger::getDefaultLogFolder(),
+               juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Corvane/logs"));
+    EXPECT_EQ (PluginLogger::getDefaultFileNamePrefix(), prefix);
+}
+
+TEST_F (PluginLoggerTest, LogIsNamedAndHeadedAndClosedGracefully)
+{
+    auto logger = makeLogger();
+    const auto file = logger->getLogFile();
+
+    EXPECT_EQ (file.getParentDirectory(), folder);
+    EXPECT_TRUE (std::regex_match (file.getFileName().toStdString(),
+                                   std::regex ("Corvane-MudHowl_log_\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}\\.log")))
+        << file.getFileName();
+
+    PluginLogger::writeHeader ("Corvane-MudHowl", "1.0.0", "Standalone", 0.0, 0);
+    juce::Logger::writeToLog ("Prepare To Play: SR = 48000, SPB = 256");
+    logger.reset();
+    juce::Logger::writeToLog ("after the end");
+
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("\r\n**********************************************************\r\n"
+                                  "This log file is currently being written to...\r\nLog started: "));
+    EXPECT_TRUE (text.contains ("Version: Corvane-MudHowl 1.0.0\n"));
+    EXPECT_TRUE (text.contains ("\nBuild: "));
+    EXPECT_TRUE (text.contains (" on " + juce::String (juce::SystemStats::getNumCpus()) + " Core, "));
+    EXPECT_TRUE (text.contains ("\nSystem: "));
+    EXPECT_TRUE (text.contains ("\nPlugin Info: Standalone running in Unknown running at sample rate 0.0 kHz with block size 0\n"));
+    EXPECT_TRUE (text.contains ("Prepare To Play: SR = 48000, SPB = 256\r\n"));
+    EXPECT_TRUE (text.endsWith ("Exiting gracefully...\r\n"));
+    EXPECT_FALSE (text.contains ("after the end"));
+}
+
+TEST_F (PluginLoggerTest, HeaderLinesInOrder)
+{
+    const auto header = PluginLogger::createHeader ("Corvane-MudHowl", "1.0.0", "Standalone", 44100.0, 512);
+    auto lines = juce::StringArray::fromLines (header);
+    lines.removeEmptyStrings();
+
+    ASSERT_EQ (lines.size(), 4);
+    EXPECT_TRUE (lines[0] == "Version: Corvane-MudHowl 1.0.0");
+    EXPECT_TRUE (lines[1].startsWith ("Build: ") && lines[1].contains (" with "));
+    EXPECT_TRUE (lines[2].startsWith ("System: ") && lines[2].contains (" (64-bit) on "));
+    EXPECT_TRUE (lines[3].endsWith ("running at sample rate 44.1 kHz with block size 512"));
+    EXPECT_TRUE (header.endsWith ("\n"));
+}
+
+TEST_F (PluginLoggerTest, PrunesOnlyThisProductsOldestLogs)
+{
+    for (int i = 0; i < 60; ++i)
+        makeFile (prefix + juce::String (i) + ".log", "ok", 1000 + i * 10);
+
+    const auto foreign = makeFile ("other-program.log", "Plugin crashing!!!", 100000);
+    const auto notALog = makeFile (juce::String (prefix) + "notes.txt", "", 100000);
+
+    auto logger = makeLogger();
+
+    for (int i = 0; i < 60; ++i)
+        EXPECT_EQ (folder.getChildFile (prefix + juce::String (i) + ".log").exists(), i < 50) << i;
+
+    EXPECT_TRUE (foreign.existsAsFile());
+    EXPECT_TRUE (notALog.existsAsFile());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, prefix + juce::String ("*.log")), 51);
+}
+
+TEST_F (PluginLoggerTest, CrashLogsAreReportedAndMarkedOnce)
+{
+    const auto crashed = makeFile (juce::String (prefix) + "a.log", "line\r\nPlugin crashing!!!\r\n", 30);
+    const auto examined = makeFile (juce::String (prefix) + "b.log",
+                                    "Plugin crashing!!!\r\nThe crash in this log file is now being examined!", 20);
+    const auto graceful = makeFile (juce::String (prefix) + "c.log", "Exiting gracefully...\r\n", 10);
+    const auto foreign = makeFile ("someone-else.log", "Plugin crashing!!!\r\n", 5);
+
+    const auto examinedBefore = examined.loadFileAsString();
+    const auto gracefulBefore = graceful.loadFileAsString();
+
+    makeLogger().reset();
+
+    ASSERT_EQ (reported.size(), 1);
+    EXPECT_EQ (reported[0], crashed);
+    EXPECT_EQ (crashed.loadFileAsString(),
+               "line\r\nPlugin crashing!!!\r\nThe crash in this log file is now being examined!");
+    EXPECT_EQ (examined.loadFileAsString(), examinedBefore);
+    EXPECT_EQ (graceful.loadFileAsString(), gracefulBefore);
+    EXPECT_EQ (foreign.loadFileAsString(), "Plugin crashing!!!\r\n");
+
+    makeLogger().reset();
+    EXPECT_EQ (reported.size(), 1);
+}
+
+TEST_F (PluginLoggerTest, MissingFolderIsCreatedWithTheLog)
+{
+    folder.deleteRecursively();
+    auto logger = makeLogger();
+    EXPECT_TRUE (logger->getLogFile().existsAsFile());
+    EXPECT_TRUE (reported.isEmpty());
+}
+
+TEST_F (PluginLoggerTest, FatalSignalLeavesTheCrashReportInTheLog)
+{
+    for (const int sig : { SIGFPE, SIGILL, SIGSEGV, SIGBUS, SIGABRT, SIGSYS })
+    {
+        SCOPED_TRACE (sig);
+        folder.deleteRecursively();
+
+        const auto result = testhelpers::runInForkedChild ([this, sig] {
+            PluginLogger logger (folder.getFullPathName(), prefix, ".log", 50, [] (const juce::File&) {});
+            juce::Logger::writeToLog ("before the crash");
+            ::raise (sig);
+        });
+
+        ASSERT_TRUE (result.finished);
+        EXPECT_TRUE (result.signalled);
+        EXPECT_EQ (result.signal, SIGKILL);
+
+        const auto logs = folder.findChildFiles (juce::File::findFiles, false, "*.log");
+        ASSERT_EQ (logs.size(), 1);
+        const auto text = logs[0].loadFileAsString();
+
+        const auto start = text.indexOf ("before the crash\r\nInterrupt signal received!\r\nStack Trace:\r\n");
+        ASSERT_GE (start, 0) << text;
+        const auto trace = text.fromFirstOccurrenceOf ("Stack Trace:\r\n", false, false)
+                               .upToLastOccurrenceOf ("Plugin crashing!!!", false, false);
+        EXPECT_GE (juce::StringArray::fromLines (trace.trim()).size(), 3) << trace;
+        EXPECT_TRUE (trace.contains ("MudHowlTests")) << trace;
+        EXPECT_TRUE (text.endsWith ("\r\nPlugin crashing!!!\r\n"));
+    }
+}
+
+TEST_F (PluginLoggerTest, CrashWithoutAnOpenLogGoesToStandardError)
+{
+    const auto errFile = folder.getChildFile ("stderr.txt");
+
+    const auto result = testhelpers::runInForkedChild ([this, errFile] {
+        {
+            PluginLogger logger (folder.getFullPathName(), prefix, ".log", 50, [] (const juce::File&) {});
+        }
+        const auto fd = ::open (errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2 (fd, STDERR_FILENO);
+        ::raise (SIGSEGV);
+    });
+
+    ASSERT_TRUE (result.finished);
+    EXPECT_EQ (result.signal, SIGKILL);
+
+    const auto err = errFile.loadFileAsString();
+    EXPECT_TRUE (err.startsWith ("Interrupt signal received!\r\nStack Trace:\r\n")) << err;
+    EXPECT_TRUE (err.endsWith ("Plugin crashing!!!\r\n"));
+
+    const auto logs = folder.findChildFiles (juce::File::findFiles, false, "*.log");
+    ASSERT_EQ (logs.size(), 1);
+    EXPECT_FALSE (logs[0].loadFileAsString().contains ("Interrupt signal received!"));
+}

@@ -1,0 +1,451 @@
+#include "processor/SettingsFile.h"
+
+#include "ForkedChild.h"
+#include "TestHelpers.h"
+#include "constants/ThemeColourTable.h"
+#include "processor/IAppAdapter.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+using cmn::SettingsFile;
+
+namespace
+{
+const char* const validSettings =
+    R"(<?xml version="1.0" encoding="UTF-8"?>
+<GlobalSettings view_mode="3" theme_name="Dark" marker="kept">
+  <RecentPaths/>
+  <Colours/>
+  <ActiveThemes first="Default" second="Dark"/>
+</GlobalSettings>
+)";
+
+class SettingsFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder().deleteRecursively();
+        cmn::ThemeNames = { "Default", "Dark" };
+    }
+
+    void TearDown() override
+    {
+        juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
+        folder().deleteRecursively();
+    }
+
+    static juce::File folder()
+    {
+        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Corvane");
+    }
+
+    static juce::File settingsFile() { return folder().getChildFile ("Corvane-MudHowl_plugin.config"); }
+    static juce::File backupFile() { return folder().getChildFile ("Corvane-MudHowl_plugin.config_bak"); }
+
+    static void writeSettings (const juce::String& text)
+    {
+        folder().createDirectory();
+        ASSERT_TRUE (settingsFile().replaceWithText (text, false, false, nullptr));
+    }
+
+    static std::unique_ptr<juce::XmlElement> readSavedXml()
+    {
+        return juce::XmlDocument::parse (settingsFile());
+    }
+
+    static juce::StringArray childTags (const juce::XmlElement& e)
+    {
+        juce::StringArray tags;
+        for (auto* c : e.getChildIterator())
+            tags.add (c->getTagName());
+        return tags;
+    }
+};
+
+struct RecordingListener final : SettingsFile::Listener
+{
+    void settingChanged (const juce::Identifier& name, const juce::var& value) override
+    {
+        heard.add (name.toString() + "=" + value.toString());
+        if (onChange)
+            onChange();
+    }
+
+    juce::StringArray heard;
+    std::function<void()> onChange;
+};
+} // namespace
+
+TEST_F (SettingsFileTest, OptionsNameFilesInTheMakersConfigFolder)
+{
+    EXPECT_EQ (SettingsFile::getOptions ("_plugin", ".config").getDefaultFile(), settingsFile());
+    EXPECT_EQ (SettingsFile::getOptions ("_log", "log").getDefaultFile(), folder().getChildFile ("Corvane-MudHowl_log.log"));
+}
+
+TEST_F (SettingsFileTest, FreshFolderGivesCompleteDefaultFile)
+{
+    auto store = SettingsFile::getInstance();
+
+    EXPECT_FALSE (backupFile().exists());
+    auto xml = readSavedXml();
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "GlobalSettings");
+
+    const juce::StringArray expectedProperties { "view_mode", "view_scale", "theme_name", "default_font",
+                                                 "show_all_audio_device_rates" };
+    const juce::StringArray expectedValues { "0", "1.0", "Default", "Inter", "1" };
+    ASSERT_EQ (xml->getNumAttributes(), expectedProperties.size());
+    for (int i = 0; i < expectedProperties.size(); ++i)
+    {
+        EXPECT_EQ (xml->getAttributeName (i), expectedProperties[i]);
+        EXPECT_EQ (xml->getAttributeValue (i), expectedValues[i]);
+    }
+
+    EXPECT_EQ (childTags (*xml), juce::StringArray ({ "RecentPaths", "Colours", "ActiveThemes" }));
+    EXPECT_EQ (xml->getChildByName ("RecentPaths")->getNumChildElements(), 0);
+
+    auto* active = xml->getChildByName ("ActiveThemes");
+    EXPECT_EQ (active->getStringAttribute ("first"), "Default");
+    EXPECT_EQ (active->getStringAttribute ("second"), "Dark");
+    EXPECT_EQ (cmn::ThemeNames, juce::StringArray ({ "Default", "Dark" }));
+
+    auto* colours = xml->getChildByName ("Colours");
+    ASSERT_EQ (colours->getNumChildElements(), 3);
+    const juce::StringArray names { "Default", "Dark", "Light" };
+
+    for (int column = 0; column < 3; ++column)
+    {
+        auto* theme = colours->getChildElement (column);
+        EXPECT_EQ (theme->getTagName(), "Theme");
+        EXPECT_EQ (theme->getStringAttribute ("theme_name"), names[column]);
+        EXPECT_EQ (theme->getNumAttributes(), (int) cmn::ThemeColourTable.size() + 1) << "no flags on built-in themes";
+
+        for (const auto& [key, row] : cmn::ThemeColourTable)
+        {
+            const auto& expected = column == 0 ? row.colourDefault : column == 1 ? row.colourDark : row.colourLight;
+            EXPECT_EQ (theme->getStringAttribute (row.id), expected) << row.id;
+        }
+    }
+
+    const auto text = settingsFile().loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml"));
+    EXPECT_TRUE (text.contains ("\r\n"));
+}
+
+TEST_F (SettingsFileTest, OneStoreWhileHeldAndANewOneAfterRelease)
+{
+    auto first = SettingsFile::getInstance();
+    auto* raw = first.get();
+    EXPECT_EQ (SettingsFile::getInstance().get(), raw);
+
+    std::shared_ptr<SettingsFile> fromThread;
+    std::thread t ([&] { fromThread = SettingsFile::getInstance(); });
+    t.join();
+    EXPECT_EQ (fromThread.get(), raw);
+
+    fromThread.reset();
+    first.reset();
+    writeSettings (juce::String (validSettings).replace ("view_mode=\"3\"", "view_mode=\"5\""));
+    EXPECT_EQ (SettingsFile::getInstance()->getStringSetting ("view_mode"), "5");
+}
+
+TEST_F (SettingsFileTest, ValidFileIsKeptAndBackedUpBeforeAnyChange)
+{
+    writeSettings (validSettings);
+    auto store = SettingsFile::getInstance();
+
+    EXPECT_EQ (backupFile().loadFileAsString(), juce::String (validSettings));
+    EXPECT_EQ (store->getStringSetting ("marker"), "kept");
+    EXPECT_EQ (store->getStringSetting ("theme_name"), "Dark");
+    EXPECT_EQ (store->getDoubleSetting ("view_mode", -1.0), 3.0);
+    EXPECT_TRUE (store->getBoolSetting ("show_all_audio_device_rates"));
+    EXPECT_FALSE (store->getBoolSetting ("absent"));
+    EXPECT_EQ (store->getFloatSetting ("absent", 2.5f), 2.5f);
+
+    // No temporary files are left beside the settings.
+    EXPECT_EQ (folder().getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles), 2);
+    EXPECT_EQ (folder().getNumberOfChildFiles (juce::File::findFiles), 2);
+}
+
+TEST_F (SettingsFileTest, ChangeIsHeardAndSaved)
+{
+    auto store = SettingsFile::getInstance();
+    RecordingListener listener;
+    store->addListener (&listener);
+    store->addListener (&listener);
+    store->addListener (nullptr);
+
+    juce::StringArray signalled;
+    store->keyConnections["theme_name"].push_back (
+        store->settingChangedSignal.connect ([&] (juce::String key) { signalled.add (key); }));
+
+    auto& tree = store->getSettingsTree();
+    tree.setProperty ("theme_name", "Dark", nullptr);
+    tree.getChildWithName ("Colours").getChild (2).setProperty ("theme_name", "Mine", nullptr);
+
+    EXPECT_EQ (listener.heard, juce::StringArray ({ "theme_name=Dark", "theme_name=Mine" }));
+    EXPECT_EQ (signalled, juce::StringArray ({ "theme_name", "theme_name" }));
+
+    // Children added or removed save without telling anybody.
+    tree.getChildWithName ("RecentPaths").appendChild (juce::ValueTree ("Path"), nullptr);
+    EXPECT_EQ (listener.heard.size(), 2);
+
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] {
+        auto xml = readSavedXml();
+        return xml != nullptr && xml->getStringAttribute ("theme_name") == "Dark"
+               && xml->getChildByName ("RecentPaths")->getNumChildElements() == 1;
+    }));
+
+    store->removeListener (&listener);
+    tree.setProperty ("view_mode", 2, nullptr);
+    EXPECT_EQ (listener.heard.size(), 2);
+}
+
+TEST_F (SettingsFileTest, ListenerMayRemoveItselfWhileCalled)
+{
+    auto store = SettingsFile::getInstance();
+    RecordingListener leaving, staying;
+    leaving.onChange = [&] { store->removeListener (&leaving); };
+    store->addListener (&leaving);
+    store->addListener (&staying);
+
+    store->getSettingsTree().setProperty ("view_mode", 1, nullptr);
+    store->getSettingsTree().setProperty ("view_mode", 2, nullptr);
+
+    EXPECT_EQ (leaving.heard.size(), 1);
+    EXPECT_EQ (staying.heard.size(), 2);
+    store->removeListener (&staying);
+}
+
+TEST_F (SettingsFileTest, KeyConnectionsAreCutWithTheStore)
+{
+    auto store = SettingsFile::getInstance();
+    auto connection = store->settingChangedSignal.connect ([] (juce::String) {});
+    store->keyConnections["view_mode"].push_back (connection);
+    EXPECT_TRUE (connection.isConnected());
+
+    store.reset();
+    EXPECT_FALSE (connection.isConnected());
+}
+
+TEST_F (SettingsFileTest, PendingChangeIsSavedWhenTheStoreGoes)
+{
+    auto store = SettingsFile::getInstance();
+    store->getSettingsTree().setProperty ("view_mode", 9, nullptr);
+    store.reset();
+
+    auto xml = readSavedXml();
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("view_mode"), "9");
+}
+
+TEST_F (SettingsFileTest, PendingChangeIsSavedAtStaticDestructionWithoutMessageManager)
+{
+    const auto result = testhelpers::runInForkedChild ([] {
+        // The adapter holds the store in a static until the process ends.
+        auto adapter = cmn::getAppAdapter();
+        adapter->settings->getSettingsTree().setProperty ("view_mode", 42, nullptr);
+        juce::shutdownJuce_GUI();
+        adapter->settings->getSettingsTree().setProperty ("default_font", "Late", nullptr);
+        adapter.reset();
+        std::exit (0);
+    });
+
+    ASSERT_TRUE (result.finished);
+    EXPECT_EQ (result.exitCode, 0);
+    auto xml = readSavedXml();
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("view_mode"), "42");
+    EXPECT_EQ (xml->getStringAttribute ("default_font"), "Late");
+}
+
+TEST (SettingsFileValidation, RequiredChildrenInOrderWithAdvStateAnywhere)
+{
+    const juce::StringArray required { "RecentPaths", "Colours", "ActiveThemes" };
+
+    struct Case
+    {
+        const char* xml;
+        bool valid;
+    };
+
+    const Case cases[] = {
+        { "<GlobalSettings><RecentPaths/><Colours/><ActiveThemes/></GlobalSettings>", true },
+        { "<GlobalSettings><RecentPaths/><AdvState/><Colours/><AdvState/><ActiveThemes/></GlobalSettings>", true },
+        { "<GlobalSettings><AdvState/><RecentPaths/><Colours/><ActiveThemes/><AdvState/></GlobalSettings>", true },
+        { "<GlobalSettings><RecentPaths/><ActiveThemes/><Colours/></GlobalSettings>", false },
+        { "<globalsettings><RecentPaths/><Colours/><ActiveThemes/></globalsettings>", false },
+        { "<GlobalSettings><RecentPaths/><Colours/></GlobalSettings>", false },
+        { "<GlobalSettings><RecentPaths/><Colours/><ActiveThemes/><Extra/></GlobalSettings>", false },
+        { "<GlobalSettings/>", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto xml = juce::parseXML (c.xml);
+        ASSERT_NE (xml, nullptr) << c.xml;
+        EXPECT_EQ (SettingsFile::isValidSettingsXml (xml.get(), required), c.valid) << c.xml;
+    }
+
+    EXPECT_FALSE (SettingsFile::isValidSettingsXml (nullptr, required));
+    EXPECT_TRUE (SettingsFile::isValidSettingsXml (juce::parseXML ("<GlobalSettings/>").get(), {}));
+}
+
+namespace
+{
+struct DamagedCase
+{
+    const char* name;
+    juce::MemoryBlock bytes;
+};
+
+std::vector<DamagedCase> damagedCases()
+{
+    const juce::String valid (validSettings);
+    const auto text = [] (const juce::String& s) { return juce::MemoryBlock (s.toRawUTF8(), s.getNumBytesAsUTF8()); };
+
+    juce::MemoryBlock garbage;
+    juce::Random random (1234);
+    for (int i = 0; i < 512; ++i)
+    {
+        const auto byte = (char) random.nextInt (256);
+        garbage.append (&byte, 1);
+    }
+
+    return {
+        { "truncated", text (valid.substring (0, valid.length() / 2)) },
+        { "wrong root", text (valid.replace ("GlobalSettings", "Settings")) },
+        { "root in other case", text (valid.replace ("GlobalSettings", "globalSettings")) },
+        { "binary garbage", garbage },
+        { "empty", {} },
+        { "missing children", text (valid.replace ("<Colours/>", "")) },
+        { "unknown root child", text (valid.replace ("<RecentPaths/>", "<RecentPaths/><Stray/>")) },
+        { "children out of order", text (valid.replace ("<RecentPaths/>", "").replace ("<Colours/>", "<Colours/><RecentPaths/>")) },
+    };
+}
+} // namespace
+
+TEST_F (SettingsFileTest, DamagedFileIsMovedAsideAndReplacedByDefaults)
+{
+    for (const auto& c : damagedCases())
+    {
+        SCOPED_TRACE (c.name);
+        folder().deleteRecursively();
+        folder().createDirectory();
+        ASSERT_TRUE (c.bytes.isEmpty() ? settingsFile().create().wasOk()
+                                       : settingsFile().replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+
+        auto store = SettingsFile::getInstance();
+
+        const auto damaged = folder().getChildFile (".settings_damaged");
+        ASSERT_TRUE (damaged.existsAsFile());
+        juce::MemoryBlock kept;
+        damaged.loadFileAsData (kept);
+        EXPECT_EQ (kept, c.bytes);
+
+        EXPECT_EQ (store->getStringSetting ("theme_name"), "Default");
+        EXPECT_EQ (store->getColoursTree().getNumChildren(), 3);
+        EXPECT_FALSE (backupFile().exists());
+
+        auto xml = readSavedXml();
+        ASSERT_NE (xml, nullptr);
+        EXPECT_TRUE (SettingsFile::isValidSettingsXml (xml.get(), { "RecentPaths", "Colours", "ActiveThemes" }));
+    }
+}
+
+TEST_F (SettingsFileTest, DamagedFileIsRepairedFromAValidBackup)
+{
+    writeSettings ("<GlobalSettings><Colours/></GlobalSettings>");
+    ASSERT_TRUE (backupFile().replaceWithText (validSettings, false, false, nullptr));
+
+    auto store = SettingsFile::getInstance();
+
+    EXPECT_EQ (store->getStringSetting ("marker"), "kept");
+    EXPECT_EQ (backupFile().loadFileAsString(), juce::String (validSettings));
+    auto xml = readSavedXml();
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("marker"), "kept");
+}
+
+TEST_F (SettingsFileTest, DamagedFileAndDamagedBackupStartFromDefaults)
+{
+    writeSettings ("not xml at all");
+    ASSERT_TRUE (backupFile().replaceWithText ("<GlobalSettings/>"));
+
+    auto store = SettingsFile::getInstance();
+
+    EXPECT_FALSE (store->getSettingsTree().hasProperty ("marker"));
+    EXPECT_EQ (store->getStringSetting ("default_font"), "Inter");
+    EXPECT_EQ (backupFile().loadFileAsString(), "<GlobalSettings/>");
+}
+
+TEST_F (SettingsFileTest, DamagedCopyTakesTheNextFreeName)
+{
+    writeSettings ("broken");
+    folder().getChildFile (".settings_damaged").replaceWithText ("first");
+    folder().getChildFile (".settings_damaged_1").replaceWithText ("second");
+
+    SettingsFile::getInstance();
+
+    EXPECT_EQ (folder().getChildFile (".settings_damaged").loadFileAsString(), "first");
+    EXPECT_EQ (folder().getChildFile (".settings_damaged_1").loadFileAsString(), "second");
+    EXPECT_EQ (folder().getChildFile (".settings_damaged_2").loadFileAsString(), "broken");
+}
+
+TEST_F (SettingsFileTest, FolderNamedLikeTheDamagedCopyIsLeftAlone)
+{
+    writeSettings ("broken");
+    folder().getChildFile (".settings_damaged").createDirectory();
+
+    SettingsFile::getInstance();
+
+    EXPECT_TRUE (folder().getChildFile (".settings_damaged").isDirectory());
+    EXPECT_EQ (folder().getChildFile (".settings_damaged_1").loadFileAsString(), "broken");
+}
+
+TEST_F (SettingsFileTest, AdvStateSurvivesLoadingAndSaving)
+{
+    writeSettings (juce::String (validSettings).replace ("<Colours/>", "<AdvState a=\"b\"><X/></AdvState><Colours/>"));
+
+    auto store = SettingsFile::getInstance();
+
+    auto xml = readSavedXml();
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (childTags (*xml), juce::StringArray ({ "RecentPaths", "AdvState", "Colours", "ActiveThemes" }));
+    EXPECT_EQ (xml->getChildByName ("AdvState")->getStringAttribute ("a"), "b");
+    EXPECT_FALSE (folder().getChildFile (".settings_damaged").exists());
+}
+
+TEST_F (SettingsFileTest, RegisteredDefaultsFillOnlyMissingKeysAndAreHeard)
+{
+    auto store = SettingsFile::getInstance();
+    RecordingListener listener;
+    store->addListener (&listener);
+
+    juce::StringArray heardByKey;
+    store->connectToSetting ("refresh_param_tree", [&] (juce::String key) { heardByKey.add (key); });
+
+    const std::pair<juce::Identifier, juce::var> defaults[] = {
+        { "refresh_param_tree", true },
+        { "theme_name", "Light" },
+    };
+    store->registerDefaults (defaults, std::size (defaults));
+    store->registerDefaults (defaults, std::size (defaults));
+
+    EXPECT_EQ (listener.heard, juce::StringArray ({ "refresh_param_tree=1" }));
+    EXPECT_EQ (heardByKey, juce::StringArray ({ "refresh_param_tree" }));
+    EXPECT_EQ (store->getStringSetting ("theme_name"), "Default");
+
+    store->getSettingsTree().setProperty ("view_mode", 4, nullptr);
+    store->getSettingsTree().setProperty ("refresh_param_tree", false, nullptr);
+    EXPECT_EQ (heardByKey.size(), 2);
+    store->removeListener (&listener);
+
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] {
+        auto xml = readSavedXml();
+        return xml != nullptr && xml->getStringAttribute ("refresh_param_tree") == "0";
+    }));
+}
