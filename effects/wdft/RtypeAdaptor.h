@@ -52,7 +52,7 @@ public:
 
     SampleType reflected() noexcept
     {
-        gatherChildren (std::make_index_sequence<numPorts - 1>());
+        gatherChildren (std::make_index_sequence<static_cast<size_t> (numPorts - 1)>());
         this->b = av[0];
         return this->b;
     }
@@ -70,7 +70,7 @@ public:
             for (size_t i = 0; i < (size_t) numPorts; ++i)
                 av[i] = av[i] + S[j][i] * bv[j];
 
-        scatterChildren (std::make_index_sequence<numPorts - 1>());
+        scatterChildren (std::make_index_sequence<static_cast<size_t> (numPorts - 1)>());
     }
 
 private:
