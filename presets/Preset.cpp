@@ -235,12 +235,12 @@ namespace
 
 //==============================================================================
 Preset::Version::Version (int majorNumber, int minorNumber, int patchNumber) noexcept
-    : major (majorNumber), minor (minorNumber), patch (patchNumber)
+    : major { majorNumber }, minor { minorNumber }, patch { patchNumber }
 {
 }
 
 Preset::Version::Version (const juce::String& text)
-    : major (0), minor (0), patch (0)
+    : major { 0 }, minor { 0 }, patch { 0 }
 {
     juce::StringArray parts;
     parts.addTokens (text, ".", {});

@@ -1,7 +1,9 @@
 #include "ChainTestRig.h"
 
 #include "effects/AddOrRemoveEffect.h"
+#include "constants/RefreshParamTreeID.h"
 #include "effects/circuits/CleanGain.h"
+#include "processor/SettingsFile.h"
 
 #include "TestHelpers.h"
 
@@ -157,4 +159,45 @@ TEST (ParamForwardManager, UnbindsEverythingWhenDestroyed)
     EXPECT_EQ (forwarded->getTarget(), nullptr); // the parameter itself is the processor's
     addCleanGain (rig); // no manager follows the chain any more
     EXPECT_EQ (forwarded->getTarget(), nullptr);
+}
+
+TEST (ParamForwardManager, RefreshSettingDefersHostNotificationsUnderAuv3)
+{
+    auto settings = cmn::SettingsFile::getInstance();
+    settings->getSettingsTree().setProperty (juce::Identifier (pdb::RefreshParamTreeID), false, nullptr);
+
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_AudioUnitv3);
+    ChainRig rig;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_EQ (rig.processor.wrapperType, juce::AudioProcessor::wrapperType_AudioUnitv3);
+    EXPECT_TRUE (rig.forwarding->isDeferringHostNotifications());
+
+    const auto before = rig.processor.getParameterInfoNotifications();
+    addCleanGain (rig);
+    addCleanGain (rig);
+    EXPECT_EQ (rig.processor.getParameterInfoNotifications(), before);
+
+    settings->getSettingsTree().setProperty (juce::Identifier (pdb::RefreshParamTreeID), true, nullptr);
+    EXPECT_FALSE (rig.forwarding->isDeferringHostNotifications());
+    EXPECT_EQ (rig.processor.getParameterInfoNotifications(), before + 1);
+
+    addCleanGain (rig);
+    EXPECT_EQ (rig.processor.getParameterInfoNotifications(), before + 2);
+}
+
+TEST (ParamForwardManager, RefreshSettingIsRegisteredOnlyUnderAuv3)
+{
+    auto settings = cmn::SettingsFile::getInstance();
+    settings->getSettingsTree().removeProperty (juce::Identifier (pdb::RefreshParamTreeID), nullptr);
+
+    {
+        ChainRig standalone;
+        EXPECT_FALSE (settings->getSettingsTree().hasProperty (juce::Identifier (pdb::RefreshParamTreeID)));
+    }
+
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_AudioUnitv3);
+    ChainRig rig;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    EXPECT_TRUE (settings->getBoolSetting (pdb::RefreshParamTreeID));
+    EXPECT_FALSE (rig.forwarding->isDeferringHostNotifications());
 }
