@@ -1,3 +1,4 @@
+#include "constants/ParamIDs.h"
 #include "effects/AddOrRemoveConnection.h"
 #include "effects/AddOrRemoveEffect.h"
 #include "effects/EffectsChain.h"
@@ -285,11 +286,11 @@ TEST_F (EffectsChainFixture, InstanceNumbersTakeTheLowestFreeNumberOfTheType)
 
 TEST_F (EffectsChainFixture, AddedEffectsArePreparedAtTheOversampledRate)
 {
-    juce::AudioParameterChoice factor ({ "os_factor", 1 }, "", { "Off", "2x", "4x", "8x", "16x" }, 2);
-    juce::AudioParameterChoice mode ({ "os_mode", 1 }, "", { "Min. Phase", "Linear Phase" }, 1);
-    juce::AudioParameterChoice renderFactor ({ "os_render_factor", 1 }, "", { "Off", "2x", "4x", "8x", "16x" }, 3);
-    juce::AudioParameterChoice renderMode ({ "os_render_mode", 1 }, "", { "Min. Phase", "Linear Phase" }, 0);
-    juce::AudioParameterBool renderSame ({ "os_render_same", 1 }, "", true);
+    juce::AudioParameterChoice factor ({ cmn::ParamIDs::osFactor, 100 }, "", { "Off", "2x", "4x", "8x", "16x" }, 2);
+    juce::AudioParameterChoice mode ({ cmn::ParamIDs::osMode, 100 }, "", { "Min. Phase", "Linear Phase" }, 1);
+    juce::AudioParameterChoice renderFactor ({ cmn::ParamIDs::osRenderFactor, 100 }, "", { "Off", "2x", "4x", "8x", "16x" }, 3);
+    juce::AudioParameterChoice renderMode ({ cmn::ParamIDs::osRenderMode, 100 }, "", { "Min. Phase", "Linear Phase" }, 0);
+    juce::AudioParameterBool renderSame ({ cmn::ParamIDs::osRenderSame, 100 }, "", true);
 
     testeffects::ChainTestHost otherHost;
     pdb::EffectsChain osChain (otherHost, { &factor, &mode, &renderFactor, &renderMode, &renderSame });
