@@ -334,7 +334,7 @@ void EffectsChainState::applyState (EffectsChain::EditContext& context, juce::Un
                 if (target == nullptr)
                 {
                     logLine ("Chain state: connection to effect " + juce::String (targetIndex)
-                             + ", which does not exist, dropped");
+                             + ", which is missing or was skipped, dropped");
                     continue;
                 }
 

@@ -156,7 +156,7 @@ TEST (EffectsChainState, CyclesAndBadIndicesAreSkipped)
     EXPECT_EQ (rig.targetsOf (*effects[0]), (std::vector<int> { 1 }));
     EXPECT_EQ (rig.targetsOf (*effects[1]), (std::vector<int> { -1 }));
     EXPECT_TRUE (log.contains ("cycle"));
-    EXPECT_TRUE (log.contains ("does not exist"));
+    EXPECT_TRUE (log.contains ("which is missing or was skipped"));
 
     // The chain still carries audio from input to output.
     rig.chain.prepareChain (48000.0, 64);
