@@ -1,0 +1,134 @@
+#pragma once
+
+#include "processor/DeferredAction.h"
+#include "processor/DelayLine.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace cvb
+{
+class BoolParameter;
+class FloatParameter;
+} // namespace cvb
+
+namespace pdb
+{
+
+class EffectsChain;
+
+/**
+    The audio stage the processor runs around the effects chain's graph walk:
+    input mode and input gain, the input tap, upsampling by one of ten
+    oversamplers chosen from the "os_" parameters, the walk, downsampling, the dry
+    path delayed by the oversampling latency and mixed by "dry_wet", output gain
+    and the "bypass" switch.
+
+    Prepared on the host's thread while no block runs; processAudio and
+    resetAudioStage run on the audio thread and never allocate at a fixed
+    oversampling factor. The stage keeps its own job queue for the latency
+    changes it sees on the audio thread; the message thread drains it.
+*/
+class ChainAudioStage
+{
+public:
+    /** Told of a new latency in samples; called on the message thread, or on the
+        thread that prepares. */
+    using LatencyCallback = std::function<void (int)>;
+
+    /** Called with the stage's signal after input mode and input gain, before upsampling. */
+    using InputTap = std::function<void (juce::AudioBuffer<float>&)>;
+
+    /** Input modes, the choice indices of "in_mode". */
+    enum InputMode : int
+    {
+        stereo = 0,
+        left = 1,
+        right = 2,
+        mono = 3
+    };
+
+    static constexpr int numOversamplers = 10;
+    static constexpr int maxDelaySamples = 1024;
+    static constexpr double gainRampSeconds = 0.1;
+
+    /** Looks the framework parameters up in the tree; latencyCallback must be set. */
+    ChainAudioStage (EffectsChain& chain,
+                     juce::AudioProcessorValueTreeState& parameters,
+                     LatencyCallback latencyCallback);
+    ~ChainAudioStage();
+
+    /** Builds the oversampler table anew, sizes every buffer for blockSize, reports the
+        latency and prepares the chain's nodes at the oversampled rate. */
+    void prepareAudio (double sampleRate, int blockSize);
+
+    /** The whole stage for one block, in place. When the message thread holds the
+        graph, the block passes through untouched and the tap is not called. */
+    void processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const InputTap& tap) noexcept;
+
+    /** Downsampling, dry/wet, output gain and the copy into the host block. */
+    void processOutputStage (const juce::AudioBuffer<float>& processed, juce::AudioBuffer<float>& output) noexcept;
+
+    /** After a block that overloaded: resets the oversamplers and the gain and
+        dry/wet ramps. With clearEffects (the block held an infinity or a NaN) the
+        dry path and every effect node are cleared as well, so that no non-finite
+        value stays in any filter. Allocation-free. */
+    void resetAudioStage (bool clearEffects) noexcept;
+
+    /** The current oversampler's latency in whole samples (0 before preparing). */
+    int getOversamplingLatency() const noexcept;
+
+    /** The current oversampler's factor (1 before preparing). */
+    int getOversamplingFactor() const noexcept;
+
+    int getOversamplingIndex() const noexcept { return oversamplingIndex.load(); }
+
+    /** The fader law: 20 ln(v) + 6 dB, -96 dB for v <= 0, as a linear gain (0 at or
+        below -100 dB). */
+    static float faderGain (float v) noexcept;
+
+    /** Runs the latency jobs queued by the audio thread (the timer does this too). */
+    void drainJobs() { jobs.drain(); }
+
+private:
+    void chooseInputMode (const juce::AudioBuffer<float>& buffer, int n) noexcept;
+    void reportLatencyFromAudioThread() noexcept;
+
+    EffectsChain& chain;
+    LatencyCallback latencyCallback;
+
+    cvb::BoolParameter* bypassParameter = nullptr;
+    std::atomic<float>* inputModeValue = nullptr;
+    cvb::FloatParameter* inputLevelParameter = nullptr;
+    cvb::FloatParameter* outputLevelParameter = nullptr;
+    cvb::FloatParameter* dryWetParameter = nullptr;
+    juce::AudioParameterChoice* factorParameter = nullptr;
+    juce::AudioParameterChoice* modeParameter = nullptr;
+    int factorChoiceCount = 1;
+    const bool integerLatency = true;
+
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversamplers[numOversamplers];
+    std::atomic<int> oversamplingIndex { 0 };
+    int previousOversamplingIndex = 0;
+
+    juce::AudioBuffer<float> modeBuffer;
+    juce::dsp::AudioBlock<float> oversampledBlock;
+    juce::dsp::Gain<float> inputGain, outputGain;
+    float wetProportion = 1.0f, previousWetProportion = 1.0f;
+    juce::AudioBuffer<float> dryBuffer;
+    cvb::DelayLine<float, cvb::DelayLineInterpolationTypes::None, float> dryDelay { maxDelaySamples };
+    juce::AudioBuffer<float> bypassCopy;
+    juce::MidiBuffer oversampledMidi;
+    int processingChannels = 2;
+    bool prepared = false;
+
+    cvb::DeferredAction jobs;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChainAudioStage)
+};
+
+} // namespace pdb

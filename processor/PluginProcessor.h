@@ -1,0 +1,236 @@
+#pragma once
+
+#include "effects/ChainHost.h"
+#include "processor/DelayLine.h"
+#include "processor/FftAnalyser.h"
+#include "processor/FlaggedAsyncUpdater.h"
+#include "processor/LevelMeasurer.h"
+#include "processor/MidiDeviceManager.h"
+#include "processor/PluginBase.h"
+#include "processor/PluginLogger.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace cvb
+{
+class NonParamsValueTreeState;
+class UIState;
+} // namespace cvb
+
+namespace pdb
+{
+class ChainAudioStage;
+class EffectsChain;
+class ParamForwardManager;
+} // namespace pdb
+
+namespace cmn
+{
+
+class SettingsFile;
+
+/** Set by the standalone application before it creates its processor. */
+inline bool isStandaloneApp = false;
+
+/**
+    The framework's audio processor: everything one plug-in instance needs.
+
+    It owns the host-visible parameter tree ("Parameters", with the ten framework
+    parameters), a tree of non-parameter view values, the undo history that
+    parameter, chain and preset edits share, the effects chain with the audio
+    stage around its walk, the forwarding manager, the preset manager, the level
+    measurers and spectrum analysers, the MIDI device manager, the host-bypass
+    delay, the load measurer and the log.
+
+    Built and destroyed on the message thread; processBlock runs on the audio
+    thread and never blocks, allocates or does I/O at a fixed oversampling factor.
+    The product derives from it and supplies the editor, the forwarding manager
+    and the three hooks.
+*/
+class PluginProcessor : public cvb::PluginBase<PluginProcessor>,
+                        public juce::AudioProcessorValueTreeState::Listener,
+                        public FlaggedAsyncUpdater,
+                        public juce::ActionBroadcaster,
+                        public juce::ActionListener
+{
+public:
+    using ForwardManagerFactory = std::function<pdb::ParamForwardManager* (PluginProcessor&)>;
+
+    /** One entry of the parameter change map. */
+    struct SmoothedParameter
+    {
+        /** Set when the parameter changed since the last asynchronous update. */
+        std::atomic<bool> changed { false };
+        juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> value;
+    };
+
+    /** Undo history sizes: far more than JUCE's defaults, since presets and chain
+        edits share it with the parameters. */
+    static constexpr int undoMaxUnits = 500000;
+    static constexpr int undoMinTransactions = 30;
+
+    /** Longest host-bypass delay in samples. */
+    static constexpr int maxBypassDelay = 1024;
+
+    /** Length of the change map's ramps. */
+    static constexpr double smoothingSeconds = 0.05;
+
+    /** Forwarding parameters of a processor built without a forwarding manager factory. */
+    static constexpr int defaultForwardParameterCount = 500;
+
+    /** Restores from another thread wait this long for the message thread. */
+    static constexpr int restoreWaitMs = 5000;
+
+    /** The current state format. */
+    static constexpr const char* stateVersion = "1.0.0";
+
+    ~PluginProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void memoryWarningReceived() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using cvb::PluginBase<PluginProcessor>::processBlock;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using cvb::PluginBase<PluginProcessor>::processBlockBypassed;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    void reset() override { resetHook(); }
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override { return isMainLayoutSupported (layouts); }
+
+    void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+
+    //==============================================================================
+    /** Marks the parameter's change-map entry and triggers the asynchronous update.
+        Any thread; takes no lock and allocates nothing. */
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    /** Retargets the ramps of the marked entries. Message thread. */
+    void handleAsyncUpdate() override;
+
+    void actionListenerCallback (const juce::String&) override {}
+
+    //==============================================================================
+    virtual void prepareToPlayHook (double sampleRate, int maximumExpectedSamplesPerBlock) = 0;
+    virtual void releaseResourcesHook() = 0;
+    virtual void resetHook() {}
+    virtual void processBlockHook (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
+    virtual void processBlockBypassedHook (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+
+    /** Called on the message thread for each marked entry after its target was set. */
+    virtual void smoothedParameterUpdated (const juce::String&) {}
+
+    /** The ramp target of a parameter value: the fader law for "in_level" and
+        "out_level", the value itself for any other ID. */
+    virtual float gainFromFaderValue (const juce::String& parameterID, float value);
+
+    /** Attachments to the parameter with that ID; the caller owns the result. */
+    virtual juce::AudioProcessorValueTreeState::SliderAttachment* createSliderAttachment (const juce::String& parameterID, juce::Slider& slider);
+    virtual juce::AudioProcessorValueTreeState::ButtonAttachment* createButtonAttachment (const juce::String& parameterID, juce::Button& button);
+    virtual juce::AudioProcessorValueTreeState::ComboBoxAttachment* createComboBoxAttachment (const juce::String& parameterID, juce::ComboBox& comboBox);
+
+    //==============================================================================
+    /** The ten framework parameters in their order. */
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    /** "forward_param_" + index, version hint 100. */
+    static juce::ParameterID defaultForwardParameterId (int index);
+
+    /** Writes "view_scale" into the non-parameter tree and the settings unless it is
+        already there within 0.1 %. Message thread. */
+    void setViewScale (float scale);
+
+    /** Reports a new latency to the host and sets the host-bypass delay to it. */
+    void latencyChanged (int latencySamples);
+
+    /** Runs the jobs that the audio thread queued for the message thread (the
+        timers do this every 10 ms too). Message thread. */
+    void runPendingJobs();
+
+    //==============================================================================
+    juce::UndoManager& getUndoManager() noexcept { return undoManager; }
+    pdb::EffectsChain* getEffectsChain() const noexcept { return effectsChain.get(); }
+    pdb::ChainAudioStage* getAudioStage() const noexcept { return audioStage.get(); }
+    pdb::ParamForwardManager* getForwardManager() const noexcept { return forwardManager.get(); }
+    cvb::NonParamsValueTreeState* getNonParamsState() const noexcept { return nonParamsState.get(); }
+    cvb::UIState* getUIState() const noexcept { return uiState.get(); }
+    const std::map<juce::String, SmoothedParameter>& getSmoothedParameters() const noexcept { return smoothedParameters; }
+    double getPreparedSampleRate() const noexcept { return preparedSampleRate; }
+    int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
+    float getBypassDelay() const noexcept { return bypassDelay.getDelay(); }
+
+    /** The last earlier log the logger reported as ending in a crash. */
+    juce::File getLastCrashLog() const { return lastCrashLog; }
+
+    juce::UndoManager undoManager { undoMaxUnits, undoMinTransactions };
+
+    LevelMeasurer::Ptr inputLevelMeasurer, outputLevelMeasurer;
+
+    FftAnalyser<float>::Ptr inputAnalyser;
+    FftAnalyser<float>::Tap inputAnalyserTap;
+    FftAnalyser<float>::Ptr outputAnalyser;
+    FftAnalyser<float>::Tap outputAnalyserTap;
+
+    juce::AudioProcessLoadMeasurer loadMeasurer;
+
+protected:
+    /** The product passes a function that makes its forwarding manager; an empty
+        one selects the default manager with 500 forwarding parameters. */
+    explicit PluginProcessor (ForwardManagerFactory makeForwardManager);
+
+private:
+    class ChainHostLink;
+
+    void buildPresetManager();
+    void registerParameterListeners();
+    void runSafetyStage (juce::AudioBuffer<float>& buffer) noexcept;
+    void restoreChainState (const juce::XmlElement& chainState, const cvb::Preset::Version& version);
+
+    double preparedSampleRate = 0.0;
+    int preparedBlockSize = 1024;
+    std::map<juce::String, SmoothedParameter> smoothedParameters;
+    juce::File lastCrashLog;
+    PluginLogger logger;
+    std::unique_ptr<ChainHostLink> chainHostLink;
+    pdb::ChainEditCallbacks chainEditCallbacks;
+    std::unique_ptr<pdb::EffectsChain> effectsChain;
+    std::unique_ptr<pdb::ChainAudioStage> audioStage;
+    std::function<void (juce::AudioBuffer<float>&)> inputTap;
+    std::unique_ptr<pdb::ParamForwardManager> forwardManager;
+    juce::AudioBuffer<float> bypassDelayFeed;
+    cvb::DelayLine<float, cvb::DelayLineInterpolationTypes::None, float> bypassDelay { maxBypassDelay };
+    std::unique_ptr<cvb::NonParamsValueTreeState> nonParamsState;
+    std::unique_ptr<cvb::UIState> uiState;
+
+public:
+    MidiDeviceManager midiDeviceManager;
+
+private:
+    std::shared_ptr<SettingsFile> settings;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PluginProcessor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
+};
+
+} // namespace cmn
