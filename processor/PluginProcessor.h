@@ -180,6 +180,9 @@ public:
     int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
     float getBypassDelay() const noexcept { return bypassDelay.getDelay(); }
 
+    /** This instance's log file. */
+    juce::File getLogFile() const { return logger.getLogFile(); }
+
     /** The last earlier log the logger reported as ending in a crash. */
     juce::File getLastCrashLog() const { return lastCrashLog; }
 
