@@ -1,0 +1,305 @@
+#include "presets/Preset.h"
+
+#include <gtest/gtest.h>
+
+using cvb::Preset;
+
+namespace
+{
+
+juce::XmlElement makeChain()
+{
+    juce::XmlElement chain ("effect_chain");
+    chain.setAttribute ("state_version", "1.0.0");
+    chain.createNewChildElement ("effect")->setAttribute ("uid", "33B2FF10-84EF-4858-93A2-84F33E90DE3C");
+    return chain;
+}
+
+std::unique_ptr<juce::XmlElement> makePresetElement()
+{
+    Preset p ("Fuzz One", "Corvane", makeChain(), "Leads", juce::File());
+    return p.toXml();
+}
+
+class QuietLogger : public juce::Logger
+{
+public:
+    QuietLogger() { juce::Logger::setCurrentLogger (this); }
+    ~QuietLogger() override { juce::Logger::setCurrentLogger (nullptr); }
+    void logMessage (const juce::String&) override {}
+};
+
+struct TempFolder
+{
+    juce::TemporaryFile tmp;
+    juce::File dir { tmp.getFile() };
+    TempFolder() { dir.createDirectory(); }
+    ~TempFolder() { dir.deleteRecursively(); }
+};
+
+} // namespace
+
+TEST (Preset, VersionTexts)
+{
+    struct Case { const char* text; int a, b, c; };
+    const Case cases[] = {
+        { "1.0.7", 1, 0, 7 }, { "ver 2.1", 2, 1, 0 }, { "", 0, 0, 0 }, { "1..3", 1, 0, 3 },
+        { "2", 2, 0, 0 }, { "99999999999999.1.1", INT_MAX, 1, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto v = cvb::parseVersion (c.text);
+        EXPECT_EQ (v, Preset::Version (c.a, c.b, c.c)) << c.text;
+    }
+
+    EXPECT_EQ (Preset::Version ("1.0.0"), Preset::Version (1, 0, 0));
+    EXPECT_EQ (Preset::Version ("v-3.x2.1"), Preset::Version (-3, 2, 1));
+    EXPECT_EQ (Preset::Version ("1.0"), Preset::Version (0, 0, 0));
+    EXPECT_EQ (Preset::Version ("a.b.c"), Preset::Version (0, 0, 0));
+    EXPECT_EQ (Preset::Version (-1, 2, 3).toString(), "-1.2.3");
+}
+
+TEST (Preset, IdentifierDerivation)
+{
+    juce::XmlElement element ("Preset");
+    element.setAttribute ("name", "abc");
+    element.setAttribute ("vendor", "v");
+    element.setAttribute ("version", "1.0.0");
+
+    Preset p (&element);
+    p.vendor = {};
+    EXPECT_EQ (p.makeGuid(), "{735e1f0a-bbe2-cd3f-3784-46ea2d9f90f4}");
+
+    Preset q ("Fuzz One", "Corvane", makeChain(), "Leads", juce::File ("/home/u/p.mudhowl_preset"));
+    EXPECT_EQ (q.uid, "{f5323d07-eca3-0f89-aabe-cd5a698f238b}");
+    EXPECT_EQ (q.uid.length(), 38);
+}
+
+TEST (Preset, WritesThePresetElement)
+{
+    Preset p ("Fuzz One", "Corvane", makeChain(), "", juce::File ("/tmp/x.mudhowl_preset"));
+    p.extraInfo.setAttribute ("note", "kept");
+    const auto e = p.toXml();
+    ASSERT_NE (e, nullptr);
+
+    EXPECT_EQ (e->getTagName(), "Preset");
+    const char* expected[] = { "uid", "name", "plugin", "vendor", "category", "version", "preset_file" };
+    ASSERT_EQ (e->getNumAttributes(), 7);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ (e->getAttributeName (i), expected[i]);
+
+    EXPECT_EQ (e->getStringAttribute ("plugin"), "Corvane-MudHowl");
+    EXPECT_EQ (e->getStringAttribute ("version"), "1.0.0");
+    EXPECT_EQ (e->getStringAttribute ("preset_file"), "/tmp/x.mudhowl_preset");
+    ASSERT_EQ (e->getNumChildElements(), 2);
+    EXPECT_EQ (e->getChildElement (0)->getTagName(), "effect_chain");
+    EXPECT_EQ (e->getChildElement (1)->getTagName(), "extra_info");
+    EXPECT_EQ (e->getChildElement (1)->getStringAttribute ("note"), "kept");
+
+    Preset empty (static_cast<const juce::XmlElement*> (nullptr));
+    EXPECT_EQ (empty.toXml(), nullptr);
+}
+
+TEST (Preset, ReadingStopsAtMissingFields)
+{
+    auto full = makePresetElement();
+
+    {
+        auto e = std::make_unique<juce::XmlElement> (*full);
+        e->removeAttribute ("version");
+        e->removeAttribute ("uid");
+        Preset p (e.get());
+        EXPECT_EQ (p.name, "Fuzz One");
+        EXPECT_EQ (p.vendor, "Corvane");
+        EXPECT_EQ (p.category, "Leads");
+        EXPECT_TRUE (p.uid.isEmpty());
+        EXPECT_FALSE (p.hasState());
+    }
+    {
+        auto e = std::make_unique<juce::XmlElement> (*full);
+        e->setTagName ("preset");
+        EXPECT_FALSE (Preset (e.get()).hasState());
+        EXPECT_TRUE (Preset (e.get()).name.isEmpty());
+    }
+    for (auto attr : { "name", "vendor" })
+    {
+        auto e = std::make_unique<juce::XmlElement> (*full);
+        e->setAttribute (attr, "");
+        EXPECT_FALSE (Preset (e.get()).hasState()) << attr;
+    }
+    {
+        auto e = std::make_unique<juce::XmlElement> (*full);
+        e->removeAttribute ("uid");
+        Preset p (e.get());
+        EXPECT_TRUE (p.hasState());
+        EXPECT_EQ (p.uid, p.makeGuid());
+    }
+}
+
+TEST (Preset, PluginCheckAndStateStamp)
+{
+    auto e = makePresetElement();
+    e->setAttribute ("plugin", "Other-Product");
+    e->getChildElement (0)->setAttribute ("plugin", "Other-Product");
+
+    Preset checked (e.get());
+    EXPECT_TRUE (checked.vendor.isEmpty());
+    EXPECT_FALSE (checked.hasState());
+
+    juce::MemoryBlock blob;
+    Preset::encodeBlob (*e, blob);
+    Preset embedded (blob.getData(), blob.getSize());
+    ASSERT_TRUE (embedded.hasState());
+    EXPECT_EQ (embedded.state->getStringAttribute ("plugin"), "Corvane-MudHowl");
+}
+
+TEST (Preset, StateIsTheFirstChildElementAndExtraInfoIsCopied)
+{
+    auto e = makePresetElement();
+    e->removeAllAttributes();
+    e->setAttribute ("name", "n");
+    e->setAttribute ("vendor", "v");
+    e->setAttribute ("version", "1.0.0");
+    e->setAttribute ("plugin", "Corvane-MudHowl");
+    e->deleteAllChildElements();
+    auto* extra = e->createNewChildElement ("EXTRA_INFO");
+    extra->setAttribute ("a", 1);
+    e->addTextElement ("stray text");
+
+    Preset p (e.get());
+    ASSERT_TRUE (p.hasState());
+    EXPECT_EQ (p.state->getTagName(), "EXTRA_INFO");
+    EXPECT_EQ (p.extraInfo.getTagName(), "extra_info");
+    EXPECT_EQ (p.extraInfo.getIntAttribute ("a"), 1);
+}
+
+TEST (Preset, PresetFileKeptOnlyWhenTheCallerAccepts)
+{
+    TempFolder presets, elsewhere;
+    const auto inside = presets.dir.getChildFile ("a.mudhowl_preset");
+    const auto outside = elsewhere.dir.getChildFile ("victim.txt");
+    ASSERT_TRUE (inside.replaceWithText ("x"));
+    ASSERT_TRUE (outside.replaceWithText ("x"));
+
+    const Preset::FileCheck inFolder = [&] (const juce::File& f) { return Preset::isInsideFolder (f, presets.dir); };
+
+    auto withPath = [] (const juce::String& path)
+    {
+        auto e = makePresetElement();
+        e->setAttribute ("preset_file", path);
+        return e;
+    };
+
+    EXPECT_EQ (Preset (withPath (inside.getFullPathName()).get(), inFolder).file, inside);
+    EXPECT_EQ (Preset (withPath (outside.getFullPathName()).get(), inFolder).file, juce::File());
+    EXPECT_EQ (Preset (withPath (inside.getFullPathName()).get()).file, juce::File()); // no check: never kept
+    EXPECT_EQ (Preset (withPath (presets.dir.getFullPathName()).get(), inFolder).file, juce::File()); // a folder
+    EXPECT_EQ (Preset (withPath ("relative/path").get(), inFolder).file, juce::File());
+    EXPECT_EQ (Preset (withPath (presets.dir.getFullPathName() + "/../" + elsewhere.dir.getFileName() + "/victim.txt").get(), inFolder).file,
+               juce::File());
+
+    // A link inside the folder that leads out of it is refused.
+    const auto link = presets.dir.getChildFile ("link.mudhowl_preset");
+    ASSERT_TRUE (outside.createSymbolicLink (link, true));
+    EXPECT_FALSE (Preset::isInsideFolder (link, presets.dir));
+
+    // The file constructor keeps the file it read when the element names another.
+    const auto saved = presets.dir.getChildFile ("b.mudhowl_preset");
+    ASSERT_TRUE (saved.replaceWithText (withPath (outside.getFullPathName())->toString()));
+    Preset fromFile (saved, inFolder);
+    EXPECT_TRUE (fromFile.hasState());
+    EXPECT_EQ (fromFile.file, saved);
+}
+
+TEST (Preset, SaveWritesBesideAndRenames)
+{
+    TempFolder folder;
+    const auto target = folder.dir.getChildFile ("User/Leads/Fuzz One.mudhowl_preset");
+
+    Preset p ("Fuzz One", "Corvane", makeChain(), "Leads", juce::File());
+    ASSERT_TRUE (p.saveToFile (target));
+    EXPECT_EQ (p.file, target);
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (target.loadFileAsData (bytes));
+    ASSERT_EQ (std::memcmp (bytes.getData(), "CVPB", 4), 0);
+    EXPECT_FALSE (Preset::decodeBlob (bytes).contains ("preset_file"));
+
+    Preset back (target);
+    EXPECT_TRUE (back.isSameAs (Preset (p.toXml().get()))); // the reader stamps "plugin" on the state
+    EXPECT_EQ (back.uid, p.uid);
+    EXPECT_EQ (back.file, target);
+
+    // Saving again replaces the content and leaves no temporary file behind.
+    p.name = "Renamed";
+    ASSERT_TRUE (p.saveToFile (target));
+    EXPECT_EQ (Preset (target).name, "Renamed");
+    EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+
+TEST (Preset, SaveNeverTouchesAFolderOrWritesWithoutState)
+{
+    QuietLogger quiet;
+    TempFolder folder;
+    const auto sub = folder.dir.getChildFile ("keep");
+    ASSERT_TRUE (sub.createDirectory());
+    ASSERT_TRUE (sub.getChildFile ("inner.txt").replaceWithText ("x"));
+
+    Preset p ("Fuzz One", "Corvane", makeChain(), "", juce::File());
+    EXPECT_FALSE (p.saveToFile (sub));
+    EXPECT_TRUE (sub.getChildFile ("inner.txt").existsAsFile());
+
+    const auto emptyFolder = folder.dir.getChildFile ("empty");
+    ASSERT_TRUE (emptyFolder.createDirectory());
+    EXPECT_FALSE (p.saveToFile (emptyFolder));
+    EXPECT_TRUE (emptyFolder.isDirectory());
+
+    Preset stateless (static_cast<const juce::XmlElement*> (nullptr));
+    const auto target = folder.dir.getChildFile ("none.mudhowl_preset");
+    EXPECT_FALSE (stateless.saveToFile (target));
+    EXPECT_EQ (stateless.file, target);
+    EXPECT_FALSE (target.exists());
+}
+
+TEST (Preset, ComparisonAndCopies)
+{
+    Preset a ("n", "v", makeChain(), "c", juce::File ("/a"));
+    Preset b (a);
+    b.uid = "other";
+    b.file = juce::File ("/b");
+    EXPECT_TRUE (a.isSameAs (b));
+    EXPECT_NE (a.state.get(), b.state.get());
+
+    // Attribute order does not matter.
+    juce::XmlElement reordered ("effect_chain");
+    reordered.createNewChildElement ("effect")->setAttribute ("uid", "33B2FF10-84EF-4858-93A2-84F33E90DE3C");
+    reordered.setAttribute ("state_version", "1.0.0");
+    Preset c ("n", "v", reordered, "c", juce::File());
+    EXPECT_TRUE (a.isSameAs (c));
+
+    Preset d = a;
+    d.version.patch = 1;
+    EXPECT_FALSE (a.isSameAs (d));
+    d = a;
+    EXPECT_TRUE (a.isSameAs (d));
+    d.extraInfo.setAttribute ("x", 1);
+    EXPECT_FALSE (a.isSameAs (d));
+
+    Preset none (static_cast<const juce::XmlElement*> (nullptr));
+    EXPECT_FALSE (none.isSameAs (a));
+    EXPECT_FALSE (a.isSameAs (none));
+}
+
+TEST (Preset, IdentifierTexts)
+{
+    using cvb::PresetXmlIDs;
+    EXPECT_EQ (PresetXmlIDs::preset.toString(), "Preset");
+    EXPECT_EQ (PresetXmlIDs::presetFile.toString(), "preset_file");
+    EXPECT_EQ (PresetXmlIDs::extraInfo.toString(), "extra_info");
+    EXPECT_EQ (PresetXmlIDs::presetState.toString(), "Preset_State");
+    EXPECT_EQ (PresetXmlIDs::presetDirty.toString(), "preset_dirty");
+    EXPECT_EQ (PresetXmlIDs::defaultUserVendor, "User");
+    EXPECT_EQ (PresetXmlIDs::name, juce::Identifier ("name")); // pooled
+}
