@@ -1,4 +1,5 @@
 #include "presets/Preset.h"
+#include "processor/Utf8Text.h"
 
 #include "processor/IAppAdapter.h"
 
@@ -48,63 +49,6 @@ namespace
     void logLine (const juce::String& text)
     {
         juce::Logger::writeToLog (text);
-    }
-
-    /** UTF-8 bytes to text. JUCE sizes a string by decoding it but copies the raw
-        bytes, so an overlong or stray byte sequence from a damaged file would
-        overrun its buffer: every sequence is checked here first, and a malformed
-        one becomes U+FFFD. The text ends at the first zero byte. */
-    juce::String textFromUtf8 (const char* data, size_t numBytes)
-    {
-        if (data == nullptr || numBytes == 0)
-            return {};
-
-        const auto* bytes = reinterpret_cast<const uint8_t*> (data);
-        std::string clean;
-        clean.reserve (numBytes);
-
-        for (size_t i = 0; i < numBytes && bytes[i] != 0;)
-        {
-            const auto lead = bytes[i];
-
-            if (lead < 0x80)
-            {
-                clean.push_back ((char) lead);
-                ++i;
-                continue;
-            }
-
-            size_t length = 0;
-            uint32_t codePoint = 0, smallest = 0;
-
-            if ((lead & 0xe0) == 0xc0)      { length = 2; codePoint = lead & 0x1fu; smallest = 0x80; }
-            else if ((lead & 0xf0) == 0xe0) { length = 3; codePoint = lead & 0x0fu; smallest = 0x800; }
-            else if ((lead & 0xf8) == 0xf0) { length = 4; codePoint = lead & 0x07u; smallest = 0x10000; }
-
-            bool valid = length > 0 && i + length <= numBytes;
-
-            for (size_t k = 1; valid && k < length; ++k)
-            {
-                valid = (bytes[i + k] & 0xc0) == 0x80;
-                codePoint = (codePoint << 6) | (bytes[i + k] & 0x3fu);
-            }
-
-            valid = valid && codePoint >= smallest && codePoint <= 0x10ffff
-                 && ! (codePoint >= 0xd800 && codePoint <= 0xdfff);
-
-            if (valid)
-            {
-                clean.append (data + i, length);
-                i += length;
-            }
-            else
-            {
-                clean.append ("\xef\xbf\xbd"); // U+FFFD
-                ++i;
-            }
-        }
-
-        return juce::String (juce::CharPointer_UTF8 (clean.c_str()));
     }
 
     /** Digits of text from position i on, as a non-negative int clamped to INT_MAX. */
@@ -536,7 +480,7 @@ juce::String Preset::decodeBlob (const juce::MemoryBlock& bytes)
     const auto numBytes = bytes.getSize();
 
     if (data == nullptr || numBytes < sizeof (blobMagic) || std::memcmp (data, blobMagic, sizeof (blobMagic)) != 0)
-        return textFromUtf8 (static_cast<const char*> (bytes.getData()), numBytes);
+        return cvb::Utf8Text::decode (bytes.getData(), numBytes);
 
     if (numBytes < blobHeaderBytes)
     {
@@ -582,7 +526,7 @@ juce::String Preset::decodeBlob (const juce::MemoryBlock& bytes)
         return {};
     }
 
-    return textFromUtf8 (text.data(), size);
+    return cvb::Utf8Text::decode (text.data(), size);
 }
 
 std::unique_ptr<juce::XmlElement> Preset::parseXmlText (const juce::String& text)

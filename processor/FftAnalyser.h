@@ -116,7 +116,6 @@ public:
     int getNumBins() const noexcept          { return fftSize / 2 + 1; }
     int getSilenceTimeoutMs() const noexcept { return silenceTimeoutMs; }
     float getSampleRate() const noexcept     { return sampleRate; }
-    int getFlags() const noexcept            { return flags; }
 
     /** The analyser loop; see the class description. */
     void run() override;

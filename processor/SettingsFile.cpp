@@ -1,4 +1,5 @@
 #include "processor/SettingsFile.h"
+#include "processor/Utf8Text.h"
 
 #include "constants/ThemeColourTable.h"
 #include "processor/IAppAdapter.h"
@@ -186,7 +187,7 @@ std::unique_ptr<juce::XmlElement> SettingsFile::parseFile (const juce::File& fil
     if (! juce::CharPointer_UTF8::isValidString (data, (int) bytes.getSize()))
         return {};
 
-    juce::XmlDocument document (juce::String::fromUTF8 (data, (int) bytes.getSize()));
+    juce::XmlDocument document (cvb::Utf8Text::decode (data, bytes.getSize()));
     return document.getDocumentElement();
 }
 

@@ -406,6 +406,25 @@ TEST_F (SettingsFileTest, FolderNamedLikeTheDamagedCopyIsLeftAlone)
     EXPECT_EQ (folder().getChildFile (".settings_damaged_1").loadFileAsString(), "broken");
 }
 
+TEST_F (SettingsFileTest, MalformedUtf8InAValueIsReadAsReplacementCharacters)
+{
+    // An overlong zero and a stray continuation byte: JUCE's own decoding would
+    // size and copy such text differently.
+    const juce::String before (validSettings);
+    const auto at = before.indexOf ("kept");
+    juce::MemoryBlock bytes;
+    bytes.append (before.toRawUTF8(), (size_t) at);
+    bytes.append ("a\xc0\x80" "b", 4);
+    bytes.append (before.toRawUTF8() + at + 4, before.getNumBytesAsUTF8() - (size_t) at - 4);
+    folder().createDirectory();
+    ASSERT_TRUE (settingsFile().replaceWithData (bytes.getData(), bytes.getSize()));
+
+    auto store = SettingsFile::getInstance();
+
+    EXPECT_EQ (store->getStringSetting ("marker"), juce::String (juce::CharPointer_UTF8 ("a\xef\xbf\xbd\xef\xbf\xbd" "b")));
+    EXPECT_EQ (store->getStringSetting ("theme_name"), "Dark");
+}
+
 TEST_F (SettingsFileTest, AdvStateSurvivesLoadingAndSaving)
 {
     writeSettings (juce::String (validSettings).replace ("<Colours/>", "<AdvState a=\"b\"><X/></AdvState><Colours/>"));

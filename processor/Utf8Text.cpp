@@ -1,0 +1,64 @@
+#include "processor/Utf8Text.h"
+
+#include <cstdint>
+#include <string>
+
+namespace cvb
+{
+
+juce::String Utf8Text::decode (const void* rawData, size_t numBytes)
+{
+    const auto* data = static_cast<const char*> (rawData);
+
+    if (data == nullptr || numBytes == 0)
+        return {};
+
+    const auto* bytes = reinterpret_cast<const uint8_t*> (data);
+    std::string clean;
+    clean.reserve (numBytes);
+
+    for (size_t i = 0; i < numBytes && bytes[i] != 0;)
+    {
+        const auto lead = bytes[i];
+
+        if (lead < 0x80)
+        {
+            clean.push_back ((char) lead);
+            ++i;
+            continue;
+        }
+
+        size_t length = 0;
+        uint32_t codePoint = 0, smallest = 0;
+
+        if ((lead & 0xe0) == 0xc0)      { length = 2; codePoint = lead & 0x1fu; smallest = 0x80; }
+        else if ((lead & 0xf0) == 0xe0) { length = 3; codePoint = lead & 0x0fu; smallest = 0x800; }
+        else if ((lead & 0xf8) == 0xf0) { length = 4; codePoint = lead & 0x07u; smallest = 0x10000; }
+
+        bool valid = length > 0 && i + length <= numBytes;
+
+        for (size_t k = 1; valid && k < length; ++k)
+        {
+            valid = (bytes[i + k] & 0xc0) == 0x80;
+            codePoint = (codePoint << 6) | (bytes[i + k] & 0x3fu);
+        }
+
+        valid = valid && codePoint >= smallest && codePoint <= 0x10ffff
+             && ! (codePoint >= 0xd800 && codePoint <= 0xdfff);
+
+        if (valid)
+        {
+            clean.append (data + i, length);
+            i += length;
+        }
+        else
+        {
+            clean.append ("\xef\xbf\xbd"); // U+FFFD
+            ++i;
+        }
+    }
+
+    return juce::String (juce::CharPointer_UTF8 (clean.c_str()));
+}
+
+} // namespace cvb

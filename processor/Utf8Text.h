@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+
+namespace cvb
+{
+
+/** Text from bytes that came from outside (files, hosts). */
+struct Utf8Text
+{
+    /** UTF-8 bytes to text. JUCE sizes a string by decoding it but copies the raw
+        bytes, so an overlong or stray byte sequence from a damaged file would
+        overrun its buffer: every sequence is checked here first, and a malformed
+        one becomes U+FFFD. The text ends at the first zero byte. */
+    static juce::String decode (const void* data, size_t numBytes);
+};
+
+} // namespace cvb
