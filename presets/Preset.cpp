@@ -1,5 +1,7 @@
 #include "presets/Preset.h"
 
+#include "processor/IAppAdapter.h"
+
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <zlib.h>
@@ -27,7 +29,7 @@ const juce::String PresetXmlIDs::defaultUserVendor { "User" };
 const juce::Identifier PresetXmlIDs::presetState { "Preset_State" };
 const juce::Identifier PresetXmlIDs::presetDirty { "preset_dirty" };
 
-const juce::String Preset::productString { "Corvane-MudHowl" };
+const juce::String Preset::productString { cmn::IAppAdapter::productString };
 
 namespace
 {
@@ -48,15 +50,61 @@ namespace
         juce::Logger::writeToLog (text);
     }
 
-    /** UTF-8 bytes to text. The copy is zero-terminated, so a damaged multi-byte
-        sequence at the end can never make the decoder read past the bytes. */
+    /** UTF-8 bytes to text. JUCE sizes a string by decoding it but copies the raw
+        bytes, so an overlong or stray byte sequence from a damaged file would
+        overrun its buffer: every sequence is checked here first, and a malformed
+        one becomes U+FFFD. The text ends at the first zero byte. */
     juce::String textFromUtf8 (const char* data, size_t numBytes)
     {
         if (data == nullptr || numBytes == 0)
             return {};
 
-        std::string copy (data, numBytes);
-        return juce::String (juce::CharPointer_UTF8 (copy.c_str()));
+        const auto* bytes = reinterpret_cast<const uint8_t*> (data);
+        std::string clean;
+        clean.reserve (numBytes);
+
+        for (size_t i = 0; i < numBytes && bytes[i] != 0;)
+        {
+            const auto lead = bytes[i];
+
+            if (lead < 0x80)
+            {
+                clean.push_back ((char) lead);
+                ++i;
+                continue;
+            }
+
+            size_t length = 0;
+            uint32_t codePoint = 0, smallest = 0;
+
+            if ((lead & 0xe0) == 0xc0)      { length = 2; codePoint = lead & 0x1fu; smallest = 0x80; }
+            else if ((lead & 0xf0) == 0xe0) { length = 3; codePoint = lead & 0x0fu; smallest = 0x800; }
+            else if ((lead & 0xf8) == 0xf0) { length = 4; codePoint = lead & 0x07u; smallest = 0x10000; }
+
+            bool valid = length > 0 && i + length <= numBytes;
+
+            for (size_t k = 1; valid && k < length; ++k)
+            {
+                valid = (bytes[i + k] & 0xc0) == 0x80;
+                codePoint = (codePoint << 6) | (bytes[i + k] & 0x3fu);
+            }
+
+            valid = valid && codePoint >= smallest && codePoint <= 0x10ffff
+                 && ! (codePoint >= 0xd800 && codePoint <= 0xdfff);
+
+            if (valid)
+            {
+                clean.append (data + i, length);
+                i += length;
+            }
+            else
+            {
+                clean.append ("\xef\xbf\xbd"); // U+FFFD
+                ++i;
+            }
+        }
+
+        return juce::String (juce::CharPointer_UTF8 (clean.c_str()));
     }
 
     /** Digits of text from position i on, as a non-negative int clamped to INT_MAX. */
@@ -187,12 +235,12 @@ namespace
 
 //==============================================================================
 Preset::Version::Version (int majorNumber, int minorNumber, int patchNumber) noexcept
-    : major (majorNumber), minor (minorNumber), patch (patchNumber)
+    : major { majorNumber }, minor { minorNumber }, patch { patchNumber }
 {
 }
 
 Preset::Version::Version (const juce::String& text)
-    : major (0), minor (0), patch (0)
+    : major { 0 }, minor { 0 }, patch { 0 }
 {
     juce::StringArray parts;
     parts.addTokens (text, ".", {});

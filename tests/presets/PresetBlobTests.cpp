@@ -155,3 +155,18 @@ TEST (PresetBlob, ParsingRefusesDeepNesting)
     EXPECT_NE (Preset::parseXmlText (shallow), nullptr);
     EXPECT_EQ (Preset::parseXmlText ("not xml at all"), nullptr);
 }
+
+TEST (PresetBlob, MalformedUtf8BecomesReplacementCharacters)
+{
+    // Overlong zero, a stray continuation byte, a surrogate and a cut sequence.
+    const char bytes[] = "<a>\xc0\x80x\x80y\xed\xa0\x80z\xc3\xa9\xe2\x82";
+    const auto text = Preset::decodeBlob (juce::MemoryBlock (bytes, sizeof (bytes) - 1));
+
+    const juce::String fffd (juce::CharPointer_UTF8 ("\xef\xbf\xbd"));
+    const juce::String e (juce::CharPointer_UTF8 ("\xc3\xa9"));
+    EXPECT_EQ (text, "<a>" + fffd + fffd + "x" + fffd + "y" + fffd + fffd + fffd + "z" + e + fffd + fffd);
+
+    // A zero byte ends the text.
+    const char withZero[] = { '<', 'b', '/', '>', 0, 'x' };
+    EXPECT_EQ (Preset::decodeBlob (juce::MemoryBlock (withZero, sizeof (withZero))), "<b/>");
+}

@@ -1,0 +1,10 @@
+#include "effects/JuceProcWrapper.h"
+
+namespace pdb
+{
+
+JuceProcWrapper::JuceProcWrapper (const juce::String& displayName) : name (displayName) {}
+
+JuceProcWrapper::~JuceProcWrapper() = default;
+
+} // namespace pdb
