@@ -65,8 +65,8 @@ void runChain (benchmark::State& state, std::vector<std::unique_ptr<pdb::EffectB
 
     const auto blocks = (double) state.iterations();
     state.counters["x_realtime"] = benchmark::Counter (blocks * deviceBlock / deviceRate, benchmark::Counter::kIsRate);
-    state.counters["device_sample_time"] = benchmark::Counter (blocks * deviceBlock * 1.0e-9,
-                                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_device_sample"] = benchmark::Counter (blocks * deviceBlock,
+                                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 template <typename EffectType>
