@@ -1,5 +1,6 @@
 #pragma once
 
+#include "constants/ParamIDs.h"
 #include "processor/BoolParameter.h"
 #include "processor/ParameterList.h"
 
@@ -14,7 +15,7 @@ namespace pdb::EffectParams
 inline constexpr int versionHint = 0;
 
 /** The common switch that begins every node's parameter tree. */
-inline constexpr const char* onOffId = "on_off";
+inline const juce::String& onOffId = cmn::ParamIDs::onOff;
 inline constexpr const char* onOffName = "On/Off";
 
 /** The ID of an effect parameter: the text with version hint 0. */

@@ -1,0 +1,205 @@
+// Counts heap allocations made by one thread. Replacing the allocation functions
+// affects the whole test binary, so the hooks do nothing but read a thread-local
+// flag unless a test switches counting on for its own thread.
+
+#include "effects/AddOrRemoveConnection.h"
+#include "effects/AddOrRemoveEffect.h"
+#include "effects/EffectsChain.h"
+#include "effects/circuits/CleanGain.h"
+#include "ChainTestHost.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+namespace
+{
+thread_local bool countingAllocations = false;
+thread_local long allocationCount = 0;
+
+inline void noteAllocation() noexcept
+{
+    if (countingAllocations)
+        ++allocationCount;
+}
+} // namespace
+
+// JUCE's buffers and the job queue take memory from malloc directly, so the C
+// allocation functions are counted as well as operator new.
+extern "C"
+{
+void* __libc_malloc (size_t);
+void* __libc_calloc (size_t, size_t);
+void* __libc_realloc (void*, size_t);
+void* __libc_memalign (size_t, size_t);
+void __libc_free (void*);
+
+void* malloc (size_t size)
+{
+    noteAllocation();
+    return __libc_malloc (size);
+}
+
+void* calloc (size_t n, size_t size)
+{
+    noteAllocation();
+    return __libc_calloc (n, size);
+}
+
+void* realloc (void* p, size_t size)
+{
+    noteAllocation();
+    return __libc_realloc (p, size);
+}
+
+void* aligned_alloc (size_t alignment, size_t size)
+{
+    noteAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+int posix_memalign (void** out, size_t alignment, size_t size)
+{
+    noteAllocation();
+    *out = __libc_memalign (alignment, size);
+    return *out != nullptr ? 0 : ENOMEM;
+}
+
+void free (void* p)
+{
+    __libc_free (p);
+}
+}
+
+static void* allocateOrThrow (std::size_t size)
+{
+    noteAllocation();
+    if (auto* p = __libc_malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+static void* allocateAligned (std::size_t size, std::align_val_t alignment)
+{
+    noteAllocation();
+    if (auto* p = __libc_memalign ((std::size_t) alignment, size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* operator new (std::size_t size) { return allocateOrThrow (size); }
+void* operator new[] (std::size_t size) { return allocateOrThrow (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { noteAllocation(); return __libc_malloc (size == 0 ? 1 : size); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { noteAllocation(); return __libc_malloc (size == 0 ? 1 : size); }
+void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
+void operator delete (void* p) noexcept { __libc_free (p); }
+void operator delete[] (void* p) noexcept { __libc_free (p); }
+void operator delete (void* p, std::size_t) noexcept { __libc_free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { __libc_free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { __libc_free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { __libc_free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { __libc_free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { __libc_free (p); }
+
+TEST (AllocationCounter, SeesAllocationsOfItsOwnThreadOnly)
+{
+    countingAllocations = true;
+    allocationCount = 0;
+    auto* p = new int (3);
+    void* m = std::malloc (16);
+    juce::AudioBuffer<float> b (2, 64);
+    countingAllocations = false;
+    const long mine = allocationCount;
+    delete p;
+    std::free (m);
+    EXPECT_EQ (mine, 3);
+
+    long others = 0;
+    std::thread other ([&others]
+                       {
+                           countingAllocations = true;
+                           auto q = std::make_unique<int> (1);
+                           others = allocationCount;
+                           countingAllocations = false;
+                       });
+    other.join();
+    EXPECT_EQ (others, 1);
+    EXPECT_EQ (allocationCount, mine);
+}
+
+TEST (AudioThreadAllocations, WalkAndParameterChangesAllocateNothing)
+{
+    testeffects::ChainTestHost host;
+    pdb::EffectsChain chain (host);
+    chain.prepareChain (48000.0, 256);
+
+    std::vector<pdb::CleanGain*> gains;
+    auto& um = host.undoManager;
+    for (int i = 0; i < 11; ++i)
+    {
+        auto node = std::make_unique<pdb::CleanGain> (&um);
+        gains.push_back (node.get());
+        ASSERT_TRUE (um.perform (new pdb::AddOrRemoveEffect (chain, std::move (node), true)));
+    }
+    auto link = [&] (pdb::EffectBase& a, pdb::EffectBase& b)
+    {
+        ASSERT_TRUE (um.perform (new pdb::AddOrRemoveConnection (chain, { &a, 0, &b, 0 }, false, true)));
+    };
+    // Ten in a line, and one more beside them so that the walk also copies buffers.
+    link (chain.getInputNode(), *gains[0]);
+    for (int i = 0; i < 9; ++i)
+        link (*gains[(size_t) i], *gains[(size_t) i + 1]);
+    link (*gains[9], chain.getOutputNode());
+    link (chain.getInputNode(), *gains[10]);
+    link (*gains[10], chain.getOutputNode());
+    gains[3]->getParameters().getParameter ("on_off")->setValueNotifyingHost (0.0f);
+
+    host.presetChanged = false;
+    host.markNotifications = 0;
+
+    std::atomic<bool> done { false };
+    long audioAllocations = -1;
+    int reached = 0;
+
+    std::thread audio ([&]
+                       {
+                           auto& work = chain.getWorkBuffer();
+                           auto* gainParam = gains[5]->getParameters().getParameter ("gain");
+                           auto* extend = gains[7]->getParameters().getParameter ("extend");
+
+                           countingAllocations = true;
+                           allocationCount = 0;
+                           for (int block = 0; block < 3000; ++block)
+                           {
+                               // The processor hands the walk the block's own length.
+                               work.setSize (2, 256, false, false, true);
+                               for (int ch = 0; ch < work.getNumChannels(); ++ch)
+                                   juce::FloatVectorOperations::fill (work.getWritePointer (ch), 0.25f, 256);
+                               gainParam->setValueNotifyingHost ((float) (block % 100) / 100.0f);
+                               if (block % 50 == 0)
+                                   extend->setValueNotifyingHost (block % 100 == 0 ? 1.0f : 0.0f);
+                               auto result = chain.runGraph (nullptr, false);
+                               if (result.outputReached)
+                                   ++reached;
+                               if (block % 100 == 0)
+                                   std::this_thread::sleep_for (std::chrono::microseconds (200));
+                           }
+                           audioAllocations = allocationCount;
+                           countingAllocations = false;
+                           done = true;
+                       });
+
+    // The message thread keeps draining jobs while the audio thread runs.
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return done.load(); }, 20000));
+    audio.join();
+
+    EXPECT_EQ (audioAllocations, 0);
+    EXPECT_EQ (reached, 3000);
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return host.presetChanged; }));
+    EXPECT_EQ (host.markNotifications, 1);
+}
