@@ -98,21 +98,23 @@ void BigMuffDrive::process (juce::AudioBuffer<float>& buffer)
     const auto steadyG = conductance.getCurrentValue();
     const auto iterations = highQ->load() == 1.0f ? 8 : 4;
 
-    for (int s = 0; s < stageCount; ++s)
+    // Each stage keeps its own state and sees its samples in order, so running the stages
+    // sample by sample gives what stage-by-stage blocks give, while the independent Newton
+    // chains of different stages and channels can overlap in the processor.
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    for (int i = 0; i < numSamples; ++i)
     {
-        auto& stage = stages[(size_t) s];
+        const auto g = ramping ? G[i] : steadyG;
+
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            auto& coupling = stage.coupling[(size_t) ch];
-            auto& solver = stage.solver[(size_t) ch];
-            auto* samples = buffer.getWritePointer (ch);
-
-            if (ramping)
-                for (int i = 0; i < numSamples; ++i)
-                    samples[i] = solver.processSymmetric (coupling.processSample (samples[i]), G[i], iterations);
-            else
-                for (int i = 0; i < numSamples; ++i)
-                    samples[i] = solver.processSymmetric (coupling.processSample (samples[i]), steadyG, iterations);
+            auto sample = channels[ch][i];
+            for (int s = 0; s < stageCount; ++s)
+            {
+                auto& stage = stages[(size_t) s];
+                sample = stage.solver[(size_t) ch].processSymmetric (stage.coupling[(size_t) ch].processSample (sample), g, iterations);
+            }
+            channels[ch][i] = sample;
         }
     }
 

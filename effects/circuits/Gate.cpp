@@ -45,9 +45,9 @@ float Gate::coefficient (float timeFactor, float ms) noexcept
 
 void Gate::prepare (double sampleRate, int samplesPerBlock)
 {
-    const auto blockSize = juce::jmax (1, samplesPerBlock);
-    monoBuffer.setSize (1, blockSize, false, false, false);
-    gainBuffer.setSize (1, blockSize, false, false, false);
+    const auto maxBlock = juce::jmax (1, samplesPerBlock);
+    monoBuffer.setSize (1, maxBlock, false, false, false);
+    gainBuffer.setSize (1, maxBlock, false, false, false);
 
     for (auto* follower : { &envelope, &gainFollower })
     {
@@ -62,7 +62,7 @@ void Gate::prepare (double sampleRate, int samplesPerBlock)
     msPerSample = static_cast<float> (1000.0 / sampleRate);
 
     makeupStage.setRampDurationSeconds (makeupRampSeconds);
-    makeupStage.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+    makeupStage.prepare ({ sampleRate, (juce::uint32) maxBlock, 2 });
 }
 
 void Gate::process (juce::AudioBuffer<float>& buffer)

@@ -47,7 +47,7 @@ void MuffClipper::prepare (double sampleRate, int samplesPerBlock)
 
     const auto fs = path.getSampleRate();
     const Smoothed::Mapping mappings[] = { diodeExponent, diodeExponent,
-                                           [fs] (float x) { return feedbackConductance (x, fs); } };
+                                           [fs] (float s) { return feedbackConductance (s, fs); } };
     Smoothed* values[] = { &forwardExponent, &reverseExponent, &conductance };
 
     for (size_t i = 0; i < 3; ++i)

@@ -65,9 +65,9 @@ void TubeScreamer::prepare (double sampleRate, int samplesPerBlock)
     dcBlocker.filter.prepare (sampleRate, samplesPerBlock, 2);
 
     // Settle the operating point so the first real block starts from rest.
-    const auto blockSize = juce::jmax (1, samplesPerBlock);
-    juce::AudioBuffer<float> warmUp (2, blockSize);
-    for (int done = 0; done < warmUpSamples; done += blockSize)
+    const auto warmUpBlock = juce::jmax (1, samplesPerBlock);
+    juce::AudioBuffer<float> warmUp (2, warmUpBlock);
+    for (int done = 0; done < warmUpSamples; done += warmUpBlock)
     {
         warmUp.clear();
         process (warmUp);
