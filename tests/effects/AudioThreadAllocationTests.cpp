@@ -8,6 +8,7 @@
 #include "effects/EffectRegistry.h"
 #include "effects/circuits/CleanGain.h"
 #include "ChainTestHost.h"
+#include "AllocationCounter.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -248,3 +249,15 @@ TEST (AudioThreadAllocations, CircuitsAllocateNothingOncePrepared)
         EXPECT_EQ (allocationCount, 0) << row.uid;
     }
 }
+
+namespace testhelpers
+{
+long countAllocations (const std::function<void()>& work)
+{
+    allocationCount = 0;
+    countingAllocations = true;
+    work();
+    countingAllocations = false;
+    return allocationCount;
+}
+} // namespace testhelpers
