@@ -1,0 +1,91 @@
+// Cost of the whole processor: processBlock with the factory preset's chain, stereo, 48 kHz,
+// blocks of 256, at every oversampling choice. The "x_realtime" counter is the real-time
+// factor (input seconds per CPU second).
+
+#include "effects/EffectsChainState.h"
+#include "effects/product/MudHowlProcessor.h"
+#include "processor/IAppAdapter.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+constexpr double deviceRate = 48000.0;
+constexpr int deviceBlock = 256;
+
+/** Keeps logs and settings of the benchmark out of the user's folders. */
+void useScratchHome()
+{
+    static const auto folder = [] {
+        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("mudhowl_bench", {});
+        f.createDirectory();
+        setenv ("HOME", f.getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_CONFIG_HOME", f.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+        return f;
+    }();
+    juce::ignoreUnused (folder);
+}
+
+void BM_ProcessBlock (benchmark::State& state)
+{
+    useScratchHome();
+    // The adapter (and the settings it holds) must outlive JUCE's shutdown at exit,
+    // so it is made before the initialiser, whose static is then destroyed first.
+    static const auto adapter = cmn::getAppAdapter();
+    static juce::ScopedJuceInitialiser_GUI juceInit;
+
+    const auto factor = (int) state.range (0);
+    const auto mode = (int) state.range (1);
+
+    MudHowlProcessor processor;
+    std::vector<cvb::Preset> presets;
+    cmn::getAppAdapter()->addFactoryPresets (presets);
+    if (! presets.empty() && presets.front().state != nullptr)
+        pdb::EffectsChainState::applyState (processor.getEffectsChain()->getEditContext(), &processor.undoManager,
+                                            presets.front().state.get(), cvb::Preset::Version(), false);
+
+    auto setChoice = [&processor] (const char* id, int index)
+    {
+        auto* p = processor.getParameterTree().getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 ((float) index));
+    };
+    setChoice ("os_factor", factor);
+    setChoice ("os_mode", mode);
+    processor.prepareToPlay (deviceRate, deviceBlock);
+
+    juce::AudioBuffer<float> buffer (2, deviceBlock);
+    juce::MidiBuffer midi;
+    long position = 0;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (int i = 0; i < deviceBlock; ++i, ++position)
+        {
+            const auto t = (double) (position % 24000) / deviceRate;
+            const auto s = (float) (0.3 * std::exp (-4.0 * t) * (2.0 * std::fmod (t * 110.0, 1.0) - 1.0));
+            buffer.setSample (0, i, s);
+            buffer.setSample (1, i, s);
+        }
+        state.ResumeTiming();
+
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    processor.releaseResources();
+
+    const auto blocks = (double) state.iterations();
+    state.counters["x_realtime"] = benchmark::Counter (blocks * deviceBlock / deviceRate, benchmark::Counter::kIsRate);
+}
+} // namespace
+
+BENCHMARK (BM_ProcessBlock)
+    ->ArgNames ({ "factor", "linear" })
+    ->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 0, 1 } })
+    ->Unit (benchmark::kMicrosecond);
