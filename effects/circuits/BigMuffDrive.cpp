@@ -126,4 +126,20 @@ void BigMuffDrive::process (juce::AudioBuffer<float>& buffer)
     path.processOutput (buffer, levelGain);
 }
 
+void BigMuffDrive::reset()
+{
+    path.reset();
+    for (auto& stage : stages)
+    {
+        for (auto& f : stage.coupling)
+            f.reset();
+        for (auto& s : stage.solver)
+            s.reset();
+    }
+
+    // Settles the operating point again, as a change of the stage count does.
+    if (blockSize > 0 && warmUpBuffer.getNumSamples() > 0)
+        warmUp();
+}
+
 } // namespace pdb

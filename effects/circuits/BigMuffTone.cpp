@@ -153,4 +153,10 @@ void BigMuffTone::process (juce::AudioBuffer<float>& buffer)
     buffer.applyGain (outputGain);
 }
 
+void BigMuffTone::reset()
+{
+    for (auto& section : sections)
+        section.s1 = section.s2 = 0.0f;
+}
+
 } // namespace pdb

@@ -89,4 +89,9 @@ void CleanGain::process (juce::AudioBuffer<float>& buffer)
     gainStage.process (juce::dsp::ProcessContextReplacing<float> (block));
 }
 
+void CleanGain::reset()
+{
+    gainStage.reset();
+}
+
 } // namespace pdb

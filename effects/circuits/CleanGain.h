@@ -36,6 +36,10 @@ public:
     juce::String getUid() const override { return typeUid; }
     void prepare (double sampleRate, int samplesPerBlock) override;
     void process (juce::AudioBuffer<float>& buffer) override;
+    /** Clears the circuit's signal state without allocating, so that a non-finite
+        sample cannot stay in it. The audio thread calls this after such a block. */
+    void reset() override;
+
 
     /** The linear gain the stage is heading for. */
     float getTargetGain() const noexcept { return gainStage.getGainLinear(); }

@@ -35,4 +35,9 @@ void DCBlocker::process (juce::AudioBuffer<float>& buffer)
     filter.process (buffer);
 }
 
+void DCBlocker::reset()
+{
+    filter.reset();
+}
+
 } // namespace pdb

@@ -165,4 +165,19 @@ void Gate::process (juce::AudioBuffer<float>& buffer)
     makeupStage.process (juce::dsp::ProcessContextReplacing<float> (block));
 }
 
+void Gate::reset()
+{
+    for (auto* follower : { &envelope, &gainFollower })
+    {
+        follower->level = 0.0f;
+        follower->rising = true;
+    }
+    state = State::closed;
+    previousEnvelope = 0.0f;
+    holdTimerMs = 0.0f;
+    monoBuffer.clear();
+    gainBuffer.clear();
+    makeupStage.reset();
+}
+
 } // namespace pdb

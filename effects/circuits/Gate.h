@@ -40,6 +40,10 @@ public:
     void prepare (double sampleRate, int samplesPerBlock) override;
 
     void process (juce::AudioBuffer<float>& buffer) override;
+    /** Clears the circuit's signal state without allocating, so that a non-finite
+        sample cannot stay in it. The audio thread calls this after such a block. */
+    void reset() override;
+
 
     State getState() const noexcept { return state; }
     /** The gain (0..1, before make-up) applied to the last sample. */

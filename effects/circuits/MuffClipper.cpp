@@ -118,4 +118,13 @@ void MuffClipper::process (juce::AudioBuffer<float>& buffer)
     path.processOutput (buffer, -MuffPath::levelToGain (levelDbRange.convertFrom0to1 (level->getModulatedValue())));
 }
 
+void MuffClipper::reset()
+{
+    path.reset();
+    for (auto& f : coupling)
+        f.reset();
+    for (auto& s : solver)
+        s.reset();
+}
+
 } // namespace pdb

@@ -106,4 +106,15 @@ void MuffPath::processOutput (juce::AudioBuffer<float>& buffer, float levelGain)
     levelStage.process (juce::dsp::ProcessContextReplacing<float> (block));
 }
 
+void MuffPath::reset() noexcept
+{
+    for (auto& f : lowPass)
+        f.reset();
+    for (auto& f : highPass)
+        f.reset();
+    cutoffSmoother.setCurrentAndTargetValue (cutoffSmoother.getTargetValue());
+    driveStage.reset();
+    levelStage.reset();
+}
+
 } // namespace pdb

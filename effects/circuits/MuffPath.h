@@ -25,6 +25,9 @@ public:
     /** Sets the rate, jumps the cutoff to cutoffHz and clears every filter. */
     void prepare (double sampleRate, int blockSize, float cutoffHz);
 
+    /** Clears the filters' state and lets the ramps jump to their targets. */
+    void reset() noexcept;
+
     /** Input low-pass toward cutoffHz, then the drive gain toward driveGain (linear). */
     void processInput (juce::AudioBuffer<float>& buffer, float cutoffHz, float driveGain) noexcept;
 

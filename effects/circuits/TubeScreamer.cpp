@@ -128,4 +128,11 @@ void TubeScreamer::process (juce::AudioBuffer<float>& buffer)
     buffer.applyGain (padGain);
 }
 
+void TubeScreamer::reset()
+{
+    for (auto& circuit : circuits)
+        circuit.reset();
+    dcBlocker.filter.reset();
+}
+
 } // namespace pdb

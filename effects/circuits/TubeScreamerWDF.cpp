@@ -166,4 +166,17 @@ void TubeScreamerWDF::prepare (double sampleRate)
     potSmoother.reset (steps);
 }
 
+void TubeScreamerWDF::reset() noexcept
+{
+    inputSource.reset();
+    toneLeg.reset();
+    feedbackNetwork.reset();
+    inputResistor.reset();
+    outputLoad.reset();
+    inputNode.reset();
+    opAmpNetwork.reset();
+    feedbackJunction.reset();
+    clipper.a = clipper.b = 0.0f;
+}
+
 } // namespace pdb

@@ -63,6 +63,9 @@ public:
     /** Sets the sampling rate (hertz) of every reactive element and clears all circuit state. */
     void prepare (double sampleRate);
 
+    /** Clears every element's wave state; the sample rate and the settings stay. */
+    void reset() noexcept;
+
     /** Runs one input sample (volts) through the circuit and returns the output voltage. */
     float process (float x) noexcept
     {

@@ -113,3 +113,28 @@ TEST (ProcessorRealtime, OversamplingSwitchOnTheAudioThreadIsMeasured)
     std::cout << "allocations in five oversampling switches: " << allocations << std::endl;
     p.releaseResources();
 }
+
+TEST (ProcessorSafety, ANonFiniteInputDoesNotSilenceThePedalUntilTheNextPrepare)
+{
+    for (int factor : { 0, 2 })
+    {
+        MudHowlProcessor p;
+        applyChain (p, factoryChain());
+        setPlain (p, "os_factor", (float) factor);
+        p.prepareToPlay (48000.0, 128);
+
+        auto tone = [] (int, int i) { return 0.3f * std::sin ((float) i * 0.03f); };
+        run (p, 2, 128, 20, tone);
+
+        for (const auto bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+        {
+            const auto muted = run (p, 2, 128, 1, [bad] (int, int i) { return i == 5 ? bad : 0.1f; });
+            EXPECT_EQ (muted.getMagnitude (0, 0, 128), 0.0f);
+
+            const auto after = run (p, 2, 128, 40, tone);
+            EXPECT_TRUE (allFinite (after)) << "factor " << factor;
+            EXPECT_GT (after.getMagnitude (0, 20 * 128, 20 * 128), 0.01f) << "factor " << factor;
+        }
+        p.releaseResources();
+    }
+}
