@@ -281,8 +281,8 @@ juce::String PresetManager::cleanNamePart (const juce::String& text)
 
     cleaned = cleaned.trim();
 
-    // A leading dot would make "." and ".." levels, or a hidden file the scan
-    // skips; a leading "~" would make JUCE read the part as a path from home.
+    // A leading dot would make "." and ".." levels or hidden files; a leading
+    // "~" would make JUCE read the part as a path from the home folder.
     int dots = 0;
     while (dots < cleaned.length() && cleaned[dots] == '.')
         ++dots;

@@ -85,7 +85,7 @@ public:
         Names, categories and vendors are typed by the user or read from files, so
         each is cleaned here, and only here, into one safe folder or file name:
         no control characters, separators turned into "_", no leading dot (so no
-        "." or ".." level and no hidden file), at most maxNameBytes. Saving, the
+        "." or ".." level and no hidden file) or "~", at most maxNameBytes. Saving, the
         overwrite check, deleting and the vendor rename all use this path, and it
         always lies inside the user preset folder. */
     juce::File getUserPresetFile (const juce::String& vendor, const juce::String& category,
