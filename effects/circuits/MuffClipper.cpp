@@ -80,6 +80,7 @@ void MuffClipper::process (juce::AudioBuffer<float>& buffer)
 {
     const auto numChannels = juce::jmin (buffer.getNumChannels(), 2);
     const auto numSamples = buffer.getNumSamples();
+    jassert (numSamples <= blockSize); // the per-sample buffers hold one prepared block
 
     path.processInput (buffer, harmonicsCutoffRange.convertFrom0to1 (harmonics->getModulatedValue()),
                        sustainGainRange.convertFrom0to1 (sustain->getModulatedValue()));
@@ -91,27 +92,26 @@ void MuffClipper::process (juce::AudioBuffer<float>& buffer)
     const auto ramping = forwardExponent.isSmoothing() || reverseExponent.isSmoothing() || conductance.isSmoothing();
     const auto iterations = highQ->load() == 1.0f ? 8 : 4;
 
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        auto& section = coupling[(size_t) ch];
-        auto& stage = solver[(size_t) ch];
-        auto* samples = buffer.getWritePointer (ch);
+    // Channels run side by side, sample by sample: each keeps its own state and order, and the
+    // two independent Newton chains overlap in the processor.
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    const auto* a = forwardExponent.getBuffer();
+    const auto* b = reverseExponent.getBuffer();
+    const auto* G = conductance.getBuffer();
+    const auto steadyA = forwardExponent.getCurrentValue();
+    const auto steadyB = reverseExponent.getCurrentValue();
+    const auto steadyG = conductance.getCurrentValue();
 
-        if (ramping)
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto ai = ramping ? a[i] : steadyA;
+        const auto bi = ramping ? b[i] : steadyB;
+        const auto gi = ramping ? G[i] : steadyG;
+
+        for (int ch = 0; ch < numChannels; ++ch)
         {
-            const auto* a = forwardExponent.getBuffer();
-            const auto* b = reverseExponent.getBuffer();
-            const auto* G = conductance.getBuffer();
-            for (int i = 0; i < numSamples; ++i)
-                samples[i] = stage.processAsymmetric (section.processSample (samples[i]), G[i], a[i], b[i], iterations);
-        }
-        else
-        {
-            const auto a = forwardExponent.getCurrentValue();
-            const auto b = reverseExponent.getCurrentValue();
-            const auto G = conductance.getCurrentValue();
-            for (int i = 0; i < numSamples; ++i)
-                samples[i] = stage.processAsymmetric (section.processSample (samples[i]), G, a, b, iterations);
+            const auto u = coupling[(size_t) ch].processSample (channels[ch][i]);
+            channels[ch][i] = solver[(size_t) ch].processAsymmetric (u, gi, ai, bi, iterations);
         }
     }
 

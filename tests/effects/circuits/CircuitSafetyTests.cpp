@@ -101,3 +101,46 @@ TEST (CircuitSafety, LoudNoiseNeverGivesANonFiniteSample)
                 }
             }
 }
+
+TEST (CircuitSafety, StereoChannelsAreIndependentCircuits)
+{
+    // Every circuit but the gate (whose detector hears the mean of the channels) keeps a full
+    // circuit per channel: a stereo pair comes out as two mono runs would.
+    auto left = [] (size_t i) { return 0.7f * std::sin (0.013f * (float) i); };
+    auto right = [] (size_t i) { return 0.2f * std::sin (0.071f * (float) i) + 0.1f; };
+
+    for (const auto& row : rows())
+    {
+        if (juce::String (row.uid) == pdb::Gate::typeUid)
+            continue;
+
+        auto stereo = pdb::EffectRegistry::create (row.uid, nullptr);
+        stereo->prepare (48000.0, 128);
+        juce::AudioBuffer<float> buffer (2, 128);
+        std::vector<float> outLeft, outRight;
+        for (size_t start = 0; start < 4096; start += 128)
+        {
+            for (int i = 0; i < 128; ++i)
+            {
+                buffer.setSample (0, i, left (start + (size_t) i));
+                buffer.setSample (1, i, right (start + (size_t) i));
+            }
+            stereo->process (buffer);
+            for (int i = 0; i < 128; ++i)
+            {
+                outLeft.push_back (buffer.getSample (0, i));
+                outRight.push_back (buffer.getSample (1, i));
+            }
+        }
+
+        for (const auto& [signal, expected] : { std::make_pair (std::function<float (size_t)> (left), &outLeft),
+                                                std::make_pair (std::function<float (size_t)> (right), &outRight) })
+        {
+            auto mono = pdb::EffectRegistry::create (row.uid, nullptr);
+            mono->prepare (48000.0, 128);
+            const auto out = circuittest::runEffect (*mono, signal, 4096, 128, 1);
+            for (size_t i = 0; i < out.size(); ++i)
+                ASSERT_EQ (out[i], (*expected)[i]) << row.uid << " sample " << i;
+        }
+    }
+}
