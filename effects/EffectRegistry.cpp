@@ -1,7 +1,12 @@
 #include "effects/EffectRegistry.h"
 
 #include "effects/EffectBase.h"
+#include "effects/circuits/BigMuffDrive.h"
+#include "effects/circuits/BigMuffTone.h"
 #include "effects/circuits/CleanGain.h"
+#include "effects/circuits/Gate.h"
+#include "effects/circuits/MuffClipper.h"
+#include "effects/circuits/TubeScreamer.h"
 
 namespace pdb
 {
@@ -13,7 +18,11 @@ EffectRegistry::Map EffectRegistry::makeEntries()
     auto add = [&rows] (const juce::String& uid, EffectDescriptor descriptor) { rows.emplace (uid, std::move (descriptor)); };
 
     add (CleanGain::typeUid, EffectDescriptor::of<CleanGain> (EffectBase::categoryDynamics));
-    // Further effect types: one row each, in the order they are listed above.
+    add (Gate::typeUid, EffectDescriptor::of<Gate> (EffectBase::categoryDynamics));
+    add (BigMuffDrive::typeUid, EffectDescriptor::of<BigMuffDrive> (EffectBase::categoryDrive));
+    add (MuffClipper::typeUid, EffectDescriptor::of<MuffClipper> (EffectBase::categoryDrive));
+    add (TubeScreamer::typeUid, EffectDescriptor::of<TubeScreamer> (EffectBase::categoryDrive));
+    add (BigMuffTone::typeUid, EffectDescriptor::of<BigMuffTone> (EffectBase::categoryTone));
 
     return rows;
 }

@@ -1,5 +1,8 @@
 #include "effects/product/AppAdapterImpl.h"
 
+#include "look/EmbeddedResources.h"
+#include "presets/Preset.h"
+
 std::shared_ptr<AppAdapterImpl> AppAdapterImpl::getInstance()
 {
     static juce::SpinLock lock;
@@ -43,6 +46,14 @@ juce::String AppAdapterImpl::getCopyrightText() const
 juce::String AppAdapterImpl::getPresetFileExtension() const
 {
     return ".mudhowl_preset";
+}
+
+bool AppAdapterImpl::addFactoryPresets (std::vector<cvb::Preset>& presets)
+{
+    juce::MemoryBlock document;
+    getEmbeddedResource (EmbeddedResourceIds::defaultPreset, document);
+    presets.emplace_back (document.getData(), document.getSize());
+    return true;
 }
 
 std::shared_ptr<cmn::IAppAdapter> cmn::createAppAdapter()

@@ -21,6 +21,10 @@ public:
     juce::String getCopyrightText() const override;
     juce::String getPresetFileExtension() const override;
 
+    /** Appends the "Default" preset read from the embedded default preset
+        document; entries already in the list stay. */
+    bool addFactoryPresets (std::vector<cvb::Preset>& presets) override;
+
 private:
     AppAdapterImpl() = default;
 };

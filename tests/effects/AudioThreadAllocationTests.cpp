@@ -5,6 +5,7 @@
 #include "effects/AddOrRemoveConnection.h"
 #include "effects/AddOrRemoveEffect.h"
 #include "effects/EffectsChain.h"
+#include "effects/EffectRegistry.h"
 #include "effects/circuits/CleanGain.h"
 #include "ChainTestHost.h"
 #include "TestHelpers.h"
@@ -202,4 +203,48 @@ TEST (AudioThreadAllocations, WalkAndParameterChangesAllocateNothing)
     EXPECT_EQ (reached, 3000);
     EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return host.presetChanged; }));
     EXPECT_EQ (host.markNotifications, 1);
+}
+
+TEST (AudioThreadAllocations, CircuitsAllocateNothingOncePrepared)
+{
+    struct Change { const char* id; float normalised; };
+    struct Row { const char* uid; std::vector<Change> changes; };
+    const std::vector<Row> rows {
+        { "6C6B0EC9-D800-4BDB-9C8B-E0EEE37740D9", { { "thresh", 0.9f }, { "makeup", 0.8f } } },
+        { "2F2F0F1E-D5FF-473D-8B7C-C5D0E251879D", { { "gain", 0.9f }, { "num_diodes", 0.8f }, { "diode", 1.0f } } },
+        { "B7EDE606-ED59-4076-AC78-7E1CFE0A36B8", { { "harmonics", 0.1f }, { "clip1", 0.9f }, { "smoothing", 0.1f }, { "sustain", 0.9f } } },
+        // A new stage count settles the new stages inside the block that sees it.
+        { "B3611F91-7CE6-484D-A065-B1A6A030CDF4", { { "n_stages", 1.0f }, { "harmonics", 0.2f }, { "smoothing", 0.9f } } },
+        { "FAD8DF73-921A-405F-94F7-495C48440AA5", { { "tone", 0.1f }, { "mids", 0.9f }, { "type", 0.5f } } },
+    };
+
+    for (const auto& row : rows)
+    {
+        auto effect = pdb::EffectRegistry::create (row.uid, nullptr);
+        ASSERT_NE (effect, nullptr);
+        effect->prepare (96000.0, 512);
+        // Room for every block size below, so the test's own buffer never grows.
+        juce::AudioBuffer<float> buffer (4, 1024);
+
+        countingAllocations = true;
+        allocationCount = 0;
+        for (int block = 0; block < 60; ++block)
+        {
+            // Blocks shorter than prepared, stereo and mono, with knobs moving.
+            const auto channels = (block & 1) + 1;
+            const auto length = 512 - (block % 7) * 37;
+            buffer.setSize (channels, length, false, false, true);
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < length; ++i)
+                    buffer.setSample (ch, i, 0.5f * std::sin (0.01f * (float) (block * 512 + i)));
+
+            if (block == 20)
+                for (const auto& change : row.changes)
+                    effect->getParameters().getParameter (change.id)->setValueNotifyingHost (change.normalised);
+
+            effect->process (buffer);
+        }
+        countingAllocations = false;
+        EXPECT_EQ (allocationCount, 0) << row.uid;
+    }
 }
