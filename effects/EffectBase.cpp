@@ -83,7 +83,10 @@ void EffectBase::loadState (const juce::XmlElement* state, StateVersion, bool wi
     if (state == nullptr || ! state->hasTagName (parameters.state.getType()))
         return;
 
-    parameters.replaceState (juce::ValueTree::fromXml (*state));
+    // Assigned rather than given to replaceState, which clears the processor's
+    // undo history: a preset load or a state restore runs inside an undoable
+    // action whose own edits would be lost.
+    parameters.state = juce::ValueTree::fromXml (*state);
     forwardingSlot = state->hasAttribute ("forwarding_params_slot_index")
                          ? state->getIntAttribute ("forwarding_params_slot_index")
                          : -1;

@@ -48,14 +48,7 @@ bool PresetManager::LoadPresetAction::undo()
     manager.listeners.call ([] (Listener& l) { l.presetDirtyChanged(); });
 
     if (history != nullptr)
-    {
         history->undo();
-
-        // Undoing the chain edits may clear the mark on its own; the flag must be
-        // the one from before the load.
-        if (manager.dirty != previousDirty)
-            manager.setDirty (previousDirty);
-    }
 
     manager.listeners.call ([] (Listener& l) { l.currentPresetChanged(); });
     manager.notifyHostOfProgramChange();

@@ -88,6 +88,7 @@ void BigMuffDrive::process (juce::AudioBuffer<float>& buffer)
 
     const auto numChannels = juce::jmin (buffer.getNumChannels(), 2);
     const auto numSamples = buffer.getNumSamples();
+    jassert (numSamples <= blockSize); // the per-sample buffers hold one prepared block
 
     path.processInput (buffer, harmonicsCutoffRange.convertFrom0to1 (harmonics->getModulatedValue()),
                        sustainGainRange.convertFrom0to1 (sustain->getModulatedValue()));

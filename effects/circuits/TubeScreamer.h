@@ -5,6 +5,7 @@
 #include "effects/circuits/TubeScreamerWDF.h"
 
 #include <array>
+#include <cmath>
 
 namespace pdb
 {
