@@ -6,6 +6,7 @@
 #include "effects/EffectsChainIDs.h"
 #include "effects/EffectsChainState.h"
 #include "effects/ParamForwardManager.h"
+#include "presets/ChainPresetManager.h"
 #include "presets/PresetXmlIDs.h"
 #include "presets/UIState.h"
 #include "processor/BoolParameter.h"
@@ -76,8 +77,7 @@ int countNonFinite (const float* data, int n) noexcept
 
 //==============================================================================
 /** What the effects chain reaches the processor through. */
-class PluginProcessor::ChainHostLink final : public pdb::ChainHost,
-                                             public pdb::PresetChangedMark
+class PluginProcessor::ChainHostLink final : public pdb::ChainHost
 {
 public:
     explicit ChainHostLink (PluginProcessor& p) : processor (p) {}
@@ -92,22 +92,10 @@ public:
 
     pdb::PresetChangedMark* getPresetChangedMark() noexcept override
     {
-        return processor.getPresetManager() != nullptr ? this : nullptr;
+        return dynamic_cast<pdb::PresetChangedMark*> (processor.presetManager.get());
     }
 
     pdb::ChainEditCallbacks* getEditCallbacks() noexcept override { return &processor.chainEditCallbacks; }
-
-    bool isPresetChanged() const override
-    {
-        auto* pm = processor.presetManager.get();
-        return pm != nullptr && pm->isDirty();
-    }
-
-    void setPresetChanged (bool changed) override
-    {
-        if (auto* pm = processor.presetManager.get())
-            pm->setDirty (changed);
-    }
 
 private:
     PluginProcessor& processor;
@@ -253,41 +241,10 @@ PluginProcessor::~PluginProcessor()
 
 void PluginProcessor::buildPresetManager()
 {
-    auto manager = std::make_unique<cvb::PresetManager> (parameters, *this);
-
-    std::vector<cvb::Preset> factoryPresets;
-    getAppAdapter()->addFactoryPresets (factoryPresets);
-    juce::Logger::writeToLog ("Register factory presets: " + juce::String ((int) factoryPresets.size()));
-
-    for (auto& preset : factoryPresets)
-        if (preset.hasState())
-            manager->addPreset (std::move (preset));
-
-    manager->listeners.call ([] (cvb::PresetManager::Listener& l) { l.presetListChanged(); });
-
-    if (manager->currentPreset == nullptr && ! manager->presets.empty())
-    {
-        const auto first = manager->presets.begin()->second;
-        manager->defaultPreset = first;
-        juce::Logger::writeToLog ("Default preset: UID = '" + first->uid + "', Name = '" + first->name
-                                  + "', Category = '" + first->category + "', Vendor = '" + first->vendor + "'");
-        manager->loadPreset (*first, nullptr);
-    }
-
-    if (manager->currentPreset == nullptr)
-        juce::Logger::writeToLog ("Unknown default preset!!!");
-
-    undoManager.clearUndoHistory();
-
-    // The file that remembers a chosen user preset folder lives beside the settings.
-    manager->folderLinkPath = juce::String (IAppAdapter::makerName) + "/" + IAppAdapter::productString + "_preset_folder.txt";
-
-    const auto folder = manager->getUserPresetFolder();
-    if (folder != juce::File() && folder.isDirectory())
-        manager->scanPresetFolder (folder);
-    else
-        manager->setUserPresetFolder (manager->getUserPresetFolder());
-
+    // Registers the factory presets, loads the default one with nothing left to
+    // undo and sets up the user preset folder, before the base takes it.
+    auto manager = std::make_unique<pdb::PresetManager> (parameters, *this, *effectsChain);
+    manager->initialise();
     presetManager = std::move (manager);
 }
 
