@@ -42,6 +42,7 @@ ChainAudioStage::ChainAudioStage (EffectsChain& c,
     factorChoiceCount = factorParameter != nullptr ? factorParameter->choices.size() : 1;
 
     oversampledMidi.ensureSize (reservedMidiBytes);
+    effectAddedConnection = chain.effectAdded.connect ([this] (EffectBase* node) { presizeNode (node); });
 }
 
 ChainAudioStage::~ChainAudioStage() = default;
@@ -131,6 +132,28 @@ void ChainAudioStage::prepareAudio (double sampleRate, int blockSize)
     // largest factor and prepares every node under its graph lock.
     chain.prepareChain (sampleRate, blockSize);
     jassert (chain.getWorkBuffer().getNumSamples() >= maxOversamplingRatio * blockSize);
+
+    const juce::SpinLock::ScopedLockType graph (chain.graphLock);
+    const auto factor = chain.getOversamplingFactor();
+    chain.setOversamplingFactor (maxOversamplingRatio);
+    chain.prepareAll();
+    chain.setOversamplingFactor (factor);
+    chain.prepareAll();
+}
+
+void ChainAudioStage::presizeNode (EffectBase* node)
+{
+    if (node == nullptr || ! prepared || ! chain.isPrepared())
+        return;
+
+    // Sized for the largest rate first, so that switching the oversampling factor
+    // on the audio thread later finds every buffer large enough.
+    const juce::SpinLock::ScopedLockType graph (chain.graphLock);
+    const auto rate = chain.getSampleRate();
+    const auto block = chain.getBlockSize();
+    const auto factor = chain.getOversamplingFactor();
+    chain.prepareNode (*node, block * maxOversamplingRatio, rate * maxOversamplingRatio);
+    chain.prepareNode (*node, block * factor, rate * factor);
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/DeferredAction.h"
+#include "processor/Connection.h"
 #include "processor/DelayLine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -19,6 +20,7 @@ class FloatParameter;
 namespace pdb
 {
 
+class EffectBase;
 class EffectsChain;
 
 /**
@@ -63,7 +65,8 @@ public:
     ~ChainAudioStage();
 
     /** Builds the oversampler table anew, sizes every buffer for blockSize, reports the
-        latency and prepares the chain's nodes at the oversampled rate. */
+        latency and prepares the chain's nodes at the oversampled rate (after once at
+        the largest rate, so that a later switch of the factor allocates nothing). */
     void prepareAudio (double sampleRate, int blockSize);
 
     /** The whole stage for one block, in place. When the message thread holds the
@@ -96,6 +99,7 @@ public:
 
 private:
     void chooseInputMode (const juce::AudioBuffer<float>& buffer, int n) noexcept;
+    void presizeNode (EffectBase* node);
     void reportLatencyFromAudioThread() noexcept;
 
     EffectsChain& chain;
@@ -127,6 +131,7 @@ private:
     bool prepared = false;
 
     cvb::DeferredAction jobs;
+    cvb::ScopedConnection effectAddedConnection;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChainAudioStage)
 };

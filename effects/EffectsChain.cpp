@@ -78,7 +78,7 @@ void EffectsChain::prepareNode (EffectBase& node, int b, double fs)
     for (auto& in : node.inputBuffers)
     {
         if (in.getNumChannels() != 2 || in.getNumSamples() != b)
-            in.setSize (2, b, false, false, false);
+            in.setSize (2, b, false, false, true);
         if (! in.hasBeenCleared())
             in.clear();
     }

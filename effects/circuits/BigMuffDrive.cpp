@@ -64,7 +64,7 @@ void BigMuffDrive::prepare (double sampleRate, int samplesPerBlock)
     }
 
     stageCount = juce::jlimit (1, maxStages, static_cast<int> (nStages->load()) + 1);
-    warmUpBuffer.setSize (2, blockSize);
+    warmUpBuffer.setSize (2, blockSize, false, false, true);
     warmUp();
 }
 

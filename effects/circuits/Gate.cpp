@@ -46,8 +46,8 @@ float Gate::coefficient (float timeFactor, float ms) noexcept
 void Gate::prepare (double sampleRate, int samplesPerBlock)
 {
     const auto maxBlock = juce::jmax (1, samplesPerBlock);
-    monoBuffer.setSize (1, maxBlock, false, false, false);
-    gainBuffer.setSize (1, maxBlock, false, false, false);
+    monoBuffer.setSize (1, maxBlock, false, false, true);
+    gainBuffer.setSize (1, maxBlock, false, false, true);
 
     for (auto* follower : { &envelope, &gainFollower })
     {

@@ -68,11 +68,11 @@ void MuffClipper::prepare (double sampleRate, int samplesPerBlock)
         s.reset();
 
     // Settle the stage at its operating point before any sound passes.
-    juce::AudioBuffer<float> warmUp (2, blockSize);
+    warmUpBuffer.setSize (2, blockSize, false, false, true);
     for (int done = 0; done < warmUpSamples; done += blockSize)
     {
-        warmUp.clear();
-        process (warmUp);
+        warmUpBuffer.clear();
+        process (warmUpBuffer);
     }
 }
 

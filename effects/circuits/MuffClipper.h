@@ -64,6 +64,9 @@ private:
     std::array<MuffStage, 2> solver;
     int blockSize = 0;
 
+    // Kept between prepares, so a prepare for a rate already seen allocates nothing.
+    juce::AudioBuffer<float> warmUpBuffer;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MuffClipper)
 };
 

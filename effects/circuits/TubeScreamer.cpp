@@ -66,11 +66,11 @@ void TubeScreamer::prepare (double sampleRate, int samplesPerBlock)
 
     // Settle the operating point so the first real block starts from rest.
     const auto warmUpBlock = juce::jmax (1, samplesPerBlock);
-    juce::AudioBuffer<float> warmUp (2, warmUpBlock);
+    warmUpBuffer.setSize (2, warmUpBlock, false, false, true);
     for (int done = 0; done < warmUpSamples; done += warmUpBlock)
     {
-        warmUp.clear();
-        process (warmUp);
+        warmUpBuffer.clear();
+        process (warmUpBuffer);
     }
 }
 

@@ -63,6 +63,9 @@ private:
     std::array<TubeScreamerWDF, 2> circuits;
     DCBlocker dcBlocker { nullptr };
 
+    // Kept between prepares, so a prepare for a rate already seen allocates nothing.
+    juce::AudioBuffer<float> warmUpBuffer;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TubeScreamer)
 };
 

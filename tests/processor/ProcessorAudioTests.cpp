@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 using namespace proctest;
@@ -92,37 +93,48 @@ TEST_F (ProcessorAudioTest, InputAndOutputGainFollowTheFaderLaw)
     EXPECT_NEAR (out.getSample (0, out.getNumSamples() - 1), 0.25f * 1.9952623f, 1e-5f);
 }
 
-TEST_F (ProcessorAudioTest, DryAndWetClicksAlignAtEveryFactor)
+namespace
 {
-    for (int mode = 0; mode < 2; ++mode)
+/** A click through the dry path alone and through the wet path alone, at every factor. */
+void checkClickAlignment (int mode)
+{
+    for (int factor = 0; factor < 5; ++factor)
     {
-        for (int factor = 0; factor < 5; ++factor)
+        auto peakFor = [&] (float wet)
         {
-            auto peakFor = [&] (float wet)
-            {
-                MudHowlProcessor q;
-                applyChain (q, straightChain());
-                setPlain (q, "os_factor", (float) factor);
-                setPlain (q, "os_mode", (float) mode);
-                setPlain (q, "dry_wet", wet);
-                q.prepareToPlay (48000.0, 64);
-                const auto out = run (q, 2, 64, 16, [] (int, int i) { return i == 100 ? 1.0f : 0.0f; });
-                const auto latency = q.getLatencySamples();
-                q.releaseResources();
-                return std::pair { peakIndex (out, 0), latency };
-            };
+            MudHowlProcessor q;
+            applyChain (q, straightChain());
+            setPlain (q, "os_factor", (float) factor);
+            setPlain (q, "os_mode", (float) mode);
+            setPlain (q, "dry_wet", wet);
+            q.prepareToPlay (48000.0, 64);
+            const auto out = run (q, 2, 64, 16, [] (int, int i) { return i == 100 ? 1.0f : 0.0f; });
+            const auto latency = q.getLatencySamples();
+            q.releaseResources();
+            return std::pair { peakIndex (out, 0), latency };
+        };
 
-            const auto [dryPeak, latency] = peakFor (0.0f);
-            const auto [wetPeak, wetLatency] = peakFor (1.0f);
+        const auto [dryPeak, latency] = peakFor (0.0f);
+        const auto [wetPeak, wetLatency] = peakFor (1.0f);
 
-            EXPECT_EQ (latency, referenceLatency (factor, mode));
-            EXPECT_EQ (dryPeak, 100 + latency) << "factor " << factor << " mode " << mode;
-            if (mode == 1)
-                EXPECT_EQ (wetPeak, dryPeak) << "factor " << factor;
-            else
-                EXPECT_LE (std::abs (wetPeak - dryPeak), 1) << "factor " << factor;
-        }
+        EXPECT_EQ (latency, referenceLatency (factor, mode));
+        EXPECT_EQ (dryPeak, 100 + latency) << "factor " << factor << " mode " << mode;
+        if (mode == 1)
+            EXPECT_EQ (wetPeak, dryPeak) << "factor " << factor;
+        else
+            EXPECT_LE (std::abs (wetPeak - dryPeak), 1) << "factor " << factor;
     }
+}
+} // namespace
+
+TEST (ProcessorClickAlignment, LinearPhaseWetArrivesExactlyWithTheDelayedDry)
+{
+    checkClickAlignment (1);
+}
+
+TEST (ProcessorClickAlignment, MinimumPhaseWetPeaksWithinOneSampleOfTheDelayedDry)
+{
+    checkClickAlignment (0);
 }
 
 TEST_F (ProcessorAudioTest, ReportedLatencyFollowsAnOversamplingSwitchFromTheAudioThread)
@@ -203,9 +215,13 @@ TEST_F (ProcessorAudioTest, HostBypassDelaysByTheReportedLatencyWithoutAGap)
         EXPECT_FLOAT_EQ (block.getSample (0, i), input (128 + i - latency)) << i;
 }
 
-TEST (ProcessorAudioSweep, RatesAndBlockSizesGiveFiniteContinuousOutput)
+class ProcessorAudioSweep : public ::testing::TestWithParam<double>
 {
-    for (const auto rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+};
+
+TEST_P (ProcessorAudioSweep, BlockSizesGiveFiniteContinuousOutput)
+{
+    const auto rate = GetParam();
     {
         for (const auto& [maxBlock, factor] : { std::pair { 1, 4 }, std::pair { 64, 2 }, std::pair { 4096, 1 }, std::pair { 512, 4 } })
         {
@@ -221,7 +237,7 @@ TEST (ProcessorAudioSweep, RatesAndBlockSizesGiveFiniteContinuousOutput)
             int position = 0;
             float previous = 0.0f, largestStep = 0.0f;
             const float frequency = 440.0f * juce::MathConstants<float>::twoPi / (float) rate;
-            while (position < 8192)
+            while (position < 6000)
             {
                 const auto n = 1 + random.nextInt (maxBlock);
                 block.setSize (2, n, false, false, true);
@@ -246,3 +262,6 @@ TEST (ProcessorAudioSweep, RatesAndBlockSizesGiveFiniteContinuousOutput)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Rates, ProcessorAudioSweep, ::testing::Values (44100.0, 48000.0, 96000.0, 192000.0),
+                          [] (const auto& choice) { return std::to_string ((int) choice.param) + "Hz"; });

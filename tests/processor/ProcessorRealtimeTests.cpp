@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <string>
 
 using namespace proctest;
@@ -91,11 +90,11 @@ INSTANTIATE_TEST_SUITE_P (EveryChoice, ProcessorRealtimeAtFactor,
                                      + (choice.param.second == 1 ? "Linear" : "MinPhase");
                           });
 
-TEST (ProcessorRealtime, OversamplingSwitchOnTheAudioThreadIsMeasured)
+TEST (ProcessorRealtime, OversamplingSwitchOnTheAudioThreadAllocatesNothing)
 {
     MudHowlProcessor p;
-    applyChain (p, factoryChain());
     p.prepareToPlay (48000.0, 128);
+    applyChain (p, factoryChain()); // effects added after the prepare
 
     juce::AudioBuffer<float> block (2, 128);
     juce::MidiBuffer midi;
@@ -104,13 +103,12 @@ TEST (ProcessorRealtime, OversamplingSwitchOnTheAudioThreadIsMeasured)
 
     // Every node is prepared again for the new rate inside the switching block.
     long allocations = 0;
-    for (int factor : { 1, 2, 3, 4, 0 })
+    for (int factor : { 1, 4, 2, 3, 0, 4 })
     {
         setPlain (p, "os_factor", (float) factor);
         allocations += testhelpers::countAllocations ([&] { p.processBlock (block, midi); });
     }
-    RecordProperty ("allocationsForFiveSwitches", (int) allocations);
-    std::cout << "allocations in five oversampling switches: " << allocations << std::endl;
+    EXPECT_EQ (allocations, 0);
     p.releaseResources();
 }
 
