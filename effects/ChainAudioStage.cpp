@@ -126,6 +126,7 @@ void ChainAudioStage::prepareAudio (double sampleRate, int blockSize)
 
     oversampledMidi.clear();
     oversampledMidi.ensureSize (reservedMidiBytes);
+    preparedBlockSize = blockSize;
     prepared = true;
 
     // The chain takes the same realtime choice, sizes its work buffer for the
@@ -208,8 +209,24 @@ void ChainAudioStage::processAudio (juce::AudioBuffer<float>& buffer, juce::Midi
 {
     const auto n = buffer.getNumSamples();
     const auto channels = buffer.getNumChannels();
-    if (! prepared || n < 1 || channels < 1)
+    if (! prepared || n < 1 || channels < 1 || channels > maxHostChannels)
         return;
+
+    if (n > preparedBlockSize)
+    {
+        // Longer than prepared for: the oversamplers' buffers hold no more, so the
+        // block goes through in prepared-size pieces (viewed in place, not copied).
+        float* pointers[maxHostChannels];
+        for (int start = 0; start < n; start += preparedBlockSize)
+        {
+            const auto length = juce::jmin (preparedBlockSize, n - start);
+            for (int ch = 0; ch < channels; ++ch)
+                pointers[ch] = buffer.getWritePointer (ch, start);
+            juce::AudioBuffer<float> piece (pointers, channels, length);
+            processAudio (piece, start == 0 ? midi : noMidi, tap);
+        }
+        return;
+    }
 
     if (! chain.graphLock.tryEnter())
         return; // the message thread is editing or preparing the graph

@@ -58,6 +58,9 @@ public:
     static constexpr int maxDelaySamples = 1024;
     static constexpr double gainRampSeconds = 0.1;
 
+    /** Host blocks with more channels pass through the stage untouched. */
+    static constexpr int maxHostChannels = 32;
+
     /** Looks the framework parameters up in the tree; latencyCallback must be set. */
     ChainAudioStage (EffectsChain& chain,
                      juce::AudioProcessorValueTreeState& parameters,
@@ -70,7 +73,9 @@ public:
     void prepareAudio (double sampleRate, int blockSize);
 
     /** The whole stage for one block, in place. When the message thread holds the
-        graph, the block passes through untouched and the tap is not called. */
+        graph, the block passes through untouched and the tap is not called. A block
+        longer than prepared for is run in prepared-size pieces (its MIDI goes with the
+        first). */
     void processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const InputTap& tap) noexcept;
 
     /** Downsampling, dry/wet, output gain and the copy into the host block. */
@@ -128,6 +133,8 @@ private:
     juce::AudioBuffer<float> bypassCopy;
     juce::MidiBuffer oversampledMidi;
     int processingChannels = 2;
+    juce::MidiBuffer noMidi;
+    int preparedBlockSize = 0;
     bool prepared = false;
 
     cvb::DeferredAction jobs;

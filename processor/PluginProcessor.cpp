@@ -329,7 +329,6 @@ void PluginProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     loadMeasurer.reset (sampleRate, samplesPerBlock);
 
     bypassDelay.prepare ({ sampleRate, (juce::uint32) juce::jmax (1, samplesPerBlock), 2 });
-    bypassDelayFeed.setSize (2, juce::jmax (1, samplesPerBlock));
 
     prepareToPlayHook (sampleRate, samplesPerBlock);
 }
@@ -367,12 +366,17 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
                 tempo = *bpm;
     effectsChain->getTempo().store (tempo, std::memory_order_release);
 
-    // Keeps the host-bypass line filled with the latest input.
-    bypassDelayFeed.makeCopyOf (buffer, true);
-    bypassDelayFeed.setNotClear();
+    // Keeps the host-bypass line filled with the latest input. The samples go in
+    // one by one, so a block of any length needs no copy buffer.
+    const auto feedChannels = juce::jmin (buffer.getNumChannels(), bypassDelay.getNumChannels());
+    for (int ch = 0; ch < feedChannels; ++ch)
     {
-        juce::dsp::AudioBlock<float> feed (bypassDelayFeed);
-        bypassDelay.process (juce::dsp::ProcessContextReplacing<float> (feed));
+        const auto* in = buffer.getReadPointer (ch);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            bypassDelay.pushSample (ch, in[i]);
+            bypassDelay.popSample (ch);
+        }
     }
 
     audioStage->processAudio (buffer, midi, inputTap);

@@ -221,7 +221,6 @@ private:
     std::unique_ptr<pdb::ChainAudioStage> audioStage;
     std::function<void (juce::AudioBuffer<float>&)> inputTap;
     std::unique_ptr<pdb::ParamForwardManager> forwardManager;
-    juce::AudioBuffer<float> bypassDelayFeed;
     cvb::DelayLine<float, cvb::DelayLineInterpolationTypes::None, float> bypassDelay { maxBypassDelay };
     std::unique_ptr<cvb::NonParamsValueTreeState> nonParamsState;
     std::unique_ptr<cvb::UIState> uiState;

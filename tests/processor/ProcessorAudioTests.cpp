@@ -265,3 +265,47 @@ TEST_P (ProcessorAudioSweep, BlockSizesGiveFiniteContinuousOutput)
 
 INSTANTIATE_TEST_SUITE_P (Rates, ProcessorAudioSweep, ::testing::Values (44100.0, 48000.0, 96000.0, 192000.0),
                           [] (const auto& choice) { return std::to_string ((int) choice.param) + "Hz"; });
+
+TEST (ProcessorLongBlocks, ABlockLongerThanPreparedRunsInPreparedSizePieces)
+{
+    auto makeProcessor = [] {
+        auto p = std::make_unique<MudHowlProcessor>();
+        applyChain (*p, cleanGainChain());
+        setPlain (*p, "os_factor", 4.0f);
+        setPlain (*p, "dry_wet", 0.7f);
+        p->prepareToPlay (48000.0, 64);
+        return p;
+    };
+    auto signal = [] (int, int i) { return 0.4f * std::sin ((float) i * 0.07f); };
+
+    auto longBlocks = makeProcessor();
+    const auto out = run (*longBlocks, 2, 1000, 3, signal);
+
+    // The same signal in the pieces the long blocks are cut into.
+    auto pieces = makeProcessor();
+    juce::AudioBuffer<float> expected (2, 3000);
+    juce::MidiBuffer midi;
+    int position = 0;
+    for (int b = 0; b < 3; ++b)
+    {
+        for (int start = 0; start < 1000; start += 64)
+        {
+            const auto n = juce::jmin (64, 1000 - start);
+            juce::AudioBuffer<float> block (2, n);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    block.setSample (ch, i, signal (ch, position + i));
+            pieces->processBlock (block, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                expected.copyFrom (ch, position, block, ch, 0, n);
+            position += n;
+        }
+    }
+
+    ASSERT_TRUE (allFinite (out));
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_FLOAT_EQ (out.getSample (0, i), expected.getSample (0, i)) << i;
+
+    longBlocks->releaseResources();
+    pieces->releaseResources();
+}
