@@ -554,20 +554,22 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         effectsChain->getDeferredAction().post (std::move (job));
     }
 
+    // After the wait the message thread must pass a point where it yields the lock
+    // once more. The preset manager and the undo history are message-thread state,
+    // so they are set back while that lock is still held.
+    std::unique_ptr<juce::MessageManagerLock> lastLock;
     if (applied != nullptr)
     {
         applied->wait (restoreWaitMs);
         if (! isAAX)
-        {
-            // Lets the message thread pass a point where it yields the lock once more.
-            const juce::MessageManagerLock passOnce;
-        }
+            lastLock = std::make_unique<juce::MessageManagerLock>();
     }
 
     if (pm != nullptr)
         pm->setDirty (savedDirty);
     if (parameters.undoManager != nullptr)
         parameters.undoManager->clearUndoHistory();
+    lastLock.reset();
 
     finish();
 }

@@ -311,6 +311,15 @@ TEST_F (ProcessorStateTest, SavedStateHasItsPartsInOrder)
     EXPECT_EQ (xml->getChildByName ("Preset_State")->getStringAttribute ("preset_dirty"), "0");
 }
 
+TEST_F (ProcessorStateTest, CurrentProgramStateIsTheWholeState)
+{
+    MudHowlProcessor p;
+    juce::MemoryBlock whole, program;
+    p.getStateInformation (whole);
+    p.getCurrentProgramStateInformation (program);
+    EXPECT_EQ (whole, program);
+}
+
 TEST_F (ProcessorStateTest, RestoreOnANewProcessorGivesTheSameProcessor)
 {
     MudHowlProcessor a;
