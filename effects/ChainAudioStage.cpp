@@ -285,7 +285,9 @@ void ChainAudioStage::processAudio (juce::AudioBuffer<float>& buffer, juce::Midi
     }
 
     auto& work = chain.getWorkBuffer();
-    const auto oversampledLength = juce::jmin ((int) oversampledBlock.getNumSamples(), work.getNumSamples());
+    // The work buffer was sized for the largest factor at prepare; its current size
+    // is only that of the previous block.
+    const auto oversampledLength = juce::jmin ((int) oversampledBlock.getNumSamples(), maxOversamplingRatio * preparedBlockSize);
     work.setSize (processingChannels, oversampledLength, false, false, true);
     work.clear();
     for (int ch = 0; ch < processingChannels && ch < (int) oversampledBlock.getNumChannels(); ++ch)

@@ -309,3 +309,33 @@ TEST (ProcessorLongBlocks, ABlockLongerThanPreparedRunsInPreparedSizePieces)
     longBlocks->releaseResources();
     pieces->releaseResources();
 }
+
+TEST (ProcessorVaryingBlocks, EverySampleOfAGrowingBlockGoesThroughTheEffects)
+{
+    for (int factor : { 0, 2 })
+    {
+        MudHowlProcessor p;
+        applyChain (p, cleanGainChain());
+        auto* gain = p.getEffectsChain()->getEffects()[0]->getParameters().getParameter ("gain");
+        gain->setValueNotifyingHost (0.2f);
+        setPlain (p, "os_factor", (float) factor);
+        p.prepareToPlay (48000.0, 64);
+
+        // A constant input settles the gain smoothing and the filters.
+        run (p, 2, 64, 200, [] (int, int) { return 0.5f; });
+        const auto settled = run (p, 2, 64, 1, [] (int, int) { return 0.5f; }).getSample (0, 63);
+        ASSERT_GT (std::abs (settled - 0.5f), 0.01f);
+
+        juce::MidiBuffer midi;
+        for (int n : { 10, 64, 3, 64, 40 })
+        {
+            juce::AudioBuffer<float> block (2, n);
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (block.getWritePointer (ch), 0.5f, n);
+            p.processBlock (block, midi);
+            for (int i = 0; i < n; ++i)
+                ASSERT_NEAR (block.getSample (0, i), settled, 1e-4f) << "factor " << factor << " block " << n << " sample " << i;
+        }
+        p.releaseResources();
+    }
+}
