@@ -99,9 +99,6 @@ public:
         below -100 dB). */
     static float faderGain (float v) noexcept;
 
-    /** Runs the latency jobs queued by the audio thread (the timer does this too). */
-    void drainJobs() { jobs.drain(); }
-
 private:
     void chooseInputMode (const juce::AudioBuffer<float>& buffer, int n) noexcept;
     void presizeNode (EffectBase* node);

@@ -298,14 +298,6 @@ void PluginProcessor::latencyChanged (int latency)
     bypassDelay.setDelay ((float) latency);
 }
 
-void PluginProcessor::runPendingJobs()
-{
-    if (audioStage != nullptr)
-        audioStage->drainJobs();
-    if (effectsChain != nullptr)
-        effectsChain->getDeferredAction().drain();
-}
-
 //==============================================================================
 void PluginProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {

@@ -164,10 +164,6 @@ public:
     /** Reports a new latency to the host and sets the host-bypass delay to it. */
     void latencyChanged (int latencySamples);
 
-    /** Runs the jobs that the audio thread queued for the message thread (the
-        timers do this every 10 ms too). Message thread. */
-    void runPendingJobs();
-
     //==============================================================================
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }
     pdb::EffectsChain* getEffectsChain() const noexcept { return effectsChain.get(); }
