@@ -30,7 +30,24 @@ void useScratchHome()
     juce::ignoreUnused (folder);
 }
 
-void BM_ProcessBlock (benchmark::State& state)
+/** The processor around a chain that only connects its input to its output: the
+    cost of the audio stage itself (modes, gains, oversampling, dry path, meters). */
+juce::XmlElement straightChain()
+{
+    juce::XmlElement root ("effect_chain");
+    auto* in = root.createNewChildElement ("effect");
+    in->setAttribute ("uid", "33B2FF10-84EF-4858-93A2-84F33E90DE3C");
+    in->setAttribute ("inst", -1);
+    auto* port = in->createNewChildElement ("port_0");
+    port->setAttribute ("connection_0", -1);
+    port->setAttribute ("connection_end_0", 0);
+    auto* out = root.createNewChildElement ("effect");
+    out->setAttribute ("uid", "647C342B-348E-4BD1-830C-424DE2A9F6E3");
+    out->setAttribute ("inst", -1);
+    return root;
+}
+
+void runProcessor (benchmark::State& state, bool withFactoryChain)
 {
     useScratchHome();
     // The adapter (and the settings it holds) must outlive JUCE's shutdown at exit,
@@ -44,9 +61,11 @@ void BM_ProcessBlock (benchmark::State& state)
     MudHowlProcessor processor;
     std::vector<cvb::Preset> presets;
     cmn::getAppAdapter()->addFactoryPresets (presets);
-    if (! presets.empty() && presets.front().state != nullptr)
-        pdb::EffectsChainState::applyState (processor.getEffectsChain()->getEditContext(), &processor.undoManager,
-                                            presets.front().state.get(), cvb::Preset::Version(), false);
+    const auto chain = withFactoryChain && ! presets.empty() && presets.front().state != nullptr
+                         ? *presets.front().state
+                         : straightChain();
+    pdb::EffectsChainState::applyState (processor.getEffectsChain()->getEditContext(), &processor.undoManager,
+                                        &chain, cvb::Preset::Version(), false);
 
     auto setChoice = [&processor] (const char* id, int index)
     {
@@ -83,7 +102,14 @@ void BM_ProcessBlock (benchmark::State& state)
     const auto blocks = (double) state.iterations();
     state.counters["x_realtime"] = benchmark::Counter (blocks * deviceBlock / deviceRate, benchmark::Counter::kIsRate);
 }
+void BM_ProcessBlock (benchmark::State& state) { runProcessor (state, true); }
+void BM_AudioStageOnly (benchmark::State& state) { runProcessor (state, false); }
 } // namespace
+
+BENCHMARK (BM_AudioStageOnly)
+    ->ArgNames ({ "factor", "linear" })
+    ->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 0, 1 } })
+    ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (BM_ProcessBlock)
     ->ArgNames ({ "factor", "linear" })
