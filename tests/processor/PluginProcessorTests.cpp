@@ -406,3 +406,56 @@ TEST_F (ProcessorStateTest, DamagedOrHostileDataLeavesAWorkingProcessor)
     EXPECT_TRUE (chainOf (p)->isEquivalentTo (before.get(), false));
     p.releaseResources();
 }
+
+namespace
+{
+/** Builds the next processors as if a given plug-in wrapper hosted them. */
+struct ScopedWrapperType
+{
+    explicit ScopedWrapperType (juce::AudioProcessor::WrapperType type) { juce::AudioProcessor::setTypeOfNextNewPlugin (type); }
+    ~ScopedWrapperType() { juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined); }
+};
+
+struct InfoChangeCounter final : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.parameterInfoChanged)
+            ++count;
+    }
+    int count = 0;
+};
+} // namespace
+
+TEST_F (ProcessorStateTest, UnderAnAaxHostARestoreFromAnotherThreadDoesNotWait)
+{
+    MudHowlProcessor a;
+    makeDistinct (a);
+    juce::MemoryBlock block;
+    a.getStateInformation (block);
+
+    const ScopedWrapperType aax (juce::AudioProcessor::wrapperType_AAX);
+    MudHowlProcessor b;
+
+    // The message thread is not serving while the host thread restores.
+    std::thread host ([&] { b.setStateInformation (block.getData(), (int) block.getSize()); });
+    host.join();
+
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return chainOf (a)->isEquivalentTo (chainOf (b).get(), false); }));
+}
+
+TEST_F (ProcessorStateTest, UnderAnAuv3HostEveryRestoreIsFollowedByAParameterInfoNotice)
+{
+    const ScopedWrapperType auv3 (juce::AudioProcessor::wrapperType_AudioUnitv3);
+    MudHowlProcessor p;
+    InfoChangeCounter counter;
+    p.addListener (&counter);
+
+    const char unreadable[] = "not a state";
+    p.setStateInformation (unreadable, (int) sizeof (unreadable));
+    const auto before = counter.count;
+
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return counter.count > before; }, 2000));
+    p.removeListener (&counter);
+}
