@@ -1,6 +1,7 @@
 #include "effects/EffectBase.h"
 
 #include "effects/EffectParams.h"
+#include "processor/FiniteParameterValues.h"
 
 #include <cmath>
 
@@ -86,7 +87,9 @@ void EffectBase::loadState (const juce::XmlElement* state, StateVersion, bool wi
     // Assigned rather than given to replaceState, which clears the processor's
     // undo history: a preset load or a state restore runs inside an undoable
     // action whose own edits would be lost.
-    parameters.state = juce::ValueTree::fromXml (*state);
+    juce::XmlElement finiteState (*state);
+    cvb::removeNonFiniteParameterValues (finiteState);
+    parameters.state = juce::ValueTree::fromXml (finiteState);
     forwardingSlot = state->hasAttribute ("forwarding_params_slot_index")
                          ? state->getIntAttribute ("forwarding_params_slot_index")
                          : -1;

@@ -10,6 +10,7 @@
 #include "presets/PresetXmlIDs.h"
 #include "presets/UIState.h"
 #include "processor/BoolParameter.h"
+#include "processor/FiniteParameterValues.h"
 #include "processor/IAppAdapter.h"
 #include "processor/NonParamsValueTreeState.h"
 #include "processor/OversamplingChoices.h"
@@ -520,7 +521,9 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         }
 
         version = cvb::parseVersion (root->getStringAttribute (pdb::EffectsChainIDs::state_version, stateVersion));
-        parameters.replaceState (juce::ValueTree::fromXml (*parameterState));
+        juce::XmlElement finiteParameters (*parameterState);
+        cvb::removeNonFiniteParameterValues (finiteParameters);
+        parameters.replaceState (juce::ValueTree::fromXml (finiteParameters));
     }
 
     // The job may outlive this call when the message thread is late, so it shares

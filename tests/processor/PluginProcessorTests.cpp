@@ -459,3 +459,57 @@ TEST_F (ProcessorStateTest, UnderAnAuv3HostEveryRestoreIsFollowedByAParameterInf
     EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return counter.count > before; }, 2000));
     p.removeListener (&counter);
 }
+
+TEST_F (ProcessorStateTest, NonNumericParameterValuesInAStateFallBackToDefaults)
+{
+    MudHowlProcessor p;
+    auto xml = stateXml (p);
+    ASSERT_NE (xml, nullptr);
+    for (auto* param : xml->getChildByName ("Parameters")->getChildIterator())
+    {
+        if (param->getStringAttribute ("id") == "dry_wet")
+            param->setAttribute ("value", "nan");
+        if (param->getStringAttribute ("id") == "in_level")
+            param->setAttribute ("value", "-inf");
+    }
+    const auto text = xml->toString();
+    p.setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+
+    EXPECT_FLOAT_EQ (rawValue (p, "dry_wet"), 1.0f);
+    EXPECT_NEAR (rawValue (p, "in_level"), 0.7408182f, 1e-6f);
+
+    applyChain (p, straightChain());
+    p.prepareToPlay (48000.0, 64);
+    const auto out = run (p, 2, 64, 8, [] (int, int i) { return 0.5f * std::sin ((float) i * 0.05f); });
+    EXPECT_GT (out.getMagnitude (0, 256, 256), 0.3f);
+    p.releaseResources();
+}
+
+TEST_F (ProcessorStateTest, NonNumericEffectParameterValuesFallBackToDefaults)
+{
+    MudHowlProcessor p;
+    applyChain (p, cleanGainChain());
+    auto xml = stateXml (p);
+    ASSERT_NE (xml, nullptr);
+
+    int changed = 0;
+    for (auto* effect : xml->getChildByName ("effect_chain")->getChildIterator())
+        if (auto* params = effect->getChildByName ("Parameters"))
+            for (auto* param : params->getChildIterator())
+                if (param->getStringAttribute ("id") == "gain")
+                {
+                    param->setAttribute ("value", "nan");
+                    ++changed;
+                }
+    ASSERT_EQ (changed, 1);
+
+    const auto text = xml->toString();
+    p.setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+    ASSERT_EQ (p.getEffectsChain()->getEffects().size(), 1);
+
+    p.prepareToPlay (48000.0, 64);
+    const auto out = run (p, 2, 64, 8, [] (int, int i) { return 0.5f * std::sin ((float) i * 0.05f); });
+    EXPECT_TRUE (allFinite (out));
+    EXPECT_GT (out.getMagnitude (0, 256, 256), 0.1f);
+    p.releaseResources();
+}
