@@ -339,3 +339,21 @@ TEST (ProcessorVaryingBlocks, EverySampleOfAGrowingBlockGoesThroughTheEffects)
         p.releaseResources();
     }
 }
+
+TEST_F (ProcessorAudioTest, OfflineRenderingUsesTheRenderChoicesUnlessToldToKeepTheLiveOnes)
+{
+    setPlain (p, "os_render_same", 0.0f);
+    setPlain (p, "os_render_factor", 3.0f);
+    setPlain (p, "os_render_mode", 1.0f);
+    prepare();
+    ASSERT_EQ (p.getLatencySamples(), 0);
+
+    p.setNonRealtime (true);
+    run (p, 2, 64, 2, [] (int, int i) { return sine (i); }); // on the message thread: reported at once
+    EXPECT_EQ (p.getLatencySamples(), referenceLatency (3, 1));
+
+    setPlain (p, "os_render_same", 1.0f);
+    run (p, 2, 64, 2, [] (int, int i) { return sine (i); });
+    EXPECT_EQ (p.getLatencySamples(), 0);
+    p.setNonRealtime (false);
+}
