@@ -2,7 +2,7 @@
 // blocks of 256, at every oversampling choice. The "x_realtime" counter is the real-time
 // factor (input seconds per CPU second).
 
-#include "effects/EffectsChainState.h"
+#include "effects/EffectsChain.h"
 #include "effects/product/MudHowlProcessor.h"
 #include "processor/IAppAdapter.h"
 
@@ -64,7 +64,7 @@ void runProcessor (benchmark::State& state, bool withFactoryChain)
     const auto chain = withFactoryChain && ! presets.empty() && presets.front().state != nullptr
                          ? *presets.front().state
                          : straightChain();
-    pdb::EffectsChainState::applyState (processor.getEffectsChain()->getEditContext(), &processor.undoManager,
+    pdb::EffectsChain::applyState (processor.getEffectsChain()->getEditContext(), &processor.undoManager,
                                         &chain, cvb::Preset::Version(), false);
 
     auto setChoice = [&processor] (const char* id, int index)

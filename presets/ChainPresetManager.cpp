@@ -1,7 +1,7 @@
 #include "presets/ChainPresetManager.h"
 
 #include "effects/EffectsChain.h"
-#include "effects/EffectsChainState.h"
+#include "effects/EffectsChain.h"
 #include "effects/EffectsChainIDs.h"
 #include "processor/IAppAdapter.h"
 #include "resources/PresetResources.h"
@@ -149,7 +149,7 @@ void PresetManager::scanPresetFolder (const juce::File& folder)
 
     removeUserBlock();
 
-    EffectsChainState::validateState (found);
+    EffectsChain::validateState (found);
     std::stable_sort (found.begin(), found.end(), isBefore);
 
     for (auto& preset : found)
@@ -229,7 +229,7 @@ void PresetManager::removeEmptyVendorFolder (const juce::String& oldVendor) cons
 
 std::unique_ptr<juce::XmlElement> PresetManager::createCurrentStateXml()
 {
-    auto state = EffectsChainState::writeState (*chain, true);
+    auto state = EffectsChain::writeState (*chain, true);
 
     if (state != nullptr)
         state->setAttribute (EffectsChainIDs::state_version, "1.0.0");
@@ -242,7 +242,7 @@ void PresetManager::applyPresetState (const juce::XmlElement* state, juce::UndoM
     if (state == nullptr)
         return;
 
-    EffectsChainState::applyState (chain->getEditContext(), undoManager, state, readStateVersion (state), true);
+    EffectsChain::applyState (chain->getEditContext(), undoManager, state, readStateVersion (state), true);
 }
 
 //==============================================================================
@@ -254,7 +254,7 @@ void PresetManager::getFactoryPresets (std::vector<cvb::Preset>& list) const
     for (auto& preset : list)
         preset.vendor = factoryVendor;
 
-    EffectsChainState::validateState (list);
+    EffectsChain::validateState (list);
     std::stable_sort (list.begin(), list.end(), isBefore);
 }
 

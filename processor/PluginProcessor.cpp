@@ -4,7 +4,7 @@
 #include "effects/ChainAudioStage.h"
 #include "effects/EffectsChain.h"
 #include "effects/EffectsChainIDs.h"
-#include "effects/EffectsChainState.h"
+#include "effects/EffectsChain.h"
 #include "effects/ParamForwardManager.h"
 #include "presets/ChainPresetManager.h"
 #include "presets/PresetXmlIDs.h"
@@ -434,7 +434,7 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
         if (auto xml = tree.createXml())
             state.addChildElement (xml.release());
 
-    state.addChildElement (pdb::EffectsChainState::writeState (*effectsChain, false).release());
+    state.addChildElement (pdb::EffectsChain::writeState (*effectsChain, false).release());
 
     if (auto* pm = presetManager.get(); pm != nullptr && pm->currentPreset != nullptr)
     {
@@ -571,7 +571,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 void PluginProcessor::restoreChainState (const juce::XmlElement& chainState, const cvb::Preset::Version& version)
 {
-    pdb::EffectsChainState::applyState (effectsChain->getEditContext(), &undoManager, &chainState, version, false);
+    pdb::EffectsChain::applyState (effectsChain->getEditContext(), &undoManager, &chainState, version, false);
 }
 
 //==============================================================================

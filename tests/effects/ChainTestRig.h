@@ -2,7 +2,7 @@
 
 #include "effects/ChainHost.h"
 #include "effects/EffectsChain.h"
-#include "effects/EffectsChainState.h"
+#include "effects/EffectsChain.h"
 #include "effects/ParamForwardManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -82,13 +82,13 @@ struct ChainRig
     /** Applies a state as the processor's restore does: own undo manager, one transaction. */
     void apply (const juce::XmlElement& state)
     {
-        pdb::EffectsChainState::applyState (chain.getEditContext(), &processor.undoManager, &state,
+        pdb::EffectsChain::applyState (chain.getEditContext(), &processor.undoManager, &state,
                                             cvb::Preset::Version(), false);
     }
 
     std::unique_ptr<juce::XmlElement> write (bool forPreset = false)
     {
-        return pdb::EffectsChainState::writeState (chain, forPreset);
+        return pdb::EffectsChain::writeState (chain, forPreset);
     }
 
     /** The targets of a node's port 0, as indices among the user effects (-1: output node). */

@@ -197,7 +197,7 @@ TEST (EffectsChainState, FixedNodesKeepTheirParametersInsideATransaction)
     onOff->setValueNotifyingHost (0.0f);
     written->getChildElement (1)->getChildElement (0)->setAttribute ("x_pos", 40.0);
 
-    pdb::EffectsChainState::applyState (rig.chain.getEditContext(), &rig.processor.undoManager, written.get(),
+    pdb::EffectsChain::applyState (rig.chain.getEditContext(), &rig.processor.undoManager, written.get(),
                                         cvb::Preset::Version(), true);
     EXPECT_EQ (onOff->getValue(), 0.0f); // only the position is taken
     EXPECT_EQ (rig.chain.getOutputNode().getX(), 40.0f);
@@ -217,7 +217,7 @@ TEST (EffectsChainState, ValidationRemovesPresetsWithoutAChain)
         cvb::Preset (static_cast<const juce::XmlElement*> (nullptr)),
     };
 
-    pdb::EffectsChainState::validateState (presets);
+    pdb::EffectsChain::validateState (presets);
     ASSERT_EQ (presets.size(), 2u);
     EXPECT_EQ (presets[0].name, "one");
     EXPECT_EQ (presets[1].name, "three");

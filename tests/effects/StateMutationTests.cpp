@@ -115,7 +115,7 @@ TEST (StateMutation, DamagedStatesNeverBreakTheChain)
             return;
 
         const auto version = cvb::parseVersion (preset.state->getStringAttribute ("state_version", "1.0.0"));
-        pdb::EffectsChainState::applyState (rig.chain.getEditContext(), &rig.processor.undoManager,
+        pdb::EffectsChain::applyState (rig.chain.getEditContext(), &rig.processor.undoManager,
                                             preset.state.get(), version, false);
         rig.processor.undoManager.clearUndoHistory();
         ++applied;
@@ -170,7 +170,7 @@ TEST (StateMutation, DamagedStatesNeverBreakTheChain)
         }
 
         load (bytes);
-        ASSERT_LE (rig.chain.getEffects().size(), pdb::EffectsChainState::maxUserEffects);
+        ASSERT_LE (rig.chain.getEffects().size(), pdb::EffectsChain::maxUserEffects);
     }
 
     EXPECT_GT (applied, 500); // the structural cases alone apply 500 states

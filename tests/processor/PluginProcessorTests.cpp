@@ -260,7 +260,7 @@ class ProcessorStateTest : public ::testing::Test
 protected:
     static std::unique_ptr<juce::XmlElement> chainOf (cmn::PluginProcessor& p)
     {
-        return pdb::EffectsChainState::writeState (*p.getEffectsChain(), false);
+        return pdb::EffectsChain::writeState (*p.getEffectsChain(), false);
     }
 
     static std::unique_ptr<juce::XmlElement> stateXml (cmn::PluginProcessor& p)

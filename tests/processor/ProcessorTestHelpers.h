@@ -1,7 +1,7 @@
 #pragma once
 
 #include "effects/EffectsChain.h"
-#include "effects/EffectsChainState.h"
+#include "effects/EffectsChain.h"
 #include "effects/product/MudHowlProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -61,7 +61,7 @@ inline juce::XmlElement cleanGainChain()
 /** Replaces the processor's chain on the message thread. */
 inline void applyChain (cmn::PluginProcessor& p, const juce::XmlElement& state)
 {
-    pdb::EffectsChainState::applyState (p.getEffectsChain()->getEditContext(), &p.undoManager, &state,
+    pdb::EffectsChain::applyState (p.getEffectsChain()->getEditContext(), &p.undoManager, &state,
                                         cvb::Preset::Version(), false);
 }
 
