@@ -22,7 +22,7 @@ public:
     virtual void setDelay (DelayType delayInSamples) noexcept = 0;
     virtual DelayType getDelay() const noexcept = 0;
 
-    /** Allocates storage for the spec's channel count; the history becomes silent. */
+    /** Allocates storage for the given channel count; the history becomes silent. */
     virtual void prepare (const juce::dsp::ProcessSpec& spec) = 0;
     /** Frees the storage; prepare again before use. */
     virtual void releaseStorage() = 0;
