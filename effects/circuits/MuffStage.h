@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace pdb
 {
@@ -65,7 +66,10 @@ struct MuffStage
             const auto diode = Is * (ea / 2.0f - 1.0f / (2.0f * eb));
             const auto current = G * d - h + gLoad * d + diode;
             const auto F = stageGain * (rCollector * current + u) - x;
-            const auto dF = stageGain * rCollector * (Is * (a * ea + b * (1.0f / eb)) / 2.0f + gLoad + G) - 1.0f;
+            // Far out in a wild step the exponential's own range is not enough: the product with
+            // the exponent can overflow, and an infinite slope would freeze the stage where it is.
+            const auto slope = std::min (a * ea + b * (1.0f / eb), std::numeric_limits<float>::max());
+            const auto dF = stageGain * rCollector * (Is * slope / 2.0f + gLoad + G) - 1.0f;
             x = x - F / dF;
         }
 

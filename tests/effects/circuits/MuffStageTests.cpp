@@ -132,3 +132,33 @@ TEST (FirstOrderDesign, CutoffHeldBelowHalfTheRateOnlyWhenItReachesIt)
     EXPECT_TRUE (std::isfinite (c.b0) && std::isfinite (c.a1));
     EXPECT_LT (std::abs (c.a1), 1.0f);
 }
+
+TEST (MuffStage, ALoudSampleDoesNotFreezeTheAsymmetricStage)
+{
+    // One wild Newton step can land where a diode's exponential times its exponent passes the
+    // float range; the stage must still find its way back to rest once the input is quiet.
+    constexpr float G = 2.0f * 48000.0f * 4.7e-10f;
+    constexpr float unit = 1.0f / 0.02585f;
+
+    struct Case { float a, b, u; };
+    const Case cases[] = {
+        { unit, unit, 12.0f },           // both exponents at their centre
+        { unit, unit, -12.0f },
+        { 2.0f * unit, 0.0f, -6.0f },    // forward diode doubled, reverse off
+        { 0.0f, 2.0f * unit, 6.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        MuffStage stage;
+        for (int i = 0; i < 2000; ++i)
+            stage.processAsymmetric (0.0f, G, c.a, c.b, 4);
+        const auto rest = stage.v;
+
+        stage.processAsymmetric (c.u, G, c.a, c.b, 4);
+        for (int i = 0; i < 1000; ++i)
+            stage.processAsymmetric (0.0f, G, c.a, c.b, 4);
+
+        EXPECT_NEAR (stage.v, rest, 1.0e-2f) << "a " << c.a << " b " << c.b << " u " << c.u;
+    }
+}

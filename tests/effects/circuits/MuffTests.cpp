@@ -241,3 +241,27 @@ TEST (MuffClipper, KeepsPolarityAndClipsAsymmetrically)
     EXPECT_GT (circuittest::effectSineGain (clipper, 100.0, 48000.0, 1.0e-5).real(), 0.0);
     EXPECT_LT (clipper.getPath().getLevelTarget(), 0.0f);
 }
+
+TEST (MuffClipper, PassesSoundAgainAfterALoudBurst)
+{
+    // A full-scale square wave with the input gain up and the low-pass wide open drives the
+    // stage's Newton steps far out; afterwards a quiet tone must come through as it does in a
+    // clipper that never saw the burst.
+    MuffClipper burst (nullptr), fresh (nullptr);
+    for (auto* clipper : { &burst, &fresh })
+    {
+        circuittest::setParam (*clipper, "sustain", 1.0f);
+        circuittest::setParam (*clipper, "harmonics", 1.0f);
+        clipper->prepare (48000.0, 256);
+    }
+
+    circuittest::runEffect (burst, [] (size_t i) { return (i & 64) != 0 ? 10.0f : -10.0f; }, 2048, 256);
+
+    auto tone = [] (size_t i) { return 0.05f * std::sin (2.0f * 3.14159265f * 440.0f * (float) i / 48000.0f); };
+    const auto afterBurst = circuittest::runEffect (burst, tone, 24000, 256);
+    const auto reference = circuittest::runEffect (fresh, tone, 24000, 256);
+
+    const auto expected = circuittest::peak (reference, 12000);
+    ASSERT_GT (expected, 0.01f);
+    EXPECT_NEAR (circuittest::peak (afterBurst, 12000), expected, 0.1f * expected);
+}
