@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -139,24 +141,32 @@ TEST_F (LevelMeasurerTest, AMeterHoldingItsRecordMakesTheAudioThreadSkipNotWait)
     EXPECT_NEAR (meter.readings[0].levelDb, 0.0f, 1e-5f);
 }
 
-TEST_F (LevelMeasurerTest, RegistrationOnAnotherThreadMakesTheBlockBeSkipped)
+TEST_F (LevelMeasurerTest, ResetOnAnotherThreadMakesTheBlockBeSkipped)
 {
-    // While a registration holds the measurer, the audio thread must come back at once.
-    std::atomic<bool> stop { false };
-    Meter other;
-    std::thread registrar ([&] {
-        while (! stop.load())
-        {
-            measurer->addClient (&other);
-            measurer->removeClient (&other);
-        }
-    });
+    // The reset holds the measurer's lock while it waits for the record this test
+    // holds, so the lock stays taken for as long as the test wants. An audio thread
+    // that waited for it would not come back before the record is let go.
+    std::atomic<bool> measured { false };
+    std::thread resetter, audio;
+    {
+        const juce::SpinLock::ScopedLockType reading (meter.lock);
+        resetter = std::thread ([this] { measurer->reset(); });
+        juce::Thread::sleep (50);
 
-    auto b = blockOf ({ 0.5f });
-    for (int i = 0; i < 20000; ++i)
-        measurer->process (b, b.getNumSamples());
+        audio = std::thread ([this, &measured] {
+            feed (blockOf ({ 0.5f }));
+            measured = true;
+        });
 
-    stop = true;
-    registrar.join();
+        const auto start = juce::Time::getMillisecondCounter();
+        while (! measured.load() && juce::Time::getMillisecondCounter() - start < 2000)
+            juce::Thread::sleep (1);
+        EXPECT_TRUE (measured.load());
+    }
+    resetter.join();
+    audio.join();
+    EXPECT_FLOAT_EQ (meter.readings[0].levelDb, -100.0f);
+
+    feed (blockOf ({ 0.5f }));
     EXPECT_NEAR (meter.readings[0].levelDb, 20.0f * std::log10 (0.5f), 1e-5f);
 }
