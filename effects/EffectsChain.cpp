@@ -145,6 +145,8 @@ EffectsChain::WalkResult EffectsChain::runGraph (juce::AudioBuffer<float>& buffe
     }
     else
     {
+        walkStepsLeft = maxWalkSteps;
+
         for (auto* node : effects)
         {
             node->currentMidi = midi;
@@ -189,6 +191,11 @@ void EffectsChain::processGraph (EffectBase& node, juce::AudioBuffer<float>& buf
     // only come from one, so it is dropped.
     if (depth > effects.size() + 2)
         return;
+
+    // Fan-ins in series multiply the paths; past the block's budget the rest are dropped.
+    if (walkStepsLeft <= 0)
+        return;
+    --walkStepsLeft;
 
     if (&node == &outputNode)
     {

@@ -232,6 +232,12 @@ public:
     static constexpr int maxUserEffects = 256;
     static constexpr int maxConnectionsPerPort = 64;
 
+    /** Most nodes one block's walk visits. A node with one input runs once per path
+        that reaches it, so fan-ins in series multiply the work; a graph that needs
+        more visits than this (only a damaged state builds one) has the rest of its
+        paths dropped for that block. */
+    static constexpr int maxWalkSteps = 4096;
+
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void setMarkNow();
@@ -255,6 +261,7 @@ private:
     cvb::DeferredAction deferred;
     std::unique_ptr<EditContext> editContext;
     std::atomic<bool> markJobPending { false };
+    int walkStepsLeft = maxWalkSteps; // audio thread, under graphLock
     juce::MidiBuffer midiBuffer;
     std::atomic<double> tempo { 120.0 };
 

@@ -253,6 +253,31 @@ TEST_F (EffectsChainFixture, WalkDropsPathsDeeperThanTheNodeCount)
     EXPECT_LE (log.size(), 4u);
 }
 
+TEST_F (EffectsChainFixture, LadderOfFanInsCannotStallTheWalk)
+{
+    // Every single-input node runs once per path that reaches it, so a ladder of
+    // diamonds doubles the work at every rung. A damaged state can hold such a graph
+    // without any cycle; the walk must still end within a bounded number of steps.
+    constexpr int rungs = 16; // a quarter of a million steps when walked in full
+    pdb::EffectBase* joint = &chain.getInputNode();
+    for (int k = 0; k < rungs; ++k)
+    {
+        auto* left = add ("l" + std::to_string (k));
+        auto* right = add ("r" + std::to_string (k));
+        auto* next = add ("j" + std::to_string (k));
+        ASSERT_TRUE (connect (*joint, *left));
+        ASSERT_TRUE (connect (*joint, *right));
+        ASSERT_TRUE (connect (*left, *next));
+        ASSERT_TRUE (connect (*right, *next));
+        joint = next;
+    }
+    ASSERT_TRUE (connect (*joint, chain.getOutputNode()));
+
+    auto r = walk();
+    EXPECT_TRUE (r.ran);
+    EXPECT_LE (log.size(), (size_t) pdb::EffectsChain::maxWalkSteps);
+}
+
 TEST_F (EffectsChainFixture, InstanceNumbersTakeTheLowestFreeNumberOfTheType)
 {
     juce::UndoManager& um = host.undoManager;

@@ -141,7 +141,7 @@ TEST (PresetBlob, DamagedBlobsGiveEmptyText)
     EXPECT_FALSE (quiet.lines.isEmpty());
 }
 
-TEST (PresetBlob, ParsingRefusesDeepNesting)
+TEST (PresetBlob, ParsingRefusesDeepNestingAndTextTheReaderCannotTake)
 {
     QuietLogger quiet;
     const auto deep = juce::String::repeatedString ("<a>", 100000);
@@ -154,6 +154,24 @@ TEST (PresetBlob, ParsingRefusesDeepNesting)
         shallow << "</a>";
     EXPECT_NE (Preset::parseXmlText (shallow), nullptr);
     EXPECT_EQ (Preset::parseXmlText ("not xml at all"), nullptr);
+
+    // "/>" that closes nothing: in text, inside a quoted value, or swallowed by an
+    // entity the reader skips over. Each level still nests one element deeper.
+    const char* const disguisedLevels[] = { "<a>/>", "<a x=\"/>\">", "<a x='/>'>", "<a>&z/>;", "<a x=\"&#1\"/>\">" };
+    for (auto* level : disguisedLevels)
+        EXPECT_EQ (Preset::parseXmlText (juce::String::repeatedString (level, 300000)), nullptr) << level;
+
+    // Inside an element, a processing instruction followed by text keeps the
+    // reader going round the same characters for ever.
+    EXPECT_EQ (Preset::parseXmlText ("<a>x<?pi?>y</a>"), nullptr);
+
+    // Everything the XML writer escapes still reads back.
+    juce::XmlElement element ("Preset");
+    element.setAttribute ("name", juce::String ("a&b<c>d\"e'f") + juce::String::charToString (7) + "/>");
+    element.createNewChildElement ("state")->addTextElement ("x < y & \"z\" />");
+    auto read = Preset::parseXmlText (element.toString());
+    ASSERT_NE (read, nullptr);
+    EXPECT_TRUE (read->isEquivalentTo (&element, false));
 }
 
 TEST (PresetBlob, MalformedUtf8BecomesReplacementCharacters)
