@@ -107,10 +107,6 @@ public:
         text and a log line. */
     static juce::String decodeBlob (const juce::MemoryBlock& bytes);
 
-    /** Parses XML text into an element; null (and a log line) for text that is not
-        XML or nests deeper than maxXmlDepth. */
-    static std::unique_ptr<juce::XmlElement> parseXmlText (const juce::String& text);
-
     /** True when file and folder both exist and the canonical path of file lies
         inside the canonical path of folder (links resolved). */
     static bool isInsideFolder (const juce::File& file, const juce::File& folder);
@@ -121,10 +117,6 @@ public:
     /** The largest XML text a blob or a preset file may hold: 8 MiB, far above any
         preset or processor state (a few kilobytes). */
     static constexpr uint32_t maxTextBytes = 8u * 1024u * 1024u;
-
-    /** Elements nested deeper than this are refused before parsing, so a hostile
-        file cannot exhaust the stack of the recursive XML parser. */
-    static constexpr int maxXmlDepth = 200;
 
     //==============================================================================
     juce::XmlElement extraInfo { PresetXmlIDs::extraInfo };

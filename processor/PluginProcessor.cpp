@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "processor/XmlText.h"
 
 #include "constants/ParamIDs.h"
 #include "effects/ChainAudioStage.h"
@@ -473,7 +474,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     const juce::MemoryBlock block (data, (size_t) sizeInBytes);
-    const auto root = juce::parseXML (cvb::Preset::decodeBlob (block));
+    const auto root = cvb::XmlText::parse (cvb::Preset::decodeBlob (block));
     if (root == nullptr)
     {
         finish();

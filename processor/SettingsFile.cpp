@@ -1,5 +1,6 @@
 #include "processor/SettingsFile.h"
 #include "processor/Utf8Text.h"
+#include "processor/XmlText.h"
 
 #include "constants/ThemeColourTable.h"
 #include "processor/IAppAdapter.h"
@@ -187,8 +188,7 @@ std::unique_ptr<juce::XmlElement> SettingsFile::parseFile (const juce::File& fil
     if (! juce::CharPointer_UTF8::isValidString (data, (int) bytes.getSize()))
         return {};
 
-    juce::XmlDocument document (cvb::Utf8Text::decode (data, bytes.getSize()));
-    return document.getDocumentElement();
+    return cvb::XmlText::parse (cvb::Utf8Text::decode (data, bytes.getSize()));
 }
 
 bool SettingsFile::isValidSettingsXml (const juce::XmlElement* element, const juce::StringArray& required)

@@ -20,4 +20,23 @@ inline bool runMessageLoopUntil (const std::function<bool()>& condition, int tim
     return true;
 }
 
+/** Captures JUCE's log lines for the life of the object. */
+class LogCapture final : public juce::Logger
+{
+public:
+    LogCapture() { juce::Logger::setCurrentLogger (this); }
+    ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
+    void logMessage (const juce::String& m) override { lines.add (m); }
+
+    bool contains (const juce::String& text) const
+    {
+        for (auto& l : lines)
+            if (l.contains (text))
+                return true;
+        return false;
+    }
+
+    juce::StringArray lines;
+};
+
 } // namespace testhelpers

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "TestHelpers.h"
 #include "effects/ChainHost.h"
-#include "effects/EffectsChain.h"
 #include "effects/EffectsChain.h"
 #include "effects/ParamForwardManager.h"
 
@@ -135,23 +135,6 @@ inline juce::XmlElement* addEffect (juce::XmlElement& root, const juce::String& 
     return fx;
 }
 
-/** Captures JUCE's log lines for the life of the object. */
-class LogCapture final : public juce::Logger
-{
-public:
-    LogCapture() { juce::Logger::setCurrentLogger (this); }
-    ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
-    void logMessage (const juce::String& m) override { lines.add (m); }
-
-    bool contains (const juce::String& text) const
-    {
-        for (auto& l : lines)
-            if (l.contains (text))
-                return true;
-        return false;
-    }
-
-    juce::StringArray lines;
-};
+using testhelpers::LogCapture;
 
 } // namespace chaintest

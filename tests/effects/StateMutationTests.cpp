@@ -1,6 +1,7 @@
 #include "ChainTestRig.h"
 
 #include "effects/EffectBase.h"
+#include "processor/XmlText.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +109,7 @@ TEST (StateMutation, DamagedStatesNeverBreakTheChain)
 
     auto load = [&] (const juce::MemoryBlock& bytes)
     {
-        const auto xml = cvb::Preset::parseXmlText (cvb::Preset::decodeBlob (bytes));
+        const auto xml = cvb::XmlText::parse (cvb::Preset::decodeBlob (bytes));
         const cvb::Preset preset (xml.get());
 
         if (preset.state == nullptr || preset.state->getTagName() != "effect_chain")

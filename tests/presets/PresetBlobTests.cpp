@@ -1,5 +1,7 @@
 #include "presets/Preset.h"
 
+#include "TestHelpers.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -57,14 +59,6 @@ std::vector<uint8_t> fixtureBlob (const juce::String& text, uint32_t sizeField, 
     return blob;
 }
 
-class QuietLogger : public juce::Logger
-{
-public:
-    QuietLogger() { juce::Logger::setCurrentLogger (this); }
-    ~QuietLogger() override { juce::Logger::setCurrentLogger (nullptr); }
-    void logMessage (const juce::String& m) override { lines.add (m); }
-    juce::StringArray lines;
-};
 
 } // namespace
 
@@ -117,7 +111,7 @@ TEST (PresetBlob, PlainTextAndEmptyInput)
 
 TEST (PresetBlob, DamagedBlobsGiveEmptyText)
 {
-    QuietLogger quiet;
+    testhelpers::LogCapture quiet;
     const auto text = makeSampleElement()->toString();
     const auto n = static_cast<uint32_t> (text.getNumBytesAsUTF8());
     const auto good = fixtureBlob (text, n);
@@ -139,39 +133,6 @@ TEST (PresetBlob, DamagedBlobsGiveEmptyText)
         EXPECT_TRUE (Preset::decodeBlob (bytesOf (c.bytes)).isEmpty()) << c.what;
 
     EXPECT_FALSE (quiet.lines.isEmpty());
-}
-
-TEST (PresetBlob, ParsingRefusesDeepNestingAndTextTheReaderCannotTake)
-{
-    QuietLogger quiet;
-    const auto deep = juce::String::repeatedString ("<a>", 100000);
-    EXPECT_EQ (Preset::parseXmlText (deep), nullptr);
-
-    juce::String shallow;
-    for (int i = 0; i < 50; ++i)
-        shallow << "<a>";
-    for (int i = 0; i < 50; ++i)
-        shallow << "</a>";
-    EXPECT_NE (Preset::parseXmlText (shallow), nullptr);
-    EXPECT_EQ (Preset::parseXmlText ("not xml at all"), nullptr);
-
-    // "/>" that closes nothing: in text, inside a quoted value, or swallowed by an
-    // entity the reader skips over. Each level still nests one element deeper.
-    const char* const disguisedLevels[] = { "<a>/>", "<a x=\"/>\">", "<a x='/>'>", "<a>&z/>;", "<a x=\"&#1\"/>\">" };
-    for (auto* level : disguisedLevels)
-        EXPECT_EQ (Preset::parseXmlText (juce::String::repeatedString (level, 300000)), nullptr) << level;
-
-    // Inside an element, a processing instruction followed by text keeps the
-    // reader going round the same characters for ever.
-    EXPECT_EQ (Preset::parseXmlText ("<a>x<?pi?>y</a>"), nullptr);
-
-    // Everything the XML writer escapes still reads back.
-    juce::XmlElement element ("Preset");
-    element.setAttribute ("name", juce::String ("a&b<c>d\"e'f") + juce::String::charToString (7) + "/>");
-    element.createNewChildElement ("state")->addTextElement ("x < y & \"z\" />");
-    auto read = Preset::parseXmlText (element.toString());
-    ASSERT_NE (read, nullptr);
-    EXPECT_TRUE (read->isEquivalentTo (&element, false));
 }
 
 TEST (PresetBlob, MalformedUtf8BecomesReplacementCharacters)

@@ -1,5 +1,7 @@
 #include "presets/Preset.h"
 
+#include "TestHelpers.h"
+
 #include <gtest/gtest.h>
 
 using cvb::Preset;
@@ -21,13 +23,6 @@ std::unique_ptr<juce::XmlElement> makePresetElement()
     return p.toXml();
 }
 
-class QuietLogger : public juce::Logger
-{
-public:
-    QuietLogger() { juce::Logger::setCurrentLogger (this); }
-    ~QuietLogger() override { juce::Logger::setCurrentLogger (nullptr); }
-    void logMessage (const juce::String&) override {}
-};
 
 struct TempFolder
 {
@@ -241,7 +236,7 @@ TEST (Preset, SaveWritesBesideAndRenames)
 
 TEST (Preset, SaveNeverTouchesAFolderOrWritesWithoutState)
 {
-    QuietLogger quiet;
+    testhelpers::LogCapture quiet;
     TempFolder folder;
     const auto sub = folder.dir.getChildFile ("keep");
     ASSERT_TRUE (sub.createDirectory());

@@ -389,8 +389,14 @@ TEST_F (ProcessorStateTest, DamagedOrHostileDataLeavesAWorkingProcessor)
             noise[i] = (char) random.nextInt (256);
         inputs.push_back (noise);
     }
-    for (const char* text : { "<state><ui_state/></state>", "<state><Parameters/></state>", "<<<<", "<state/>" })
+    for (const char* text : { "<state><ui_state/></state>", "<state><Parameters/></state>", "<<<<", "<state/>",
+                              "<state>x<?pi?>y</state>" })
         inputs.emplace_back (text, std::strlen (text));
+    {
+        // Deep enough to exhaust the stack of a recursive reader.
+        const auto deep = juce::String::repeatedString ("<a>", 300000);
+        inputs.emplace_back (deep.toRawUTF8(), deep.getNumBytesAsUTF8());
+    }
 
     for (auto& input : inputs)
         p.setStateInformation (input.getData(), (int) input.getSize());

@@ -323,6 +323,8 @@ std::vector<DamagedCase> damagedCases()
         { "empty", {} },
         { "missing children", text (valid.replace ("<Colours/>", "")) },
         { "unknown root child", text (valid.replace ("<RecentPaths/>", "<RecentPaths/><Stray/>")) },
+        { "nested too deep", text ("<GlobalSettings>" + juce::String::repeatedString ("<a>", 300000)) },
+        { "processing instruction inside an element", text (valid.replace ("<RecentPaths/>", "<RecentPaths>x<?pi?>y</RecentPaths>")) },
         { "children out of order", text (valid.replace ("<RecentPaths/>", "").replace ("<Colours/>", "<Colours/><RecentPaths/>")) },
     };
 }
