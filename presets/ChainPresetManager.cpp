@@ -178,6 +178,17 @@ void PresetManager::setUserVendor (const juce::String& name)
             auto& preset = *presets[id];
             const auto oldFile = preset.file;
             const auto target = getUserPresetFile (newVendor, preset.category, preset.name);
+
+            // Two presets of one name and category (files the user named apart) meet
+            // at one target: the first moves, the other stays where it is rather than
+            // overwrite it.
+            if (target != oldFile && target.exists())
+            {
+                juce::Logger::writeToLog ("Preset not moved to the new vendor, a file of its name exists: "
+                                          + target.getFullPathName());
+                continue;
+            }
+
             preset.vendor = newVendor;
 
             // The new file first; the old one goes only once the new one is written.

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cvb
@@ -94,6 +95,14 @@ namespace
                      + ": " + juce::String (std::strerror (errno)));
             return false;
         }
+
+        // mkstemp makes the file private; a preset is an ordinary document, so it
+        // keeps the mode of the file it replaces, or gets the usual one.
+        struct stat existing {};
+        const auto mode = ::stat (target.getFullPathName().toRawUTF8(), &existing) == 0
+                              ? static_cast<mode_t> (existing.st_mode & 0777)
+                              : static_cast<mode_t> (0644);
+        ::fchmod (fd, mode);
 
         auto bytes = static_cast<const char*> (data);
         size_t left = numBytes;

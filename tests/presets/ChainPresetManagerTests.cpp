@@ -349,6 +349,22 @@ TEST_F (ChainPresetManagerTest, VendorRenameMovesTheFiles)
     EXPECT_EQ (listNames().joinIntoString (","), "0:Default,1000000:Mine");
 }
 
+TEST_F (ChainPresetManagerTest, VendorRenameNeverOverwritesAPresetOfTheSameName)
+{
+    const auto first = saveUserPreset ("Mine");
+    const auto second = first.getSiblingFile ("Mine copy.mudhowl_preset");
+    ASSERT_TRUE (first.copyFileTo (second));
+    manager.scanPresetFolder (manager.getUserPresetFolder());
+
+    manager.setUserVendor ("Me");
+
+    // One file moved; the other, which would have landed on it, stays in place.
+    const auto moved = userFolder().getChildFile ("Me/Mine.mudhowl_preset");
+    EXPECT_TRUE (moved.existsAsFile());
+    EXPECT_EQ ((int) first.existsAsFile() + (int) second.existsAsFile(), 1);
+    EXPECT_EQ (userFolder().findChildFiles (juce::File::findFiles, true, "*.mudhowl_preset").size(), 2);
+}
+
 TEST (ChainPresetManagerNames, ReadStateVersionAndCleaning)
 {
     juce::XmlElement chain ("effect_chain");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using cvb::Preset;
 
 namespace
@@ -216,6 +218,11 @@ TEST (Preset, SaveWritesBesideAndRenames)
     ASSERT_TRUE (p.saveToFile (target));
     EXPECT_EQ (p.file, target);
 
+    // An ordinary document, not a private temporary file; a second save keeps the mode.
+    struct stat info {};
+    ASSERT_EQ (::stat (target.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0644u);
+
     juce::MemoryBlock bytes;
     ASSERT_TRUE (target.loadFileAsData (bytes));
     ASSERT_EQ (std::memcmp (bytes.getData(), "CVPB", 4), 0);
@@ -230,6 +237,10 @@ TEST (Preset, SaveWritesBesideAndRenames)
     p.name = "Renamed";
     ASSERT_TRUE (p.saveToFile (target));
     EXPECT_EQ (Preset (target).name, "Renamed");
+    ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0640), 0);
+    ASSERT_TRUE (p.saveToFile (target));
+    ASSERT_EQ (::stat (target.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0640u);
     EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
     EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 }
