@@ -5,6 +5,8 @@
 #include "effects/EffectsChain.h"
 #include "effects/ParamForwardManager.h"
 
+#include "effects/JuceProcWrapper.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -14,30 +16,14 @@ namespace chaintest
 
 /** A host-facing processor of the smallest kind: owns the undo manager and the
     forwarding parameters, and counts the parameter-info notifications it sends. */
-class StandInProcessor final : public juce::AudioProcessor,
+class StandInProcessor final : public pdb::JuceProcWrapper,
                                public pdb::ChainHost
 {
 public:
-    StandInProcessor() { addListener (&counter); }
+    StandInProcessor() : pdb::JuceProcWrapper ("StandIn") { addListener (&counter); }
     ~StandInProcessor() override { removeListener (&counter); }
 
-    const juce::String getName() const override { return "StandIn"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    using juce::AudioProcessor::processBlock;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
     int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::UndoManager* getUndoManager() noexcept override { return &undoManager; }
     bool isNonRealtime() const noexcept override { return false; }

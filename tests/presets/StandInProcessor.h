@@ -1,5 +1,7 @@
 #pragma once
 
+#include "effects/JuceProcWrapper.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace testhelpers
@@ -7,31 +9,16 @@ namespace testhelpers
 
 /** A processor with what the preset managers need of the real one: a parameter
     tree ("Parameters") with an undo manager. Counts program-change notices. */
-class StandInProcessor : public juce::AudioProcessor
+class StandInProcessor : public pdb::JuceProcWrapper
 {
 public:
     StandInProcessor()
-        : parameters (*this, &undoManager, "Parameters", createLayout())
+        : pdb::JuceProcWrapper ("StandIn"),
+          parameters (*this, &undoManager, "Parameters", createLayout())
     {
     }
 
-    const juce::String getName() const override { return "StandIn"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    using juce::AudioProcessor::processBlock;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
     int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     void setParam (const juce::String& id, float plainValue)
     {
