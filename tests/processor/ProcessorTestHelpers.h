@@ -1,6 +1,6 @@
 #pragma once
 
-#include "effects/EffectsChain.h"
+#include "effects/ChainTestRig.h"
 #include "effects/EffectsChain.h"
 #include "effects/product/MudHowlProcessor.h"
 
@@ -17,27 +17,7 @@ inline const juce::String cleanGainUid { "2014CA72-561A-4B6C-8063-1AE49A46906F" 
 inline const juce::String inputUid { "33B2FF10-84EF-4858-93A2-84F33E90DE3C" };
 inline const juce::String outputUid { "647C342B-348E-4BD1-830C-424DE2A9F6E3" };
 
-/** Appends an "effect" element whose port 0 feeds the given (target, input) pairs
-    (target -1 is the output node, n the n-th user effect of the state). */
-inline juce::XmlElement* addEffect (juce::XmlElement& root, const juce::String& uid, int inst,
-                                    std::initializer_list<std::pair<int, int>> port0 = {})
-{
-    auto* fx = root.createNewChildElement ("effect");
-    fx->setAttribute ("uid", uid);
-    fx->setAttribute ("inst", inst);
-    if (port0.size() > 0)
-    {
-        auto* port = fx->createNewChildElement ("port_0");
-        int j = 0;
-        for (const auto& [target, input] : port0)
-        {
-            port->setAttribute ("connection_" + juce::String (j), target);
-            port->setAttribute ("connection_end_" + juce::String (j), input);
-            ++j;
-        }
-    }
-    return fx;
-}
+using chaintest::addEffect;
 
 /** input -> output, nothing between. */
 inline juce::XmlElement straightChain()
