@@ -228,8 +228,11 @@ void ChainAudioStage::processAudio (juce::AudioBuffer<float>& buffer, juce::Midi
         return;
     }
 
-    if (! chain.graphLock.tryEnter())
-        return; // the message thread is editing or preparing the graph
+    // Held from here through the walk, so that a block either runs the whole stage
+    // or, while the message thread edits or prepares the graph, none of it.
+    const juce::SpinLock::ScopedTryLockType graph (chain.graphLock);
+    if (! graph.isLocked())
+        return;
 
     const auto bypassed = bypassParameter != nullptr && bypassParameter->get();
     if (bypassed)
@@ -302,12 +305,8 @@ void ChainAudioStage::processAudio (juce::AudioBuffer<float>& buffer, juce::Midi
         effectsMidi = &oversampledMidi;
     }
 
-    // The walk tries the graph lock itself, so it is let go just before. Should an
-    // edit take it in between, the walk does not run and the host block stays as it came.
-    chain.graphLock.exit();
-
-    const auto walk = chain.runGraph (work, effectsMidi, bypassed);
-    if (! walk.ran || walk.output == nullptr)
+    const auto walk = chain.runGraphLocked (work, effectsMidi, bypassed);
+    if (walk.output == nullptr)
         return;
 
     processOutputStage (*walk.output, buffer);

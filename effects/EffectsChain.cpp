@@ -127,11 +127,16 @@ int EffectsChain::factorOfOversamplingIndex (int index) const noexcept
 //==============================================================================
 EffectsChain::WalkResult EffectsChain::runGraph (juce::AudioBuffer<float>& buffer, juce::MidiBuffer* midi, bool bypass) noexcept
 {
-    WalkResult result;
     const juce::SpinLock::ScopedTryLockType lock (graphLock);
     if (! lock.isLocked())
-        return result;
+        return {};
 
+    return runGraphLocked (buffer, midi, bypass);
+}
+
+EffectsChain::WalkResult EffectsChain::runGraphLocked (juce::AudioBuffer<float>& buffer, juce::MidiBuffer* midi, bool bypass) noexcept
+{
+    WalkResult result;
     result.ran = true;
 
     // A buffer recorded in an earlier block may belong to a node that is gone.

@@ -127,6 +127,9 @@ public:
     /** The same with the chain's work buffer. */
     WalkResult runGraph (juce::MidiBuffer* midi, bool bypass) noexcept { return runGraph (workBuffer, midi, bypass); }
 
+    /** The walk of runGraph for a caller that already holds graphLock. */
+    WalkResult runGraphLocked (juce::AudioBuffer<float>& buffer, juce::MidiBuffer* midi, bool bypass) noexcept;
+
     /** The recursive walk from one node; depth counts the nodes on the current path.
         The caller holds graphLock. */
     void processGraph (EffectBase& node, juce::AudioBuffer<float>& buffer, bool& outputReached, int depth = 1) noexcept;
