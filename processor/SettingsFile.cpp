@@ -183,12 +183,22 @@ std::unique_ptr<juce::XmlElement> SettingsFile::parseFile (const juce::File& fil
     if (! file.loadFileAsData (bytes) || bytes.isEmpty())
         return {};
 
-    // Binary garbage is refused here rather than handed to the parser as text.
     const auto* data = static_cast<const char*> (bytes.getData());
-    if (! juce::CharPointer_UTF8::isValidString (data, (int) bytes.getSize()))
+    auto size = bytes.getSize();
+
+    // A text editor may have saved the file with a byte-order mark; it is not
+    // part of the document.
+    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data))
+    {
+        data += 3;
+        size -= 3;
+    }
+
+    // Binary garbage is refused here rather than handed to the parser as text.
+    if (! juce::CharPointer_UTF8::isValidString (data, (int) size))
         return {};
 
-    return cvb::XmlText::parse (cvb::Utf8Text::decode (data, bytes.getSize()));
+    return cvb::XmlText::parse (cvb::Utf8Text::decode (data, size));
 }
 
 bool SettingsFile::isValidSettingsXml (const juce::XmlElement* element, const juce::StringArray& required)

@@ -470,3 +470,16 @@ TEST_F (SettingsFileTest, RegisteredDefaultsFillOnlyMissingKeysAndAreHeard)
         return xml != nullptr && xml->getStringAttribute ("refresh_param_tree") == "0";
     }));
 }
+
+TEST_F (SettingsFileTest, ValidFileWithAByteOrderMarkIsRead)
+{
+    folder().createDirectory();
+    juce::MemoryBlock bytes ("\xef\xbb\xbf", 3);
+    bytes.append (validSettings, strlen (validSettings));
+    ASSERT_TRUE (settingsFile().replaceWithData (bytes.getData(), bytes.getSize()));
+
+    auto store = SettingsFile::getInstance();
+
+    EXPECT_EQ (store->getStringSetting ("marker"), "kept");
+    EXPECT_FALSE (folder().getChildFile (".settings_damaged").exists());
+}
