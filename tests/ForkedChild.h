@@ -24,8 +24,8 @@ struct ChildResult
 /**
     Runs the body in a forked copy of the test process and waits for it. The
     child never returns into the test framework: it ends with _exit(0) after the
-    body unless the body ends it first. For behaviour that ends or poisons a
-    process (fatal signals, static destruction).
+    body, or _exit(1) when the body throws, unless the body ends it first. For
+    behaviour that ends or poisons a process (fatal signals, static destruction).
 */
 inline ChildResult runInForkedChild (const std::function<void()>& body, int timeoutMs = 5000)
 {
@@ -33,7 +33,17 @@ inline ChildResult runInForkedChild (const std::function<void()>& body, int time
 
     if (pid == 0)
     {
-        body();
+        // An exception must not carry the child back into the test framework,
+        // which would report, clean up and exit as if it were the parent.
+        try
+        {
+            body();
+        }
+        catch (...)
+        {
+            ::_exit (1);
+        }
+
         ::_exit (0);
     }
 

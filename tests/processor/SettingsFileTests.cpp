@@ -483,3 +483,16 @@ TEST_F (SettingsFileTest, ValidFileWithAByteOrderMarkIsRead)
     EXPECT_EQ (store->getStringSetting ("marker"), "kept");
     EXPECT_FALSE (folder().getChildFile (".settings_damaged").exists());
 }
+
+TEST (ForkedChild, BodyThatThrowsEndsTheChildWithoutRunningTheTestsOn)
+{
+    // The child shares this process's private home folder; a child that went
+    // back into the test framework would remove it on its way out.
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+    const auto result = testhelpers::runInForkedChild ([] { throw std::runtime_error ("thrown in the child"); });
+
+    ASSERT_TRUE (result.finished);
+    EXPECT_NE (result.exitCode, 0);
+    EXPECT_TRUE (home.isDirectory());
+}
