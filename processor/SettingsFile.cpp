@@ -184,15 +184,7 @@ std::unique_ptr<juce::XmlElement> SettingsFile::parseFile (const juce::File& fil
         return {};
 
     const auto* data = static_cast<const char*> (bytes.getData());
-    auto size = bytes.getSize();
-
-    // A text editor may have saved the file with a byte-order mark; it is not
-    // part of the document.
-    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data))
-    {
-        data += 3;
-        size -= 3;
-    }
+    const auto size = bytes.getSize();
 
     // Binary garbage is refused here rather than handed to the parser as text.
     if (! juce::CharPointer_UTF8::isValidString (data, (int) size))

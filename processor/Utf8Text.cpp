@@ -17,7 +17,11 @@ juce::String Utf8Text::decode (const void* rawData, size_t numBytes)
     std::string clean;
     clean.reserve (numBytes);
 
-    for (size_t i = 0; i < numBytes && bytes[i] != 0;)
+    // A text editor may have saved the file with a byte-order mark; it is not part
+    // of the text, and the XML reader would take it for content before the root.
+    const size_t start = numBytes >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data) ? 3 : 0;
+
+    for (size_t i = start; i < numBytes && bytes[i] != 0;)
     {
         const auto lead = bytes[i];
 

@@ -13,7 +13,8 @@ struct Utf8Text
     /** UTF-8 bytes to text. JUCE sizes a string by decoding it but copies the raw
         bytes, so an overlong or stray byte sequence from a damaged file would
         overrun its buffer: every sequence is checked here first, and a malformed
-        one becomes U+FFFD. The text ends at the first zero byte. */
+        one becomes U+FFFD. A leading byte-order mark is dropped; the text ends at
+        the first zero byte. */
     static juce::String decode (const void* data, size_t numBytes);
 };
 

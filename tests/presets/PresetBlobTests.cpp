@@ -107,6 +107,11 @@ TEST (PresetBlob, PlainTextAndEmptyInput)
     EXPECT_EQ (Preset::decodeBlob (juce::MemoryBlock (xml.toRawUTF8(), xml.getNumBytesAsUTF8())), xml);
     EXPECT_EQ (Preset::decodeBlob (juce::MemoryBlock()), juce::String());
     EXPECT_EQ (Preset::decodeBlob (juce::MemoryBlock ("CV", 2)), "CV");
+
+    // A preset file saved by a text editor with a byte-order mark.
+    juce::MemoryBlock marked ("\xef\xbb\xbf", 3);
+    marked.append (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+    EXPECT_EQ (Preset::decodeBlob (marked), xml);
 }
 
 TEST (PresetBlob, DamagedBlobsGiveEmptyText)

@@ -24,6 +24,7 @@ TEST (Utf8Text, KeepsValidSequencesAndReplacesEachMalformedByte)
         { "above the last code point", "\xf4\x90\x80\x80", fffd + fffd + fffd + fffd },
         { "cut short at the end", "ok\xe2\x82", "ok" + fffd + fffd },
         { "ends at the first zero", std::string ("ab\0cd", 5), "ab" },
+        { "byte-order mark dropped at the start only", "\xef\xbb\xbfx\xef\xbb\xbf", "x\xef\xbb\xbf" },
         { "empty", "", "" },
     };
 
