@@ -25,11 +25,9 @@ public:
     /** Ramp of the feedback conductance, seconds. */
     static constexpr double conductanceRampSeconds = 0.05;
 
-    /** "harmonics" 0..1 to the input low-pass cutoff, Hz (1200 Hz at mid travel). */
+    /** The control ranges, as MuffPath describes them. */
     static const juce::NormalisableRange<float> harmonicsCutoffRange;
-    /** "sustain" 0..1 to the linear input gain (1.0 at mid travel). */
     static const juce::NormalisableRange<float> sustainGainRange;
-    /** "level" 0..1 to the output level, dB (-9 dB at mid travel); its start is silence. */
     static const juce::NormalisableRange<float> levelDbRange;
 
     explicit BigMuffDrive (juce::UndoManager* undoManager);

@@ -6,9 +6,9 @@
 namespace pdb
 {
 
-const juce::NormalisableRange<float> MuffClipper::harmonicsCutoffRange { 500.0f, 22000.0f, 0.0f, 0.20239481f };
-const juce::NormalisableRange<float> MuffClipper::sustainGainRange { 0.4f, 2.0f, 0.0f, 0.7066951f };
-const juce::NormalisableRange<float> MuffClipper::levelDbRange { -60.0f, 0.0f, 0.0f, 4.2650251f };
+const juce::NormalisableRange<float> MuffClipper::harmonicsCutoffRange = MuffPath::makeHarmonicsCutoffRange();
+const juce::NormalisableRange<float> MuffClipper::sustainGainRange = MuffPath::makeSustainGainRange();
+const juce::NormalisableRange<float> MuffClipper::levelDbRange = MuffPath::makeLevelDbRange();
 
 juce::AudioProcessorValueTreeState::ParameterLayout MuffClipper::createParameterLayout()
 {

@@ -22,6 +22,7 @@ public:
     /** Ramp of the exponents and of the feedback conductance, seconds. */
     static constexpr double smoothingRampSeconds = 0.05;
 
+    /** The control ranges, as MuffPath describes them. */
     static const juce::NormalisableRange<float> harmonicsCutoffRange;
     static const juce::NormalisableRange<float> sustainGainRange;
     static const juce::NormalisableRange<float> levelDbRange;

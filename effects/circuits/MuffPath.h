@@ -34,6 +34,15 @@ public:
     /** Output high-pass, then the level stage toward levelGain (linear, sign included). */
     void processOutput (juce::AudioBuffer<float>& buffer, float levelGain) noexcept;
 
+    /** The controls both circuits share, each 0..1 with its skew: "harmonics" to the
+        input low-pass cutoff (Hz, 1200 Hz at mid travel), "sustain" to the linear drive
+        gain (1.0 at mid travel), "level" to the output level (dB, -9 dB at mid travel;
+        its start is silence). Functions, so that both circuits' statics can be built
+        from them whatever order their files initialise in. */
+    static juce::NormalisableRange<float> makeHarmonicsCutoffRange() { return { 500.0f, 22000.0f, 0.0f, 0.20239481f }; }
+    static juce::NormalisableRange<float> makeSustainGainRange() { return { 0.4f, 2.0f, 0.0f, 0.7066951f }; }
+    static juce::NormalisableRange<float> makeLevelDbRange() { return { -60.0f, 0.0f, 0.0f, 4.2650251f }; }
+
     /** Output gain for a level in dB: silent at or below -60 dB, else 10^(L/20) plus 13 dB. */
     static float levelToGain (float levelDb) noexcept;
 
