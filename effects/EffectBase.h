@@ -88,6 +88,11 @@ public:
     /** The path taken while "on_off" is zero; by default the buffer passes unchanged. */
     virtual void processBypassed (juce::AudioBuffer<float>&) {}
 
+    /** Clears the node's signal state without allocating, so that a non-finite sample
+        cannot stay in it; the audio thread calls this after such a block. Nodes without
+        signal state keep JUCE's empty default. */
+    void reset() override {}
+
     //==============================================================================
     /** One node step: meters the inputs when metering is on, then process or
         processBypassed by "on_off". Audio thread. */

@@ -28,8 +28,6 @@ public:
 
     /** Takes the cutoff from "freq" and filters the buffer in place. */
     void process (juce::AudioBuffer<float>& buffer) override;
-    /** Clears the circuit's signal state without allocating, so that a non-finite
-        sample cannot stay in it. The audio thread calls this after such a block. */
     void reset() override;
 
 
