@@ -7,6 +7,11 @@ build="${MUDHOWL_BUILD_DIR:-$root/build}"
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh"
 
+# GUI tests open real windows: they run against one X server for the whole suite.
+source "$root/scripts/display.sh"
+trap mudhowl_stop_display EXIT
+mudhowl_start_display
+
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)" --timeout 600
 

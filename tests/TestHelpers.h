@@ -2,7 +2,15 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cstdlib>
 #include <functional>
+
+/** GUI tests need a real X server: without one they fail with a clear message
+    instead of dying inside Xlib or GLX. */
+#define MUDHOWL_REQUIRE_DISPLAY()                                                        \
+    if (const char* d = std::getenv ("DISPLAY"); d == nullptr || *d == 0)                \
+        GTEST_FAIL() << "this test needs an X display (DISPLAY is not set): "           \
+                        "run it through scripts/test.sh, which starts a virtual one"
 
 namespace testhelpers
 {

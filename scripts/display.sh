@@ -1,0 +1,58 @@
+# Sourced by the run and test scripts: gives the shell an X display.
+#
+# With a working DISPLAY nothing is started. Otherwise a virtual X server with
+# GLX starts on a free display number; it is stopped by mudhowl_stop_display.
+#
+# A bare X server has none of the window-manager atoms that JUCE only looks up
+# (WM_STATE, WM_PROTOCOLS, _NET_WM_STATE ...), and JUCE's windows die with
+# BadAtom without them, so they are interned once the server is up. The server
+# runs with -noreset so they live as long as it does.
+
+MUDHOWL_XVFB_PID=""
+
+mudhowl_wm_atoms=(
+  WM_PROTOCOLS WM_TAKE_FOCUS WM_DELETE_WINDOW WM_CHANGE_STATE WM_STATE
+  _NET_WM_PING _NET_WM_WINDOW_TYPE _NET_WM_WINDOW_TYPE_NORMAL _NET_WM_WINDOW_TYPE_COMBO
+  _NET_WM_STATE _NET_WM_STATE_HIDDEN _NET_WM_STATE_FULLSCREEN _NET_WM_STATE_SKIP_TASKBAR
+  _NET_WM_STATE_ABOVE _NET_FRAME_EXTENTS _NET_WORKAREA _MOTIF_WM_HINTS
+  _NET_WM_ALLOWED_ACTIONS _NET_WM_ACTION_RESIZE _NET_WM_ACTION_FULLSCREEN
+  _NET_WM_ACTION_MINIMIZE _NET_WM_ACTION_CLOSE
+)
+
+mudhowl_start_display() {
+  if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+    return 0
+  fi
+
+  local n=90
+  while [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ]; do n=$((n + 1)); done
+
+  Xvfb ":${n}" -screen 0 1920x1080x24 +extension GLX -noreset -nolisten tcp >/dev/null 2>&1 &
+  MUDHOWL_XVFB_PID=$!
+  export DISPLAY=":${n}"
+
+  local tries=0
+  until xdpyinfo >/dev/null 2>&1; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 100 ] || ! kill -0 "$MUDHOWL_XVFB_PID" 2>/dev/null; then
+      echo "error: the virtual X server on ${DISPLAY} did not start" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+
+  # Creating a property interns its name; removing it again leaves the atom.
+  local atom
+  for atom in "${mudhowl_wm_atoms[@]}"; do
+    xprop -root -f "$atom" 8s -set "$atom" 1
+    xprop -root -remove "$atom"
+  done
+}
+
+mudhowl_stop_display() {
+  if [ -n "$MUDHOWL_XVFB_PID" ]; then
+    kill "$MUDHOWL_XVFB_PID" 2>/dev/null || true
+    wait "$MUDHOWL_XVFB_PID" 2>/dev/null || true
+    MUDHOWL_XVFB_PID=""
+  fi
+}
