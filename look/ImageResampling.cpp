@@ -76,66 +76,9 @@ struct AxisFilter
     }
 };
 
-/** A tightly packed image of float channels, rows one after the other. */
-struct Plane
-{
-    int width, height, channels;
-    std::vector<float> values;
-
-    Plane (int w, int h, int c) : width (w), height (h), channels (c), values ((size_t) w * (size_t) h * (size_t) c) {}
-
-    float* pixel (int x, int y) { return values.data() + ((size_t) y * (size_t) width + (size_t) x) * (size_t) channels; }
-};
-
-Plane resampleRows (Plane& in, int newWidth)
-{
-    const AxisFilter filter (in.width, newWidth);
-    Plane out (newWidth, in.height, in.channels);
-
-    for (int y = 0; y < in.height; ++y)
-        for (int x = 0; x < newWidth; ++x)
-        {
-            auto* o = out.pixel (x, y);
-
-            for (int t = filter.start[(size_t) x]; t < filter.start[(size_t) x + 1]; ++t)
-            {
-                const auto* s = in.pixel (filter.index[(size_t) t], y);
-                const auto w = filter.weight[(size_t) t];
-
-                for (int c = 0; c < in.channels; ++c)
-                    o[c] += w * s[c];
-            }
-        }
-
-    return out;
-}
-
-Plane resampleColumns (Plane& in, int newHeight)
-{
-    const AxisFilter filter (in.height, newHeight);
-    Plane out (in.width, newHeight, in.channels);
-    const auto rowLength = (size_t) in.width * (size_t) in.channels;
-
-    for (int y = 0; y < newHeight; ++y)
-    {
-        auto* o = out.pixel (0, y);
-
-        for (int t = filter.start[(size_t) y]; t < filter.start[(size_t) y + 1]; ++t)
-        {
-            const auto* s = in.pixel (0, filter.index[(size_t) t]);
-            const auto w = filter.weight[(size_t) t];
-
-            for (size_t i = 0; i < rowLength; ++i)
-                o[i] += w * s[i];
-        }
-    }
-
-    return out;
-}
-
 juce::uint8 toByte (float v)
 {
-    return (juce::uint8) std::clamp ((int) std::lround (v), 0, 255);
+    return (juce::uint8) (std::clamp (v, 0.0f, 255.0f) + 0.5f);
 }
 
 } // namespace
@@ -156,36 +99,60 @@ juce::Image resizeImageHighQuality (const juce::Image& source, int newWidth, int
     const auto resultFormat = working.getFormat();
     const int channels = resultFormat == juce::Image::ARGB ? 4 : 1;
 
-    Plane packed (working.getWidth(), working.getHeight(), channels);
+    const int sourceWidth = working.getWidth(), sourceHeight = working.getHeight();
+    const AxisFilter across (sourceWidth, newWidth), down (sourceHeight, newHeight);
+
+    // Rows first, into floats of the new width; then each result row from the
+    // rows its filter reaches, straight into the image.
+    const auto rowLength = (size_t) newWidth * (size_t) channels;
+    std::vector<float> rows (rowLength * (size_t) sourceHeight);
 
     {
         const juce::Image::BitmapData pixels (working, juce::Image::BitmapData::readOnly);
 
-        for (int y = 0; y < packed.height; ++y)
-            for (int x = 0; x < packed.width; ++x)
-            {
-                const auto* s = pixels.getPixelPointer (x, y);
-                auto* d = packed.pixel (x, y);
+        for (int y = 0; y < sourceHeight; ++y)
+        {
+            const auto* line = pixels.getLinePointer (y);
+            auto* out = rows.data() + rowLength * (size_t) y;
 
-                for (int c = 0; c < channels; ++c)
-                    d[c] = s[c];
-            }
+            for (int x = 0; x < newWidth; ++x, out += channels)
+                for (int t = across.start[(size_t) x]; t < across.start[(size_t) x + 1]; ++t)
+                {
+                    const auto* s = line + (size_t) across.index[(size_t) t] * (size_t) pixels.pixelStride;
+                    const auto w = across.weight[(size_t) t];
+
+                    for (int c = 0; c < channels; ++c)
+                        out[c] += w * s[c];
+                }
+        }
     }
 
-    auto rows = resampleRows (packed, newWidth);
-    auto resampled = resampleColumns (rows, newHeight);
-
-    juce::Image result (resultFormat, newWidth, newHeight, true, juce::SoftwareImageType());
+    juce::Image result (resultFormat, newWidth, newHeight, false, juce::SoftwareImageType());
     const juce::Image::BitmapData pixels (result, juce::Image::BitmapData::writeOnly);
+    std::vector<float> row (rowLength);
 
     for (int y = 0; y < newHeight; ++y)
+    {
+        std::fill (row.begin(), row.end(), 0.0f);
+
+        for (int t = down.start[(size_t) y]; t < down.start[(size_t) y + 1]; ++t)
+        {
+            const auto* s = rows.data() + rowLength * (size_t) down.index[(size_t) t];
+            const auto w = down.weight[(size_t) t];
+
+            for (size_t i = 0; i < rowLength; ++i)
+                row[i] += w * s[i];
+        }
+
+        auto* line = pixels.getLinePointer (y);
+
         for (int x = 0; x < newWidth; ++x)
         {
-            const auto* s = resampled.pixel (x, y);
-            auto* d = pixels.getPixelPointer (x, y);
+            auto* d = line + (size_t) x * (size_t) pixels.pixelStride;
+            const auto* v = row.data() + (size_t) x * (size_t) channels;
 
             for (int c = 0; c < channels; ++c)
-                d[c] = toByte (s[c]);
+                d[c] = toByte (v[c]);
 
             if (channels == 4)
             {
@@ -195,6 +162,7 @@ juce::Image resizeImageHighQuality (const juce::Image& source, int newWidth, int
                     d[c] = std::min (d[c], alpha);
             }
         }
+    }
 
     return result;
 }
