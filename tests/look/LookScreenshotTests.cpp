@@ -1,5 +1,6 @@
 #include "TestHelpers.h"
 #include "constants/ThemeColourTable.h"
+#include "look/EmbeddedResources.h"
 #include "look/LookWithCurrentTheme.h"
 #include "processor/DummyProcessor.h"
 #include "processor/SettingsFile.h"
@@ -205,4 +206,69 @@ TEST (LookScreenshots, StandardWidgetsInEveryTheme)
     }
 
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+namespace
+{
+
+juce::Image embeddedImage (int id)
+{
+    juce::MemoryBlock data;
+    cmn::getResource (id, data);
+    return juce::ImageFileFormat::loadFrom (data.getData(), data.getSize());
+}
+
+} // namespace
+
+// The pedal face with each control's first frame at its place and its bounds
+// outlined: the knob wells, toggle slot and lamp bezel must sit under them.
+TEST (LookScreenshots, PedalFaceWithTheControlsAtTheirBounds)
+{
+    const auto face = embeddedImage (EmbeddedResourceIds::pedalFace);
+    ASSERT_TRUE (face.isValid());
+    ASSERT_EQ (face.getBounds(), juce::Rectangle<int> (670, 695));
+
+    struct Control
+    {
+        int strip;
+        int frameSize;  // square frames, or the toggle's 82 x 117
+        int frame;      // which frame to show
+        juce::Rectangle<float> relative;
+    };
+    const Control controls[] = {
+        { EmbeddedResourceIds::knobStrip, 140, 52, { 0.107143f, 0.10582f, 0.225275f, 0.216931f } },
+        { EmbeddedResourceIds::knobStrip, 140, 0, { 0.39011f, 0.10582f, 0.225275f, 0.216931f } },
+        { EmbeddedResourceIds::knobStrip, 140, 104, { 0.675824f, 0.10582f, 0.225275f, 0.216931f } },
+        { EmbeddedResourceIds::bypassSwitchStrip, 82, 0, { 0.112637f, 0.589947f, 0.120879f, 0.214286f } },
+        { EmbeddedResourceIds::lampStrip, 51, 1, { 0.791209f, 0.656085f, 0.0824176f, 0.0793651f } },
+    };
+
+    juce::Image shot (juce::Image::ARGB, face.getWidth(), face.getHeight(), true);
+    juce::Graphics g (shot);
+    g.drawImageAt (face, 0, 0);
+
+    for (const auto& c : controls)
+    {
+        const auto strip = embeddedImage (c.strip);
+        ASSERT_TRUE (strip.isValid()) << c.strip;
+
+        const auto frameHeight = c.strip == EmbeddedResourceIds::bypassSwitchStrip ? 117 : c.frameSize;
+        const auto area = c.relative.transformedBy (juce::AffineTransform::scale ((float) face.getWidth(),
+                                                                                   (float) face.getHeight()));
+        g.drawImage (strip.getClippedImage ({ 0, c.frame * frameHeight, c.frameSize, frameHeight }), area,
+                     juce::RectanglePlacement::stretchToFit);
+        g.setColour (juce::Colours::magenta.withAlpha (0.8f));
+        g.drawRect (area, 1.0f);
+    }
+
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("MUDHOWL_SCREENSHOT_DIR", {});
+
+    if (folder.isNotEmpty())
+    {
+        const auto file = juce::File (folder).getChildFile ("pedal-face-controls.png");
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (shot, out);
+    }
 }
