@@ -131,6 +131,19 @@ TEST_F (ThemeTest, JuceWidgetsTakeTheThemeThroughTheirColourIdentifiers)
     EXPECT_EQ (menu.getPixelAt (100, 50), tableColour (popupMenuBackground, "Dark"));
     EXPECT_NE (menu.getPixelAt (5, 50), tableColour (popupMenuBackground, "Dark")); // the outline
     EXPECT_LT (menu.getPixelAt (1, 1).getAlpha(), 0x40); // only the soft shadow out there
+
+    // A menu in a window of its own cannot show a drawn shadow here: it fills its window.
+    juce::Image desktopMenu (juce::Image::ARGB, 200, 100, true);
+    {
+        juce::Graphics g (desktopMenu);
+        look->drawPopupMenuBackgroundWithOptions (g, 200, 100, juce::PopupMenu::Options());
+    }
+    EXPECT_EQ (desktopMenu.getPixelAt (3, 50), tableColour (popupMenuBackground, "Dark"));
+
+    // Widgets the identifiers above leave out follow the theme through JUCE's scheme.
+    look->applyTheme (theme ("Light"));
+    EXPECT_EQ (look->findColour (juce::ToggleButton::textColourId), tableColour (panelText, "Light"));
+    EXPECT_EQ (look->findColour (juce::PropertyComponent::backgroundColourId), tableColour (panelBackground, "Light"));
 }
 
 TEST_F (ThemeTest, StoredColoursParseAsHexDigitsOnly)
