@@ -9,16 +9,16 @@ const IdEntry idTable[] = {
     { 1, { ::mudhowl::resources::defaultPresetZlib,
            static_cast<std::uint32_t> (::mudhowl::resources::defaultPresetZlibSize),
            static_cast<std::uint32_t> (::mudhowl::resources::defaultPresetExpandedSize) } },
-    { 2, { data::toggleStrip, 420u, 420u } },
-    { 3, { data::lampStrip, 428u, 428u } },
+    { 2, { data::toggleStrip, 11300u, 11300u } },
+    { 3, { data::lampStrip, 6210u, 6210u } },
     { 4, { data::toggleStripUnused, 217u, 217u } },
-    { 5, { data::knobStrip, 61362u, 61362u } },
-    { 6, { data::compactPlate, 7860u, 7860u } },
+    { 5, { data::knobStrip, 2167623u, 2167623u } },
+    { 6, { data::compactPlate, 122288u, 122288u } },
     { 7, { data::licenceGeneral, 660u, 1227u } },
     { 8, { data::licenceProduct, 1097u, 2282u } },
     { 9, { data::iconFont, 4604u, 11492u } },
     { 10, { data::smallStripUnused, 2166u, 2166u } },
-    { 11, { data::pedalFace, 3151u, 3151u } },
+    { 11, { data::pedalFace, 496348u, 496348u } },
     { 12, { data::emblem, 268794u, 268794u } },
     { 64008, { data::svgUpdateLogo, 271u, 662u } },
     { 64009, { data::svgCollapse, 191u, 389u } },
@@ -66,7 +66,7 @@ const Blob interRegular { data::interRegular, 141110u, 258992u };
 const Blob interBold { data::interBold, 151692u, 271436u };
 const Blob interSemiBold { data::interSemiBold, 150795u, 270760u };
 const Blob interTabular { data::interTabular, 141112u, 259012u };
-const Blob defaultCompactPlate { data::defaultCompactPlate, 9804u, 9804u };
+const Blob defaultCompactPlate { data::defaultCompactPlate, 124985u, 124985u };
 const Blob compactBypassPicture { data::compactBypassPicture, 8616u, 8616u };
 const Blob compactFaderCap { data::compactFaderCap, 3825u, 3825u };
 const Blob compactMeterOverlay { data::compactMeterOverlay, 8081u, 8081u };

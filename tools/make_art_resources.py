@@ -31,7 +31,8 @@ import zlib
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tools", "art"))
 
-from PIL import Image, ImageDraw  # noqa: E402
+import numpy as np  # noqa: E402
+from PIL import Image, ImageDraw, ImageFilter  # noqa: E402
 
 import flat_pieces  # noqa: E402
 import fonts  # noqa: E402
@@ -49,14 +50,17 @@ TEXT_DIR = os.path.join(ROOT, "tools", "art", "text")
 
 STRIP_BITS = (8, 8, 8, 8)
 
-# Rendered pieces: output file, scene script, extra arguments.
+# Rendered pieces: output file, scene script, extra arguments, and for film strips the edge fade
+# of each frame: ("circle", r0, r1) fades the alpha from radius r0 to r1 (pixels from the frame's
+# centre), ("edges", d) within d pixels of the frame's border. A soft shadow would otherwise end
+# in a visible straight edge where the frame does.
 RENDERS = [
-    ("knob_strip.png", "knob.py", []),
-    ("toggle_strip.png", "toggle.py", []),
-    ("lamp_strip.png", "lamp.py", []),
-    ("face.png", "face.py", []),
-    ("plate.png", "plate.py", ["--layout", "product"]),
-    ("default_plate.png", "plate.py", ["--layout", "default"]),
+    ("knob_strip.png", "knob.py", [], ("circle", 58.0, 69.5)),
+    ("toggle_strip.png", "toggle.py", [], ("edges", 7.0)),
+    ("lamp_strip.png", "lamp.py", [], ("circle", 20.0, 25.5)),
+    ("face.png", "face.py", [], None),
+    ("plate.png", "plate.py", ["--layout", "product"], None),
+    ("default_plate.png", "plate.py", ["--layout", "default"], None),
 ]
 
 
@@ -99,7 +103,7 @@ def jpeg(image, quality):
 def render_all():
     os.makedirs(ART_DIR, exist_ok=True)
     times = {}
-    for out_name, script, extra in RENDERS:
+    for out_name, script, extra, fade in RENDERS:
         out_path = os.path.join(ART_DIR, out_name)
         cmd = ["blender", "-b", "-noaudio", "--factory-startup", "-P", os.path.join(BLENDER_DIR, script),
                "--", "--out", out_path] + extra
@@ -110,20 +114,57 @@ def render_all():
         times[out_name] = time.time() - start
         frames_dir = out_path + ".frames"
         if result.returncode == 0 and os.path.isdir(frames_dir):
-            stack_frames(frames_dir, out_path)
+            stack_frames(frames_dir, out_path, fade)
         if result.returncode != 0 or not os.path.exists(out_path):
             raise RuntimeError("render of %s failed, see %s" % (out_name, log_path))
         print("rendered %-20s %6.1f s" % (out_name, times[out_name]))
     return times
 
 
-def stack_frames(directory, out_path):
+ALPHA_FLOOR = 6.0
+
+
+def restack():
+    """Stacks the existing frame renders again (after a change of the fade)."""
+    for out_name, _, _, fade in RENDERS:
+        frames_dir = os.path.join(ART_DIR, out_name + ".frames")
+        if os.path.isdir(frames_dir):
+            stack_frames(frames_dir, os.path.join(ART_DIR, out_name), fade)
+
+
+def edge_fade(width, height, fade):
+    """The alpha factor per pixel of a frame (see RENDERS)."""
+    yy, xx = np.mgrid[0:height, 0:width].astype(np.float64) + 0.5
+    if fade[0] == "circle":
+        r = np.hypot(xx - width / 2, yy - height / 2)
+        t = np.clip((fade[2] - r) / (fade[2] - fade[1]), 0, 1)
+    else:
+        d = np.minimum(np.minimum(xx, width - xx), np.minimum(yy, height - yy))
+        t = np.clip(d / fade[1], 0, 1)
+    return t * t * (3 - 2 * t)
+
+
+def stack_frames(directory, out_path, fade):
     """Stacks the frames a scene rendered (f_0000.png ...) top to bottom into one strip."""
     names = sorted(n for n in os.listdir(directory) if n.startswith("f_") and n.endswith(".png"))
     frames = [Image.open(os.path.join(directory, n)).convert("RGBA") for n in names]
     width, height = frames[0].size
+    factor = edge_fade(width, height, fade) if fade else None
     strip = Image.new("RGBA", (width, height * len(frames)))
     for i, frame in enumerate(frames):
+        if factor is not None:
+            pixels = np.asarray(frame).astype(np.float64)
+            # The shadow catcher leaves a faint sampling haze of a few levels of alpha all over
+            # the frame; lift the floor so the empty parts are fully transparent.
+            alpha = np.clip((pixels[..., 3] - ALPHA_FLOOR) * 255.0 / (255.0 - ALPHA_FLOOR), 0, 255)
+            # Shadow-only pixels (black, partly transparent) are smoothed: their sampling noise
+            # only costs bytes.
+            shadow = (pixels[..., :3].max(axis=-1) < 6) & (alpha < 250)
+            smooth = np.asarray(Image.fromarray(alpha.astype(np.uint8)).filter(ImageFilter.GaussianBlur(1.2)), np.float64)
+            alpha = np.where(shadow, smooth, alpha)
+            pixels[..., :3] = np.where(shadow[..., None], 0, pixels[..., :3])
+            pixels[..., 3] = np.round(alpha * factor)
+            frame = Image.fromarray(pixels.astype(np.uint8), "RGBA")
         strip.paste(frame, (0, i * height))
     strip.save(out_path)
 
@@ -370,8 +411,8 @@ def contact_sheet(ids, named):
         data = res.stored
         if data[:4] == b"\x89PNG" or data[:2] == b"\xff\xd8":
             img = Image.open(io.BytesIO(data)).convert("RGBA")
-            if img.width > 0 and img.width * 4 < img.height:   # a tall strip: show its first frames
-                img = img.crop((0, 0, img.width, min(img.height, img.width * 6)))
+            if b"frame_h=" in data[:200] and img.height > img.width * 6:   # a film strip: its first frames
+                img = img.crop((0, 0, img.width, img.width * 6))
             pictures.append((label, img))
             img.save(os.path.join(SHOT_DIR, "res-%s.png" % label))
     cell = 300
@@ -392,6 +433,97 @@ def contact_sheet(ids, named):
     sheet.save(os.path.join(SHOT_DIR, "contact-sheet.png"))
 
 
+# ---------------------------------------------------------------------------------------------
+# Previews of the assembled panels (drawn here with PIL, as the panels place their pictures)
+
+FACE_CONTROLS = [  # relative bounds on the pedal face, strip resource, frame size
+    ((0.107143, 0.10582, 0.225275, 0.216931), 5, (140, 140)),
+    ((0.39011, 0.10582, 0.225275, 0.216931), 5, (140, 140)),
+    ((0.675824, 0.10582, 0.225275, 0.216931), 5, (140, 140)),
+    ((0.112637, 0.589947, 0.120879, 0.214286), 2, (82, 117)),
+    ((0.791209, 0.656085, 0.0824176, 0.0793651), 3, (51, 51)),
+]
+
+
+def _decode(res):
+    return Image.open(io.BytesIO(res.stored)).convert("RGBA")
+
+
+def _frame(strip, size, index):
+    return strip.crop((0, index * size[1], size[0], (index + 1) * size[1]))
+
+
+def _bounds(rel, w, h, x0=0.0, y0=0.0):
+    import math
+    left, top = math.floor(rel[0] * w), math.floor(rel[1] * h)
+    return (x0 + left, y0 + top, math.ceil((rel[0] + rel[2]) * w) - left, math.ceil((rel[1] + rel[3]) * h) - top)
+
+
+def _draw_centred(canvas, img, box):
+    x, y, w, h = box
+    s = min(w / img.width, h / img.height)
+    nw, nh = max(1, round(img.width * s)), max(1, round(img.height * s))
+    canvas.alpha_composite(img.resize((nw, nh), Image.LANCZOS), (round(x + (w - nw) / 2), round(y + (h - nh) / 2)))
+
+
+def draw_face(canvas, ids, box, knob_frames=(0, 52, 104), toggle_frame=0, lamp_frame=1):
+    x, y, w, h = box
+    canvas.alpha_composite(_decode(ids[11]).resize((w, h), Image.LANCZOS), (x, y))
+    frames = list(knob_frames) + [toggle_frame, lamp_frame]
+    for (rel, res_id, size), index in zip(FACE_CONTROLS, frames):
+        _draw_centred(canvas, _frame(_decode(ids[res_id]), size, index), _bounds(rel, w, h, x, y))
+
+
+def panel_preview(ids, named, factor=1):
+    """The product's compact panel (869 x 478) with its face, faders at 0 and -10 dB and meters."""
+    import math
+    W, H = 869 * factor, 478 * factor
+    canvas = Image.new("RGBA", (W, H), (23, 33, 43, 255))
+    plate = _decode(ids[6]).resize((W, round(448.25 * factor)), Image.LANCZOS)
+    canvas.alpha_composite(plate, (0, 0))
+    draw_face(canvas, ids, (253 * factor, 29 * factor, 364 * factor, 378 * factor))
+    overlay = _decode(named["compactMeterOverlay"])
+    gradient = _decode(named["compactBarGradient"])
+    for mx, levels in ((101, (0.62, 0.55)), (727, (0.45, 0.5))):
+        mx, my, mw, mh = mx * factor, 66 * factor, 47 * factor, 305 * factor
+        canvas.paste((23, 23, 23, 255), (mx, my, mx + mw, my + mh))
+        share = mw // 2
+        for i, level in enumerate(levels):
+            bx, by, bw, bh = mx + i * share + 2 * factor, my + factor, share - 4 * factor, mh - 2 * factor
+            canvas.paste((28, 33, 38, 255), (bx, by, bx + bw, by + bh))
+            bar = gradient.resize((bw, bh), Image.LANCZOS)
+            top = round(bh - level * bh)
+            canvas.alpha_composite(bar.crop((0, top, bw, bh)), (bx, by + top))
+        canvas.alpha_composite(overlay.resize((mw, mh), Image.LANCZOS), (mx, my))
+    cap = _decode(named["compactFaderCap"])
+    for fx, db in ((43, 0.0), (786, -10.0)):
+        fx, fy, fw, fh = fx * factor, 59 * factor, 47 * factor, 345 * factor
+        dh = cap.height * fw / cap.width
+        p = math.exp((db - 6) * 0.05)
+        canvas.alpha_composite(cap.resize((fw, round(dh)), Image.LANCZOS), (fx, round(fy + (fh - dh) * (1 - p))))
+    return canvas
+
+
+def previews(ids, named):
+    os.makedirs(SHOT_DIR, exist_ok=True)
+    panel_preview(ids, named).save(os.path.join(SHOT_DIR, "compact-panel.png"))
+    panel_preview(ids, named, 2).save(os.path.join(SHOT_DIR, "compact-panel-2x.png"))
+    face = Image.new("RGBA", (670, 695), (40, 38, 34, 255))
+    draw_face(face, ids, (0, 0, 670, 695))
+    face.save(os.path.join(SHOT_DIR, "face-assembled.png"))
+    bounds = face.copy()
+    d = ImageDraw.Draw(bounds)
+    for rel, _, _ in FACE_CONTROLS:
+        x, y, w, h = _bounds(rel, 670, 695)
+        d.rectangle((x, y, x + w - 1, y + h - 1), outline=(255, 0, 255, 255))
+    bounds.save(os.path.join(SHOT_DIR, "face-control-bounds.png"))
+    strip = _decode(ids[5])
+    sheet = Image.new("RGBA", (140 * 15, 140 * 7), (75, 74, 44, 255))
+    for i in range(105):
+        sheet.alpha_composite(_frame(strip, (140, 140), i), ((i % 15) * 140, (i // 15) * 140))
+    sheet.save(os.path.join(SHOT_DIR, "knob-frames.png"))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--no-render", action="store_true", help="reuse the renders in build-art/art")
@@ -401,9 +533,12 @@ def main():
         standin_renders()
     elif not args.no_render:
         render_all()
+    else:
+        restack()
     ids, named = build_resources()
     write_sources(ids, named)
     contact_sheet(ids, named)
+    previews(ids, named)
     total = sum(len(r.stored) for r in list(ids.values()) + list(named.values()))
     for i in sorted(ids):
         print("%6d %-22s %8d stored %8d expanded" % (i, ids[i].name, len(ids[i].stored), ids[i].expanded_size))
