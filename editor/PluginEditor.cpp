@@ -125,7 +125,7 @@ void PluginEditor::finishConstruction (std::pair<int, int> storedSize)
     ready = false;
     hideFloatingWindows();
 
-    juce::Desktop::getInstance().setGlobalScaleFactor (getUIStateFloat (pluginProcessor.getUIState(), viewScaleKey, 1.0f));
+    juce::Desktop::getInstance().setGlobalScaleFactor (getStoredViewScale());
 
     mainPanel = createMainPanel();
     if (mainPanel != nullptr)
@@ -152,6 +152,15 @@ void PluginEditor::finishConstruction (std::pair<int, int> storedSize)
     setWantsKeyboardFocus (true);
     resized();
     repaint();
+}
+
+float PluginEditor::getStoredViewScale() const
+{
+    // The scale comes with saved states and the settings file: a damaged value
+    // (text, zero, a huge number) would leave every window unusable.
+    const auto scale = getUIStateFloat (pluginProcessor.getUIState(), viewScaleKey, 1.0f);
+    const auto sane = std::isfinite (scale) && scale >= SettingsFile::minGlobalScale && scale <= SettingsFile::maxGlobalScale;
+    return sane ? scale : 1.0f;
 }
 
 void PluginEditor::hideFloatingWindows()

@@ -183,6 +183,9 @@ protected:
     /** The font of the main-menu rows. */
     juce::Font menuFont;
 
+    /** The stored "view_scale", or 1.0 when it is missing or no usable scale. */
+    float getStoredViewScale() const;
+
 private:
     void attachRenderManager();
     void recordWindowSize();

@@ -138,6 +138,24 @@ TEST (EditorShell, CompactViewFixesTheSizeAtEveryScale)
     }
 }
 
+TEST (EditorShell, ADamagedStoredScaleLeavesTheDesktopUnscaled)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+
+    for (const juce::var& stored : { juce::var ("abc"), juce::var (0.0), juce::var (100.0), juce::var (-1.5) })
+    {
+        SCOPED_TRACE (stored.toString());
+        WrapperScope scope (true);
+        MudHowlProcessor p;
+        cmn::setUIStateProperty (p.getUIState(), "view_scale", stored);
+        juce::Desktop::getInstance().setGlobalScaleFactor (2.0f);
+
+        ASSERT_NE (p.createEditorIfNeeded(), nullptr);
+        EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.0f);
+        closeEditor (p);
+    }
+}
+
 TEST (EditorShell, LayoutPlacesBarsPanelsAndCornerByTheirRules)
 {
     MUDHOWL_REQUIRE_DISPLAY();
