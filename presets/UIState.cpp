@@ -61,16 +61,38 @@ void UIState::componentBeingDeleted (juce::Component& component)
 
 } // namespace cvb
 
-int cmn::getUIStateInt (const cvb::UIState* uiState, const juce::String& name, int defaultValue)
+namespace
+{
+/** The stored value of the property, or a void var when there is none. */
+juce::var readUIState (const cvb::UIState* uiState, const juce::String& name)
 {
     if (uiState == nullptr || name.isEmpty())
-        return defaultValue;
+        return {};
 
     const auto tree = uiState->getTree();
     const juce::Identifier id (name);
+    return tree.hasProperty (id) ? tree.getProperty (id) : juce::var();
+}
+} // namespace
 
-    if (! tree.hasProperty (id))
-        return defaultValue;
+int cmn::getUIStateInt (const cvb::UIState* uiState, const juce::String& name, int defaultValue)
+{
+    const auto value = readUIState (uiState, name);
+    return value.isVoid() ? defaultValue : static_cast<int> (value);
+}
 
-    return static_cast<int> (tree.getProperty (id));
+float cmn::getUIStateFloat (const cvb::UIState* uiState, const juce::String& name, float defaultValue)
+{
+    const auto value = readUIState (uiState, name);
+    return value.isVoid() ? defaultValue : static_cast<float> (value);
+}
+
+void cmn::setUIStateProperty (cvb::UIState* uiState, const juce::String& name, const juce::var& value)
+{
+    if (uiState == nullptr || name.isEmpty())
+        return;
+
+    auto tree = uiState->getTree();
+    if (tree.isValid())
+        tree.setProperty (juce::Identifier (name), value, nullptr);
 }

@@ -62,4 +62,13 @@ namespace cmn
     does not hold it or there is no UI state object. */
 int getUIStateInt (const cvb::UIState* uiState, const juce::String& name, int defaultValue);
 
+/** The property of the UI state tree as a float, or defaultValue when the tree
+    does not hold it or there is no UI state object. */
+float getUIStateFloat (const cvb::UIState* uiState, const juce::String& name, float defaultValue);
+
+/** Sets a property of the UI state tree without undo; listeners of the tree hear
+    it when the value changed. Nothing happens without a UI state object or a
+    valid tree. */
+void setUIStateProperty (cvb::UIState* uiState, const juce::String& name, const juce::var& value);
+
 } // namespace cmn

@@ -144,6 +144,11 @@ PluginProcessor::PluginProcessor (ForwardManagerFactory makeForwardManager)
       chainHostLink (std::make_unique<ChainHostLink> (*this)),
       settings (SettingsFile::getInstance())
 {
+    // The master of the weak references is made here, on the message thread:
+    // dialog requests and a host's restore thread take weak references later,
+    // and two threads must never make the master at once.
+    juce::WeakReference<PluginProcessor> { this };
+
     auto adapter = getAppAdapter();
     {
         const juce::ScopedLock sl (adapter->lock);
@@ -218,7 +223,10 @@ PluginProcessor::~PluginProcessor()
     cancelPendingUpdate();
 
     if (auto* editor = getActiveEditor())
+    {
+        editorBeingDeleted (editor);
         delete editor;
+    }
 
     // The taps hold the analyser members by address; they go before the analysers.
     inputAnalyserTap = nullptr;
@@ -283,14 +291,11 @@ juce::AudioProcessorParameter* PluginProcessor::getBypassParameter() const
 
 void PluginProcessor::setViewScale (float scale)
 {
-    const auto current = nonParamsState != nullptr && uiState != nullptr
-                           ? (float) nonParamsState->state.getProperty (viewScaleKey, 1.0)
-                           : 1.0f;
-    if (sameScale (current, scale))
+    const auto key = viewScaleKey.toString();
+    if (sameScale (getUIStateFloat (uiState.get(), key, 1.0f), scale))
         return;
 
-    if (nonParamsState != nullptr && uiState != nullptr)
-        nonParamsState->state.setProperty (viewScaleKey, (double) scale, nullptr);
+    setUIStateProperty (uiState.get(), key, (double) scale);
     settings->getSettingsTree().setProperty (viewScaleKey, (double) scale, nullptr);
 }
 

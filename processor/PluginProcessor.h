@@ -165,6 +165,32 @@ public:
     void latencyChanged (int latencySamples);
 
     //==============================================================================
+    // Questions and messages in the active editor's in-editor dialog. They are
+    // defined with that dialog (editor/ProcessorDialogs.cpp), so that this layer
+    // includes nothing of the GUI.
+
+    /** Shows content over the active editor with the dialog's two options and a
+        light veil, and takes ownership of it; false, with the content left to the
+        caller, when no editor is open. Message thread. */
+    virtual bool showEditorNotification (const juce::String& title, juce::Component* content,
+                                         bool showDismissButton, bool dismissOnClickOutside);
+
+    /** Asks the question in the editor open when the message thread next gets to
+        it, with the confirming button (result 1) and "Cancel" (result 0). The
+        callback is deleted when it never reaches a box: empty question, processor
+        gone, no editor open. Any thread. */
+    virtual void showAskUser (const juce::String& question, juce::ModalComponentManager::Callback* callback,
+                              juce::String confirmText);
+
+    /** Shows the error of a failed result with an "Okay" button, as showAskUser
+        does; a successful result shows nothing. Any thread. */
+    virtual void showErrorMessage (const juce::Result& result, juce::ModalComponentManager::Callback* callback);
+
+    /** Shows the question box over the editor now. Message thread. */
+    static void makeAskUserContent (juce::AudioProcessorEditor* editor, const juce::String& question,
+                                    juce::ModalComponentManager::Callback* callback, juce::String confirmText);
+
+    //==============================================================================
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }
     pdb::EffectsChain* getEffectsChain() const noexcept { return effectsChain.get(); }
     pdb::ChainAudioStage* getAudioStage() const noexcept { return audioStage.get(); }

@@ -51,9 +51,9 @@ public:
     MudHowlProcessor();
     ~MudHowlProcessor() override;
 
-    /** No editor yet: the pedal runs without one. */
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    /** A new, finished MudHowlEditor; the caller owns it. Defined with the editor
+        (editor/MudHowlEditor.cpp), so that this layer includes nothing of the GUI. */
+    juce::AudioProcessorEditor* createEditor() override;
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void handleAsyncUpdate() override;

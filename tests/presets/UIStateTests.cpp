@@ -85,6 +85,29 @@ TEST_F (UIStateTest, ViewValuesSurviveASaveAndRestoreOfTheTree)
     EXPECT_EQ (cmn::getUIStateInt (nullptr, "wnd_width", -1), -1);
 }
 
+TEST_F (UIStateTest, ViewValueHelpersWriteWithNotificationAndReadWithDefaults)
+{
+    struct Counter : juce::ValueTree::Listener
+    {
+        int changes = 0;
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++changes; }
+    } counter;
+    auto tree = uiState.getTree();
+    tree.addListener (&counter);
+
+    cmn::setUIStateProperty (&uiState, "view_scale", 1.25);
+    cmn::setUIStateProperty (&uiState, "view_scale", 1.25);
+    EXPECT_EQ (counter.changes, 1);
+    EXPECT_FLOAT_EQ (cmn::getUIStateFloat (&uiState, "view_scale", 1.0f), 1.25f);
+    EXPECT_FLOAT_EQ (cmn::getUIStateFloat (&uiState, "ctrl.x", 0.5f), 0.5f);
+
+    // Without a UI state object nothing is written and every read is the default.
+    cmn::setUIStateProperty (nullptr, "view_scale", 2.0);
+    EXPECT_FLOAT_EQ (cmn::getUIStateFloat (nullptr, "view_scale", 1.0f), 1.0f);
+    EXPECT_EQ (counter.changes, 1);
+    tree.removeListener (&counter);
+}
+
 TEST (NonParamsValueTreeState, HasNoParametersAndLeavesOtherProcessorsAlone)
 {
     cvb::DummyProcessor processor;

@@ -1,0 +1,34 @@
+#include "editor/MudHowlEditor.h"
+
+#include "editor/ShellColours.h"
+#include "effects/product/MudHowlProcessor.h"
+
+void MudHowlEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (cmn::ShellColours::toolbarBackground));
+}
+
+std::unique_ptr<cmn::PluginControlPanel> MudHowlEditor::createControlPanel()
+{
+    return {};
+}
+
+std::unique_ptr<cmn::PluginControlPanel> MudHowlEditor::createCompactControlPanel()
+{
+    return {};
+}
+
+int MudHowlEditor::getPresetBarWidth (bool& centred)
+{
+    centred = false;
+    return 350;
+}
+
+// The product processor's editor is made here, beside the editor, so that the
+// processor layer includes nothing of the GUI.
+juce::AudioProcessorEditor* MudHowlProcessor::createEditor()
+{
+    auto editor = std::make_unique<MudHowlEditor> (*this);
+    editor->finishConstruction (getSavedWindowSize());
+    return editor.release();
+}

@@ -1,0 +1,506 @@
+#include "editor/PluginEditor.h"
+
+#include "constants/ThemeColourTable.h"
+#include "editor/FloatingWindow.h"
+#include "editor/ShellColours.h"
+#include "editor/ShellHelpers.h"
+#include "editor/TitleBarSettings.h"
+#include "presets/UIState.h"
+#include "processor/IAppAdapter.h"
+#include "processor/PluginProcessor.h"
+
+#include <cmath>
+#include <limits>
+
+namespace cmn
+{
+
+namespace
+{
+const juce::String viewModeKey { "view_mode" };
+const juce::String viewScaleKey { "view_scale" };
+const juce::String windowWidthKey { "wnd_width" };
+const juce::String windowHeightKey { "wnd_height" };
+const juce::String frameXKey { "ctrl.x" };
+const juce::String frameYKey { "ctrl.y" };
+
+/** Equal within float precision: absolutely within the smallest normal float,
+    relatively within its epsilon; infinities and NaN only when identical. */
+bool sameScaleFactor (float a, float b)
+{
+    if (! std::isfinite (a) || ! std::isfinite (b))
+        return a == b;
+
+    const auto difference = std::abs (a - b);
+    return difference <= std::numeric_limits<float>::min()
+        || difference <= std::numeric_limits<float>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
+}
+} // namespace
+
+bool PluginEditor::isStandaloneWrapper()
+{
+    return getAppAdapter()->wrapperType == IAppAdapter::standaloneWrapperType;
+}
+
+//==============================================================================
+PluginEditor::PluginEditor (PluginProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      renderManager (RenderManagerAccess::create()),
+      pluginProcessor (p),
+      look (LookAccess::getSharedInstance()),
+      constrainer (std::make_unique<EditorBoundsConstrainer> (*this))
+{
+    setConstrainer (constrainer.get());
+    constrainer->setMinimumSize (minimumWidth, minimumHeight);
+
+    // A host resizes the editor by its corner; the standalone window is fixed.
+    if (! isStandaloneWrapper())
+    {
+        cornerResizer = std::make_unique<MouseRateReducedComponent<juce::ResizableCornerComponent, 90>> (this, constrainer.get());
+        cornerResizer->setAlwaysOnTop (true);
+        addAndMakeVisible (*cornerResizer);
+    }
+    resized();
+
+    LookAccess::makeSharedLookTheDefault();
+
+    auto settings = SettingsFile::getInstance();
+    auto themeName = settings->getStringSetting (SettingsFile::themeNameKey);
+    if (! LookAccess::getThemeTree (*settings, themeName).isValid())
+    {
+        themeName = ThemeNames.isEmpty() ? juce::String() : ThemeNames[0];
+        settings->getSettingsTree().setProperty (SettingsFile::themeNameKey, themeName, nullptr);
+        settings->saveSettings();
+    }
+    applyThemeAndFont (themeName, true);
+
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);
+    tooltipWindow->setOpaque (false);
+    tooltipWindow->setLookAndFeel (&getLookAndFeel());
+
+    menuFont = LookAccess::getFont (LookAccess::interSemiBold, menuFontHeight);
+
+    pluginProcessor.addActionListener (this);
+    getAppAdapter()->addListener (this);
+    settings->addListener (this);
+}
+
+PluginEditor::~PluginEditor()
+{
+    SettingsFile::getInstance()->removeListener (this);
+    closeAllDialogs (*this);
+    getAppAdapter()->removeListener (this);
+    pluginProcessor.removeActionListener (this);
+
+    if (tooltipWindow != nullptr)
+        tooltipWindow->setLookAndFeel (nullptr);
+    tooltipWindow.reset();
+    setLookAndFeel (nullptr);
+
+    setConstrainer (nullptr);
+    constrainer.reset();
+    cornerResizer.reset();
+    look.reset();
+    promoBar.reset();
+    statusBar.reset();
+    compactPanel.reset();
+    controlPanelFrame.reset();
+    mainPanel.reset();
+    mainMenuItems.clear();
+    toolbar.reset();
+    rightPanel.reset();
+    mainMenuPanel.reset();
+    renderManager.reset();
+}
+
+void PluginEditor::finishConstruction (std::pair<int, int> storedSize)
+{
+    RenderManagerAccess::restartContinuousPainting (renderManager.get());
+
+    setSize (initialWidth, initialHeight);
+    if (storedSize.first == -1 && storedSize.second == -1)
+        storedSize = getDefaultSize();
+    setSize (storedSize.first, storedSize.second);
+
+    ready = false;
+    hideFloatingWindows();
+
+    juce::Desktop::getInstance().setGlobalScaleFactor (getStoredViewScale());
+
+    mainPanel = createMainPanel();
+    if (mainPanel != nullptr)
+    {
+        mainPanel->initialise();
+        addAndMakeVisible (*mainPanel);
+    }
+
+    controlPanelFrame.reset();
+
+    compactPanel = createCompactControlPanel();
+    if (compactPanel != nullptr)
+    {
+        compactPanel->createParameterControls();
+        addAndMakeVisible (*compactPanel);
+    }
+
+    if (statusBar != nullptr)
+        statusBar->setVisible (compactPanel == nullptr || compactPanel->isStatusBarVisible());
+
+    updateCompactViewLimits();
+
+    ready = true;
+    setWantsKeyboardFocus (true);
+    resized();
+    repaint();
+}
+
+float PluginEditor::getStoredViewScale() const
+{
+    // The scale comes with saved states and the settings file: a damaged value
+    // (text, zero, a huge number) would leave every window unusable.
+    const auto scale = getUIStateFloat (pluginProcessor.getUIState(), viewScaleKey, 1.0f);
+    const auto sane = std::isfinite (scale) && scale >= SettingsFile::minGlobalScale && scale <= SettingsFile::maxGlobalScale;
+    return sane ? scale : 1.0f;
+}
+
+void PluginEditor::hideFloatingWindows()
+{
+    auto hideIn = [] (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+            if (dynamic_cast<IFloatingWindow*> (child) != nullptr)
+                child->setVisible (false);
+    };
+
+    hideIn (*this);
+    if (auto* top = getTopLevelComponent(); top != this)
+        hideIn (*top);
+}
+
+//==============================================================================
+void PluginEditor::attachRenderManager()
+{
+    juce::Component& target = isStandaloneWrapper() ? *getTopLevelComponent() : *this;
+    renderTarget = &target;
+    RenderManagerAccess::attachTo (renderManager.get(), target);
+}
+
+void PluginEditor::parentHierarchyChanged()
+{
+    if (isShowing() || isOnDesktop())
+    {
+        attachRenderManager();
+        grabKeyboardFocus();
+    }
+    else
+    {
+        RenderManagerAccess::detach (renderManager.get());
+        renderTarget = nullptr;
+    }
+}
+
+void PluginEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (ShellColours::toolbarBackground));
+}
+
+bool PluginEditor::keyPressed (const juce::KeyPress&)
+{
+    return false;
+}
+
+void PluginEditor::broughtToFront()
+{
+    if (isShowing() || isOnDesktop())
+        grabKeyboardFocus();
+}
+
+void PluginEditor::parentSizeChanged()
+{
+    if (isStandaloneWrapper())
+        resized();
+}
+
+//==============================================================================
+void PluginEditor::recordWindowSize()
+{
+    auto* ui = pluginProcessor.getUIState();
+    if (getUIStateInt (ui, viewModeKey, 0) > 0)
+        return;
+
+    setUIStateProperty (ui, windowWidthKey, getWidth());
+    setUIStateProperty (ui, windowHeightKey, getHeight());
+}
+
+void PluginEditor::resized()
+{
+    if (layoutSuspended)
+        return;
+
+    if (ready)
+        recordWindowSize();
+
+    const auto w = getWidth();
+    const auto h = getHeight();
+    const auto ownTitleBar = isOwnTitleBarInUse();
+    auto area = getLocalBounds();
+
+    if (toolbar != nullptr && toolbar->isVisible())
+    {
+        area.removeFromTop (juce::jmin (h, barHeight));
+        toolbar->setBounds (ownTitleBar ? juce::Rectangle<int> (80, 0, w - 95, barHeight)
+                                        : juce::Rectangle<int> (15, 0, w - 110, barHeight));
+    }
+
+    if (promoBar != nullptr && promoBar->isVisible())
+    {
+        const auto ph = juce::jmin (area.getHeight(), promoBar->getHeight());
+        area.removeFromBottom (ph);
+        promoBar->setBounds (0, area.getBottom(), w, ph);
+    }
+
+    if (statusBar != nullptr && statusBar->isVisible())
+    {
+        const auto sh = juce::jmin (area.getHeight(), barHeight);
+        area.removeFromBottom (sh);
+        statusBar->setBounds (0, area.getBottom(), w, sh);
+    }
+
+    if (rightPanel != nullptr)
+    {
+        const auto rw = rightPanel->getWidth();
+        rightPanel->setBounds (w - rw, area.getY(), rw, area.getHeight());
+        if (rightPanel->isVisible())
+            area.removeFromRight (juce::jmin (area.getWidth(), rw));
+    }
+
+    setControlPanelBounds (area);
+
+    if (compactPanel != nullptr)
+    {
+        const auto top = juce::jmin (area.getHeight(), compactPanel->getTopMargin());
+        compactPanel->setBounds (area.getX() + (area.getWidth() - compactPanel->getWidth()) / 2, area.getY() + top,
+                                 compactPanel->getWidth(), juce::jmax (compactPanel->getHeight(), 0));
+    }
+
+    if (cornerResizer != nullptr)
+        cornerResizer->setBounds (w - resizerInset, h - resizerInset, resizerSize, resizerSize);
+
+    repaint();
+}
+
+std::pair<int, int> PluginEditor::getDefaultSize()
+{
+    return { defaultWidth, defaultHeight };
+}
+
+void PluginEditor::getSizeLimits (int& minWidth, int& minHeight, int& maxWidth, int& maxHeight)
+{
+    maxWidth = 10000;
+    maxHeight = 10000;
+
+    if (compactPanel != nullptr)
+    {
+        minWidth = compactPanel->getWidth() + 120;
+        minHeight = juce::JUCEApplicationBase::isStandaloneApp() ? minimumHeight : compactPanel->getHeight() + 200;
+    }
+    else
+    {
+        minWidth = defaultWidth;
+        minHeight = minimumHeight;
+    }
+}
+
+void PluginEditor::setControlPanelBounds (const juce::Rectangle<int>& area)
+{
+    if (mainPanel != nullptr)
+        mainPanel->setBounds (area);
+}
+
+void PluginEditor::placeControlPanel()
+{
+    if (controlPanelFrame == nullptr)
+        return;
+
+    auto* ui = pluginProcessor.getUIState();
+    const auto fx = getUIStateFloat (ui, frameXKey, 0.5f);
+    const auto fy = getUIStateFloat (ui, frameYKey, 0.0f);
+    const auto r = mainPanel != nullptr ? mainPanel->getBounds() : getLocalBounds();
+    const auto fw = controlPanelFrame->getWidth();
+    const auto fh = controlPanelFrame->getHeight();
+
+    const auto cx = juce::roundToInt (fx * (float) r.getWidth());
+    const auto cy = juce::roundToInt (fy * (float) r.getHeight());
+    const auto x = juce::jmin (juce::jmax (r.getX() + cx - fw / 2, r.getX()), r.getRight() - fw);
+    const auto y = juce::jmin (juce::jmax (r.getY() + cy - fh / 2, r.getY()), r.getBottom() - fh);
+
+    controlPanelFrame->setBounds (x, y, fw, fh);
+}
+
+void PluginEditor::updateCompactViewLimits()
+{
+    if (compactLimitsBusy || compactPanel == nullptr)
+        return;
+    compactLimitsBusy = true;
+
+    const auto w = compactPanel->getWidth();
+    auto h = compactPanel->getHeight() + compactPanel->getTopMargin();
+    if (toolbar != nullptr && toolbar->isVisible())
+        h += barHeight;
+    if (promoBar != nullptr && promoBar->isVisible())
+        h += promoBar->getHeight();
+    if (statusBar != nullptr && statusBar->isVisible())
+        h += barHeight;
+
+    constrainer->setSizeLimits (w, h, juce::jmax (w, minimumWidth), juce::jmax (h, minimumHeight));
+
+    if (isStandaloneWrapper())
+        if (auto* window = findParentComponentOfClass<juce::ResizableWindow>())
+            window->setResizable (false, false);
+
+    setSize (w, h);
+
+    if (cornerResizer != nullptr)
+        cornerResizer->setVisible (false);
+
+    compactLimitsBusy = false;
+}
+
+void PluginEditor::setCompactViewScale (float scale)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    if (sameScaleFactor (desktop.getGlobalScaleFactor(), scale))
+        return;
+
+    desktop.setGlobalScaleFactor (scale);
+    pluginProcessor.setViewScale (scale);
+
+    SafePointer<PluginEditor> self (this);
+    juce::MessageManager::callAsync ([self]
+    {
+        auto* editor = self.getComponent();
+        if (editor == nullptr)
+            return;
+
+        // Growing by a pixel makes the window take the new scale; the layout
+        // waits for the compact size that follows.
+        const auto wasSuspended = editor->layoutSuspended;
+        editor->layoutSuspended = true;
+        editor->setSize (editor->getWidth() + 1, editor->getHeight() + 1);
+        editor->layoutSuspended = wasSuspended;
+
+        editor->updateCompactViewLimits();
+        editor->resized();
+    });
+}
+
+//==============================================================================
+void PluginEditor::applyThemeAndFont (juce::String& name, bool force)
+{
+    LookAccess::applyThemeAndFont (*look, name, force, *this);
+}
+
+void PluginEditor::settingChanged (const juce::Identifier& name, const juce::var& value)
+{
+    if (name.toString() == SettingsFile::themeNameKey)
+    {
+        auto themeName = value.toString();
+        applyThemeAndFont (themeName, false);
+    }
+    else if (name.toString() == SettingsFile::defaultFontKey)
+    {
+        auto themeName = CurrentThemeName;
+        applyThemeAndFont (themeName, true);
+    }
+}
+
+//==============================================================================
+int PluginEditor::getLogoImageId()
+{
+    return getAppAdapter()->getLogoImageId();
+}
+
+std::unique_ptr<PluginPanel> PluginEditor::createOptionalPanel()
+{
+    auto panel = std::make_unique<PluginPanel> (*this);
+    panel->setSize (250, 250);
+    return panel;
+}
+
+std::unique_ptr<PluginPanel> PluginEditor::createMainPanel()
+{
+    auto panel = std::make_unique<CompactViewMainPanel> (*this);
+    panel->setSize (250, 250);
+    return panel;
+}
+
+std::unique_ptr<PluginControlPanel> PluginEditor::createCompactControlPanel()
+{
+    return {};
+}
+
+int PluginEditor::getPresetBarWidth (bool& centred)
+{
+    centred = true;
+    return 460;
+}
+
+std::vector<PluginEditor::MainMenuItem>& PluginEditor::getMainMenuItems()
+{
+    return mainMenuItems;
+}
+
+//==============================================================================
+int PluginEditor::getNumRows()
+{
+    return (int) getMainMenuItems().size();
+}
+
+void PluginEditor::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool isSelected)
+{
+    paintMainMenuRow (row, g, width, height, isSelected, false);
+}
+
+void PluginEditor::paintMainMenuRow (int row, juce::Graphics& g, int width, int height, bool isSelected,
+                                     bool isMouseOver)
+{
+    if (isMouseOver)
+        g.fillAll (findColour (ShellColours::toolbarHover));
+    else if (isSelected)
+        g.fillAll (findColour (ShellColours::toolbarBackground));
+
+    const auto& items = getMainMenuItems();
+    if (row < 0 || row >= (int) items.size())
+        return;
+
+    g.setFont (menuFont);
+    g.setColour (findColour (ShellColours::toolbarText));
+    g.drawText (items[(size_t) row].text, juce::Rectangle<int> (12, 0, juce::jmax (0, width - 24), juce::jmax (0, height)),
+                juce::Justification::centredLeft, true);
+}
+
+void PluginEditor::selectedRowsChanged (int lastRowSelected)
+{
+    if (lastRowSelected < 0 || lastRowSelected >= getNumRows())
+        return;
+
+    // The action may replace or delete components: it runs from the queue, and
+    // only while the editor still exists.
+    SafePointer<PluginEditor> self (this);
+    juce::MessageManager::callAsync ([self, lastRowSelected]
+    {
+        if (auto* editor = self.getComponent())
+        {
+            const auto& items = editor->getMainMenuItems();
+            if (lastRowSelected < (int) items.size() && items[(size_t) lastRowSelected].action)
+                items[(size_t) lastRowSelected].action();
+        }
+    });
+}
+
+juce::MouseCursor PluginEditor::getMouseCursorForRow (int)
+{
+    return juce::MouseCursor::PointingHandCursor;
+}
+
+} // namespace cmn

@@ -1,0 +1,231 @@
+#pragma once
+
+#include "editor/LookAccess.h"
+#include "editor/MouseRateReducedComponent.h"
+#include "editor/PluginControlPanel.h"
+#include "editor/PluginPanel.h"
+#include "editor/RenderManagerAccess.h"
+#include "processor/SettingsFile.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace cmn
+{
+
+class PluginProcessor;
+
+/**
+    The framework's editor: the shell around a product's panels.
+
+    It owns the render manager, the size constrainer and, in a plug-in host, the
+    resize corner; a tooltip window; the main panel and the compact control panel
+    that the product makes; and the slots of the bars and side panels (toolbar,
+    main-menu side panel, right panel, status bar, promotion bar, control-panel
+    frame), each optional: the layout skips a slot that holds nothing. It keeps
+    the shared look alive, makes it JUCE's default look and re-applies theme and
+    font when the settings change.
+
+    The product derives from it and supplies its panels; the product processor's
+    createEditor constructs the editor and then calls finishConstruction, which
+    sizes it, makes the panels and marks it ready.
+
+    While the product supplies a compact control panel the editor runs in
+    compact view: its size is fixed by that panel and the bars above and below.
+
+    Message thread only.
+*/
+class PluginEditor : public juce::AudioProcessorEditor,
+                     public juce::ComponentListener,
+                     public juce::ActionListener,
+                     public juce::ListBoxModel,
+                     public juce::FileDragAndDropTarget,
+                     public SettingsFile::Listener
+{
+public:
+    /** One row of the main menu. */
+    struct MainMenuItem
+    {
+        juce::String text;
+        std::function<void()> action;
+    };
+
+    /** The editor's size constrainer; its bounds check is JUCE's. */
+    class EditorBoundsConstrainer : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        explicit EditorBoundsConstrainer (PluginEditor& owner) : editor (owner) {}
+
+        PluginEditor& editor;
+    };
+
+    /** Geometry, in logical pixels. */
+    static constexpr int barHeight = 32;             ///< toolbar and status bar
+    static constexpr int minimumWidth = 800;
+    static constexpr int minimumHeight = 600;
+    static constexpr int defaultWidth = 1024;
+    static constexpr int defaultHeight = 800;
+    static constexpr int initialWidth = 1024;        ///< before the stored size applies
+    static constexpr int initialHeight = 600;
+    static constexpr int resizerSize = 18;
+    static constexpr int resizerInset = 17;          ///< resizer's left and top edge from the right and bottom
+    static constexpr int tooltipDelayMs = 700;
+    static constexpr float menuFontHeight = 14.0f * 1.1f;
+
+    explicit PluginEditor (PluginProcessor& processor);
+    ~PluginEditor() override;
+
+    /** Completes a newly constructed editor, given the window size stored with
+        the processor (-1, -1 when none is): restarts the render context, sizes
+        the editor, hides floating windows, applies the stored view scale, makes
+        the main and compact panels, fixes the compact-view size and marks the
+        editor ready. Called once, by the product processor's createEditor. */
+    void finishConstruction (std::pair<int, int> storedSize);
+
+    //==============================================================================
+    void parentHierarchyChanged() override;
+    void paint (juce::Graphics& g) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void resized() override;
+    void parentSizeChanged() override;
+    void broughtToFront() override;
+
+    void componentVisibilityChanged (juce::Component&) override {}
+    void actionListenerCallback (const juce::String&) override {}
+
+    int getNumRows() override;
+    void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool isSelected) override;
+    void selectedRowsChanged (int lastRowSelected) override;
+    juce::MouseCursor getMouseCursorForRow (int row) override;
+
+    /** Paints one main-menu row; the list tells it whether the pointer is over the row. */
+    void paintMainMenuRow (int row, juce::Graphics& g, int width, int height, bool isSelected, bool isMouseOver);
+
+    bool isInterestedInFileDrag (const juce::StringArray&) override { return false; }
+    void filesDropped (const juce::StringArray&, int, int) override {}
+
+    /** Re-applies the theme on "theme_name", the font on "default_font". */
+    void settingChanged (const juce::Identifier& name, const juce::var& value) override;
+
+    //==============================================================================
+    /** Id of the embedded image shown in the main-menu header and the panels. */
+    virtual int getLogoImageId();
+
+    /** The size used when none is stored. */
+    virtual std::pair<int, int> getDefaultSize();
+
+    /** The editor's size limits for a host that asks. */
+    virtual void getSizeLimits (int& minWidth, int& minHeight, int& maxWidth, int& maxHeight);
+
+    /** A plain panel for the editor, 250 x 250; the caller owns it. */
+    virtual std::unique_ptr<PluginPanel> createOptionalPanel();
+
+    /** The product's full-size control panel, or none. */
+    virtual std::unique_ptr<PluginControlPanel> createControlPanel() = 0;
+
+    /** The main panel, 250 x 250; the caller owns it. */
+    virtual std::unique_ptr<PluginPanel> createMainPanel();
+
+    /** The compact control panel whose presence puts the editor in compact
+        view, or none. */
+    virtual std::unique_ptr<PluginControlPanel> createCompactControlPanel();
+
+    /** Width of the toolbar's preset bar, and whether it is centred. */
+    virtual int getPresetBarWidth (bool& centred);
+
+    /** The rows of the main menu, in display order. */
+    virtual std::vector<MainMenuItem>& getMainMenuItems();
+
+    /** Gives the main panel exactly that area. */
+    virtual void setControlPanelBounds (const juce::Rectangle<int>& area);
+
+    /** Places the control-panel frame, when there is one, by the stored fractions. */
+    virtual void placeControlPanel();
+
+    /** Told the centre, in screen coordinates, of a control panel being dragged. */
+    virtual void controlPanelDragged (juce::Point<int>) {}
+
+    //==============================================================================
+    /** Applies the named theme and the default font to the shared look and tells
+        every child; falls back to the first built-in theme (written back into
+        name). Without force nothing happens when that theme is already applied. */
+    void applyThemeAndFont (juce::String& name, bool force);
+
+    /** Fixes the editor to the size of its compact panel and bars. */
+    void updateCompactViewLimits();
+
+    /** Makes scale (0.75, 1.0, 1.25 or 1.5 from the scale menu) the desktop's scale
+        and the stored view scale, then settles the editor at its compact size
+        again on the next message. */
+    void setCompactViewScale (float scale);
+
+    //==============================================================================
+    PluginProcessor& getPluginProcessor() const noexcept { return pluginProcessor; }
+    RenderManager* getRenderManager() const noexcept { return renderManager.get(); }
+    PluginPanel* getMainPanel() const noexcept { return mainPanel.get(); }
+    PluginControlPanel* getCompactPanel() const noexcept { return compactPanel.get(); }
+    juce::Component* getCornerResizer() const noexcept { return cornerResizer.get(); }
+    juce::TooltipWindow* getTooltipWindow() const noexcept { return tooltipWindow.get(); }
+    EditorBoundsConstrainer& getEditorConstrainer() noexcept { return *constrainer; }
+    bool isReady() const noexcept { return ready; }
+
+    /** The component the render manager draws into, or null while detached. */
+    juce::Component* getRenderTarget() const noexcept { return renderTarget.getComponent(); }
+
+    /** True in the standalone application (the adapter's wrapper type). */
+    static bool isStandaloneWrapper();
+
+protected:
+    /** The font of the main-menu rows. */
+    juce::Font menuFont;
+
+    /** The stored "view_scale", or 1.0 when it is missing or no usable scale. */
+    float getStoredViewScale() const;
+
+private:
+    void attachRenderManager();
+    void recordWindowSize();
+    void hideFloatingWindows();
+
+    bool layoutSuspended = false;
+    bool compactLimitsBusy = false;
+    RenderManagerAccess::Owner renderManager;
+    juce::Component::SafePointer<juce::Component> renderTarget;
+    PluginProcessor& pluginProcessor;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+
+protected:
+    // Slots of the shell's bars and side panels; each is optional and the layout
+    // skips it while empty.
+    std::unique_ptr<juce::Component> mainMenuPanel;
+    std::unique_ptr<juce::Component> rightPanel;
+    std::unique_ptr<juce::Component> toolbar;
+    std::vector<MainMenuItem> mainMenuItems;
+
+private:
+    bool ready = false;
+    std::unique_ptr<PluginPanel> mainPanel;
+
+protected:
+    std::unique_ptr<juce::Component> controlPanelFrame;
+
+private:
+    std::unique_ptr<PluginControlPanel> compactPanel;
+
+protected:
+    std::unique_ptr<juce::Component> statusBar;
+    std::unique_ptr<juce::Component> promoBar;
+
+private:
+    std::shared_ptr<LookAccess::Look> look;
+    std::unique_ptr<MouseRateReducedComponent<juce::ResizableCornerComponent, 90>> cornerResizer;
+    std::unique_ptr<EditorBoundsConstrainer> constrainer;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
+};
+
+} // namespace cmn

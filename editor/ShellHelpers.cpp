@@ -1,0 +1,95 @@
+#include "editor/ShellHelpers.h"
+
+#include "editor/FullClientDialog.h"
+#include "editor/LookAccess.h"
+
+namespace cmn
+{
+
+std::unique_ptr<juce::Drawable> loadSvgDrawable (const void* data, size_t sizeInBytes)
+{
+    if (data == nullptr)
+        return {};
+
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data), (int) sizeInBytes);
+
+    // Only the outer element is read first, so that other embedded text is not
+    // parsed whole for nothing.
+    juce::XmlDocument outer (text);
+    const auto top = outer.getDocumentElement (true);
+    if (top == nullptr || ! top->hasTagName ("svg"))
+        return {};
+
+    const auto svg = juce::parseXML (text);
+    return svg != nullptr ? juce::Drawable::createFromSVG (*svg) : nullptr;
+}
+
+juce::Image loadEmbeddedImage (int resourceId)
+{
+    if (resourceId < 0)
+        return {};
+
+    const auto data = LookAccess::getResource (resourceId);
+    if (data.isEmpty())
+        return {};
+
+    return juce::ImageFileFormat::loadFrom (data.getData(), data.getSize());
+}
+
+std::unique_ptr<juce::DrawableButton> createIconButton (int resourceId,
+                                                        const juce::Colour& normal,
+                                                        const juce::Colour& over,
+                                                        const juce::Colour& down,
+                                                        const juce::Colour& disabled,
+                                                        const juce::Colour& normalOn)
+{
+    auto button = std::make_unique<juce::DrawableButton> (juce::String(), juce::DrawableButton::ImageFitted);
+
+    const auto data = LookAccess::getResource (resourceId);
+    auto icon = loadSvgDrawable (data.getData(), data.getSize());
+    if (icon == nullptr)
+        return button;
+
+    auto tinted = [&icon] (const juce::Colour& colour)
+    {
+        auto copy = icon->createCopy();
+        copy->replaceColour (juce::Colours::black, colour);
+        return copy;
+    };
+
+    auto overImage = tinted (over);
+    auto downImage = tinted (down);
+    auto disabledImage = tinted (disabled);
+    auto normalOnImage = tinted (normalOn);
+    icon->replaceColour (juce::Colours::black, normal);
+
+    button->setImages (icon.get(), overImage.get(), downImage.get(), disabledImage.get(), normalOnImage.get());
+    return button;
+}
+
+void closeAllDialogs (juce::Component& parent)
+{
+    // Deleting one dialog may delete other components: walk guarded copies.
+    juce::Array<juce::Component::SafePointer<juce::Component>> children;
+    for (auto* child : parent.getChildren())
+        children.add (child);
+
+    for (auto& guarded : children)
+    {
+        auto* child = guarded.getComponent();
+        if (child == nullptr)
+            continue;
+
+        if (auto* dialog = dynamic_cast<FullClientDialog*> (child))
+        {
+            parent.removeChildComponent (dialog);
+            delete dialog;
+        }
+        else
+        {
+            closeAllDialogs (*child);
+        }
+    }
+}
+
+} // namespace cmn

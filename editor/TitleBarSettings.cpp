@@ -1,0 +1,16 @@
+#include "editor/TitleBarSettings.h"
+
+#include "processor/IAppAdapter.h"
+#include "processor/SettingsFile.h"
+
+bool isNativeWindowSetting()
+{
+    return cmn::SettingsFile::getInstance()->getBoolSetting ("native_window");
+}
+
+bool cmn::isOwnTitleBarInUse()
+{
+    return platformLendsTitleBar
+        && getAppAdapter()->wrapperType == IAppAdapter::standaloneWrapperType
+        && ! isNativeWindowSetting();
+}

@@ -1,0 +1,313 @@
+#include "EditorTestHelpers.h"
+
+#include "constants/ThemeColourTable.h"
+#include "editor/MudHowlEditor.h"
+#include "editor/TitleBarSettings.h"
+#include "presets/UIState.h"
+#include "processor/SettingsFile.h"
+
+#include <gtest/gtest.h>
+
+using namespace editortest;
+
+namespace
+{
+using Rect = juce::Rectangle<int>;
+
+/** Records every value written to the window-size keys of a UI state tree. */
+struct SizeWrites : juce::ValueTree::Listener
+{
+    explicit SizeWrites (juce::ValueTree t) : tree (t) { tree.addListener (this); }
+    ~SizeWrites() override { tree.removeListener (this); }
+
+    void valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& id) override
+    {
+        if (id.toString() == "wnd_width" || id.toString() == "wnd_height")
+            values.add (juce::String (id.toString()) + "=" + t[id].toString());
+    }
+
+    juce::ValueTree tree;
+    juce::StringArray values;
+};
+
+void setSetting (const juce::String& key, const juce::var& value)
+{
+    cmn::SettingsFile::getInstance()->getSettingsTree().setProperty (key, value, nullptr);
+}
+
+juce::Colour themeColour (const juce::String& theme, int key)
+{
+    const auto& entry = cmn::ThemeColourTable.at (key);
+    const auto& text = theme == "Dark" ? entry.colourDark : theme == "Light" ? entry.colourLight : entry.colourDefault;
+    return juce::Colour ((juce::uint32) text.getHexValue32());
+}
+} // namespace
+
+TEST (ProductEditor, IsFinishedAtTheStoredOrDefaultSizeAndRecordsItOnlyOnceReady)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+
+    struct Case
+    {
+        bool standalone;
+        int storedWidth, storedHeight;
+        int width, height;
+    };
+
+    for (const auto& c : { Case { false, -1, -1, 1024, 800 }, Case { true, -1, -1, 1024, 800 },
+                           Case { false, 900, 700, 900, 700 }, Case { true, 900, 700, 900, 700 } })
+    {
+        SCOPED_TRACE (juce::String (c.standalone ? "standalone " : "hosted ") + juce::String (c.storedWidth));
+        WrapperScope scope (c.standalone);
+        MudHowlProcessor p;
+        auto tree = p.getUIState()->getTree();
+        if (c.storedWidth > 0)
+        {
+            tree.setProperty ("wnd_width", c.storedWidth, nullptr);
+            tree.setProperty ("wnd_height", c.storedHeight, nullptr);
+        }
+        SizeWrites writes (tree);
+
+        auto* editor = dynamic_cast<MudHowlEditor*> (p.createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_TRUE (p.hasEditor());
+        EXPECT_TRUE (editor->isReady());
+        EXPECT_EQ (editor->getBounds(), Rect (0, 0, c.width, c.height));
+
+        // The protocol passes through 1024 x 600 before the stored size; only
+        // the finished size may reach the stored values.
+        EXPECT_EQ ((int) tree["wnd_width"], c.width);
+        EXPECT_EQ ((int) tree["wnd_height"], c.height);
+        for (const auto& w : writes.values)
+            EXPECT_TRUE (w == "wnd_width=" + juce::String (c.width) || w == "wnd_height=" + juce::String (c.height)) << w;
+
+        // A host resizes the editor by its corner; the standalone window does not.
+        EXPECT_EQ (editor->getCornerResizer() != nullptr, ! c.standalone);
+        ASSERT_NE (editor->getMainPanel(), nullptr);
+        EXPECT_EQ (editor->getMainPanel()->getBounds(), editor->getLocalBounds());
+        EXPECT_EQ (editor->getCompactPanel(), nullptr);
+        EXPECT_EQ (editor->createOptionalPanel(), nullptr);
+        bool centred = true;
+        EXPECT_EQ (editor->getPresetBarWidth (centred), 350);
+        EXPECT_FALSE (centred);
+
+        closeEditor (p);
+    }
+}
+
+TEST (EditorShell, CompactViewFixesTheSizeAtEveryScale)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+
+    for (const float scale : { 0.75f, 1.0f, 1.25f, 1.5f })
+    {
+        SCOPED_TRACE (scale);
+        WrapperScope scope (true);
+        ShellTestProcessor p ({ { 0, 0, 700, 400 }, 10, true, true });
+        auto* ui = p.getUIState();
+        cmn::setUIStateProperty (ui, "view_scale", scale);
+        cmn::setUIStateProperty (ui, "wnd_width", 1000);
+        cmn::setUIStateProperty (ui, "wnd_height", 900);
+
+        auto* editor = dynamic_cast<TestShellEditor*> (p.createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), scale);
+
+        // Panel, its margin and the toolbar; the panel hides the status bar.
+        EXPECT_EQ (editor->getBounds(), Rect (0, 0, 700, 442));
+        EXPECT_FALSE (editor->getStatusBar()->isVisible());
+        EXPECT_EQ (editor->getCompactPanel()->getBounds(), Rect (0, 42, 700, 400));
+        EXPECT_EQ (dynamic_cast<TestCompactPanel*> (editor->getCompactPanel())->controlsMade, 1);
+        EXPECT_EQ (cmn::getUIStateInt (ui, "wnd_width", -1), 700);
+        EXPECT_EQ (cmn::getUIStateInt (ui, "wnd_height", -1), 442);
+
+        const auto& limits = editor->getEditorConstrainer();
+        EXPECT_EQ (limits.getMinimumWidth(), 700);
+        EXPECT_EQ (limits.getMinimumHeight(), 442);
+        EXPECT_EQ (limits.getMaximumWidth(), 800);
+        EXPECT_EQ (limits.getMaximumHeight(), 600);
+
+        {
+            // On screen the window keeps that size, give or take the rounding of
+            // a fractional scale to whole physical pixels.
+            TestWindow window (*editor);
+            EXPECT_NEAR (editor->getWidth(), 700, 1);
+            EXPECT_NEAR (editor->getHeight(), 442, 1);
+        }
+        closeEditor (p);
+    }
+}
+
+TEST (EditorShell, ADamagedStoredScaleLeavesTheDesktopUnscaled)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+
+    for (const juce::var& stored : { juce::var ("abc"), juce::var (0.0), juce::var (100.0), juce::var (-1.5) })
+    {
+        SCOPED_TRACE (stored.toString());
+        WrapperScope scope (true);
+        MudHowlProcessor p;
+        cmn::setUIStateProperty (p.getUIState(), "view_scale", stored);
+        juce::Desktop::getInstance().setGlobalScaleFactor (2.0f);
+
+        ASSERT_NE (p.createEditorIfNeeded(), nullptr);
+        EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.0f);
+        closeEditor (p);
+    }
+}
+
+TEST (EditorShell, LayoutPlacesBarsPanelsAndCornerByTheirRules)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    WrapperScope scope (false);
+    ShellTestProcessor p ({ {}, 0, true, true, 60, 200 });
+    auto* editor = dynamic_cast<TestShellEditor*> (p.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    ASSERT_EQ (editor->getBounds(), Rect (0, 0, 1024, 800));
+
+    // Without a compact panel the status bar shows; Linux never lends its title bar.
+    EXPECT_EQ (editor->getToolbar()->getBounds(), Rect (15, 0, 914, 32));
+    EXPECT_EQ (editor->getStatusBar()->getBounds(), Rect (0, 708, 1024, 32));
+    EXPECT_EQ (editor->getPromoBar()->getBounds(), Rect (0, 740, 1024, 60));
+    EXPECT_EQ (editor->getRightPanel()->getBounds(), Rect (824, 32, 200, 676));
+    EXPECT_EQ (editor->getMainPanel()->getBounds(), Rect (0, 32, 1024, 676));
+    EXPECT_EQ (editor->getCornerResizer()->getBounds(), Rect (1007, 783, 18, 18));
+
+    editor->getRightPanel()->setVisible (true);
+    editor->resized();
+    EXPECT_EQ (editor->getMainPanel()->getBounds(), Rect (0, 32, 824, 676));
+
+    // A toolbar keeps its height in an editor lower than it.
+    editor->setSize (800, 20);
+    EXPECT_EQ (editor->getToolbar()->getBounds(), Rect (15, 0, 690, 32));
+    EXPECT_EQ (editor->getMainPanel()->getHeight(), 0);
+
+    int minW = 0, minH = 0, maxW = 0, maxH = 0;
+    editor->getSizeLimits (minW, minH, maxW, maxH);
+    EXPECT_EQ (Rect (minW, minH, maxW, maxH), Rect (1024, 600, 10000, 10000));
+    closeEditor (p);
+
+    // A compact panel narrower than the area is centred, the halving truncated.
+    ShellTestProcessor compact ({ { 0, 0, 869, 300 }, 0, true });
+    auto* compactEditor = dynamic_cast<TestShellEditor*> (compact.createEditorIfNeeded());
+    ASSERT_NE (compactEditor, nullptr);
+    EXPECT_EQ (compactEditor->getBounds(), Rect (0, 0, 869, 332));
+    compactEditor->setSize (1024, 332);
+    EXPECT_EQ (compactEditor->getCompactPanel()->getBounds(), Rect (77, 32, 869, 300));
+    EXPECT_FALSE (compactEditor->getCornerResizer()->isVisible());
+    closeEditor (compact);
+}
+
+TEST (EditorShell, ScaleChangeStoresTheScaleAndSettlesAtTheCompactSize)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    WrapperScope scope (true);
+    ShellTestProcessor p ({ { 0, 0, 700, 400 }, 0, true });
+    auto* editor = dynamic_cast<TestShellEditor*> (p.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    {
+        TestWindow window (*editor);
+        editor->setCompactViewScale (1.25f);
+        EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.25f);
+        EXPECT_DOUBLE_EQ ((double) p.getUIState()->getTree()["view_scale"], 1.25);
+        EXPECT_DOUBLE_EQ ((double) cmn::SettingsFile::getInstance()->getSettingsTree()["view_scale"], 1.25);
+
+        // The posted step grows the editor by a pixel and settles it again;
+        // inside the standalone window it also pins the window's size.
+        testhelpers::runMessageLoopUntil ([] { return false; }, 200);
+        EXPECT_EQ (editor->getBounds().withZeroOrigin(), Rect (0, 0, 700, 432));
+        EXPECT_FALSE (window.isResizable());
+
+        // The same scale again changes nothing and posts nothing.
+        editor->setSize (750, 500);
+        editor->setCompactViewScale (1.25f);
+        testhelpers::runMessageLoopUntil ([] { return false; }, 200);
+        EXPECT_EQ (editor->getWidth(), 750);
+    }
+
+    // The posted step of a change does nothing once the editor is gone.
+    editor->setCompactViewScale (1.5f);
+    closeEditor (p);
+    testhelpers::runMessageLoopUntil ([] { return false; }, 100);
+    setSetting ("view_scale", 1.0);
+}
+
+TEST (EditorShell, FollowsTheThemeSettingAndADeletedEditorHearsNothing)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    WrapperScope scope (false);
+
+    // A stored theme name that names no theme becomes the first built-in one.
+    setSetting ("theme_name", "NoSuchTheme");
+    ShellTestProcessor p;
+    auto* editor = dynamic_cast<TestShellEditor*> (p.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (cmn::SettingsFile::getInstance()->getStringSetting ("theme_name"), "Default");
+    EXPECT_EQ (editor->findColour (0), themeColour ("Default", 0));
+
+    auto pixel = [editor]
+    {
+        return editor->createComponentSnapshot ({ 100, 100, 1, 1 }, false).getPixelAt (0, 0);
+    };
+
+    setSetting ("theme_name", "Dark");
+    EXPECT_EQ (cmn::CurrentThemeName, "Dark");
+    EXPECT_EQ (editor->findColour (0), themeColour ("Dark", 0));
+    EXPECT_EQ (pixel(), themeColour ("Dark", 0));
+
+    // A new default font keeps the theme's colours.
+    setSetting ("default_font", "DejaVu Sans");
+    EXPECT_EQ (editor->findColour (0), themeColour ("Dark", 0));
+
+    setSetting ("theme_name", "Light");
+    EXPECT_EQ (pixel(), themeColour ("Light", 0));
+
+    closeEditor (p);
+    const auto calls = TestShellEditor::settingCalls.load();
+    setSetting ("theme_name", "Dark");
+    setSetting ("default_font", "Inter");
+    EXPECT_EQ (TestShellEditor::settingCalls.load(), calls);
+    setSetting ("theme_name", "Default");
+}
+
+TEST (EditorShell, DrawsIntoTheEditorWhenHostedAndIntoTheWindowWhenStandalone)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+
+    for (const bool standalone : { false, true })
+    {
+        SCOPED_TRACE (standalone);
+        WrapperScope scope (standalone);
+        MudHowlProcessor p;
+        auto* editor = dynamic_cast<cmn::PluginEditor*> (p.createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getRenderTarget(), nullptr);
+        {
+            TestWindow window (*editor);
+            EXPECT_EQ (editor->getRenderTarget(), standalone ? static_cast<juce::Component*> (&window) : editor);
+        }
+        EXPECT_EQ (editor->getRenderTarget(), nullptr);
+        closeEditor (p);
+    }
+}
+
+TEST (EditorShell, OwnTitleBarIsNeverInUseOnLinux)
+{
+    struct Case
+    {
+        bool standalone, native;
+    };
+
+    for (const auto& c : { Case { false, false }, Case { true, false }, Case { true, true } })
+    {
+        SCOPED_TRACE (juce::String ((int) c.standalone) + juce::String ((int) c.native));
+        WrapperScope scope (c.standalone);
+        MudHowlProcessor p;
+        setSetting ("native_window", c.native);
+        EXPECT_EQ (isNativeWindowSetting(), c.native);
+        EXPECT_FALSE (cmn::isOwnTitleBarInUse());
+    }
+
+    cmn::SettingsFile::getInstance()->getSettingsTree().removeProperty ("native_window", nullptr);
+    EXPECT_FALSE (isNativeWindowSetting());
+}
