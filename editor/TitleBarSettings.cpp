@@ -5,7 +5,7 @@
 
 bool isNativeWindowSetting()
 {
-    return cmn::SettingsFile::getInstance()->getBoolSetting ("native_window");
+    return cmn::SettingsFile::getInstance()->getBoolSetting (cmn::nativeWindowKey);
 }
 
 bool cmn::isOwnTitleBarInUse()

@@ -7,6 +7,9 @@ bool isNativeWindowSetting();
 namespace cmn
 {
 
+/** The global setting that asks for the system's title bar. */
+inline constexpr const char* nativeWindowKey = "native_window";
+
 /** Whether the platform can hand the top of a window to the program, so that the
     editor's own top bar stands in for the title bar. X11 window managers draw
     their decorations themselves and share them with nobody. */
