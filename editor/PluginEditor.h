@@ -17,6 +17,7 @@
 namespace cmn
 {
 
+class FullClientDialog;
 class PluginProcessor;
 
 /**
@@ -175,6 +176,12 @@ public:
 
     /** The component the render manager draws into, or null while detached. */
     juce::Component* getRenderTarget() const noexcept { return renderTarget.getComponent(); }
+
+    /** Opens the settings dialog in an in-editor dialog over the editor, as the
+        main menu's "Settings..." row does (standalone only); the dialog, or null
+        when none could be shown. Defined with the dialog, in the application
+        layer (app/SettingsDialog.cpp). */
+    FullClientDialog* showSettingsDialog();
 
     /** True in the standalone application (the adapter's wrapper type). */
     static bool isStandaloneWrapper();
