@@ -156,6 +156,13 @@ TEST (ControlImageStrip, DrawsOnlyExistingFramesFittedAndCentredInTheTarget)
     EXPECT_TRUE (isTransparent (drawnFrame (lamp, 2, { 0, 0, 51, 51 })));
     EXPECT_FALSE (isTransparent (drawnFrame (lamp, 1, { 0, 0, 51, 51 })));
 
+    juce::Image image (juce::Image::ARGB, 10, 10, true);
+    {
+        juce::Graphics g (image);
+        lamp.drawFrame (g, 1, {});
+    }
+    EXPECT_TRUE (isTransparent (image)) << "an empty target gets nothing";
+
     // A square frame in a wide target keeps its proportions, centred across.
     const ControlImageStrip knob (EmbeddedResourceIds::knobStrip, {}, { 0, 0, 140, 140 });
     const auto painted = paintedBounds (drawnFrame (knob, 0, { 0, 0, 100, 80 }));
