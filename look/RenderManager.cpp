@@ -2,6 +2,7 @@
 
 #include "look/GLVectorContext.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -134,6 +135,7 @@ void RenderManager::attachTo (juce::Component& newTarget)
     for (auto* e : entries)
         refresh (*e);
 
+    updateRepainting (true);
     openGLContext.setRenderer (this);
     newTarget.repaint();
     openGLContext.attachTo (newTarget);
@@ -197,9 +199,13 @@ void RenderManager::unregisterNvgRenderer (juce::Component* component)
     // No lock is held here: the pass needs both.
     runPassAndWait();
 
-    const juce::ScopedLock sl (entriesLock);
-    entry->component = nullptr;
-    entries.removeObject (entry);
+    {
+        const juce::ScopedLock sl (entriesLock);
+        entry->component = nullptr;
+        entries.removeObject (entry);
+    }
+
+    updateRepainting (false);
 }
 
 void RenderManager::componentGone (const juce::Component& component)
@@ -221,8 +227,12 @@ void RenderManager::componentGone (const juce::Component& component)
 
     runPassAndWait();
 
-    const juce::ScopedLock sl (entriesLock);
-    entries.removeObject (entry);
+    {
+        const juce::ScopedLock sl (entriesLock);
+        entries.removeObject (entry);
+    }
+
+    updateRepainting (false);
 }
 
 void RenderManager::runPassAndWait()
@@ -270,10 +280,27 @@ void RenderManager::refresh (RendererEntry& entry)
         area = c->getLocalBounds().toFloat().transformedBy (toTarget);
     }
 
-    const juce::ScopedLock sl (visibilityLock);
-    entry.visible = drawable;
-    entry.toTarget = toTarget;
-    entry.area = area;
+    {
+        const juce::ScopedLock sl (visibilityLock);
+        entry.visible = drawable;
+        entry.toTarget = toTarget;
+        entry.area = area;
+    }
+
+    updateRepainting (false);
+}
+
+void RenderManager::updateRepainting (bool force)
+{
+    const auto anyDrawable = std::any_of (entries.begin(), entries.end(), [] (const RendererEntry* e) { return e->visible.load(); });
+
+    // Switching it either way also asks for one more frame, in which the pass
+    // initialises or releases what has changed.
+    if (force || anyDrawable != repaintingContinuously)
+    {
+        repaintingContinuously = anyDrawable;
+        openGLContext.setContinuousRepainting (anyDrawable);
+    }
 }
 
 //==============================================================================

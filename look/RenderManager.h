@@ -28,10 +28,12 @@ namespace cmn
     render thread while holding either, so removing a renderer cannot deadlock
     with a frame.
 
-    The context repaints continuously, but the manager spaces its frames to at
-    most maxFramesPerSecond; unpaced, the render thread spins through frames as
-    fast as the driver lets it (over a thousand a second under a software
-    renderer).
+    While some renderer is drawable the context repaints continuously, the
+    manager spacing its frames to at most maxFramesPerSecond; unpaced, the render
+    thread spins through frames as fast as the driver lets it (over a thousand a
+    second under a software renderer). With nothing of its own to draw, frames
+    come only when JUCE repaints components: a frame of a large window costs
+    a good part of a core when the GL is rendered in software.
 
     When the vector context cannot be made (a context without GLSL 150), nothing
     is drawn and no renderer is called.
@@ -105,12 +107,14 @@ private:
     void refresh (RendererEntry&);
     void refresh (const juce::Component&);
     void componentGone (const juce::Component&);
+    void updateRepainting (bool force);
 
     std::unique_ptr<GLVectorContext> nvg;
     ContextCreatedCallback contextCreated;
     juce::OpenGLContext openGLContext;
     std::atomic<bool> contextAlive { false };
     juce::Component* target = nullptr;
+    bool repaintingContinuously = true;
     juce::CriticalSection visibilityLock, entriesLock;
     juce::OwnedArray<RendererEntry> entries;
     juce::Colour clearColour { juce::Colours::darkgrey };

@@ -380,8 +380,6 @@ TEST (RenderManager, DeletingRenderersWhileFramesRenderNeverHangs)
     };
 
     manager.attachTo (target);
-    ASSERT_TRUE (manager.waitForFrames (2));
-
     int initialised = 0;
 
     for (int round = 0; round < 40; ++round)
@@ -427,7 +425,7 @@ TEST (RenderManager, DeletingRenderersWhileFramesRenderNeverHangs)
 
 //==============================================================================
 // Unpaced, continuous repainting runs well over a thousand frames a second here.
-TEST (RenderManager, FrameRateStaysBounded)
+TEST (RenderManager, FrameRateStaysBoundedAndFramesStopWithNothingToDraw)
 {
     MUDHOWL_REQUIRE_DISPLAY();
 
@@ -446,11 +444,24 @@ TEST (RenderManager, FrameRateStaysBounded)
     manager.attachTo (target);
     ASSERT_TRUE (manager.waitForFrames (5));
 
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    const auto firstFrame = manager.frames.load();
-    testhelpers::runMessageLoopUntil ([] { return false; }, 1000);
-    const auto perSecond = (manager.frames.load() - firstFrame) * 1000.0 / (juce::Time::getMillisecondCounterHiRes() - start);
+    const auto framesPerSecondOver = [&] (int ms) {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto first = manager.frames.load();
+        testhelpers::runMessageLoopUntil ([] { return false; }, ms);
+        return (manager.frames.load() - first) * 1000.0 / (juce::Time::getMillisecondCounterHiRes() - start);
+    };
 
-    EXPECT_GT (perSecond, 5.0);
-    EXPECT_LT (perSecond, 2.0 * cmn::RenderManager::maxFramesPerSecond);
+    const auto drawing = framesPerSecondOver (1000);
+    EXPECT_GT (drawing, 5.0);
+    EXPECT_LT (drawing, 2.0 * cmn::RenderManager::maxFramesPerSecond);
+
+    for (auto& p : probes)
+        p->setVisible (false);
+
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return probes[0]->released == 1 && probes[2]->released == 1; }, 5000));
+    testhelpers::runMessageLoopUntil ([] { return false; }, 100);
+    EXPECT_LT (framesPerSecondOver (500), 10.0) << "frames kept coming with nothing to draw";
+
+    probes[1]->setVisible (true);
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return probes[1]->rendered >= 5; }, 5000));
 }
