@@ -459,6 +459,8 @@ void GLVectorContext::endFrame()
         const auto previousProgram = getInteger (GL_CURRENT_PROGRAM);
         const auto previousArray = getInteger (GL_VERTEX_ARRAY_BINDING);
         const auto previousBuffer = getInteger (GL_ARRAY_BUFFER_BINDING);
+        const auto previousUnit = getInteger (GL_ACTIVE_TEXTURE);
+        glActiveTexture (GL_TEXTURE0);
         const auto previousTexture = getInteger (GL_TEXTURE_BINDING_2D);
 
         glUseProgram (program);
@@ -476,13 +478,13 @@ void GLVectorContext::endFrame()
         glDisable (GL_SCISSOR_TEST);
         glDisable (GL_STENCIL_TEST);
         glColorMask (GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glActiveTexture (GL_TEXTURE0);
 
         for (const auto& call : calls)
             drawCall (call);
 
         glDisable (GL_STENCIL_TEST);
         glBindTexture (GL_TEXTURE_2D, (GLuint) previousTexture);
+        glActiveTexture ((GLenum) previousUnit);
         glBindBuffer (GL_ARRAY_BUFFER, (GLuint) previousBuffer);
         glBindVertexArray ((GLuint) previousArray);
         glUseProgram ((GLuint) previousProgram);
