@@ -32,8 +32,9 @@ namespace cmn
     manager spacing its frames to at most maxFramesPerSecond; unpaced, the render
     thread spins through frames as fast as the driver lets it (over a thousand a
     second under a software renderer). With nothing of its own to draw, frames
-    come only when JUCE repaints components: a frame of a large window costs
-    a good part of a core when the GL is rendered in software.
+    come only when JUCE repaints components: redrawing an idle 1024 x 600 window
+    60 times a second took half a core under a software renderer. The manager
+    makes this choice on every attach and whenever the drawable set changes.
 
     When the vector context cannot be made (a context without GLSL 150), nothing
     is drawn and no renderer is called.
