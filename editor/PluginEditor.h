@@ -1,10 +1,10 @@
 #pragma once
 
-#include "editor/LookAccess.h"
 #include "editor/MouseRateReducedComponent.h"
 #include "editor/PluginControlPanel.h"
 #include "editor/PluginPanel.h"
 #include "editor/RenderManagerAccess.h"
+#include "look/CvLook.h"
 #include "processor/SettingsFile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -221,7 +221,7 @@ protected:
     std::unique_ptr<juce::Component> promoBar;
 
 private:
-    std::shared_ptr<LookAccess::Look> look;
+    std::shared_ptr<CvLook> look;
     std::unique_ptr<MouseRateReducedComponent<juce::ResizableCornerComponent, 90>> cornerResizer;
     std::unique_ptr<EditorBoundsConstrainer> constrainer;
 

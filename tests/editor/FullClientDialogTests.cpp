@@ -1,5 +1,6 @@
 #include "EditorTestHelpers.h"
 
+#include "app/StndlDialogs.h"
 #include "editor/ShellHelpers.h"
 
 #include <gtest/gtest.h>
@@ -194,4 +195,18 @@ TEST (ShellHelpers, SvgTextBecomesADrawableAndOtherTextDoesNot)
     EXPECT_EQ (cmn::loadSvgDrawable (other.toRawUTF8(), other.getNumBytesAsUTF8()), nullptr);
     EXPECT_EQ (cmn::loadSvgDrawable (nullptr, 10), nullptr);
     EXPECT_FALSE (cmn::loadEmbeddedImage (-1).isValid());
+}
+
+TEST (FullClientDialog, QuittingTheApplicationEndsEveryOpenDialogAtOnce)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    OnScreenParent screen;
+    Answer answer;
+    showQuestion (screen.parent, answer);
+    ASSERT_EQ (dialogsOf (screen.parent).size(), 1);
+
+    cmn::endOpenEditorDialogs();
+    EXPECT_TRUE (dialogsOf (screen.parent).isEmpty());
+    EXPECT_TRUE (answer.deleted);
+    EXPECT_EQ (answer.calls, 0);
 }

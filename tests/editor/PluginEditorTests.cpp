@@ -2,7 +2,7 @@
 
 #include "constants/ThemeColourTable.h"
 #include "editor/MudHowlEditor.h"
-#include "editor/TitleBarSettings.h"
+#include "editor/OwnTitleBar.h"
 #include "presets/UIState.h"
 #include "processor/SettingsFile.h"
 
@@ -293,19 +293,16 @@ TEST (EditorShell, DrawsIntoTheEditorWhenHostedAndIntoTheWindowWhenStandalone)
 
 TEST (EditorShell, OwnTitleBarIsNeverInUseOnLinux)
 {
-    struct Case
-    {
-        bool standalone, native;
-    };
+    using P = juce::AudioProcessor;
 
-    for (const auto& c : { Case { false, false }, Case { true, false }, Case { true, true } })
+    for (const auto& [wrapper, native] : { std::pair { P::wrapperType_Undefined, false },
+                                           std::pair { P::wrapperType_Standalone, false },
+                                           std::pair { P::wrapperType_Standalone, true } })
     {
-        SCOPED_TRACE (juce::String ((int) c.standalone) + juce::String ((int) c.native));
-        WrapperScope scope (c.standalone);
-        MudHowlProcessor p;
-        setSetting ("native_window", c.native);
-        EXPECT_EQ (isNativeWindowSetting(), c.native);
-        EXPECT_FALSE (cmn::isOwnTitleBarInUse());
+        SCOPED_TRACE (juce::String ((int) wrapper) + juce::String ((int) native));
+        setSetting ("native_window", native);
+        EXPECT_EQ (isNativeWindowSetting(), native);
+        EXPECT_FALSE (cmn::isOwnTitleBarInUse (wrapper));
     }
 
     cmn::SettingsFile::getInstance()->getSettingsTree().removeProperty ("native_window", nullptr);
