@@ -4,15 +4,15 @@
 namespace resources::data
 {
 extern const unsigned char toggleStrip[11300];
-extern const unsigned char lampStrip[6210];
+extern const unsigned char lampStrip[6390];
 extern const unsigned char toggleStripUnused[217];
 extern const unsigned char knobStrip[2167623];
 extern const unsigned char compactPlate[122288];
 extern const unsigned char licenceGeneral[660];
 extern const unsigned char licenceProduct[1097];
-extern const unsigned char iconFont[4604];
+extern const unsigned char iconFont[4577];
 extern const unsigned char smallStripUnused[2166];
-extern const unsigned char pedalFace[496348];
+extern const unsigned char pedalFace[505660];
 extern const unsigned char emblem[268794];
 extern const unsigned char svgUpdateLogo[271];
 extern const unsigned char svgCollapse[191];
@@ -55,7 +55,7 @@ extern const unsigned char svgUnused64045[99];
 extern const unsigned char interRegular[141110];
 extern const unsigned char interBold[151692];
 extern const unsigned char interSemiBold[150795];
-extern const unsigned char interTabular[141112];
+extern const unsigned char interTabular[141110];
 extern const unsigned char defaultCompactPlate[124985];
 extern const unsigned char compactBypassPicture[8616];
 extern const unsigned char compactFaderCap[3825];

@@ -10,15 +10,15 @@ const IdEntry idTable[] = {
            static_cast<std::uint32_t> (::mudhowl::resources::defaultPresetZlibSize),
            static_cast<std::uint32_t> (::mudhowl::resources::defaultPresetExpandedSize) } },
     { 2, { data::toggleStrip, 11300u, 11300u } },
-    { 3, { data::lampStrip, 6210u, 6210u } },
+    { 3, { data::lampStrip, 6390u, 6390u } },
     { 4, { data::toggleStripUnused, 217u, 217u } },
     { 5, { data::knobStrip, 2167623u, 2167623u } },
     { 6, { data::compactPlate, 122288u, 122288u } },
     { 7, { data::licenceGeneral, 660u, 1227u } },
     { 8, { data::licenceProduct, 1097u, 2282u } },
-    { 9, { data::iconFont, 4604u, 11492u } },
+    { 9, { data::iconFont, 4577u, 11444u } },
     { 10, { data::smallStripUnused, 2166u, 2166u } },
-    { 11, { data::pedalFace, 496348u, 496348u } },
+    { 11, { data::pedalFace, 505660u, 505660u } },
     { 12, { data::emblem, 268794u, 268794u } },
     { 64008, { data::svgUpdateLogo, 271u, 662u } },
     { 64009, { data::svgCollapse, 191u, 389u } },
@@ -65,7 +65,7 @@ const std::size_t idTableSize = sizeof (idTable) / sizeof (idTable[0]);
 const Blob interRegular { data::interRegular, 141110u, 258992u };
 const Blob interBold { data::interBold, 151692u, 271436u };
 const Blob interSemiBold { data::interSemiBold, 150795u, 270760u };
-const Blob interTabular { data::interTabular, 141112u, 259012u };
+const Blob interTabular { data::interTabular, 141110u, 259012u };
 const Blob defaultCompactPlate { data::defaultCompactPlate, 124985u, 124985u };
 const Blob compactBypassPicture { data::compactBypassPicture, 8616u, 8616u };
 const Blob compactFaderCap { data::compactFaderCap, 3825u, 3825u };

@@ -23,6 +23,7 @@ Needs the packages of tools/art/install-deps.sh; run with Debian's Python:
 import argparse
 import io
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -100,11 +101,15 @@ def jpeg(image, quality):
 # Rendering
 
 
-def render_all():
+def render_all(only=None):
     os.makedirs(ART_DIR, exist_ok=True)
     times = {}
     for out_name, script, extra, fade in RENDERS:
+        if only and out_name not in only:
+            continue
         out_path = os.path.join(ART_DIR, out_name)
+        frames_dir = out_path + ".frames"
+        shutil.rmtree(frames_dir, ignore_errors=True)   # no stale frames from an older run
         cmd = ["blender", "-b", "-noaudio", "--factory-startup", "-P", os.path.join(BLENDER_DIR, script),
                "--", "--out", out_path] + extra
         start = time.time()
@@ -112,7 +117,6 @@ def render_all():
         with open(log_path, "w") as log:
             result = subprocess.run(cmd, stdout=log, stderr=subprocess.STDOUT)
         times[out_name] = time.time() - start
-        frames_dir = out_path + ".frames"
         if result.returncode == 0 and os.path.isdir(frames_dir):
             stack_frames(frames_dir, out_path, fade)
         if result.returncode != 0 or not os.path.exists(out_path):
@@ -528,11 +532,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--no-render", action="store_true", help="reuse the renders in build-art/art")
     parser.add_argument("--standin", action="store_true", help="flat stand-ins instead of renders")
+    parser.add_argument("--only", nargs="+", metavar="RENDER", help="render only these (e.g. face.png)")
     args = parser.parse_args()
     if args.standin:
         standin_renders()
     elif not args.no_render:
-        render_all()
+        render_all(args.only)
+        if args.only:
+            restack()
     else:
         restack()
     ids, named = build_resources()

@@ -150,15 +150,31 @@ live)
   mkdir -p "$shots"
   import -window root "$shots/app_window.png" || fail "no screenshot"
 
-  start_ticks=$(cpu_ticks "$app_pid")
-  start_ns=$(date +%s%N)
-  checker playrec "$work/input.wav" "$work/live.wav" "$client" || fail "playing into the application failed"
-  used=$(( $(cpu_ticks "$app_pid") - start_ticks ))
-  elapsed_ms=$(( ($(date +%s%N) - start_ns) / 1000000 ))
-  awk -v t="$used" -v hz="$(getconf CLK_TCK)" -v ms="$elapsed_ms" \
-    'BEGIN { printf "application CPU while playing: %.1f %% of one core over %.1f s\n", 100 * t / hz / (ms / 1000), ms / 1000 }'
+  # The dummy driver runs without real-time scheduling, so a busy machine makes
+  # it drop blocks (xruns) that no program could avoid. A take that misses the
+  # render while blocks were dropped says nothing about the program and is
+  # played again; a take without xruns that misses it fails at once.
+  take=1
+  while :; do
+    start_ticks=$(cpu_ticks "$app_pid")
+    start_ns=$(date +%s%N)
+    checker playrec "$work/input.wav" "$work/live.wav" "$client" | tee "$work/playrec.out" \
+      || fail "playing into the application failed"
+    used=$(( $(cpu_ticks "$app_pid") - start_ticks ))
+    elapsed_ms=$(( ($(date +%s%N) - start_ns) / 1000000 ))
+    awk -v t="$used" -v hz="$(getconf CLK_TCK)" -v ms="$elapsed_ms" \
+      'BEGIN { printf "application CPU while playing: %.1f %% of one core over %.1f s\n", 100 * t / hz / (ms / 1000), ms / 1000 }'
 
-  checker compare "$work/reference.wav" "$work/live.wav" 2.5 1.0 220 0.5 3.5 || fail "the live output does not match the render"
+    if checker compare "$work/reference.wav" "$work/live.wav" 2.5 1.0 220 0.5 3.5; then
+      break
+    fi
+    xruns=$(sed -n 's/^xruns seen by the recording client: //p' "$work/playrec.out")
+    if [ "${xruns:-0}" -eq 0 ] || [ "$take" -ge 3 ]; then
+      fail "the live output does not match the render (take $take, ${xruns:-0} xruns)"
+    fi
+    echo "take $take missed the render with $xruns xruns: playing again"
+    take=$((take + 1))
+  done
 
   quit_app
   checker saved "$settings" --jack "${knobs[@]}" || fail "the saved state or device set-up did not come back"

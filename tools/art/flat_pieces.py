@@ -6,7 +6,6 @@ Random texture uses fixed seeds, so a rerun gives the same pixels.
 """
 
 import math
-import os
 
 import numpy as np
 from PIL import Image, ImageDraw, ImageFilter, ImageFont

@@ -33,7 +33,8 @@ def _tabular_mapping(font):
 
 
 def make_tabular(out_path):
-    font = TTFont(os.path.join(INTER_DIR, CUTS["Regular"]))
+    # Keep the source's timestamps, so a rerun writes the same bytes.
+    font = TTFont(os.path.join(INTER_DIR, CUTS["Regular"]), recalcTimestamp=False)
     mapping = _tabular_mapping(font)
     for table in font["cmap"].tables:
         if not table.isUnicode():
@@ -75,7 +76,7 @@ def ofl_text():
         body.append("" if text == "." else text)
     header = [
         "The Inter typeface (Regular, Bold, SemiBold and the derived \"Inter Tabular\" cut)",
-        "Copyright 2016-2022 The Inter Project Authors (https://github.com/rsms/inter)",
+        "Copyright 2016-2022 The Inter Project Authors",
         "",
         "This Font Software is licensed under the SIL Open Font License, Version 1.1.",
         "",

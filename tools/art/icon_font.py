@@ -10,8 +10,13 @@ a small neutral ring.
 """
 
 import math
+import os
 
-import fontforge
+# FontForge stamps the file with the time of the run unless told otherwise; a fixed date keeps the
+# output the same from run to run. It must be set before FontForge is loaded.
+os.environ.setdefault("SOURCE_DATE_EPOCH", "1767225600")
+
+import fontforge  # noqa: E402
 
 EM = 2048
 ASCENT, DESCENT = 1792, 256
@@ -313,6 +318,6 @@ def build(out_path):
     for code in CODE_POINTS:
         glyph = font.createChar(code, "icon%04X" % code)
         draw_glyph(glyph, icons.get(code, neutral_mark()))
-    font.generate(out_path, flags=("opentype", "omit-instructions"))
+    font.generate(out_path, flags=("opentype", "omit-instructions", "no-FFTM-table"))
     font.close()
     return sorted(icons)

@@ -17,7 +17,7 @@ import bpy
 FONT_DIR = "/usr/share/fonts/opentype/inter"
 
 # Linear-light colours of the product.
-OLIVE = (0.056, 0.052, 0.024)
+OLIVE = (0.038, 0.034, 0.016)
 MUD = (0.10, 0.068, 0.032)
 CREAM = (0.80, 0.74, 0.56)
 BLACK = (0.012, 0.012, 0.011)

@@ -17,20 +17,27 @@ JEWEL_RADIUS = 0.192
 def jewel_material(lit):
     mat = bpy.data.materials.new("Jewel")
     mat.use_nodes = True
-    nodes, links = mat.node_tree.nodes, mat.node_tree.links
-    bsdf = nodes.get("Principled BSDF")
-    bsdf.inputs["Base Color"].default_value = (0.95, 0.05, 0.02, 1)
-    bsdf.inputs["Transmission"].default_value = 1.0
+    bsdf = mat.node_tree.nodes.get("Principled BSDF")
     bsdf.inputs["Roughness"].default_value = 0.04
     bsdf.inputs["IOR"].default_value = 1.52
-    if lit:
+    if not lit:
+        # Unlit, the jewel shows as deep red glass over a dark socket: its own colour and its
+        # facets' reflections, with little light coming back through it.
+        bsdf.inputs["Base Color"].default_value = (0.07, 0.003, 0.002, 1)
+        bsdf.inputs["Transmission"].default_value = 0.0
+        bsdf.inputs["Specular"].default_value = 0.8
+        bsdf.inputs["Clearcoat"].default_value = 1.0
+        bsdf.inputs["Clearcoat Roughness"].default_value = 0.03
+    else:
+        bsdf.inputs["Base Color"].default_value = (0.95, 0.05, 0.02, 1)
+        bsdf.inputs["Transmission"].default_value = 1.0
         bsdf.inputs["Emission"].default_value = (1.0, 0.06, 0.015, 1)
         bsdf.inputs["Emission Strength"].default_value = 1.6
     return mat
 
 
 def build(scene, lit):
-    reflector = common.metal("Reflector", (0.95, 0.93, 0.9), 0.3)
+    reflector = common.plastic("Reflector", (0.8, 0.76, 0.7), 0.45)
     bpy.ops.mesh.primitive_cylinder_add(vertices=96, radius=JEWEL_RADIUS * 0.95, depth=0.02, location=(0, 0, 0.01))
     common.assign(bpy.context.active_object, reflector)
     if lit:
@@ -64,7 +71,7 @@ def main():
     os.makedirs(frames, exist_ok=True)
     for index, lit in ((0, False), (1, True)):
         scene = common.reset()
-        common.setup_render(scene, 51, 51, a.samples or 192, transparent=True)
+        common.setup_render(scene, 51, 51, a.samples or 512, transparent=True)
         scene.cycles.caustics_refractive = True
         common.camera(scene, 0.552)
         common.studio(scene)
