@@ -45,7 +45,7 @@ bool PluginEditor::isStandaloneWrapper()
 //==============================================================================
 PluginEditor::PluginEditor (PluginProcessor& p)
     : juce::AudioProcessorEditor (p),
-      renderManager (RenderManagerAccess::create()),
+      renderManager (std::make_unique<RenderManager>()),
       pluginProcessor (p),
       look (CvLook::getSharedInstance()),
       constrainer (std::make_unique<EditorBoundsConstrainer> (*this))
@@ -115,7 +115,10 @@ PluginEditor::~PluginEditor()
 
 void PluginEditor::finishConstruction (std::pair<int, int> storedSize)
 {
-    RenderManagerAccess::restartContinuousPainting (renderManager.get());
+    // The manager repaints continuously only while a renderer is drawable, so
+    // that an idle window costs the render thread nothing; component painting
+    // stays on.
+    renderManager->getOpenGLContext().setComponentPaintingEnabled (true);
 
     setSize (initialWidth, initialHeight);
     if (storedSize.first == -1 && storedSize.second == -1)
@@ -180,9 +183,7 @@ void PluginEditor::hideFloatingWindows()
 //==============================================================================
 void PluginEditor::attachRenderManager()
 {
-    juce::Component& target = isStandaloneWrapper() ? *getTopLevelComponent() : *this;
-    renderTarget = &target;
-    RenderManagerAccess::attachTo (renderManager.get(), target);
+    renderManager->attachTo (isStandaloneWrapper() ? *getTopLevelComponent() : *this);
 }
 
 void PluginEditor::parentHierarchyChanged()
@@ -194,8 +195,7 @@ void PluginEditor::parentHierarchyChanged()
     }
     else
     {
-        RenderManagerAccess::detach (renderManager.get());
-        renderTarget = nullptr;
+        renderManager->detach();
     }
 }
 

@@ -3,8 +3,8 @@
 #include "editor/MouseRateReducedComponent.h"
 #include "editor/PluginControlPanel.h"
 #include "editor/PluginPanel.h"
-#include "editor/RenderManagerAccess.h"
 #include "look/CvLook.h"
+#include "look/RenderManager.h"
 #include "processor/SettingsFile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -173,9 +173,6 @@ public:
     EditorBoundsConstrainer& getEditorConstrainer() noexcept { return *constrainer; }
     bool isReady() const noexcept { return ready; }
 
-    /** The component the render manager draws into, or null while detached. */
-    juce::Component* getRenderTarget() const noexcept { return renderTarget.getComponent(); }
-
     /** True in the standalone application (the adapter's wrapper type). */
     static bool isStandaloneWrapper();
 
@@ -193,8 +190,7 @@ private:
 
     bool layoutSuspended = false;
     bool compactLimitsBusy = false;
-    RenderManagerAccess::Owner renderManager;
-    juce::Component::SafePointer<juce::Component> renderTarget;
+    std::unique_ptr<RenderManager> renderManager;
     PluginProcessor& pluginProcessor;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 

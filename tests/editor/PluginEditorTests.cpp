@@ -30,6 +30,18 @@ struct SizeWrites : juce::ValueTree::Listener
     juce::StringArray values;
 };
 
+/** Counts the frames the render manager draws it in. */
+struct CountingRenderer : juce::Component, cmn::IRenderer
+{
+    explicit CountingRenderer (cmn::RenderManager& m) : manager (m) {}
+    ~CountingRenderer() override { manager.unregisterNvgRenderer (this); }
+
+    void render (cmn::RenderContextHolder&, juce::Rectangle<int>) override { ++renders; }
+
+    cmn::RenderManager& manager;
+    std::atomic<int> renders { 0 };
+};
+
 void setSetting (const juce::String& key, const juce::var& value)
 {
     cmn::SettingsFile::getInstance()->getSettingsTree().setProperty (key, value, nullptr);
@@ -281,12 +293,21 @@ TEST (EditorShell, DrawsIntoTheEditorWhenHostedAndIntoTheWindowWhenStandalone)
         MudHowlProcessor p;
         auto* editor = dynamic_cast<cmn::PluginEditor*> (p.createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
-        EXPECT_EQ (editor->getRenderTarget(), nullptr);
+        auto* manager = editor->getRenderManager();
+        EXPECT_EQ (manager->getTarget(), nullptr);
         {
+            // A renderer inside the editor is drawn once the editor shows.
+            CountingRenderer renderer (*manager);
+            editor->getMainPanel()->addAndMakeVisible (renderer);
+            manager->registerNvgRenderer (&renderer);
+
             TestWindow window (*editor);
-            EXPECT_EQ (editor->getRenderTarget(), standalone ? static_cast<juce::Component*> (&window) : editor);
+            EXPECT_EQ (manager->getTarget(), standalone ? static_cast<juce::Component*> (&window) : editor);
+            EXPECT_TRUE (manager->getOpenGLContext().isAttached());
+            EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return renderer.renders > 0; }, 5000));
         }
-        EXPECT_EQ (editor->getRenderTarget(), nullptr);
+        EXPECT_EQ (manager->getTarget(), nullptr);
+        EXPECT_FALSE (manager->getOpenGLContext().isAttached());
         closeEditor (p);
     }
 }
