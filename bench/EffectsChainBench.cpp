@@ -1,3 +1,4 @@
+#include "BenchHost.h"
 #include "effects/AddOrRemoveConnection.h"
 #include "effects/AddOrRemoveEffect.h"
 #include "effects/EffectsChain.h"
@@ -12,14 +13,6 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
 
-struct BenchHost : pdb::ChainHost
-{
-    juce::UndoManager undoManager;
-    juce::UndoManager* getUndoManager() noexcept override { return &undoManager; }
-    bool isNonRealtime() const noexcept override { return false; }
-    void notifyHostOfParameterInfoChange() override {}
-    pdb::PresetChangedMark* getPresetChangedMark() noexcept override { return nullptr; }
-};
 
 // Walks a chain of numGains clean gains in a line between the fixed nodes (a direct
 // input-to-output connection for none), one block of 256 samples per iteration.
