@@ -5,7 +5,6 @@
 #include "effects/circuits/CleanGain.h"
 
 #include <benchmark/benchmark.h>
-#include <juce_events/juce_events.h>
 
 namespace
 {
@@ -18,7 +17,7 @@ constexpr int blockSize = 256;
 // input-to-output connection for none), one block of 256 samples per iteration.
 void walkChain (benchmark::State& state)
 {
-    static juce::ScopedJuceInitialiser_GUI juceInit;
+    startJuceForBenchmarks();
     const int numGains = (int) state.range (0);
 
     BenchHost host;
