@@ -1,7 +1,7 @@
 #include "effects/circuits/BigMuffDrive.h"
 
 #include "effects/EffectParams.h"
-#include "effects/circuits/MuffStage.h"
+#include "effects/circuits/ThermalVoltage.h"
 #include "processor/PercentParameter.h"
 
 namespace pdb
@@ -63,8 +63,9 @@ bool BigMuffDrive::readKnobs (int numSamples) noexcept
 
 MuffCircuit::StageSettings BigMuffDrive::getStageSettings() const noexcept
 {
-    constexpr auto exponent = 1.0f / MuffStage::Vt;
-    return { exponent, exponent, conductance.getCurrentValue(), true };
+    // Both diodes alike: the same exponent forward and back.
+    constexpr auto exponent = 1.0f / thermalVoltage;
+    return { exponent, exponent, conductance.getCurrentValue() };
 }
 
 MuffLanes::Ramps BigMuffDrive::getRamps() const noexcept

@@ -69,7 +69,6 @@ void MuffCircuit::Stage::load (MuffLanes& lanes, int lane, size_t c, const Stage
     lanes.b[lane] = settings.b;
     lanes.G[lane] = settings.G;
     lanes.steps[lane] = steps;
-    lanes.symmetric[lane] = settings.symmetric;
     lanes.v[lane] = v[c];
     lanes.h[lane] = h[c];
 }

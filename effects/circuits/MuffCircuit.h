@@ -48,11 +48,11 @@ public:
     int getStageCount() const noexcept { return stageCount; }
 
 protected:
-    /** What every stage of the circuit solves with while nothing ramps. */
+    /** What every stage of the circuit solves with while nothing ramps: the forward and
+        reverse diode exponents (1/V) and the feedback conductance (S). */
     struct StageSettings
     {
-        float a, b, G;   // diode exponents (1/V), feedback conductance (S)
-        bool symmetric;  // both diodes alike: the drive's equations
+        float a, b, G;
     };
 
     MuffCircuit (juce::AudioProcessorValueTreeState::ParameterLayout layout, juce::UndoManager* undoManager);

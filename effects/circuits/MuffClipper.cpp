@@ -60,7 +60,7 @@ bool MuffClipper::readKnobs (int numSamples) noexcept
 
 MuffCircuit::StageSettings MuffClipper::getStageSettings() const noexcept
 {
-    return { forwardExponent.getCurrentValue(), reverseExponent.getCurrentValue(), conductance.getCurrentValue(), false };
+    return { forwardExponent.getCurrentValue(), reverseExponent.getCurrentValue(), conductance.getCurrentValue() };
 }
 
 MuffLanes::Ramps MuffClipper::getRamps() const noexcept

@@ -167,8 +167,9 @@ Pair makeNodePair (std::vector<std::shared_ptr<void>>& keep, const Knobs& knobs,
              [node, turns] { setKnobs (*node, turns); } };
 }
 
-/** The factory line clipper, clipper, drive in a real chain, beside the three references one
-    after another. */
+/** The factory line clipper, clipper, drive in a real chain, beside the same three circuits
+    one after another: as first written (reference nodes), or as shipped, each stepped alone. */
+template <typename Alone>
 Pair makeChainPair (std::vector<std::shared_ptr<void>>& keep, int factor)
 {
     auto host = std::make_shared<testeffects::ChainTestHost>();
@@ -197,13 +198,29 @@ Pair makeChainPair (std::vector<std::shared_ptr<void>>& keep, int factor)
     um.perform (new pdb::AddOrRemoveConnection (*chain, { previous, 0, &chain->getOutputNode(), 0 }, false, true));
     chain->prepareChain (deviceRate * factor, deviceBlock * factor);
 
-    auto refs = std::make_shared<std::vector<std::unique_ptr<reference::MuffNode>>>();
+    auto alone = std::make_shared<std::vector<std::unique_ptr<Alone>>>();
+    std::vector<pdb::EffectBase*> turned = nodes;
     for (auto* node : nodes)
     {
-        refs->push_back (std::make_unique<reference::MuffNode> (*node));
-        refs->back()->prepare (deviceRate * factor, deviceBlock * factor);
+        if constexpr (std::is_same_v<Alone, reference::MuffNode>)
+        {
+            alone->push_back (std::make_unique<Alone> (*node));
+        }
+        else
+        {
+            const auto index = alone->size();
+            std::unique_ptr<pdb::EffectBase> twin;
+            if (index < 2)
+                twin = std::make_unique<pdb::MuffClipper> (nullptr);
+            else
+                twin = std::make_unique<pdb::BigMuffDrive> (nullptr);
+            setKnobs (*twin, index == 0 ? clipperAKnobs : index == 1 ? clipperBKnobs : driveKnobs);
+            turned.push_back (twin.get());
+            alone->push_back (std::move (twin));
+        }
+        alone->back()->prepare (deviceRate * factor, deviceBlock * factor);
     }
-    keep.push_back (refs);
+    keep.push_back (alone);
 
     return { [chain] (juce::AudioBuffer<float>& buffer)
              {
@@ -212,54 +229,91 @@ Pair makeChainPair (std::vector<std::shared_ptr<void>>& keep, int factor)
                  if (result.output != &buffer)
                      buffer.makeCopyOf (*result.output, true);
              },
-             [refs] (juce::AudioBuffer<float>& buffer)
+             [alone] (juce::AudioBuffer<float>& buffer)
              {
-                 for (auto& ref : *refs)
-                     ref->process (buffer);
+                 for (auto& node : *alone)
+                 {
+                     if constexpr (std::is_same_v<Alone, reference::MuffNode>)
+                         node->process (buffer);
+                     else
+                         node->processNode (buffer);
+                 }
              },
-             [nodes]
+             [turned]
              {
-                 setKnobs (*nodes[0], clipperTurns);
-                 setKnobs (*nodes[2], driveTurns);
+                 for (size_t i = 0; i < turned.size(); i += 3)
+                 {
+                     setKnobs (*turned[i], clipperTurns);
+                     setKnobs (*turned[i + 2], driveTurns);
+                 }
              } };
 }
+
+enum class Match
+{
+    identical,
+    withinTolerance // -70 dB re the signal's RMS, -55 dB re its peak
+};
 
 struct Circuit
 {
     const char* name;
     std::function<Pair (std::vector<std::shared_ptr<void>>&, int factor)> make;
+    Match match;
 };
 
-const std::vector<Circuit>& circuits()
-{
-    static const std::vector<Circuit> table {
-        { "overdrive", [] (auto& keep, int f) { return makeNodePair<pdb::TubeScreamer, reference::Overdrive> (keep, overdriveKnobs, overdriveTurns, f); } },
-        { "clipper", [] (auto& keep, int f) { return makeNodePair<pdb::MuffClipper, reference::MuffNode> (keep, clipperAKnobs, clipperTurns, f); } },
-        { "drive", [] (auto& keep, int f) { return makeNodePair<pdb::BigMuffDrive, reference::MuffNode> (keep, driveKnobs, driveTurns, f); } },
-        { "clipper, clipper, drive in a chain", makeChainPair },
-    };
-    return table;
-}
+double decibels (double error, double signal) { return 20.0 * std::log10 (std::max (error, 1.0e-30) / signal); }
 
-void expectIdentical (const Circuit& circuit)
+void expectMatch (const Circuit& circuit)
 {
     juce::ScopedNoDenormals noDenormals;
 
-    for (int factor : { 1, 8 })
-        for (int channels : { 1, 2 })
-            for (const auto& signal : signals())
-            {
-                SCOPED_TRACE (testing::Message() << circuit.name << ", " << signal.name << ", " << factor << "x, "
-                                                 << channels << " channel(s)");
-                std::vector<std::shared_ptr<void>> keep;
-                auto pair = circuit.make (keep, factor);
-                const auto d = run (pair, signal, factor, channels);
-                EXPECT_EQ (d.mismatches, 0) << "first at sample " << d.firstMismatch << ", peak error " << d.peakError;
-            }
+    circuittest::forEachMuffKernel ([&circuit]
+    {
+        for (int factor : { 1, 8 })
+            for (int channels : { 1, 2 })
+                for (const auto& signal : signals())
+                {
+                    SCOPED_TRACE (testing::Message() << circuit.name << ", " << signal.name << ", " << factor << "x, "
+                                                     << channels << " channel(s)");
+                    std::vector<std::shared_ptr<void>> keep;
+                    auto pair = circuit.make (keep, factor);
+                    const auto d = run (pair, signal, factor, channels);
+
+                    if (circuit.match == Match::identical)
+                    {
+                        EXPECT_EQ (d.mismatches, 0) << "first at sample " << d.firstMismatch << ", peak error " << d.peakError;
+                    }
+                    else
+                    {
+                        ASSERT_GT (d.peakSignal, 0.0);
+                        EXPECT_LE (decibels (d.rmsError, d.rmsSignal), -70.0);
+                        EXPECT_LE (decibels (d.peakError, d.peakSignal), -55.0);
+                    }
+                }
+    });
 }
 } // namespace
 
-TEST (CircuitReference, OverdriveGivesTheSameSamples) { expectIdentical (circuits()[0]); }
-TEST (CircuitReference, ClipperGivesTheSameSamples) { expectIdentical (circuits()[1]); }
-TEST (CircuitReference, DriveGivesTheSameSamples) { expectIdentical (circuits()[2]); }
-TEST (CircuitReference, ChainOfMuffCircuitsGivesTheSameSamples) { expectIdentical (circuits()[3]); }
+TEST (CircuitReference, OverdriveGivesTheSameSamples)
+{
+    expectMatch ({ "overdrive", [] (auto& keep, int f) { return makeNodePair<pdb::TubeScreamer, reference::Overdrive> (keep, overdriveKnobs, overdriveTurns, f); },
+                   Match::identical });
+}
+
+TEST (CircuitReference, ClipperStaysWithinTheTolerance)
+{
+    expectMatch ({ "clipper", [] (auto& keep, int f) { return makeNodePair<pdb::MuffClipper, reference::MuffNode> (keep, clipperAKnobs, clipperTurns, f); },
+                   Match::withinTolerance });
+}
+
+TEST (CircuitReference, DriveStaysWithinTheTolerance)
+{
+    expectMatch ({ "drive", [] (auto& keep, int f) { return makeNodePair<pdb::BigMuffDrive, reference::MuffNode> (keep, driveKnobs, driveTurns, f); },
+                   Match::withinTolerance });
+}
+
+TEST (CircuitReference, LineInOnePassGivesWhatItsCircuitsGiveOneAfterAnother)
+{
+    expectMatch ({ "clipper, clipper, drive: one pass against node by node", makeChainPair<pdb::EffectBase>, Match::identical });
+}

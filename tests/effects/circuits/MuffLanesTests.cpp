@@ -1,16 +1,54 @@
+#include "CircuitTestUtils.h"
+#include "ReferenceCircuits.h"
 #include "effects/circuits/FirstOrderDesign.h"
-#include "effects/circuits/MuffStage.h"
+#include "effects/circuits/MuffLanes.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <functional>
+#include <vector>
 
 using pdb::FirstOrderDesign;
-using pdb::MuffStage;
+using pdb::MuffLanes;
 
 namespace
 {
+constexpr float unit = 1.0f / 0.02585f;                 // a diode exponent at its centre, 1/V
+constexpr float G48 = 2.0f * 48000.0f * 4.7e-10f;       // 470 pF at 48 kHz, S
+
+/** One clipping stage on one lane, fed its coupling output sample by sample. */
+struct OneStage
+{
+    MuffLanes lanes;
+
+    OneStage (float a, float b, float G, int steps)
+    {
+        lanes.channels = lanes.lanes = 1;
+        for (auto* sections : { &lanes.highPass, &lanes.lowPass, &lanes.coupling })
+            sections->setPassThrough (0);
+        lanes.level[0] = lanes.drive[0] = 1.0f;
+        lanes.a[0] = a;
+        lanes.b[0] = b;
+        lanes.G[0] = G;
+        lanes.steps[0] = steps;
+        lanes.v[0] = lanes.h[0] = 0.0f;
+    }
+
+    float process (float u)
+    {
+        float* io = &u;
+        lanes.run (&io, 1);
+        return u;
+    }
+
+    float v() const { return lanes.v[0]; }
+    float h() const { return lanes.h[0]; }
+};
+
 // Residual of the stage equation at v, for the symmetric diodes.
 double residual (double v, double u, double G, double h)
 {
@@ -18,88 +56,166 @@ double residual (double v, double u, double G, double h)
     const auto I = G * d - h + 2.1276596e-6 * d + 5.04e-9 * std::sinh (d / 0.02585);
     return -66.666664 * (100000.0 * I + u) - v;
 }
+
 } // namespace
 
-TEST (MuffStage, NewtonStepsSolveTheStageEquation)
+TEST (MuffLanes, ExponentialKeepsItsStatedErrorOverTheWholeRange)
 {
-    constexpr float G = 2.0f * 48000.0f * 4.7e-10f;
-
-    for (int iterations : { 4, 8 })
+    circuittest::forEachMuffKernel ([]
     {
-        MuffStage stage;
-        // Settle at rest first, as the warm-up does.
-        for (int i = 0; i < 2000; ++i)
-            stage.processSymmetric (0.0f, G, iterations);
+        // Every 251st float from the lowest to the highest of the held range.
+        std::vector<float> x;
+        for (auto bits = std::bit_cast<std::uint32_t> (87.33654f); bits > 0; bits = bits > 251 ? bits - 251 : 0)
+            x.push_back (-std::bit_cast<float> (bits));
+        for (std::uint32_t bits = 0; bits <= std::bit_cast<std::uint32_t> (88.72283f); bits += 251)
+            x.push_back (std::bit_cast<float> (bits));
+        x.push_back (-87.33654f);
+        x.push_back (88.72283f);
 
-        for (auto u : { 1.0e-3f, -1.0e-3f, 0.05f, -0.05f })
+        std::vector<float> y (x.size());
+        MuffLanes::exp (x.data(), y.data(), (int) x.size());
+
+        double worst = 0.0;
+        for (size_t i = 0; i < x.size(); ++i)
+            worst = std::max (worst, std::abs ((double) y[i] / std::exp ((double) x[i]) - 1.0));
+        EXPECT_LT (worst, 1.0e-7);
+
+        // Outside the range the argument is held at its ends.
+        const float outside[] = { -1000.0f, -87.5f, 88.8f, 1000.0f };
+        float held[4];
+        MuffLanes::exp (outside, held, 4);
+        float ends[] = { -87.33654f, -87.33654f, 88.72283f, 88.72283f };
+        MuffLanes::exp (ends, ends, 4);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (held[i], ends[i]) << outside[i];
+    });
+}
+
+TEST (MuffLanes, NewtonStepsSolveTheStageEquation)
+{
+    circuittest::forEachMuffKernel ([]
+    {
+        for (int steps : { 4, 8 })
         {
-            auto copy = stage;
-            const auto hBefore = copy.h;
-            const auto v = copy.processSymmetric (u, G, 8);
-            EXPECT_LT (std::abs (residual (v, u, G, hBefore)), 1.0e-2) << "u " << u;
+            OneStage stage (unit, unit, G48, steps);
+            // Settle at rest first, as the warm-up does.
+            for (int i = 0; i < 2000; ++i)
+                stage.process (0.0f);
+
+            for (auto u : { 1.0e-3f, -1.0e-3f, 0.05f, -0.05f })
+            {
+                auto copy = stage;
+                copy.lanes.steps[0] = 8;
+                const auto hBefore = copy.h();
+                const auto v = copy.process (u);
+                EXPECT_LT (std::abs (residual (v, u, G48, hBefore)), 1.0e-2) << "u " << u;
+            }
         }
-    }
+    });
 }
 
-TEST (MuffStage, AsymmetricFormWithEqualExponentsIsTheSymmetricStage)
+TEST (MuffLanes, StageFollowsTheOneSampleAtATimeStage)
 {
-    constexpr float G = 2.0f * 48000.0f * 4.7e-10f;
-    constexpr float a = 1.0f / 0.02585f;
-
-    MuffStage symmetric, asymmetric;
-    for (int i = 0; i < 4800; ++i)
+    // The lane's stage against the stage as first written, symmetric and asymmetric, over a
+    // tone loud enough to clip: the same curve within the circuits' stated tolerance.
+    circuittest::forEachMuffKernel ([]
     {
-        const auto u = 0.2f * std::sin (2.0f * 3.14159265f * 440.0f * (float) i / 48000.0f);
-        const auto ys = symmetric.processSymmetric (u, G, 4);
-        const auto ya = asymmetric.processAsymmetric (u, G, a, a, 4);
-        ASSERT_NEAR (ys, ya, 1.0e-4f * std::max (1.0f, std::abs (ys))) << i;
-    }
-}
-
-TEST (MuffStage, ForwardDiodeOffClipsOneSideOnly)
-{
-    constexpr float G = 2.0f * 48000.0f * 4.7e-10f;
-    constexpr float a = 1.0f / 0.02585f;
-
-    constexpr float amp = 0.2f;
-    auto swing = [&] (float forward, float reverse)
-    {
-        MuffStage stage;
-        for (int i = 0; i < 4000; ++i)
-            stage.processAsymmetric (0.0f, G, forward, reverse, 8);
-
-        const auto rest = stage.v;
-        float up = 0.0f, down = 0.0f;
-        for (int i = 0; i < 9600; ++i)
+        struct Case { float a, b; int steps; };
+        for (const auto& c : { Case { unit, unit, 4 }, Case { 0.6f * unit, 1.5f * unit, 8 } })
         {
-            const auto u = amp * std::sin (2.0f * 3.14159265f * 200.0f * (float) i / 48000.0f);
-            const auto y = stage.processAsymmetric (u, G, forward, reverse, 8) - rest;
-            up = std::max (up, y);
-            down = std::min (down, y);
+            OneStage lane (c.a, c.b, G48, c.steps);
+            reference::MuffStage first;
+            double peak = 0.0, worst = 0.0;
+            for (int i = 0; i < 4800; ++i)
+            {
+                const auto u = 0.2f * std::sin (2.0f * 3.14159265f * 440.0f * (float) i / 48000.0f);
+                const auto expected = c.a == c.b ? first.processSymmetric (u, G48, c.steps)
+                                                 : first.processAsymmetric (u, G48, c.a, c.b, c.steps);
+                const auto got = lane.process (u);
+                peak = std::max (peak, (double) std::abs (expected));
+                worst = std::max (worst, (double) std::abs (got - expected));
+            }
+            EXPECT_LT (worst, 1.0e-4 * peak) << c.a << " " << c.b;
         }
-        return std::make_pair (up, -down);
-    };
-
-    const auto [symUp, symDown] = swing (a, a);
-    const auto [asymUp, asymDown] = swing (0.0f, a);
-    const auto [revUp, revDown] = swing (a, 0.0f);
-    // clip1 at -1: the forward exponent is 0 and that diode no longer limits the upper swing;
-    // clip2 at -1 frees the lower one. The other side keeps its clipping.
-    EXPECT_GT (asymUp, 3.0f * symUp);
-    EXPECT_NEAR (asymDown / symDown, 1.0f, 0.05f);
-    EXPECT_GT (revDown, 3.0f * symDown);
-    EXPECT_NEAR (revUp / symUp, 1.0f, 0.05f);
+    });
 }
 
-TEST (MuffStage, ExtremeInputsStayFinite)
+TEST (MuffLanes, ForwardDiodeOffClipsOneSideOnly)
 {
-    MuffStage symmetric, asymmetric;
-    for (int i = 0; i < 20000; ++i)
+    circuittest::forEachMuffKernel ([]
     {
-        const auto u = 40.0f * (float) ((i * 7919) % 2001 - 1000) / 1000.0f;
-        ASSERT_TRUE (std::isfinite (symmetric.processSymmetric (u, 0.09f, 4))) << i;
-        ASSERT_TRUE (std::isfinite (asymmetric.processAsymmetric (u, 0.18f, 2.0f / 0.02585f, 2.0f / 0.02585f, 8))) << i;
-    }
+        constexpr float amp = 0.2f;
+        auto swing = [&] (float forward, float reverse)
+        {
+            OneStage stage (forward, reverse, G48, 8);
+            for (int i = 0; i < 4000; ++i)
+                stage.process (0.0f);
+
+            const auto rest = stage.v();
+            float up = 0.0f, down = 0.0f;
+            for (int i = 0; i < 9600; ++i)
+            {
+                const auto y = stage.process (amp * std::sin (2.0f * 3.14159265f * 200.0f * (float) i / 48000.0f)) - rest;
+                up = std::max (up, y);
+                down = std::min (down, y);
+            }
+            return std::make_pair (up, -down);
+        };
+
+        const auto [symUp, symDown] = swing (unit, unit);
+        const auto [asymUp, asymDown] = swing (0.0f, unit);
+        const auto [revUp, revDown] = swing (unit, 0.0f);
+        // clip1 at -1: the forward exponent is 0 and that diode no longer limits the upper swing;
+        // clip2 at -1 frees the lower one. The other side keeps its clipping.
+        EXPECT_GT (asymUp, 3.0f * symUp);
+        EXPECT_NEAR (asymDown / symDown, 1.0f, 0.05f);
+        EXPECT_GT (revDown, 3.0f * symDown);
+        EXPECT_NEAR (revUp / symUp, 1.0f, 0.05f);
+    });
+}
+
+TEST (MuffLanes, ExtremeInputsStayFinite)
+{
+    circuittest::forEachMuffKernel ([]
+    {
+        OneStage symmetric (unit, unit, 0.09f, 4), asymmetric (2.0f * unit, 2.0f * unit, 0.18f, 8);
+        for (int i = 0; i < 20000; ++i)
+        {
+            const auto u = 40.0f * (float) ((i * 7919) % 2001 - 1000) / 1000.0f;
+            ASSERT_TRUE (std::isfinite (symmetric.process (u))) << i;
+            ASSERT_TRUE (std::isfinite (asymmetric.process (u))) << i;
+        }
+    });
+}
+
+TEST (MuffLanes, ALoudSampleDoesNotFreezeTheStage)
+{
+    // One wild Newton step can land where a diode's exponential times its exponent passes the
+    // float range; the stage must still find its way back to rest once the input is quiet.
+    circuittest::forEachMuffKernel ([]
+    {
+        struct Case { float a, b, u; };
+        const Case cases[] = {
+            { unit, unit, 12.0f },           // both exponents at their centre
+            { unit, unit, -12.0f },
+            { 2.0f * unit, 0.0f, -6.0f },    // forward diode doubled, reverse off
+            { 0.0f, 2.0f * unit, 6.0f },
+        };
+
+        for (const auto& c : cases)
+        {
+            OneStage stage (c.a, c.b, G48, 4);
+            for (int i = 0; i < 2000; ++i)
+                stage.process (0.0f);
+            const auto rest = stage.v();
+
+            stage.process (c.u);
+            for (int i = 0; i < 1000; ++i)
+                stage.process (0.0f);
+
+            EXPECT_NEAR (stage.v(), rest, 1.0e-2f) << "a " << c.a << " b " << c.b << " u " << c.u;
+        }
+    });
 }
 
 TEST (FirstOrderDesign, DesignsHaveTheirCornerAndGain)
@@ -133,32 +249,3 @@ TEST (FirstOrderDesign, CutoffHeldBelowHalfTheRateOnlyWhenItReachesIt)
     EXPECT_LT (std::abs (c.a1), 1.0f);
 }
 
-TEST (MuffStage, ALoudSampleDoesNotFreezeTheAsymmetricStage)
-{
-    // One wild Newton step can land where a diode's exponential times its exponent passes the
-    // float range; the stage must still find its way back to rest once the input is quiet.
-    constexpr float G = 2.0f * 48000.0f * 4.7e-10f;
-    constexpr float unit = 1.0f / 0.02585f;
-
-    struct Case { float a, b, u; };
-    const Case cases[] = {
-        { unit, unit, 12.0f },           // both exponents at their centre
-        { unit, unit, -12.0f },
-        { 2.0f * unit, 0.0f, -6.0f },    // forward diode doubled, reverse off
-        { 0.0f, 2.0f * unit, 6.0f },
-    };
-
-    for (const auto& c : cases)
-    {
-        MuffStage stage;
-        for (int i = 0; i < 2000; ++i)
-            stage.processAsymmetric (0.0f, G, c.a, c.b, 4);
-        const auto rest = stage.v;
-
-        stage.processAsymmetric (c.u, G, c.a, c.b, 4);
-        for (int i = 0; i < 1000; ++i)
-            stage.processAsymmetric (0.0f, G, c.a, c.b, 4);
-
-        EXPECT_NEAR (stage.v, rest, 1.0e-2f) << "a " << c.a << " b " << c.b << " u " << c.u;
-    }
-}
