@@ -14,10 +14,10 @@
 #include "effects/circuits/CleanGain.h"
 #include "effects/circuits/Gate.h"
 #include "effects/circuits/MuffClipper.h"
+#include "effects/circuits/MuffLanes.h"
 #include "effects/circuits/TubeScreamer.h"
 
 #include <benchmark/benchmark.h>
-#include <juce_events/juce_events.h>
 
 #include <cmath>
 #include <memory>
@@ -149,11 +149,20 @@ std::vector<std::unique_ptr<pdb::EffectBase>> factoryCircuits (juce::UndoManager
 }
 
 
-/** The factory circuits in one line between the chain's fixed nodes, walked block by block. */
+/** The factory circuits in one line between the chain's fixed nodes, walked block by block,
+    with the Muff lanes on the kernel the processor chooses or on the plain one. */
 void BM_FactoryChain (benchmark::State& state)
 {
-    static juce::ScopedJuceInitialiser_GUI juceInit;
+    startJuceForBenchmarks();
     const auto factor = (int) state.range (0);
+
+    struct KernelChoice
+    {
+        const pdb::MuffLanes::Kernel before = pdb::MuffLanes::getKernel();
+        ~KernelChoice() { pdb::MuffLanes::useKernel (before); }
+    } restore;
+    if (state.range (2) == 0)
+        pdb::MuffLanes::useKernel (pdb::MuffLanes::Kernel::plain);
 
     BenchHost host;
     pdb::EffectsChain chain (host);
@@ -185,4 +194,6 @@ BENCHMARK (BM_Circuit<pdb::MuffClipper>)->Apply (factorsAndChannels);
 BENCHMARK (BM_Circuit<pdb::BigMuffDrive>)->Apply (factorsAndChannels);
 BENCHMARK (BM_Circuit<pdb::BigMuffTone>)->Apply (factorsAndChannels);
 BENCHMARK (BM_Circuit<pdb::CleanGain>)->Apply (factorsAndChannels);
-BENCHMARK (BM_FactoryChain)->Apply (factorsAndChannels);
+BENCHMARK (BM_FactoryChain)
+    ->ArgNames ({ "oversampling", "channels", "chosen_kernel" })
+    ->ArgsProduct ({ { 1, 2, 4, 8, 16 }, { 1, 2 }, { 1, 0 } });
