@@ -604,7 +604,7 @@ void PluginProcessor::handleAsyncUpdate()
 
 float PluginProcessor::gainFromFaderValue (const juce::String& parameterID, float value)
 {
-    if (parameterID != ParamIDs::inLevel && parameterID != ParamIDs::outLevel)
+    if (parameterID != ControlParamIDs::inLevel && parameterID != ControlParamIDs::outLevel)
         return value;
     if (! (value > 0.0f))
         return 0.0f;
