@@ -20,6 +20,9 @@ namespace
 bool processorHasAvx2() noexcept
 {
 #if defined(__x86_64__) || defined(__i386__)
+    // The choice may be made during static initialisation, before the compiler's own
+    // processor detection has surely run.
+    __builtin_cpu_init();
     return muffkernels::avx2Built && __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
 #else
     return false;
