@@ -105,16 +105,16 @@ void runProcessor (benchmark::State& state, bool withFactoryChain)
     const auto blocks = (double) state.iterations();
     state.counters["x_realtime"] = benchmark::Counter (blocks * deviceBlock / deviceRate, benchmark::Counter::kIsRate);
 }
-void BM_ProcessBlock (benchmark::State& state) { runProcessor (state, true); }
-void BM_AudioStageOnly (benchmark::State& state) { runProcessor (state, false); }
+void BM_ProcessorFactoryChain (benchmark::State& state) { runProcessor (state, true); }
+void BM_ProcessorStageOnly (benchmark::State& state) { runProcessor (state, false); }
 } // namespace
 
-BENCHMARK (BM_AudioStageOnly)
+BENCHMARK (BM_ProcessorStageOnly)
     ->ArgNames ({ "factor", "linear" })
     ->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 0, 1 } })
     ->Unit (benchmark::kMicrosecond);
 
-BENCHMARK (BM_ProcessBlock)
+BENCHMARK (BM_ProcessorFactoryChain)
     ->ArgNames ({ "factor", "linear" })
     ->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 0, 1 } })
     ->Unit (benchmark::kMicrosecond);

@@ -149,8 +149,8 @@ public:
         instance number becomes -1. */
     void removeEffect (EffectBase* node, std::unique_ptr<EffectBase>& out);
 
-    /** Adds or removes one connection under the graph lock. The caller has checked the
-        connection with canConnect; the connection actions are the only callers. */
+    /** Adds or removes one connection under the graph lock; nothing is recorded for
+        undo. The connection actions call these after checking with canConnect. */
     void addConnection (const ConnectionInfo& c);
     void removeConnection (const ConnectionInfo& c);
 
