@@ -27,7 +27,9 @@ mudhowl_start_display() {
   local n=90
   while [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ]; do n=$((n + 1)); done
 
-  Xvfb ":${n}" -screen 0 1920x1080x24 +extension GLX -noreset -nolisten tcp >/dev/null 2>&1 &
+  # A session of its own: an X server ends on Ctrl-C, and the programs on it
+  # must be able to quit cleanly first.
+  setsid Xvfb ":${n}" -screen 0 1920x1080x24 +extension GLX -noreset -nolisten tcp >/dev/null 2>&1 &
   MUDHOWL_XVFB_PID=$!
   export DISPLAY=":${n}"
 

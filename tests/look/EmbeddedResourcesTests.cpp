@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace
 {
 
@@ -106,10 +108,97 @@ TEST (EmbeddedResources, BlocksAndUnknownIds)
                                        (int) mudhowl::resources::defaultPresetExpandedSize),
                defaultPresetText());
 
-    for (const int id : { 0, 10, -1, 64008 })
+    for (const int id : { 0, 10, 12, -1, 64008 })
     {
         juce::MemoryBlock block ("abc", 3);
         getEmbeddedResource (id, block);
         EXPECT_EQ (block.toString(), "abc") << id;
+    }
+}
+
+namespace
+{
+
+std::vector<int> everyResourceId()
+{
+    std::vector<int> ids;
+    for (int id = 1; id <= 12; ++id)
+        ids.push_back (id);
+    for (int id = 64008; id <= 64045; ++id)
+        ids.push_back (id);
+    return ids;
+}
+
+} // namespace
+
+TEST (EmbeddedResources, EveryIdDeliversItsBytesThroughEachGetter)
+{
+    for (const int id : everyResourceId())
+    {
+        SCOPED_TRACE (id);
+
+        juce::MemoryBlock block;
+        ASSERT_TRUE (cmn::getResource (id, block));
+        ASSERT_FALSE (block.isEmpty());
+
+        const auto* stored = cmn::getResourceData (id);
+        ASSERT_NE (stored, nullptr);
+
+        if (id <= cmn::numNumberedResources)
+        {
+            const auto storedSize = cmn::resourceStoredSizes[(size_t) id - 1];
+            const auto expandedSize = cmn::resourceExpandedSizes[(size_t) id - 1];
+            EXPECT_EQ (block.getSize(), expandedSize);
+
+            // Raw resources come out as they are stored.
+            if (storedSize == expandedSize)
+            {
+                EXPECT_EQ (block, juce::MemoryBlock (stored, storedSize));
+            }
+        }
+
+        juce::MemoryBlock product;
+        getEmbeddedResource (id, product);
+
+        if (id <= 9)
+            EXPECT_EQ (product, block);
+        else
+            EXPECT_TRUE (product.isEmpty());
+    }
+}
+
+TEST (EmbeddedResources, RawResourcesReplaceTheBlockAndCompressedOnesFillItsStart)
+{
+    const auto strip = (size_t) cmn::resourceStoredSizes[EmbeddedResourceIds::lampStrip - 1];
+    ASSERT_EQ (strip, cmn::resourceExpandedSizes[EmbeddedResourceIds::lampStrip - 1]);
+
+    juce::MemoryBlock big (strip + 5000, true);
+    getEmbeddedResource (EmbeddedResourceIds::lampStrip, big);
+    EXPECT_EQ (big.getSize(), strip);
+
+    juce::MemoryBlock framework (strip + 5000, true);
+    EXPECT_TRUE (cmn::getResource (EmbeddedResourceIds::lampStrip, framework));
+    EXPECT_EQ (framework, big);
+
+    // The licence text: a larger block keeps its size, the text fills its start.
+    const auto licence = (size_t) cmn::resourceExpandedSizes[EmbeddedResourceIds::productLicence - 1];
+    juce::MemoryBlock text (licence + 100, true);
+    static_cast<char*> (text.getData())[licence + 99] = 'z';
+    EXPECT_TRUE (cmn::getResource (EmbeddedResourceIds::productLicence, text));
+    EXPECT_EQ (text.getSize(), licence + 100);
+    EXPECT_EQ (static_cast<char*> (text.getData())[licence + 99], 'z');
+    EXPECT_TRUE (juce::String::fromUTF8 (static_cast<const char*> (text.getData()), (int) licence)
+                     .contains ("%(PRODUCT)%"));
+}
+
+TEST (EmbeddedResources, UnknownIdsLeaveTheBlockAlone)
+{
+    for (const int id : { 0, -1, 13, 64007, 64046, 1000 })
+    {
+        SCOPED_TRACE (id);
+        juce::MemoryBlock block ("abc", 3);
+        EXPECT_FALSE (cmn::getResource (id, block));
+        EXPECT_EQ (block.toString(), "abc");
+        EXPECT_EQ (cmn::getResourceData (id), nullptr);
     }
 }

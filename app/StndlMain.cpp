@@ -1,0 +1,3 @@
+#include "app/StndlPluginApp.h"
+
+START_JUCE_APPLICATION (cmn::StndlPluginApp)

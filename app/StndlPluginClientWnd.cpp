@@ -1,0 +1,96 @@
+#include "app/StndlPluginClientWnd.h"
+
+#include "app/StndlPluginFrameWnd.h"
+#include "app/StndlPluginHolder.h"
+#include "presets/UIState.h"
+
+namespace cmn
+{
+
+StndlPluginClientWnd::StndlPluginClientWnd (StndlPluginFrameWnd& frameToUse)
+    : frame (frameToUse)
+{
+    auto* holder = frame.getHolder();
+    auto* processor = holder != nullptr ? holder->getProcessor() : nullptr;
+
+    if (processor != nullptr)
+        editor = processor->createEditorIfNeeded();
+
+    if (auto* ed = editor.getComponent())
+    {
+        ed->addComponentListener (this);
+        setSize (ed->getWidth(), ed->getHeight());
+        addAndMakeVisible (ed);
+        ed->setAlwaysOnTop (true);
+        componentMovedOrResized (*ed, false, true);
+    }
+    else
+    {
+        setSize (cvb::UIState::defaultWidth, cvb::UIState::defaultHeight);
+    }
+}
+
+StndlPluginClientWnd::~StndlPluginClientWnd()
+{
+    if (auto* ed = editor.getComponent())
+    {
+        ed->removeComponentListener (this);
+        ed->processor.editorBeingDeleted (ed);
+        delete ed;
+    }
+}
+
+void StndlPluginClientWnd::resized()
+{
+    const auto w = juce::jmax (0, getWidth());
+    const auto h = juce::jmax (0, getHeight());
+
+    if (auto* ed = editor.getComponent())
+    {
+        if (isFollowingEditor)
+        {
+            const auto origin = juce::Point<float>().transformedBy (ed->getTransform().inverted());
+            ed->setTopLeftPosition (origin.roundToInt());
+        }
+        else if (auto* constrainer = ed->getConstrainer())
+        {
+            const auto old = ed->getBounds();
+            constrainer->setBoundsForComponent (ed, { 0, 0, w, h },
+                                                old.getY() != 0 && h == old.getBottom(),
+                                                old.getX() != 0 && w == old.getRight(),
+                                                old.getY() == 0 && h != old.getBottom(),
+                                                old.getX() == 0 && w != old.getRight());
+        }
+        else
+        {
+            ed->setBounds (0, 0, w, h);
+        }
+
+        if (auto* top = getTopLevelComponent())
+            top->repaint();
+    }
+
+    repaint();
+}
+
+void StndlPluginClientWnd::paint (juce::Graphics& g)
+{
+    // The editor covers everything when there is one; the window is opaque, so
+    // the surface must be painted when there is none.
+    if (editor == nullptr)
+        if (auto* look = dynamic_cast<juce::LookAndFeel_V4*> (&getLookAndFeel()))
+            g.fillAll (look->getCurrentColourScheme().getUIColour (juce::LookAndFeel_V4::ColourScheme::windowBackground));
+}
+
+void StndlPluginClientWnd::componentMovedOrResized (juce::Component&, bool, bool)
+{
+    const juce::ScopedValueSetter<bool> following (isFollowingEditor, true);
+
+    if (auto* ed = editor.getComponent())
+    {
+        const auto area = getLocalArea (ed, ed->getLocalBounds());
+        setSize (juce::jmax (0, area.getWidth()), juce::jmax (0, area.getHeight()));
+    }
+}
+
+} // namespace cmn

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace cmn
+{
+
+class StndlPluginFrameWnd;
+
+/**
+    The content of the standalone window: it holds the processor's editor, keeps
+    it on top of its other children and follows its size, so that the window
+    follows the editor. It owns the editor and deletes it, detached from the
+    processor, when it goes. Without an editor it keeps the editor's default
+    size and paints a plain surface.
+
+    Message thread.
+*/
+class StndlPluginClientWnd : public juce::Component,
+                             private juce::ComponentListener
+{
+public:
+    /** Asks the frame's processor for its editor and takes it in. */
+    explicit StndlPluginClientWnd (StndlPluginFrameWnd& frame);
+    ~StndlPluginClientWnd() override;
+
+    /** The editor, or null when the processor made none. */
+    juce::AudioProcessorEditor* getEditor() const noexcept { return editor.getComponent(); }
+
+    void resized() override;
+    void paint (juce::Graphics& g) override;
+
+private:
+    void componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized) override;
+
+    bool isFollowingEditor = false;
+    StndlPluginFrameWnd& frame;
+    juce::Component::SafePointer<juce::AudioProcessorEditor> editor;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StndlPluginClientWnd)
+};
+
+} // namespace cmn

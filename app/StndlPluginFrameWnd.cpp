@@ -1,0 +1,286 @@
+#include "app/StndlPluginFrameWnd.h"
+
+#include "app/StndlPluginClientWnd.h"
+#include "app/StndlPluginHolder.h"
+#include "editor/OwnTitleBar.h"
+
+namespace cmn
+{
+
+namespace
+{
+// The strip in which the look places JUCE's title-bar buttons, when there are any.
+constexpr int buttonStripY = 7;
+constexpr int buttonStripRightInset = 6;
+constexpr int buttonStripHeight = 23;
+
+// Leaving full screen with the program's own title bar re-applies it this much later.
+constexpr int titleBarRestoreDelayMs = 800;
+} // namespace
+
+StndlPluginFrameWnd::StndlPluginFrameWnd (const juce::String& title, juce::Colour backgroundColour, StndlPluginHolder* holderToUse)
+    : juce::DocumentWindow (title, backgroundColour,
+                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::maximiseButton | juce::DocumentWindow::closeButton,
+                            true),
+      holder (holderToUse)
+{
+    setTitleBarHeight (0);
+
+    if (holder != nullptr)
+    {
+        settingsStore = SettingsFile::getInstance();
+        settingsStore->addListener (this);
+    }
+
+    client = new StndlPluginClientWnd (*this);
+
+    if (client->getWidth() < 1 || client->getHeight() < 1)
+        if (auto* processor = holder != nullptr ? holder->getProcessor() : nullptr)
+            if (auto* active = processor->getActiveEditor())
+                client->setBounds (active->getBounds());
+
+    setContentOwned (client, true);
+
+    // The window manager's title bar: JUCE then makes no title-bar buttons of
+    // its own, which would otherwise lie over the top of the editor.
+    setUsingNativeTitleBar (usesNativeTitleBar());
+
+    parentHierarchyChanged();
+}
+
+StndlPluginFrameWnd::~StndlPluginFrameWnd()
+{
+    if (settingsStore != nullptr)
+        settingsStore->removeListener (this);
+
+    client = nullptr;
+    clearContentComponent();
+}
+
+//==============================================================================
+bool StndlPluginFrameWnd::usesNativeTitleBar() const
+{
+    return ! isOwnTitleBarInUse (juce::AudioProcessor::wrapperType_Standalone);
+}
+
+bool StndlPluginFrameWnd::isSizeFixed() const
+{
+    auto* editor = client != nullptr ? client->getEditor() : nullptr;
+    return editor == nullptr || ! editor->isResizable();
+}
+
+int StndlPluginFrameWnd::getDesktopWindowStyleFlags() const
+{
+    auto styleFlags = nativeStyleFlags;
+
+    if (! usesNativeTitleBar())
+        styleFlags &= ~juce::ComponentPeer::windowHasTitleBar;
+
+    // Without the flag JUCE gives the window manager the window's own size as
+    // both its smallest and largest.
+    if (isSizeFixed())
+        styleFlags &= ~juce::ComponentPeer::windowIsResizable;
+
+    return styleFlags;
+}
+
+juce::BorderSize<int> StndlPluginFrameWnd::getBorderThickness()
+{
+    return {};
+}
+
+//==============================================================================
+void StndlPluginFrameWnd::parentHierarchyChanged()
+{
+    lookAndFeelChanged();
+
+    const auto native = usesNativeTitleBar();
+
+    if (client == nullptr)
+        return;
+
+    setOpaque (native);
+
+    // The window manager resizes the window through the style flags; JUCE's own
+    // resizer components stay off.
+    setResizable (false, false);
+
+    auto* editor = client->getEditor();
+
+    if (editor != nullptr)
+        setConstrainer (editor->getConstrainer());
+
+    if (editor != nullptr)
+        editor->resized();
+
+    resized();
+    lookAndFeelChanged();
+}
+
+bool StndlPluginFrameWnd::keyStateChanged (bool)
+{
+    // Ctrl+W alone is the Linux form of the command-W shortcut.
+    const auto modifiers = juce::ModifierKeys::currentModifiers;
+    return juce::KeyPress::isKeyCurrentlyDown ('W')
+        && modifiers.isCommandDown()
+        && ! modifiers.isShiftDown()
+        && ! modifiers.isAltDown();
+}
+
+void StndlPluginFrameWnd::resized()
+{
+    juce::ResizableWindow::resized();
+
+    const auto fullScreen = isFullScreen();
+
+    if (! usesNativeTitleBar() && wasFullScreen && ! fullScreen)
+    {
+        juce::Component::SafePointer<StndlPluginFrameWnd> safe (this);
+        juce::Timer::callAfterDelay (titleBarRestoreDelayMs, [safe]
+        {
+            if (auto* window = safe.getComponent())
+                window->parentHierarchyChanged();
+        });
+    }
+
+    wasFullScreen = fullScreen;
+
+    getLookAndFeel().positionDocumentWindowButtons (*this, 0, buttonStripY,
+                                                    getWidth() - buttonStripRightInset, buttonStripHeight,
+                                                    getMinimiseButton(), getMaximiseButton(), getCloseButton(),
+                                                    false);
+
+    if (auto* content = getContentComponent())
+    {
+        content->resized();
+        content->repaint();
+
+        juce::Component::SafePointer<juce::Component> safe (content);
+        juce::MessageManager::callAsync ([safe]
+        {
+            if (auto* c = safe.getComponent(); c != nullptr && c->isShowing())
+                c->grabKeyboardFocus();
+        });
+    }
+}
+
+void StndlPluginFrameWnd::activeWindowStatusChanged()
+{
+    // The title-bar buttons stay enabled while the window is inactive.
+    repaint();
+}
+
+void StndlPluginFrameWnd::closeButtonPressed()
+{
+    auto* editor = client != nullptr ? client->getEditor() : nullptr;
+
+    // Without an editor nothing holds the window open: closing it quits.
+    if (editor == nullptr)
+    {
+        juce::JUCEApplicationBase::quit();
+        return;
+    }
+
+    auto& processor = editor->processor;
+
+    if (processor.getActiveEditor() == editor)
+    {
+        processor.editorBeingDeleted (editor);
+        juce::JUCEApplicationBase::quit();
+    }
+}
+
+void StndlPluginFrameWnd::maximiseButtonPressed()
+{
+    setFullScreen (! isFullScreen());
+    parentHierarchyChanged();
+    resized();
+}
+
+void StndlPluginFrameWnd::settingChanged (const juce::Identifier& name, const juce::var&)
+{
+    if (name.toString() != nativeWindowKey || ! isOnDesktop())
+        return;
+
+    addToDesktop (getDesktopWindowStyleFlags());
+    toFront (true);
+}
+
+//==============================================================================
+juce::Point<int> StndlPluginFrameWnd::chooseTopLeft (std::optional<juce::Point<int>> stored, int width, int height,
+                                                     const std::vector<DisplayArea>& displays, const DisplayArea& mainDisplay)
+{
+    if (stored.has_value() && ! displays.empty())
+    {
+        const juce::Rectangle<int> wanted (stored->x, stored->y, width, height);
+        const DisplayArea* best = nullptr;
+        juce::int64 bestArea = -1;
+
+        for (const auto& display : displays)
+        {
+            const auto overlap = display.total.getIntersection (wanted);
+            const auto area = (juce::int64) overlap.getWidth() * overlap.getHeight();
+
+            // A later display wins a tie of real overlaps; with none anywhere
+            // the first display keeps the window.
+            if (area > bestArea || (area == bestArea && area > 0))
+            {
+                best = &display;
+                bestArea = area;
+            }
+        }
+
+        const auto& ua = best->user;
+        const auto clampInto = [] (int value, int start, int end, int size)
+        {
+            return value < start ? start : juce::jmin (value, juce::jmax (start, end - size));
+        };
+
+        return { clampInto (stored->x, ua.getX(), ua.getRight(), width),
+                 clampInto (stored->y, ua.getY(), ua.getBottom(), height) };
+    }
+
+    const auto& ua = mainDisplay.user;
+    return { ua.getX() - width / 2 + ua.getWidth() / 2,
+             ua.getY() - height / 2 + ua.getHeight() / 2 };
+}
+
+void StndlPluginFrameWnd::placeAndShow()
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+
+    std::optional<juce::Point<int>> stored;
+
+    if (auto* settings = holder != nullptr ? holder->getSettings() : nullptr)
+    {
+        const auto x = settings->getIntValue (windowXKey, unsetPosition);
+        const auto y = settings->getIntValue (windowYKey, unsetPosition);
+
+        if (x != unsetPosition && y != unsetPosition)
+            stored = juce::Point<int> (x, y);
+    }
+
+    std::vector<DisplayArea> displays;
+    const auto& desktopDisplays = juce::Desktop::getInstance().getDisplays();
+
+    for (const auto& display : desktopDisplays.displays)
+        displays.push_back ({ display.totalArea, display.userArea });
+
+    DisplayArea mainDisplay;
+
+    if (const auto* primary = desktopDisplays.getPrimaryDisplay())
+        mainDisplay = { primary->totalArea, primary->userArea };
+
+    const auto topLeft = chooseTopLeft (stored, w, h, displays, mainDisplay);
+    const juce::Rectangle<int> bounds (topLeft.x, topLeft.y, w, h);
+
+    if (getConstrainer() != nullptr)
+        setBoundsConstrained (bounds);
+    else
+        setBounds (bounds);
+
+    setVisible (true);
+}
+
+} // namespace cmn

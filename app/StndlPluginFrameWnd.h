@@ -1,0 +1,97 @@
+#pragma once
+
+#include "processor/SettingsFile.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace cmn
+{
+
+class StndlPluginClientWnd;
+class StndlPluginHolder;
+
+/**
+    The standalone program's one window: a document window around the client
+    that holds the editor. It follows the editor's size and size limits, is
+    placed from the stored "windowX"/"windowY" on the display it overlaps most
+    (centred when nothing is stored) and quits the program when closed.
+
+    On Linux the window manager draws the title bar, whatever "native_window"
+    holds: the window has no title bar of JUCE's, no border, and is opaque. The
+    window manager may resize it only while the editor can be resized; otherwise
+    (the compact view) it pins the window's size.
+
+    Message thread.
+*/
+class StndlPluginFrameWnd : public juce::DocumentWindow,
+                            public SettingsFile::Listener
+{
+public:
+    /** A display's whole area and the part of it windows may use. */
+    struct DisplayArea
+    {
+        juce::Rectangle<int> total, user;
+    };
+
+    /** "windowX"/"windowY" of this value (or absent) mean no stored position. */
+    static constexpr int unsetPosition = -100;
+
+    static constexpr const char* windowXKey = "windowX";
+    static constexpr const char* windowYKey = "windowY";
+
+    /** Peer style flags with the window manager's title bar (taskbar, title bar,
+        resizable, minimise, maximise and close buttons, drop shadow). */
+    static constexpr int nativeStyleFlags = 505;
+
+    /** holder may be null: then the window shows no editor and does not listen
+        to the settings store. */
+    StndlPluginFrameWnd (const juce::String& title, juce::Colour backgroundColour, StndlPluginHolder* holder);
+    ~StndlPluginFrameWnd() override;
+
+    /** Places the window from the stored position, or centres it, and shows it. */
+    void placeAndShow();
+
+    /** Where a window of the given size goes: inside the user area of the display
+        its stored position overlaps most (the later of equals), or centred on
+        the main display's user area without a stored position. */
+    static juce::Point<int> chooseTopLeft (std::optional<juce::Point<int>> stored, int width, int height,
+                                           const std::vector<DisplayArea>& displays, const DisplayArea& mainDisplay);
+
+    /** Whether the system's title bar is in use: always on Linux (the program
+        never draws its own). */
+    bool usesNativeTitleBar() const;
+
+    /** Whether the window manager must keep the window at its size: when the
+        window holds no editor, or one that cannot be resized. */
+    bool isSizeFixed() const;
+
+    StndlPluginHolder* getHolder() const noexcept { return holder; }
+    StndlPluginClientWnd* getClient() const noexcept { return client; }
+
+    //==============================================================================
+    void parentHierarchyChanged() override;
+    bool keyStateChanged (bool isKeyDown) override;
+    void resized() override;
+    void activeWindowStatusChanged() override;
+    int getDesktopWindowStyleFlags() const override;
+    juce::BorderSize<int> getBorderThickness() override;
+    void closeButtonPressed() override;
+    void maximiseButtonPressed() override;
+    void settingChanged (const juce::Identifier& name, const juce::var& value) override;
+
+private:
+    StndlPluginHolder* holder = nullptr;
+    bool wasFullScreen = false;
+    StndlPluginClientWnd* client = nullptr;
+
+    // Keeps the store alive while this window is one of its listeners.
+    std::shared_ptr<SettingsFile> settingsStore;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StndlPluginFrameWnd)
+};
+
+} // namespace cmn

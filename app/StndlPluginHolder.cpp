@@ -1,0 +1,173 @@
+#include "app/StndlPluginHolder.h"
+
+#include "effects/product/MudHowlProcessor.h"
+#include "processor/IAppAdapter.h"
+#include "processor/PluginProcessor.h"
+#include "processor/XmlText.h"
+
+namespace cmn
+{
+
+StndlPluginHolder::StndlPluginHolder (juce::PropertySet* settingsToUse,
+                                      bool takeOwnershipOfSettings,
+                                      const juce::String& preferredDefaultDeviceName,
+                                      const std::optional<juce::AudioDeviceManager::AudioDeviceSetup>& preferredSetupOptions,
+                                      const juce::Array<PluginInOuts>& channels)
+    : settings (settingsToUse, takeOwnershipOfSettings),
+      channelConfiguration (channels),
+      preferredSetup (preferredSetupOptions)
+{
+    createPlugin();
+
+    const auto inputWanted = wantsAudioInput();
+
+    deviceManager.addAudioCallback (this);
+    reloadAudioDeviceState (inputWanted, preferredDefaultDeviceName, preferredSetup);
+    reloadPluginState();
+
+    player.setProcessor (processor.get());
+}
+
+StndlPluginHolder::~StndlPluginHolder()
+{
+    if (settings != nullptr && processor != nullptr)
+        saveState();
+
+    if (processor != nullptr)
+        processor->suspendProcessing (true);
+
+    player.setProcessor (nullptr);
+    processor.reset();
+
+    if (settings != nullptr)
+    {
+        if (auto xml = deviceManager.createStateXml())
+            settings->setValue (audioSetupKey, xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+        else
+            settings->setValue (audioSetupKey, juce::String());
+    }
+
+    deviceManager.removeAudioCallback (this);
+    getAppAdapter()->deviceManager = nullptr;
+}
+
+//==============================================================================
+void StndlPluginHolder::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                                          float* const* outputChannelData, int numOutputChannels,
+                                                          int numSamples, const juce::AudioIODeviceCallbackContext& context)
+{
+    player.audioDeviceIOCallbackWithContext (inputChannelData, numInputChannels,
+                                             outputChannelData, numOutputChannels,
+                                             numSamples, context);
+}
+
+void StndlPluginHolder::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    player.audioDeviceAboutToStart (device);
+}
+
+void StndlPluginHolder::audioDeviceStopped()
+{
+    player.audioDeviceStopped();
+}
+
+void StndlPluginHolder::createPlugin()
+{
+    isStandaloneApp = true;
+
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    std::unique_ptr<juce::AudioProcessor> created (new MudHowlProcessor());
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+    processor = std::move (created);
+    processor->disableNonMainBuses();
+    processor->setRateAndBufferSizeDetails (initialSampleRate, initialBlockSize);
+}
+
+//==============================================================================
+bool StndlPluginHolder::wantsAudioInput() const
+{
+    if (! channelConfiguration.isEmpty())
+        return channelConfiguration.getReference (0).numIns > 0;
+
+    return processor != nullptr
+        && processor->getBusCount (true) > 0
+        && processor->getChannelCountOfBus (true, 0) > 0;
+}
+
+std::unique_ptr<juce::XmlElement> StndlPluginHolder::parseDeviceSetup (const juce::String& text)
+{
+    if (text.isEmpty())
+        return {};
+
+    // JUCE's reader is not trusted with text from a file; JUCE's own check of
+    // the root ignores letter case, this one does not.
+    auto xml = cvb::XmlText::parse (text);
+
+    if (xml == nullptr || xml->getTagName() != deviceSetupTag)
+        return {};
+
+    return xml;
+}
+
+void StndlPluginHolder::reloadAudioDeviceState (bool enableAudioInput,
+                                                const juce::String& preferredDefaultDeviceName,
+                                                const std::optional<juce::AudioDeviceManager::AudioDeviceSetup>& preferredSetupOptions)
+{
+    std::unique_ptr<juce::XmlElement> savedState;
+
+    if (settings != nullptr)
+        savedState = parseDeviceSetup (settings->getValue (audioSetupKey));
+
+    auto mainBusChannels = [this] (bool isInput)
+    {
+        if (! channelConfiguration.isEmpty())
+        {
+            const auto& first = channelConfiguration.getReference (0);
+            return (int) (isInput ? first.numIns : first.numOuts);
+        }
+
+        if (processor == nullptr || processor->getBusCount (isInput) == 0)
+            return 0;
+
+        return processor->getChannelCountOfBus (isInput, 0);
+    };
+
+    const auto totalInChannels = mainBusChannels (true);
+    auto totalOutChannels = mainBusChannels (false);
+
+    if (totalInChannels == 0 && totalOutChannels == 0 && processor != nullptr && processor->isMidiEffect())
+        totalOutChannels = 1;
+
+    // An error only means that no device could be opened: the program then runs
+    // without one, and the settings dialog can choose another.
+    deviceManager.initialise (enableAudioInput ? totalInChannels : 0,
+                              totalOutChannels,
+                              savedState.get(),
+                              true,
+                              preferredDefaultDeviceName,
+                              preferredSetupOptions ? &*preferredSetupOptions : nullptr);
+}
+
+void StndlPluginHolder::reloadPluginState()
+{
+    if (settings == nullptr || processor == nullptr)
+        return;
+
+    // Invalid text stops the decoder; whatever came before is passed on, and the
+    // processor refuses a blob that does not decode.
+    juce::MemoryOutputStream data;
+    juce::Base64::convertFromBase64 (data, settings->getValue (filterStateKey));
+
+    if (data.getDataSize() > 0)
+        processor->setStateInformation (data.getData(), (int) data.getDataSize());
+}
+
+void StndlPluginHolder::saveState()
+{
+    juce::MemoryBlock data;
+    processor->getStateInformation (data);
+    settings->setValue (filterStateKey, juce::Base64::toBase64 (data.getData(), data.getSize()));
+}
+
+} // namespace cmn

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace cmn
+{
+
+/**
+    A copy of the image resampled to exactly newWidth x newHeight with a
+    separable Lanczos (windowed-sinc) filter, for pictures drawn one to one at
+    the pixel size they are shown at. Soft where JUCE's own scaling aliases.
+
+    ARGB stays ARGB (resampled premultiplied, so edges against transparency get
+    no dark or light fringe), single-channel stays single-channel, and RGB
+    becomes opaque ARGB. Every result byte is clamped to 0..255 and every colour
+    byte of an ARGB result to at most its alpha, so the filter's ringing never
+    makes an invalid premultiplied pixel.
+
+    Null for a null source, a source of unknown format or a size below 1.
+    Costly: callers resample once per displayed size, not per paint.
+*/
+juce::Image resizeImageHighQuality (const juce::Image& source, int newWidth, int newHeight);
+
+} // namespace cmn

@@ -1,0 +1,61 @@
+#include "look/LookWithCurrentTheme.h"
+
+#include "constants/ThemeColourTable.h"
+#include "processor/SettingsFile.h"
+
+namespace cmn
+{
+
+namespace
+{
+
+void applyDefaultFontOfSettings (SettingsFile& settings)
+{
+    CvLook::applyDefaultFont (settings.getStringSetting (SettingsFile::defaultFontKey));
+}
+
+} // namespace
+
+juce::ValueTree getThemeTree (SettingsFile& settings, const juce::String& themeName)
+{
+    static const juce::Identifier themeNameKey (SettingsFile::themeNameKey);
+
+    for (const auto& theme : settings.getColoursTree())
+        if (theme.getProperty (themeNameKey).toString() == themeName)
+            return theme;
+
+    return {};
+}
+
+LookWithCurrentTheme::LookWithCurrentTheme()
+{
+    const auto settings = SettingsFile::getInstance();
+    applyTheme (getThemeTree (*settings, CurrentThemeName));
+    applyDefaultFontOfSettings (*settings);
+}
+
+LookWithCurrentTheme::~LookWithCurrentTheme() = default;
+
+bool applyThemeAndFont (CvLook& look, juce::Component& toNotify, juce::String& name, bool force)
+{
+    const auto settings = SettingsFile::getInstance();
+    const auto current = getThemeTree (*settings, CurrentThemeName);
+    auto requested = getThemeTree (*settings, name);
+
+    if (! requested.isValid())
+    {
+        name = ThemeNames.isEmpty() ? juce::String() : ThemeNames[0];
+        requested = getThemeTree (*settings, name);
+    }
+
+    if (! force && current.isValid() && requested.isValid()
+        && (requested == current || requested.isEquivalentTo (current)))
+        return false;
+
+    look.applyTheme (requested);
+    applyDefaultFontOfSettings (*settings);
+    toNotify.sendLookAndFeelChange();
+    return true;
+}
+
+} // namespace cmn

@@ -1,0 +1,254 @@
+#!/usr/bin/env bash
+# Starts the real application as a user would and checks it from outside.
+#
+#   live       live audio through the JACK server matches an offline render of the
+#              same state; an interrupt quits cleanly and saves the state
+#   damaged    damaged properties files and values start with defaults and quit
+#              cleanly, and leave a file the next start reads
+#   nodisplay  without an X display the application says so and ends
+#
+# Usage: app_end_to_end.sh MODE APPLICATION LIVECHECK SCREENSHOT_FOLDER
+# Needs an X display (DISPLAY) for live and damaged, and a running JACK server
+# (jackd -d dummy -r 48000 -p 256) for live: scripts/test.sh starts both.
+set -euo pipefail
+
+mode=$1 app=$2 check=$3 shots=$4
+
+work=$(mktemp -d /tmp/mudhowl_e2e.XXXXXX)
+app_pid=""
+
+cleanup() {
+  if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
+    kill -KILL "$app_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -f "$work/app.out" ]; then
+    echo "--- application output ---" >&2
+    tail -n 30 "$work/app.out" >&2
+  fi
+  exit 1
+}
+
+export HOME="$work/home"
+export XDG_CONFIG_HOME="$HOME/.config"
+maker="$XDG_CONFIG_HOME/Corvane"
+settings="$maker/Corvane-MudHowl.settings"
+window_name="Corvane-MudHowl"
+client="Corvane-MudHowl"
+
+# The helper's own processors write logs and settings: keep them out of the
+# application's folders.
+checker() { HOME="$work/checker" XDG_CONFIG_HOME="$work/checker/.config" "$check" "$@"; }
+
+# JUCE's single-instance lock lies in /var/tmp for everybody on the machine.
+# Given a /var/tmp of its own, the application cannot be stopped by a copy that
+# another checkout's tests run at the same time.
+start_app() {
+  : >"$work/app.out"
+  if [ "$(id -u)" = 0 ] && unshare --mount true 2>/dev/null; then
+    mkdir -p "$work/vartmp"
+    unshare --mount --propagation private \
+      sh -c 'mount --bind "$1" /var/tmp && exec "$2"' sh "$work/vartmp" "$app" >>"$work/app.out" 2>&1 &
+  else
+    "$app" >>"$work/app.out" 2>&1 &
+  fi
+  app_pid=$!
+}
+
+window_up() {
+  local id
+  id=$(xwininfo -root -tree 2>/dev/null | awk -v name="\"$window_name\":" '$2 == name { print $1; exit }')
+  [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q "IsViewable"
+}
+ports_up() { jack_lsp 2>/dev/null | grep -q "^$client:out_2$"; }
+
+wait_for() { # seconds condition...
+  local limit=$(($1 * 10)) n=0
+  shift
+  until "$@"; do
+    kill -0 "$app_pid" 2>/dev/null || fail "the application ended while starting"
+    n=$((n + 1))
+    [ "$n" -le "$limit" ] || fail "the application did not come up ($*)"
+    sleep 0.1
+  done
+}
+
+# SIGINT is the Ctrl-C of a terminal; JUCE turns it into a clean quit (SIGTERM
+# would end the process without saving).
+quit_app() {
+  kill -INT "$app_pid"
+  local n=0
+  while kill -0 "$app_pid" 2>/dev/null; do
+    n=$((n + 1))
+    [ "$n" -le 300 ] || fail "the application did not quit within 30 s of SIGINT"
+    sleep 0.1
+  done
+  local rc=0
+  wait "$app_pid" || rc=$?
+  app_pid=""
+  [ "$rc" -eq 0 ] || fail "the application ended with status $rc after SIGINT"
+
+  local log
+  log=$(ls -t "$maker"/logs/*.log 2>/dev/null | head -n 1)
+  [ -n "$log" ] || fail "the application wrote no log"
+  [ "$(tail -n 1 "$log" | tr -d '\r\n')" = "Exiting gracefully..." ] || fail "the log does not end with \"Exiting gracefully...\""
+}
+
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+write_settings() { # VALUE elements...
+  mkdir -p "$maker"
+  {
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n'
+    printf '  %s\n' "$@"
+    printf '</PROPERTIES>\n'
+  } >"$settings"
+}
+
+setup_value() { printf '<VALUE name="audioSetup">%s</VALUE>' "$1"; }
+state_value() { printf '<VALUE name="filterState" val="%s"/>' "$1"; }
+
+#==============================================================================
+case "$mode" in
+nodisplay)
+  rc=0
+  env -u DISPLAY "$app" >"$work/app.out" 2>&1 || rc=$?
+  [ "$rc" -ne 0 ] && [ "$rc" -lt 128 ] || fail "without a display the application ended with status $rc, not a clean error"
+  grep -q "needs a graphical display" "$work/app.out" || fail "without a display the application gave no clear message"
+  echo "without a display: status $rc, \"$(head -n 1 "$work/app.out")\""
+  ;;
+
+live)
+  [ -n "${DISPLAY:-}" ] || fail "no X display: run through scripts/test.sh"
+  jack_wait -c 2>/dev/null | grep -q "^running" || fail "no JACK server: run through scripts/test.sh"
+
+  # A changed knob, and oversampling that differs between playing live and
+  # rendering offline, so that the render below must use the live choice.
+  knobs=(sustainParam=0.85 os_factor=0.25 os_render_same=0 os_render_factor=0.75)
+  checker state "$work/state.b64" "${knobs[@]}" || fail "could not make the saved state"
+
+  write_settings \
+    "$(setup_value '<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system" audioDeviceRate="48000.0" audioDeviceBufferSize="256" audioDeviceInChans="11" audioDeviceOutChans="11"/>')" \
+    "$(state_value "$(cat "$work/state.b64")")"
+
+  # Padded: a plucked string, a pause, a steady sine for the harmonics, a tail.
+  sox -n -r 48000 -c 2 -b 32 -e floating-point "$work/pluck.wav" synth 2.0 pluck A2 gain -6
+  sox -n -r 48000 -c 2 -b 32 -e floating-point "$work/sine.wav" synth 1.0 sine 220 gain -12
+  sox "$work/pluck.wav" "$work/sine.wav" "$work/input.wav" pad 0.5 1.0
+  # pluck 0.5-2.5 s, sine 2.5-3.5 s.
+  checker render "$work/state.b64" "$work/input.wav" "$work/reference.wav" || fail "the offline render failed"
+
+  start_app
+  wait_for 30 window_up
+  wait_for 30 ports_up
+
+  mkdir -p "$shots"
+  import -window root "$shots/app_window.png" || fail "no screenshot"
+
+  # The dummy driver runs without real-time scheduling, so a busy machine makes
+  # it drop blocks (xruns) that no program could avoid. A take that misses the
+  # render while blocks were dropped says nothing about the program and is
+  # played again; a take without xruns that misses it fails at once.
+  take=1
+  while :; do
+    start_ticks=$(cpu_ticks "$app_pid")
+    start_ns=$(date +%s%N)
+    checker playrec "$work/input.wav" "$work/live.wav" "$client" | tee "$work/playrec.out" \
+      || fail "playing into the application failed"
+    used=$(( $(cpu_ticks "$app_pid") - start_ticks ))
+    elapsed_ms=$(( ($(date +%s%N) - start_ns) / 1000000 ))
+    awk -v t="$used" -v hz="$(getconf CLK_TCK)" -v ms="$elapsed_ms" \
+      'BEGIN { printf "application CPU while playing: %.1f %% of one core over %.1f s\n", 100 * t / hz / (ms / 1000), ms / 1000 }'
+
+    if checker compare "$work/reference.wav" "$work/live.wav" 2.5 1.0 220 0.5 3.5; then
+      break
+    fi
+    xruns=$(sed -n 's/^xruns seen by the recording client: //p' "$work/playrec.out")
+    if [ "${xruns:-0}" -eq 0 ] || [ "$take" -ge 3 ]; then
+      fail "the live output does not match the render (take $take, ${xruns:-0} xruns)"
+    fi
+    echo "take $take missed the render with $xruns xruns: playing again"
+    take=$((take + 1))
+  done
+
+  quit_app
+  checker saved "$settings" --jack "${knobs[@]}" || fail "the saved state or device set-up did not come back"
+
+  if [ -n "${MUDHOWL_JACKD_LOG:-}" ] && [ -f "$MUDHOWL_JACKD_LOG" ]; then
+    echo "jackd xrun lines so far: $(grep -ci xrun "$MUDHOWL_JACKD_LOG" || true)"
+    grep -i xrun "$MUDHOWL_JACKD_LOG" | tail -n 5 || true
+  fi
+  ;;
+
+damaged)
+  [ -n "${DISPLAY:-}" ] || fail "no X display: run through scripts/test.sh"
+
+  checker state "$work/state.b64" || fail "could not make a state"
+  good_state=$(cat "$work/state.b64")
+  good_setup='<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"/>'
+
+  deep_text() { # an element nested far deeper than any reader should recurse
+    local n
+    n=$(seq 100000)
+    printf '%.0s<a>' $n
+    printf '%.0s</a>' $n
+  }
+
+  # Whole files that JUCE's reader must not see: they are set aside and kept.
+  file_case() { # name, then the file's bytes on stdin
+    local name=$1
+    rm -rf "$maker"
+    mkdir -p "$maker"
+    cat >"$settings"
+    cp "$settings" "$work/original"
+    start_app
+    wait_for 30 window_up
+    quit_app
+    cmp -s "$work/original" "$settings"_damaged || fail "$name: the refused file was not kept beside the new one"
+    checker saved "$settings" || fail "$name: the next start would not read the saved file"
+    echo "$name: set aside, started with defaults, quit cleanly"
+  }
+
+  # Files JUCE may read, holding values that must not be used.
+  value_case() { # name, then the VALUE elements of the file
+    local name=$1
+    shift
+    rm -rf "$maker"
+    write_settings "$@"
+    start_app
+    wait_for 30 window_up
+    quit_app
+    [ ! -e "$settings"_damaged ] || fail "$name: a readable file was set aside"
+    checker saved "$settings" || fail "$name: the next start would not read the saved file"
+    echo "$name: started with defaults, quit cleanly"
+  }
+
+  { echo '<?xml version="1.0"?><PROPERTIES><VALUE name="windowX">'; deep_text; echo '</VALUE></PROPERTIES>'; } | file_case "deeply nested file"
+  printf '<PROPERTIES><VALUE name="x"><?pi x?>text</VALUE></PROPERTIES>' | file_case "file that would loop the reader"
+  printf '<PROPERTIES><VALUE name="x" val="\xc0\xaf\xff"/></PROPERTIES>' | file_case "file that is not UTF-8"
+  printf '<PROPERTIES><VALUE name="x" val="a"/>\0<VALUE name="y"/></PROPERTIES>' | file_case "file with a zero byte"
+  head -c 4096 /dev/urandom | file_case "binary file"
+  printf '<NOTPROPERTIES/>' | file_case "file of another kind"
+
+  escaped_deep=$(deep_text | sed 's/</\&lt;/g; s/>/\&gt;/g')
+  good=$(state_value "$good_state")
+  setup=$(setup_value "$good_setup")
+  value_case "value that nests deep" "$setup" "$good" "<VALUE name=\"windowX\" val=\"$escaped_deep\"/>"
+  value_case "device set-up that is not XML" "$good" '<VALUE name="audioSetup" val="&lt;&lt;&lt;"/>'
+  value_case "device set-up that nests deep" "$good" "<VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP&gt;$escaped_deep&lt;/DEVICESETUP&gt;\"/>"
+  value_case "device set-up that would loop the reader" "$good" '<VALUE name="audioSetup" val="&lt;DEVICESETUP&gt;&lt;?x?&gt;text&lt;/DEVICESETUP&gt;"/>'
+  value_case "device set-up of another kind" "$good" "$(setup_value '<devicesetup deviceType="JACK"/>')"
+  value_case "truncated state" "$setup" "$(state_value "${good_state:0:101}")"
+  value_case "state with a huge size" "$setup" "$(state_value "$(printf 'CVPB\001\000\360\377\377\377\170\234\003\000\000\000\000\001' | base64 -w0)")"
+  value_case "state that is not Base64" "$setup" "$(state_value '!!not base64!!')"
+  ;;
+
+*)
+  fail "unknown mode $mode"
+  ;;
+esac
