@@ -27,3 +27,16 @@ static const juce::String osRenderSame   { "os_render_same" };
     one instance for the whole program. */
 inline const juce::String onOff { "on_off" };
 } // namespace cmn::ParamIDs
+
+/**
+    The framework IDs that the controls bind and the fader law compares with:
+    one instance each for the whole program, with the same texts as their
+    per-file twins in cmn::ParamIDs. Constant after start-up, so any thread may
+    read them.
+*/
+namespace cmn::ControlParamIDs
+{
+inline const juce::String inLevel  { "in_level" };
+inline const juce::String bypass   { "bypass" };
+inline const juce::String outLevel { "out_level" };
+} // namespace cmn::ControlParamIDs

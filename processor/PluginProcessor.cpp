@@ -412,7 +412,7 @@ void PluginProcessor::handleAsyncUpdate()
 
 float PluginProcessor::gainFromFaderValue (const juce::String& parameterID, float value)
 {
-    if (parameterID != ParamIDs::inLevel && parameterID != ParamIDs::outLevel)
+    if (parameterID != ControlParamIDs::inLevel && parameterID != ControlParamIDs::outLevel)
         return value;
 
     // Unlike the audio path, a fader at 0 ramps to silence, not to -96 dB.

@@ -13,4 +13,5 @@ juce::String* currentThemeName() { return &cmn::CurrentThemeName; }
 const juce::String* refreshParamTreeID() { return &pdb::RefreshParamTreeID; }
 const juce::String* bypassParamID() { return &cmn::ParamIDs::bypass; }
 const juce::String* onOffParamID() { return &cmn::ParamIDs::onOff; }
+const juce::String* controlBypassParamID() { return &cmn::ControlParamIDs::bypass; }
 } // namespace othertu

@@ -18,4 +18,5 @@ juce::String* currentThemeName();
 const juce::String* refreshParamTreeID();
 const juce::String* bypassParamID();
 const juce::String* onOffParamID();
+const juce::String* controlBypassParamID();
 } // namespace othertu

@@ -53,4 +53,20 @@ TEST (ParamIDs, FrameworkIDsArePerFileSharedKeysAreProgramWide)
 
     EXPECT_EQ (othertu::onOffParamID(), &cmn::ParamIDs::onOff);
     EXPECT_EQ (othertu::refreshParamTreeID(), &pdb::RefreshParamTreeID);
+    EXPECT_EQ (othertu::controlBypassParamID(), &cmn::ControlParamIDs::bypass);
+}
+
+TEST (ParamIDs, ControlIDsAreSeparateObjectsWithTheFrameworkTexts)
+{
+    const std::pair<const juce::String&, const juce::String&> cases[] = {
+        { cmn::ControlParamIDs::inLevel,  cmn::ParamIDs::inLevel },
+        { cmn::ControlParamIDs::bypass,   cmn::ParamIDs::bypass },
+        { cmn::ControlParamIDs::outLevel, cmn::ParamIDs::outLevel },
+    };
+
+    for (const auto& [control, framework] : cases)
+    {
+        EXPECT_EQ (control, framework);
+        EXPECT_NE (&control, &framework);
+    }
 }
