@@ -89,6 +89,13 @@ public:
     /** Processes one block in place on the audio thread: never allocates or blocks. */
     virtual void process (juce::AudioBuffer<float>& buffer) = 0;
 
+    /** Lets the node run itself and the nodes after it in one pass. line holds count nodes
+        (this node first) that follow one another by single connections, each on and not
+        metered; returns how many of them, from the front, it has run on buffer. Nodes that
+        have no such pass keep the default, 0: the chain then steps this node alone. Audio
+        thread. */
+    virtual int processLine (EffectBase* const* /*line*/, int /*count*/, juce::AudioBuffer<float>& /*buffer*/) noexcept { return 0; }
+
     /** The path taken while "on_off" is zero; by default the buffer passes unchanged. */
     virtual void processBypassed (juce::AudioBuffer<float>&) {}
 

@@ -232,13 +232,15 @@ void EffectsChain::processGraph (EffectBase& node, juce::AudioBuffer<float>& buf
                 return;
     }
 
-    node.processNode (buffer);
+    // The walk goes on from the last node of a line that ran as one pass.
+    auto& last = stepNodeOrLine (node, buffer, depth);
+    remaining = last.getNumConnections();
 
-    for (int p = 0; p < node.numOutputs; ++p)
+    for (int p = 0; p < last.numOutputs; ++p)
     {
-        auto* portBuffer = node.portBuffers[p];
+        auto* portBuffer = last.portBuffers[p];
         auto& source = portBuffer != nullptr ? *portBuffer : buffer;
-        const auto& connections = node.ports[(size_t) p];
+        const auto& connections = last.ports[(size_t) p];
 
         for (int i = connections.size(); --i >= 0; --remaining)
         {

@@ -265,6 +265,11 @@ private:
     void listenToParameters (EffectBase& node, bool shouldListen);
     void removeConnectionNow (const ConnectionInfo& c);
 
+    /** Steps first, or hands it and the straight line of nodes after it to first's own pass;
+        returns the last node run, with depth counting the nodes the line took. */
+    EffectBase& stepNodeOrLine (EffectBase& first, juce::AudioBuffer<float>& buffer, int& depth) noexcept;
+    static constexpr int maxLineLength = 8;
+
     ChainHost& host;
     double sampleRate = 48000.0;
     int blockSize = 512;

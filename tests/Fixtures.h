@@ -186,6 +186,27 @@ public:
                 buffer.getWritePointer (ch)[0] += offset;
     }
 
+    /** Takes up to linePass nodes of a line (RecordingEffects, this one first) in one step,
+        logged under their names joined by "+". */
+    int processLine (pdb::EffectBase* const* line, int count, juce::AudioBuffer<float>& buffer) noexcept override
+    {
+        std::string names;
+        int n = 0;
+        for (; n < count && n < linePass; ++n)
+        {
+            auto* node = dynamic_cast<RecordingEffect*> (line[n]);
+            if (node == nullptr)
+                break;
+            names += (n > 0 ? "+" : "") + node->label;
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                if (buffer.getNumSamples() > 0)
+                    buffer.getWritePointer (ch)[0] += node->offset;
+        }
+        if (n > 0 && log != nullptr)
+            log->push_back ({ names, &buffer, false });
+        return n;
+    }
+
     void processBypassed (juce::AudioBuffer<float>& buffer) override
     {
         if (log != nullptr)
@@ -197,6 +218,7 @@ public:
     std::string label;
     std::vector<Step>* log;
     float offset;
+    int linePass = 0;
     double preparedRate = 0.0;
     int preparedBlock = 0;
     int removals = 0;

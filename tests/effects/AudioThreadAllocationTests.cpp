@@ -166,6 +166,23 @@ TEST (AudioThreadAllocations, WalkAndParameterChangesAllocateNothing)
     link (*gains[10], chain.getOutputNode());
     gains[3]->getParameters().getParameter ("on_off")->setValueNotifyingHost (0.0f);
 
+    // And the fuzz circuits in a line, which the walk hands over as one pass.
+    std::vector<pdb::EffectBase*> muffs;
+    for (int i = 0; i < 3; ++i)
+    {
+        std::unique_ptr<pdb::EffectBase> node;
+        if (i < 2)
+            node = std::make_unique<pdb::MuffClipper> (&um);
+        else
+            node = std::make_unique<pdb::BigMuffDrive> (&um);
+        muffs.push_back (node.get());
+        ASSERT_TRUE (um.perform (new pdb::AddOrRemoveEffect (chain, std::move (node), true)));
+    }
+    link (chain.getInputNode(), *muffs[0]);
+    link (*muffs[0], *muffs[1]);
+    link (*muffs[1], *muffs[2]);
+    link (*muffs[2], chain.getOutputNode());
+
     host.presetChanged = false;
     host.markNotifications = 0;
 
@@ -178,6 +195,9 @@ TEST (AudioThreadAllocations, WalkAndParameterChangesAllocateNothing)
                            auto& work = chain.getWorkBuffer();
                            auto* gainParam = gains[5]->getParameters().getParameter ("gain");
                            auto* extend = gains[7]->getParameters().getParameter ("extend");
+                           auto* sustain = muffs[1]->getParameters().getParameter ("sustain");
+                           auto* clip = muffs[0]->getParameters().getParameter ("clip1");
+                           auto* stages = muffs[2]->getParameters().getParameter ("n_stages");
 
                            countingAllocations = true;
                            allocationCount = 0;
@@ -190,6 +210,13 @@ TEST (AudioThreadAllocations, WalkAndParameterChangesAllocateNothing)
                                gainParam->setValueNotifyingHost ((float) (block % 100) / 100.0f);
                                if (block % 50 == 0)
                                    extend->setValueNotifyingHost (block % 100 == 0 ? 1.0f : 0.0f);
+                               // Knob ramps in the line, and new drive stages settled in a block.
+                               if (block % 40 == 0)
+                                   sustain->setValueNotifyingHost (block % 80 == 0 ? 0.8f : 0.3f);
+                               if (block % 90 == 0)
+                                   clip->setValueNotifyingHost (block % 180 == 0 ? 0.7f : 0.2f);
+                               if (block == 1500)
+                                   stages->setValueNotifyingHost (1.0f);
                                auto result = chain.runGraph (nullptr, false);
                                if (result.outputReached)
                                    ++reached;

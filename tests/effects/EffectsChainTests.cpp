@@ -165,6 +165,86 @@ TEST_F (EffectsChainFixture, SwitchedOffNodeRunsItsBypassPath)
     EXPECT_EQ (r.output->getSample (0, 0), 1.5f);
 }
 
+TEST_F (EffectsChainFixture, StraightLineRunsAsOnePassWhenItsFirstNodeTakesIt)
+{
+    auto* a = add ("a");
+    auto* b = add ("b");
+    auto* c = add ("c");
+    auto* d = add ("d");
+    ASSERT_TRUE (connect (chain.getInputNode(), *a));
+    ASSERT_TRUE (connect (*a, *b));
+    ASSERT_TRUE (connect (*b, *c));
+    ASSERT_TRUE (connect (*c, *d));
+    ASSERT_TRUE (connect (*d, chain.getOutputNode()));
+
+    struct Case { int aTakes, cTakes; Names order; };
+    const Case cases[] = {
+        { 0, 0, { "a", "b", "c", "d" } },
+        { 3, 0, { "a+b+c", "d" } },       // the walk goes on after the last node taken
+        { 1, 2, { "a", "b", "c+d" } },
+        { 8, 0, { "a+b+c+d" } },          // the output node never joins a line
+    };
+    for (const auto& k : cases)
+    {
+        a->linePass = k.aTakes;
+        c->linePass = k.cTakes;
+        auto r = walk();
+        EXPECT_EQ (order(), k.order) << k.aTakes << " " << k.cTakes;
+        EXPECT_EQ (log[0].buffer, &chain.getWorkBuffer());
+        EXPECT_TRUE (r.outputReached);
+        EXPECT_EQ (r.output->getSample (0, 0), 4.5f);
+    }
+}
+
+TEST_F (EffectsChainFixture, LineEndsWhereTheWalkWouldNotStepTheNextNodeAlone)
+{
+    // in -> a -> b -> c -> out, with one thing changed in each case; a takes whatever it is given.
+    struct Case { const char* change; Names order; };
+    const Case cases[] = {
+        { "b off", { "a", "b(bypassed)", "c" } },
+        { "b metered", { "a", "b", "c" } },
+        { "a fans out", { "a", "c", "b+c" } },
+        { "b fans out", { "a+b", "c", "c" } },
+        { "b has two inputs", { "a", "b+c" } },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.change);
+        const std::string change = k.change;
+        auto* a = add ("a");
+        auto* b = change == "b has two inputs" ? add ("b", 2) : add ("b");
+        auto* c = add ("c");
+        ASSERT_TRUE (connect (chain.getInputNode(), *a));
+        ASSERT_TRUE (connect (*a, *b));
+        ASSERT_TRUE (connect (*b, *c));
+        ASSERT_TRUE (connect (*c, chain.getOutputNode()));
+        a->linePass = b->linePass = c->linePass = 8;
+
+        if (change == "b off")
+            setOnOff (*b, false);
+        if (change == "b metered")
+            b->setMeteringEnabled (true);
+        if (change == "a fans out")
+        {
+            ASSERT_TRUE (connect (*a, *c));
+        }
+        if (change == "b fans out")
+        {
+            ASSERT_TRUE (connect (*b, *c));
+        }
+
+        walk();
+        EXPECT_EQ (order(), k.order);
+
+        for (auto* node : { a, b, c })
+        {
+            std::unique_ptr<pdb::EffectBase> out;
+            chain.removeEffect (node, out);
+        }
+    }
+}
+
 TEST_F (EffectsChainFixture, BypassStepsOnlyTheOutputNode)
 {
     auto* a = add ("a");

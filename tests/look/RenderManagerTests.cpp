@@ -1,0 +1,467 @@
+#include "look/GLVectorContext.h"
+#include "look/RenderManager.h"
+
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+#include <juce_opengl/juce_opengl.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <random>
+#include <thread>
+
+namespace
+{
+using namespace juce::gl;
+
+/** A component on the desktop for the manager to attach to. */
+struct DesktopTarget : juce::Component
+{
+    DesktopTarget()
+    {
+        setBounds (60, 60, 200, 100);
+        addToDesktop (0);
+        setVisible (true);
+    }
+};
+
+/** Counts every frame and, when asked, reads the whole frame back right after the
+    manager has drawn it (before JUCE lays its component layer over it). */
+class ProbeManager : public cmn::RenderManager
+{
+public:
+    explicit ProbeManager (bool capture = false) : capturing (capture) {}
+
+    // Stops the render thread before this part of the object goes.
+    ~ProbeManager() override { detach(); }
+
+    void renderOpenGL() override
+    {
+        cmn::RenderManager::renderOpenGL();
+
+        if (capturing)
+        {
+            GLint vp[4] = {};
+            glGetIntegerv (GL_VIEWPORT, vp);
+            std::vector<juce::uint8> rgba ((size_t) (vp[2] * vp[3] * 4));
+            glPixelStorei (GL_PACK_ALIGNMENT, 1);
+            glReadPixels (0, 0, vp[2], vp[3], GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+
+            const std::scoped_lock sl (lock);
+            pixels = std::move (rgba);
+            width = vp[2];
+            height = vp[3];
+        }
+
+        ++frames;
+    }
+
+    /** The pixel at (x, y) from the top left of the last frame read back. */
+    juce::Colour pixelAt (int x, int y) const
+    {
+        const std::scoped_lock sl (lock);
+
+        if (x < 0 || y < 0 || x >= width || y >= height)
+            return {};
+
+        const auto* p = pixels.data() + ((size_t) (height - 1 - y) * (size_t) width + (size_t) x) * 4;
+        return juce::Colour (p[0], p[1], p[2], p[3]);
+    }
+
+    juce::Rectangle<int> frameSize() const
+    {
+        const std::scoped_lock sl (lock);
+        return { width, height };
+    }
+
+    /** Runs the message loop until n more frames have been drawn. */
+    bool waitForFrames (int n)
+    {
+        const auto until = frames.load() + n;
+        return testhelpers::runMessageLoopUntil ([&] { return frames.load() >= until; }, 5000);
+    }
+
+    std::atomic<int> frames { 0 };
+
+private:
+    const bool capturing;
+    mutable std::mutex lock;
+    std::vector<juce::uint8> pixels;
+    int width = 0, height = 0;
+};
+
+/** Counts its callbacks and draws what draw says. Like every renderer it
+    unregisters first thing in its destructor, and then checks that whatever it
+    initialised has been released on the render thread. */
+class Probe : public juce::Component, public cmn::IRenderer
+{
+public:
+    using DrawFunction = std::function<void (cmn::GLVectorContext&, float w, float h)>;
+
+    explicit Probe (cmn::RenderManager& m, DrawFunction f = {}) : manager (m), draw (std::move (f)) { setOpaque (true); }
+
+    ~Probe() override
+    {
+        manager.unregisterNvgRenderer (this);
+        EXPECT_EQ (initialised.load(), released.load()) << "unregistering returned before the release";
+    }
+
+    void initialise (cmn::RenderContextHolder& h) override
+    {
+        ++initialised;
+
+        if (onInitialise)
+            onInitialise (*h.nvg);
+    }
+
+    void render (cmn::RenderContextHolder& h, juce::Rectangle<int>) override
+    {
+        ++rendered;
+
+        if (draw)
+            draw (*h.nvg, (float) getWidth(), (float) getHeight());
+    }
+
+    void release (cmn::RenderContextHolder& h) override
+    {
+        if (onRelease)
+            onRelease (*h.nvg);
+
+        ++released;
+    }
+
+    std::function<void (cmn::GLVectorContext&)> onInitialise, onRelease;
+    std::atomic<int> initialised { 0 }, rendered { 0 }, released { 0 };
+
+private:
+    cmn::RenderManager& manager;
+    DrawFunction draw;
+};
+
+/** Ends the process with a message when the scope is not left in time: a hang
+    then fails the test instead of stalling the suite. */
+class Watchdog
+{
+public:
+    Watchdog (const char* what, int seconds)
+        : thread ([this, what, seconds] {
+              std::unique_lock lk (mutex);
+              if (! cv.wait_for (lk, std::chrono::seconds (seconds), [this] { return done; }))
+              {
+                  std::fprintf (stderr, "hung: %s\n", what);
+                  std::_Exit (1);
+              }
+          })
+    {
+    }
+
+    ~Watchdog()
+    {
+        {
+            const std::scoped_lock sl (mutex);
+            done = true;
+        }
+        cv.notify_one();
+        thread.join();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread thread;
+};
+
+void expectColour (juce::Colour actual, juce::Colour expected, int tolerance, const char* where)
+{
+    SCOPED_TRACE (where);
+    EXPECT_NEAR (actual.getRed(), expected.getRed(), tolerance) << actual.toDisplayString (true);
+    EXPECT_NEAR (actual.getGreen(), expected.getGreen(), tolerance) << actual.toDisplayString (true);
+    EXPECT_NEAR (actual.getBlue(), expected.getBlue(), tolerance) << actual.toDisplayString (true);
+}
+
+const juce::Colour clearColour (0xff555555);
+const juce::Colour barBackground (0xff102030);
+const juce::Colour green (0xff00ff00);
+const juce::Colour red (0xffff0000);
+
+} // namespace
+
+//==============================================================================
+class RenderManagerPixels : public ::testing::TestWithParam<float>
+{
+protected:
+    void SetUp() override { juce::Desktop::getInstance().setGlobalScaleFactor (GetParam()); }
+    void TearDown() override { juce::Desktop::getInstance().setGlobalScaleFactor (1.0f); }
+};
+
+// Draws the way the level bar does: a background, an image revealed up to a
+// level through a narrower scissor, a lamp after the state is restored.
+TEST_P (RenderManagerPixels, RegisteredRenderersDrawKnownPixelsWhereTheyLie)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    const auto scale = GetParam();
+
+    DesktopTarget target;
+    juce::Component panel;
+    panel.setBounds (20, 10, 150, 80);
+    target.addAndMakeVisible (panel);
+
+    ProbeManager manager (true);
+    std::atomic<int> image { -1 };
+
+    Probe bar (manager, [&] (cmn::GLVectorContext& g, float w, float h) {
+        g.beginPath();
+        g.fillColour (barBackground);
+        g.rect (-10.0f, -10.0f, w + 20.0f, h + 20.0f);  // the manager's scissor keeps it inside
+        g.fill();
+
+        g.save();
+        g.intersectScissor (0.0f, 0.0f, w * 0.6f, h);
+        g.beginPath();
+        g.rect (0.0f, 0.0f, w, h);
+        g.fillPaint (cmn::GLVectorContext::imagePattern (0.0f, 0.0f, w, h, 0.0f, image, 1.0f));
+        g.fill();
+        g.restore();
+
+        g.beginPath();
+        g.fillColour (red);
+        g.rect (w - 4.0f, 0.0f, 4.0f, h);
+        g.fill();
+    });
+
+    // Two texels, green then blue: up to a quarter of the width stays pure green.
+    bar.onInitialise = [&] (cmn::GLVectorContext& g) {
+        const juce::uint8 texels[] = { 0, 255, 0, 255, 0, 0, 255, 255 };
+        image = g.createImageRGBA (2, 1, texels);
+    };
+    bar.onRelease = [&] (cmn::GLVectorContext& g) { g.deleteImage (image.exchange (-1)); };
+
+    // One path of two overlapping half-transparent rectangles covers the overlap once.
+    Probe overlap (manager, [] (cmn::GLVectorContext& g, float, float h) {
+        g.beginPath();
+        g.rect (0.0f, 0.0f, 30.0f, h);
+        g.rect (20.0f, 0.0f, 30.0f, h);
+        g.fillColour (juce::Colours::white.withAlpha (0.5f));
+        g.fill();
+    });
+
+    // Registered before it has a parent, as the level bars are.
+    manager.registerNvgRenderer (&bar);
+    manager.registerNvgRenderer (&overlap);
+    bar.setBounds (10, 10, 100, 20);
+    overlap.setBounds (10, 40, 60, 20);
+    panel.addAndMakeVisible (bar);
+    panel.addAndMakeVisible (overlap);
+
+    manager.attachTo (target);
+
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return bar.rendered >= 2 && image >= 1; }, 10000));
+    ASSERT_TRUE (manager.waitForFrames (2));
+    ASSERT_EQ (manager.frameSize(), juce::Rectangle<int> (juce::roundToInt (200 * scale), juce::roundToInt (100 * scale)));
+
+    // Physical pixel of a point given in target coordinates.
+    const auto at = [&] (float x, float y) { return manager.pixelAt ((int) (x * scale), (int) (y * scale)); };
+
+    const auto checkBarAt = [&] (float left, float top) {
+        const auto mid = top + 10.0f;
+        expectColour (at (left + 10.0f, mid), green, 1, "image, inside the narrower scissor");
+        expectColour (at (left + 65.0f, mid), barBackground, 0, "background, beyond the level");
+        expectColour (at (left + 98.0f, mid), red, 0, "lamp, drawn after the restore");
+        expectColour (at (left + 0.5f, top + 0.5f), green, 1, "first pixel of the bar");
+        expectColour (at (left + 99.5f, top + 19.5f), red, 0, "last pixel of the bar");
+        expectColour (at (left - 1.0f, mid), clearColour, 0, "left of the bar");
+        expectColour (at (left + 50.0f, top - 1.0f), clearColour, 0, "above the bar");
+        expectColour (at (left + 50.0f, top + 21.0f), clearColour, 0, "below the bar");
+    };
+
+    checkBarAt (30.0f, 20.0f);
+
+    const auto single = at (35.0f, 60.0f);
+    expectColour (single, juce::Colour (170, 170, 170), 2, "half-transparent white over the clear colour");
+    expectColour (at (55.0f, 60.0f), single, 1, "where the two rectangles overlap");
+    expectColour (at (81.0f, 60.0f), clearColour, 0, "right of both rectangles");
+
+    // Moving a parent moves the drawing: the message thread hands over the new place.
+    panel.setTopLeftPosition (40, 30);
+    ASSERT_TRUE (manager.waitForFrames (3));
+    checkBarAt (50.0f, 40.0f);
+    expectColour (at (35.0f, 25.0f), clearColour, 0, "where the bar was");
+
+    manager.detach();
+    EXPECT_EQ (image.load(), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Scales, RenderManagerPixels, ::testing::Values (1.0f, 1.5f));
+
+//==============================================================================
+TEST (RenderManager, InitialisesAndReleasesRenderersAsTheyComeAndGo)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+
+    DesktopTarget target;
+    juce::Component panel;
+    panel.setBounds (0, 0, 200, 100);
+    target.addAndMakeVisible (panel);
+
+    ProbeManager manager;
+    Probe inside (manager), outside (manager);
+    juce::Component notARenderer;
+
+    inside.setBounds (10, 10, 50, 20);
+    panel.addAndMakeVisible (inside);
+    outside.setBounds (10, 10, 50, 20);  // never part of the target
+
+    manager.registerNvgRenderer (&inside);
+    manager.registerNvgRenderer (&inside);
+    manager.registerNvgRenderer (&outside);
+    manager.registerNvgRenderer (&notARenderer);
+    manager.registerNvgRenderer (nullptr);
+
+    // Registered while detached: nothing happens until a context exists.
+    testhelpers::runMessageLoopUntil ([] { return false; }, 50);
+    EXPECT_EQ (inside.initialised, 0);
+
+    manager.attachTo (target);
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return inside.rendered >= 2; }, 10000));
+    EXPECT_EQ (inside.initialised, 1) << "registered twice, but one entry";
+
+    const auto waitFor = [] (std::atomic<int>& counter, int value) {
+        return testhelpers::runMessageLoopUntil ([&] { return counter.load() >= value; }, 5000);
+    };
+
+    // Its own visibility and a parent's both count.
+    inside.setVisible (false);
+    EXPECT_TRUE (waitFor (inside.released, 1));
+    inside.setVisible (true);
+    EXPECT_TRUE (waitFor (inside.initialised, 2));
+    panel.setVisible (false);
+    EXPECT_TRUE (waitFor (inside.released, 2));
+    panel.setVisible (true);
+    EXPECT_TRUE (waitFor (inside.initialised, 3));
+
+    // Leaving the target's hierarchy and coming back.
+    panel.removeChildComponent (&inside);
+    EXPECT_TRUE (waitFor (inside.released, 3));
+    panel.addChildComponent (inside);
+    inside.setVisible (true);
+    EXPECT_TRUE (waitFor (inside.initialised, 4));
+    ASSERT_TRUE (waitFor (inside.rendered, inside.rendered + 2));
+
+    // Detaching releases at once; attaching again starts over.
+    manager.detach();
+    EXPECT_EQ (inside.released, 4);
+    manager.attachTo (target);
+    EXPECT_TRUE (waitFor (inside.initialised, 5));
+
+    EXPECT_EQ (outside.initialised, 0);
+    EXPECT_EQ (outside.rendered, 0);
+}
+
+//==============================================================================
+// Renderers come and go while the render thread draws frames without pause:
+// every removal must return, and only after the renderer's release has run.
+TEST (RenderManager, DeletingRenderersWhileFramesRenderNeverHangs)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    const Watchdog watchdog ("deleting renderers while frames render", 60);
+
+    DesktopTarget target;
+    ProbeManager manager;
+    std::mt19937 random (1234);
+
+    const auto fill = [] (cmn::GLVectorContext& g, float w, float h) {
+        g.beginPath();
+        g.rect (0.0f, 0.0f, w, h);
+        g.fillColour (juce::Colours::orange);
+        g.fill();
+    };
+
+    manager.attachTo (target);
+    int initialised = 0;
+
+    for (int round = 0; round < 40; ++round)
+    {
+        std::vector<std::unique_ptr<Probe>> probes;
+
+        for (int i = 0; i < 6; ++i)
+        {
+            auto p = std::make_unique<Probe> (manager, fill);
+            p->setBounds (5 + 30 * i, 5 + 10 * (round % 5), 25, 15);
+
+            if (i % 2 == 0)
+                manager.registerNvgRenderer (p.get());
+
+            target.addAndMakeVisible (*p);
+            manager.registerNvgRenderer (p.get());
+            probes.push_back (std::move (p));
+        }
+
+        // Long enough for some to be drawing, short enough to catch others before.
+        testhelpers::runMessageLoopUntil ([] { return false; }, (int) (random() % 25));
+
+        for (size_t i = 0; i < probes.size(); i += 3)
+            probes[i]->setVisible (random() % 2 == 0);
+
+        if (round % 10 == 9)
+        {
+            manager.detach();
+            manager.attachTo (target);
+        }
+
+        std::shuffle (probes.begin(), probes.end(), random);
+
+        for (auto& p : probes)
+        {
+            initialised += p->initialised;
+            p.reset();  // the probe checks its own release
+        }
+    }
+
+    EXPECT_GT (initialised, 0) << "no renderer ever ran: the test proves nothing";
+}
+
+//==============================================================================
+// Unpaced, continuous repainting runs well over a thousand frames a second here.
+TEST (RenderManager, FrameRateStaysBoundedAndFramesStopWithNothingToDraw)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+
+    DesktopTarget target;
+    ProbeManager manager;
+    std::vector<std::unique_ptr<Probe>> probes;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        probes.push_back (std::make_unique<Probe> (manager));
+        probes.back()->setBounds (10 + 60 * i, 10, 50, 20);
+        target.addAndMakeVisible (*probes.back());
+        manager.registerNvgRenderer (probes.back().get());
+    }
+
+    manager.attachTo (target);
+    ASSERT_TRUE (manager.waitForFrames (5));
+
+    const auto framesPerSecondOver = [&] (int ms) {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto first = manager.frames.load();
+        testhelpers::runMessageLoopUntil ([] { return false; }, ms);
+        return (manager.frames.load() - first) * 1000.0 / (juce::Time::getMillisecondCounterHiRes() - start);
+    };
+
+    const auto drawing = framesPerSecondOver (1000);
+    EXPECT_GT (drawing, 5.0);
+    EXPECT_LT (drawing, 2.0 * cmn::RenderManager::maxFramesPerSecond);
+
+    for (auto& p : probes)
+        p->setVisible (false);
+
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return probes[0]->released == 1 && probes[2]->released == 1; }, 5000));
+    testhelpers::runMessageLoopUntil ([] { return false; }, 100);
+    EXPECT_LT (framesPerSecondOver (500), 10.0) << "frames kept coming with nothing to draw";
+
+    probes[1]->setVisible (true);
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return probes[1]->rendered >= 5; }, 5000));
+}
