@@ -19,7 +19,5 @@ struct BenchHost : pdb::ChainHost
 {
     juce::UndoManager undoManager;
     juce::UndoManager* getUndoManager() noexcept override { return &undoManager; }
-    bool isNonRealtime() const noexcept override { return false; }
-    void notifyHostOfParameterInfoChange() override {}
     pdb::PresetChangedMark* getPresetChangedMark() noexcept override { return nullptr; }
 };

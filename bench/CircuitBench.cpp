@@ -176,7 +176,7 @@ void BM_FactoryChain (benchmark::State& state)
         previous = raw;
     }
     um.perform (new pdb::AddOrRemoveConnection (chain, { previous, 0, &chain.getOutputNode(), 0 }, false, true));
-    chain.prepareChain (deviceRate * factor, deviceBlock * factor);
+    chain.prepareChain (deviceRate, deviceBlock, factor);
 
     runBlocks (state, [&chain] (juce::AudioBuffer<float>& buffer) { chain.runGraph (buffer, nullptr, false); });
 }

@@ -29,7 +29,6 @@ public:
         return 2.0f * fs * (4.7e-10f + 2.0e-10f * smoothing);
     }
 
-    const juce::String getName() const override { return {}; }
     int getCategory() const override { return categoryDrive; }
     juce::String getUid() const override { return typeUid; }
 

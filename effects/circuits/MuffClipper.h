@@ -29,7 +29,6 @@ public:
     /** Feedback conductance (S) for "smoothing" x at rate fs: fs (x + 1) 940 pF. */
     static float feedbackConductance (float x, float fs) noexcept { return fs * (x + 1.0f) * 9.4e-10f; }
 
-    const juce::String getName() const override { return {}; }
     int getCategory() const override { return categoryDrive; }
     juce::String getUid() const override { return typeUid; }
 

@@ -38,7 +38,6 @@ public:
     /** Saturation current (amperes) of a diode choice; 1e-9 outside the list. */
     static float saturationCurrent (int diodeIndex) noexcept;
 
-    const juce::String getName() const override { return {}; }
     int getCategory() const override { return categoryDrive; }
     juce::String getUid() const override { return typeUid; }
 

@@ -7,9 +7,12 @@
 #include "effects/EffectsChain.h"
 #include "effects/EffectRegistry.h"
 #include "effects/circuits/BigMuffDrive.h"
+#include "effects/circuits/BigMuffTone.h"
 #include "effects/circuits/CleanGain.h"
+#include "effects/circuits/Gate.h"
 #include "effects/circuits/MuffClipper.h"
-#include "ChainTestHost.h"
+#include "effects/circuits/TubeScreamer.h"
+#include "Fixtures.h"
 #include "AllocationCounter.h"
 #include "TestHelpers.h"
 
@@ -138,7 +141,7 @@ TEST (AllocationCounter, SeesAllocationsOfItsOwnThreadOnly)
 
 TEST (AudioThreadAllocations, WalkAndParameterChangesAllocateNothing)
 {
-    testeffects::ChainTestHost host;
+    testhelpers::StandInProcessor host;
     pdb::EffectsChain chain (host);
     chain.prepareChain (48000.0, 256);
 
@@ -240,12 +243,12 @@ TEST (AudioThreadAllocations, CircuitsAllocateNothingOncePrepared)
     struct Change { const char* id; float normalised; };
     struct Row { const char* uid; std::vector<Change> changes; };
     const std::vector<Row> rows {
-        { "6C6B0EC9-D800-4BDB-9C8B-E0EEE37740D9", { { "thresh", 0.9f }, { "makeup", 0.8f } } },
-        { "2F2F0F1E-D5FF-473D-8B7C-C5D0E251879D", { { "gain", 0.9f }, { "num_diodes", 0.8f }, { "diode", 1.0f } } },
-        { "B7EDE606-ED59-4076-AC78-7E1CFE0A36B8", { { "harmonics", 0.1f }, { "clip1", 0.9f }, { "smoothing", 0.1f }, { "sustain", 0.9f } } },
+        { pdb::Gate::typeUid, { { "thresh", 0.9f }, { "makeup", 0.8f } } },
+        { pdb::TubeScreamer::typeUid, { { "gain", 0.9f }, { "num_diodes", 0.8f }, { "diode", 1.0f } } },
+        { pdb::MuffClipper::typeUid, { { "harmonics", 0.1f }, { "clip1", 0.9f }, { "smoothing", 0.1f }, { "sustain", 0.9f } } },
         // A new stage count settles the new stages inside the block that sees it.
-        { "B3611F91-7CE6-484D-A065-B1A6A030CDF4", { { "n_stages", 1.0f }, { "harmonics", 0.2f }, { "smoothing", 0.9f } } },
-        { "FAD8DF73-921A-405F-94F7-495C48440AA5", { { "tone", 0.1f }, { "mids", 0.9f }, { "type", 0.5f } } },
+        { pdb::BigMuffDrive::typeUid, { { "n_stages", 1.0f }, { "harmonics", 0.2f }, { "smoothing", 0.9f } } },
+        { pdb::BigMuffTone::typeUid, { { "tone", 0.1f }, { "mids", 0.9f }, { "type", 0.5f } } },
     };
 
     for (const auto& row : rows)

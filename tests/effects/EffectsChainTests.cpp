@@ -1,22 +1,20 @@
-#include "constants/ParamIDs.h"
 #include "effects/AddOrRemoveConnection.h"
 #include "effects/AddOrRemoveEffect.h"
 #include "effects/EffectsChain.h"
 #include "effects/circuits/CleanGain.h"
-#include "ChainTestHost.h"
-#include "TestEffects.h"
+#include "Fixtures.h"
 
 #include <gtest/gtest.h>
 
-using testeffects::RecordingEffect;
-using testeffects::Step;
+using testhelpers::RecordingEffect;
+using testhelpers::Step;
 
 namespace
 {
 
 struct EffectsChainFixture : ::testing::Test
 {
-    testeffects::ChainTestHost host;
+    testhelpers::StandInProcessor host;
     pdb::EffectsChain chain { host };
     std::vector<Step> log;
 
@@ -286,7 +284,8 @@ TEST_F (EffectsChainFixture, SwitchedOffOutputNodeGivesSilenceNotAStaleBuffer)
 TEST_F (EffectsChainFixture, HeldGraphLockSkipsTheBlock)
 {
     ASSERT_TRUE (connect (chain.getInputNode(), chain.getOutputNode()));
-    const juce::SpinLock::ScopedLockType lock (chain.graphLock);
+    const pdb::EffectsChain::BlockHold elsewhere (chain);
+    ASSERT_TRUE (elsewhere.isHeld());
     auto r = walk();
     EXPECT_FALSE (r.ran);
     EXPECT_EQ (r.output, nullptr);
@@ -321,11 +320,8 @@ TEST_F (EffectsChainFixture, WalkDropsPathsDeeperThanTheNodeCount)
     ASSERT_TRUE (connect (chain.getInputNode(), *a));
     ASSERT_TRUE (connect (*a, *b));
     ASSERT_TRUE (connect (*b, chain.getOutputNode()));
-    {
-        // A cycle that got past every check: the walk must still end.
-        const juce::SpinLock::ScopedLockType lock (chain.graphLock);
-        chain.addConnection ({ b, 0, a, 0 });
-    }
+    // A cycle that got past every check: the walk must still end.
+    chain.addConnection ({ b, 0, a, 0 });
 
     auto r = walk();
     EXPECT_TRUE (r.ran);
@@ -391,18 +387,11 @@ TEST_F (EffectsChainFixture, InstanceNumbersTakeTheLowestFreeNumberOfTheType)
 
 TEST_F (EffectsChainFixture, AddedEffectsArePreparedAtTheOversampledRate)
 {
-    juce::AudioParameterChoice factor ({ cmn::ParamIDs::osFactor, 100 }, "", { "Off", "2x", "4x", "8x", "16x" }, 2);
-    juce::AudioParameterChoice mode ({ cmn::ParamIDs::osMode, 100 }, "", { "Min. Phase", "Linear Phase" }, 1);
-    juce::AudioParameterChoice renderFactor ({ cmn::ParamIDs::osRenderFactor, 100 }, "", { "Off", "2x", "4x", "8x", "16x" }, 3);
-    juce::AudioParameterChoice renderMode ({ cmn::ParamIDs::osRenderMode, 100 }, "", { "Min. Phase", "Linear Phase" }, 0);
-    juce::AudioParameterBool renderSame ({ cmn::ParamIDs::osRenderSame, 100 }, "", true);
-
-    testeffects::ChainTestHost otherHost;
-    pdb::EffectsChain osChain (otherHost, { &factor, &mode, &renderFactor, &renderMode, &renderSame });
+    testhelpers::StandInProcessor otherHost;
+    pdb::EffectsChain osChain (otherHost);
     EXPECT_EQ (osChain.getOversamplingFactor(), 1); // not prepared yet
-    EXPECT_EQ (osChain.chooseOversamplingIndex(), 2 + 5 * 1);
 
-    osChain.prepareChain (44100.0, 64);
+    osChain.prepareChain (44100.0, 64, 4);
     EXPECT_EQ (osChain.getOversamplingFactor(), 4);
     EXPECT_EQ (osChain.getWorkBuffer().getNumSamples(), 16 * 64);
 
@@ -413,13 +402,6 @@ TEST_F (EffectsChainFixture, AddedEffectsArePreparedAtTheOversampledRate)
     EXPECT_EQ (raw->preparedBlock, 4 * 64);
     EXPECT_EQ (raw->getInputBuffer (0).getNumSamples(), 4 * 64);
     EXPECT_EQ (raw->getInputBuffer (0).getNumChannels(), 2);
-
-    otherHost.nonRealtime = true;
-    EXPECT_EQ (osChain.chooseOversamplingIndex(), 2 + 5 * 1); // "os_render_same" on
-    renderSame.setValueNotifyingHost (0.0f);
-    EXPECT_EQ (osChain.chooseOversamplingIndex(), 3);
-    EXPECT_EQ (osChain.factorOfOversamplingIndex (3), 8);
-    EXPECT_EQ (osChain.chooseOversamplingIndex (false), 2 + 5 * 1);
 }
 
 TEST_F (EffectsChainFixture, EffectSignalsAndRemovalTakesEveryConnectionAlong)

@@ -2,7 +2,7 @@
 // signals, at 1x and 8x, mono and stereo, in blocks of changing length, with knobs turned while
 // they play.
 
-#include "../ChainTestHost.h"
+#include "Fixtures.h"
 #include "CircuitTestUtils.h"
 #include "ReferenceCircuits.h"
 #include "effects/AddOrRemoveConnection.h"
@@ -172,7 +172,7 @@ Pair makeNodePair (std::vector<std::shared_ptr<void>>& keep, const Knobs& knobs,
 template <typename Alone>
 Pair makeChainPair (std::vector<std::shared_ptr<void>>& keep, int factor)
 {
-    auto host = std::make_shared<testeffects::ChainTestHost>();
+    auto host = std::make_shared<testhelpers::StandInProcessor>();
     auto chain = std::make_shared<pdb::EffectsChain> (*host);
     keep.push_back (host);
     keep.push_back (chain);
@@ -196,7 +196,7 @@ Pair makeChainPair (std::vector<std::shared_ptr<void>>& keep, int factor)
         previous = node;
     }
     um.perform (new pdb::AddOrRemoveConnection (*chain, { previous, 0, &chain->getOutputNode(), 0 }, false, true));
-    chain->prepareChain (deviceRate * factor, deviceBlock * factor);
+    chain->prepareChain (deviceRate, deviceBlock, factor);
 
     auto alone = std::make_shared<std::vector<std::unique_ptr<Alone>>>();
     std::vector<pdb::EffectBase*> turned = nodes;
