@@ -1,11 +1,18 @@
 #include "app/StndlDialogs.h"
 
+#include "editor/ShellHelpers.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
 namespace cmn
 {
 
 void endOpenEditorDialogs()
 {
-    // The editor has no in-editor dialogs yet, so none can be open.
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* window = desktop.getComponent (i))
+            closeAllDialogs (*window);
 }
 
 } // namespace cmn

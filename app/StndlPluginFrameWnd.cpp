@@ -2,7 +2,7 @@
 
 #include "app/StndlPluginClientWnd.h"
 #include "app/StndlPluginHolder.h"
-#include "editor/TitleBarSettings.h"
+#include "editor/OwnTitleBar.h"
 
 namespace cmn
 {
@@ -60,7 +60,7 @@ StndlPluginFrameWnd::~StndlPluginFrameWnd()
 //==============================================================================
 bool StndlPluginFrameWnd::usesNativeTitleBar() const
 {
-    return ! isOwnTitleBarInUse();
+    return ! isOwnTitleBarInUse (juce::AudioProcessor::wrapperType_Standalone);
 }
 
 bool StndlPluginFrameWnd::isSizeFixed() const

@@ -1,10 +1,10 @@
+#include "BenchHost.h"
 #include "effects/AddOrRemoveConnection.h"
 #include "effects/AddOrRemoveEffect.h"
 #include "effects/EffectsChain.h"
 #include "effects/circuits/CleanGain.h"
 
 #include <benchmark/benchmark.h>
-#include <juce_events/juce_events.h>
 
 namespace
 {
@@ -12,20 +12,12 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
 
-struct BenchHost : pdb::ChainHost
-{
-    juce::UndoManager undoManager;
-    juce::UndoManager* getUndoManager() noexcept override { return &undoManager; }
-    bool isNonRealtime() const noexcept override { return false; }
-    void notifyHostOfParameterInfoChange() override {}
-    pdb::PresetChangedMark* getPresetChangedMark() noexcept override { return nullptr; }
-};
 
 // Walks a chain of numGains clean gains in a line between the fixed nodes (a direct
 // input-to-output connection for none), one block of 256 samples per iteration.
 void walkChain (benchmark::State& state)
 {
-    static juce::ScopedJuceInitialiser_GUI juceInit;
+    startJuceForBenchmarks();
     const int numGains = (int) state.range (0);
 
     BenchHost host;

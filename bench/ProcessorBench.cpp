@@ -2,7 +2,10 @@
 // blocks of 256, at every oversampling choice. The "x_realtime" counter is the real-time
 // factor (input seconds per CPU second).
 
+#include "constants/ParamIDs.h"
 #include "effects/EffectsChain.h"
+#include "effects/InputProcessor.h"
+#include "effects/OutputProcessor.h"
 #include "effects/product/MudHowlProcessor.h"
 #include "processor/IAppAdapter.h"
 
@@ -36,13 +39,13 @@ juce::XmlElement straightChain()
 {
     juce::XmlElement root ("effect_chain");
     auto* in = root.createNewChildElement ("effect");
-    in->setAttribute ("uid", "33B2FF10-84EF-4858-93A2-84F33E90DE3C");
+    in->setAttribute ("uid", pdb::InputProcessor::typeUid);
     in->setAttribute ("inst", -1);
     auto* port = in->createNewChildElement ("port_0");
     port->setAttribute ("connection_0", -1);
     port->setAttribute ("connection_end_0", 0);
     auto* out = root.createNewChildElement ("effect");
-    out->setAttribute ("uid", "647C342B-348E-4BD1-830C-424DE2A9F6E3");
+    out->setAttribute ("uid", pdb::OutputProcessor::typeUid);
     out->setAttribute ("inst", -1);
     return root;
 }
@@ -64,16 +67,16 @@ void runProcessor (benchmark::State& state, bool withFactoryChain)
     const auto chain = withFactoryChain && ! presets.empty() && presets.front().state != nullptr
                          ? *presets.front().state
                          : straightChain();
-    pdb::EffectsChain::applyState (processor.getEffectsChain()->getEditContext(), &processor.undoManager,
-                                        &chain, cvb::Preset::Version(), false);
+    pdb::EffectsChain::applyState (processor.getEffectsChain()->getEditContext(), &processor.getUndoManager(),
+                                   &chain, {}, false);
 
-    auto setChoice = [&processor] (const char* id, int index)
+    auto setChoice = [&processor] (const juce::String& id, int index)
     {
         auto* p = processor.getParameterTree().getParameter (id);
         p->setValueNotifyingHost (p->convertTo0to1 ((float) index));
     };
-    setChoice ("os_factor", factor);
-    setChoice ("os_mode", mode);
+    setChoice (cmn::ParamIDs::osFactor, factor);
+    setChoice (cmn::ParamIDs::osMode, mode);
     processor.prepareToPlay (deviceRate, deviceBlock);
 
     juce::AudioBuffer<float> buffer (2, deviceBlock);
@@ -102,16 +105,16 @@ void runProcessor (benchmark::State& state, bool withFactoryChain)
     const auto blocks = (double) state.iterations();
     state.counters["x_realtime"] = benchmark::Counter (blocks * deviceBlock / deviceRate, benchmark::Counter::kIsRate);
 }
-void BM_ProcessBlock (benchmark::State& state) { runProcessor (state, true); }
-void BM_AudioStageOnly (benchmark::State& state) { runProcessor (state, false); }
+void BM_ProcessorFactoryChain (benchmark::State& state) { runProcessor (state, true); }
+void BM_ProcessorStageOnly (benchmark::State& state) { runProcessor (state, false); }
 } // namespace
 
-BENCHMARK (BM_AudioStageOnly)
+BENCHMARK (BM_ProcessorStageOnly)
     ->ArgNames ({ "factor", "linear" })
     ->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 0, 1 } })
     ->Unit (benchmark::kMicrosecond);
 
-BENCHMARK (BM_ProcessBlock)
+BENCHMARK (BM_ProcessorFactoryChain)
     ->ArgNames ({ "factor", "linear" })
     ->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 0, 1 } })
     ->Unit (benchmark::kMicrosecond);

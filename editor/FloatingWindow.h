@@ -1,8 +1,9 @@
 #pragma once
 
-#include "editor/LookAccess.h"
+#include "constants/ThemeColourTable.h"
 #include "editor/ShellButtons.h"
-#include "editor/ShellColours.h"
+#include "look/StackShadow.h"
+#include "look/TextDrawing.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -136,19 +137,19 @@ public:
         shadowShape.addRoundedRectangle ((float) (2 * (s - 1)), (float) (2 * (s - 1)),
                                          (float) juce::jmax (w - 4 * (s - 1), 0),
                                          (float) juce::jmax (h - 4 * (s - 1), 0), 12.0f);
-        LookAccess::drawShadow ((int) fnv1aHash (content.getName()), g, shadowShape, juce::Colour (0x99000000),
+        StackShadow::drawShadow ((int) fnv1aHash (content.getName()), g, shadowShape, juce::Colour (0x99000000),
                                 2 * s, { 0, 1 });
 
         const juce::Rectangle<float> body ((float) s, (float) s, (float) juce::jmax (w - 2 * s, 0),
                                            (float) juce::jmax (h - 2 * s, 0));
-        g.setColour (findColour (ShellColours::sidebarBackground));
+        g.setColour (findColour (ThemeColours::sidebarBackground));
         g.fillRoundedRectangle (body, 12.0f);
-        g.setColour (findColour (ShellColours::popupMenuOutline));
+        g.setColour (findColour (ThemeColours::popupMenuOutline));
         g.drawRoundedRectangle (body, 12.0f, 1.0f);
 
-        LookAccess::drawTextDefault (g, content.getName(),
+        drawTextDefault (g, content.getName(),
                                      { s, s, juce::jmax (w - 2 * s, 0), juce::jmin (juce::jmax (h - 2 * s, 0), titleHeight) },
-                                     findColour (ShellColours::panelText), juce::Justification::centred);
+                                     findColour (ThemeColours::panelText), juce::Justification::centred);
     }
 
     void resized() override

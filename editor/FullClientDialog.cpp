@@ -1,8 +1,8 @@
 #include "editor/FullClientDialog.h"
 
 #include "constants/Icons.h"
+#include "constants/ThemeColourTable.h"
 #include "editor/PluginEditor.h"
-#include "editor/ShellColours.h"
 #include "processor/IAppAdapter.h"
 
 namespace cmn
@@ -258,9 +258,9 @@ void FullClientDialog::paint (juce::Graphics& g)
     if (shadow.isValid() && ! g.getClipBounds().isEmpty())
         g.drawImageAt (shadow, frame.getX(), frame.getY());
 
-    g.setColour (findColour (ShellColours::dialogBackground));
+    g.setColour (findColour (ThemeColours::dialogBackground));
     g.fillPath (outline);
-    g.setColour (findColour (ShellColours::popupMenuOutline));
+    g.setColour (findColour (ThemeColours::popupMenuOutline));
     g.strokePath (outline, juce::PathStrokeType (1.0f));
 }
 
@@ -352,7 +352,7 @@ FullClientDialog::Callback::~Callback()
 FullClientDialog::MessageBox::MessageBox (const juce::String& text,
                                           const std::vector<std::pair<juce::String, int>>& pairs,
                                           const juce::String& iconGlyph)
-    : look (LookAccess::getSharedInstance()),
+    : look (CvLook::getSharedInstance()),
       icon (iconGlyph)
 {
     setLookAndFeel (look.get());
@@ -360,10 +360,10 @@ FullClientDialog::MessageBox::MessageBox (const juce::String& text,
     juce::AttributedString attributed;
     attributed.setJustification (juce::Justification::centredTop);
     attributed.setWordWrap (juce::AttributedString::byWord);
-    attributed.append (text, LookAccess::getFont (LookAccess::interBold, 14.0f), findColour (ShellColours::panelText));
+    attributed.append (text, Fonts::fontOnSlot (Fonts::interBold).withHeight (14.0f), findColour (ThemeColours::panelText));
     textLayout.createLayout (attributed, textWidth);
 
-    const auto background = findColour (ShellColours::dialogBackground);
+    const auto background = findColour (ThemeColours::dialogBackground);
     for (auto it = pairs.rbegin(); it != pairs.rend(); ++it)
     {
         auto* button = buttons.add (new MsgTextButton (it->first));
@@ -439,7 +439,7 @@ void FullClientDialog::MessageBox::paint (juce::Graphics& g)
 {
     juce::AttributedString glyph;
     glyph.setJustification (juce::Justification::centred);
-    glyph.append (icon, LookAccess::getFont (LookAccess::iconFont, 52.0f), findColour (ShellColours::panelText));
+    glyph.append (icon, Fonts::fontOnSlot (Fonts::iconFont).withHeight (52.0f), findColour (ThemeColours::panelText));
     glyph.draw (g, juce::Rectangle<int> (0, 0, getWidth(), juce::jmin (getHeight(), 90)).toFloat());
 
     textLayout.draw (g, textArea.toFloat());

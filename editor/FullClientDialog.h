@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/LookAccess.h"
 #include "editor/ShellButtons.h"
+#include "look/CvLook.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -197,7 +197,7 @@ public:
 private:
     void exitMessageBox (MsgTextButton& button);
 
-    std::shared_ptr<LookAccess::Look> look;
+    std::shared_ptr<CvLook> look;
     juce::TextLayout textLayout;
     juce::String icon;
     juce::OwnedArray<MsgTextButton> buttons;

@@ -1,11 +1,11 @@
 #include "editor/MudHowlEditor.h"
 
-#include "editor/ShellColours.h"
+#include "constants/ThemeColourTable.h"
 #include "effects/product/MudHowlProcessor.h"
 
 void MudHowlEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (findColour (cmn::ShellColours::toolbarBackground));
+    g.fillAll (findColour (cmn::ThemeColours::toolbarBackground));
 }
 
 std::unique_ptr<cmn::PluginControlPanel> MudHowlEditor::createControlPanel()

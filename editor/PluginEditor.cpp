@@ -2,9 +2,9 @@
 
 #include "constants/ThemeColourTable.h"
 #include "editor/FloatingWindow.h"
-#include "editor/ShellColours.h"
+#include "editor/OwnTitleBar.h"
 #include "editor/ShellHelpers.h"
-#include "editor/TitleBarSettings.h"
+#include "look/LookWithCurrentTheme.h"
 #include "presets/UIState.h"
 #include "processor/IAppAdapter.h"
 #include "processor/PluginProcessor.h"
@@ -45,9 +45,9 @@ bool PluginEditor::isStandaloneWrapper()
 //==============================================================================
 PluginEditor::PluginEditor (PluginProcessor& p)
     : juce::AudioProcessorEditor (p),
-      renderManager (RenderManagerAccess::create()),
+      renderManager (std::make_unique<RenderManager>()),
       pluginProcessor (p),
-      look (LookAccess::getSharedInstance()),
+      look (CvLook::getSharedInstance()),
       constrainer (std::make_unique<EditorBoundsConstrainer> (*this))
 {
     setConstrainer (constrainer.get());
@@ -62,11 +62,11 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     }
     resized();
 
-    LookAccess::makeSharedLookTheDefault();
+    juce::LookAndFeel::setDefaultLookAndFeel (getSharedLook());
 
     auto settings = SettingsFile::getInstance();
     auto themeName = settings->getStringSetting (SettingsFile::themeNameKey);
-    if (! LookAccess::getThemeTree (*settings, themeName).isValid())
+    if (! getThemeTree (*settings, themeName).isValid())
     {
         themeName = ThemeNames.isEmpty() ? juce::String() : ThemeNames[0];
         settings->getSettingsTree().setProperty (SettingsFile::themeNameKey, themeName, nullptr);
@@ -78,7 +78,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     tooltipWindow->setOpaque (false);
     tooltipWindow->setLookAndFeel (&getLookAndFeel());
 
-    menuFont = LookAccess::getFont (LookAccess::interSemiBold, menuFontHeight);
+    menuFont = Fonts::fontOnSlot (Fonts::interSemiBold).withHeight (menuFontHeight);
 
     pluginProcessor.addActionListener (this);
     getAppAdapter()->addListener (this);
@@ -115,7 +115,10 @@ PluginEditor::~PluginEditor()
 
 void PluginEditor::finishConstruction (std::pair<int, int> storedSize)
 {
-    RenderManagerAccess::restartContinuousPainting (renderManager.get());
+    // The manager repaints continuously only while a renderer is drawable, so
+    // that an idle window costs the render thread nothing; component painting
+    // stays on.
+    renderManager->getOpenGLContext().setComponentPaintingEnabled (true);
 
     setSize (initialWidth, initialHeight);
     if (storedSize.first == -1 && storedSize.second == -1)
@@ -180,9 +183,7 @@ void PluginEditor::hideFloatingWindows()
 //==============================================================================
 void PluginEditor::attachRenderManager()
 {
-    juce::Component& target = isStandaloneWrapper() ? *getTopLevelComponent() : *this;
-    renderTarget = &target;
-    RenderManagerAccess::attachTo (renderManager.get(), target);
+    renderManager->attachTo (isStandaloneWrapper() ? *getTopLevelComponent() : *this);
 }
 
 void PluginEditor::parentHierarchyChanged()
@@ -194,14 +195,13 @@ void PluginEditor::parentHierarchyChanged()
     }
     else
     {
-        RenderManagerAccess::detach (renderManager.get());
-        renderTarget = nullptr;
+        renderManager->detach();
     }
 }
 
 void PluginEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (findColour (ShellColours::toolbarBackground));
+    g.fillAll (findColour (ThemeColours::toolbarBackground));
 }
 
 bool PluginEditor::keyPressed (const juce::KeyPress&)
@@ -242,7 +242,7 @@ void PluginEditor::resized()
 
     const auto w = getWidth();
     const auto h = getHeight();
-    const auto ownTitleBar = isOwnTitleBarInUse();
+    const auto ownTitleBar = isOwnTitleBarInUse (isStandaloneWrapper() ? juce::AudioProcessor::wrapperType_Standalone : juce::AudioProcessor::wrapperType_Undefined);
     auto area = getLocalBounds();
 
     if (toolbar != nullptr && toolbar->isVisible())
@@ -397,7 +397,7 @@ void PluginEditor::setCompactViewScale (float scale)
 //==============================================================================
 void PluginEditor::applyThemeAndFont (juce::String& name, bool force)
 {
-    LookAccess::applyThemeAndFont (*look, name, force, *this);
+    cmn::applyThemeAndFont (*look, *this, name, force);
 }
 
 void PluginEditor::settingChanged (const juce::Identifier& name, const juce::var& value)
@@ -465,16 +465,16 @@ void PluginEditor::paintMainMenuRow (int row, juce::Graphics& g, int width, int 
                                      bool isMouseOver)
 {
     if (isMouseOver)
-        g.fillAll (findColour (ShellColours::toolbarHover));
+        g.fillAll (findColour (ThemeColours::toolbarHover));
     else if (isSelected)
-        g.fillAll (findColour (ShellColours::toolbarBackground));
+        g.fillAll (findColour (ThemeColours::toolbarBackground));
 
     const auto& items = getMainMenuItems();
     if (row < 0 || row >= (int) items.size())
         return;
 
     g.setFont (menuFont);
-    g.setColour (findColour (ShellColours::toolbarText));
+    g.setColour (findColour (ThemeColours::toolbarText));
     g.drawText (items[(size_t) row].text, juce::Rectangle<int> (12, 0, juce::jmax (0, width - 24), juce::jmax (0, height)),
                 juce::Justification::centredLeft, true);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "editor/LookAccess.h"
 #include "editor/MouseRateReducedComponent.h"
 #include "editor/PluginControlPanel.h"
 #include "editor/PluginPanel.h"
-#include "editor/RenderManagerAccess.h"
+#include "look/CvLook.h"
+#include "look/RenderManager.h"
 #include "processor/SettingsFile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -174,9 +174,6 @@ public:
     EditorBoundsConstrainer& getEditorConstrainer() noexcept { return *constrainer; }
     bool isReady() const noexcept { return ready; }
 
-    /** The component the render manager draws into, or null while detached. */
-    juce::Component* getRenderTarget() const noexcept { return renderTarget.getComponent(); }
-
     /** Opens the settings dialog in an in-editor dialog over the editor, as the
         main menu's "Settings..." row does (standalone only); the dialog, or null
         when none could be shown. Defined with the dialog, in the application
@@ -200,8 +197,7 @@ private:
 
     bool layoutSuspended = false;
     bool compactLimitsBusy = false;
-    RenderManagerAccess::Owner renderManager;
-    juce::Component::SafePointer<juce::Component> renderTarget;
+    std::unique_ptr<RenderManager> renderManager;
     PluginProcessor& pluginProcessor;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 
@@ -228,7 +224,7 @@ protected:
     std::unique_ptr<juce::Component> promoBar;
 
 private:
-    std::shared_ptr<LookAccess::Look> look;
+    std::shared_ptr<CvLook> look;
     std::unique_ptr<MouseRateReducedComponent<juce::ResizableCornerComponent, 90>> cornerResizer;
     std::unique_ptr<EditorBoundsConstrainer> constrainer;
 

@@ -1,6 +1,6 @@
 #include "editor/PluginPanel.h"
 
-#include "editor/ShellColours.h"
+#include "constants/ThemeColourTable.h"
 
 namespace cmn
 {
@@ -18,7 +18,7 @@ PluginPanel::~PluginPanel()
 
 void PluginPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (findColour (ShellColours::toolbarBackground));
+    g.fillAll (findColour (ThemeColours::toolbarBackground));
 }
 
 void PluginPanel::resized()

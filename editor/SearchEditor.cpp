@@ -1,7 +1,7 @@
 #include "editor/SearchEditor.h"
 
 #include "constants/Icons.h"
-#include "editor/ShellColours.h"
+#include "constants/ThemeColourTable.h"
 
 namespace cmn
 {
@@ -28,7 +28,7 @@ void SearchEditor::paint (juce::Graphics& g)
 
     if (hasKeyboardFocus (true))
     {
-        g.setColour (findColour (ShellColours::toolbarActiveText));
+        g.setColour (findColour (ThemeColours::toolbarActiveText));
         g.drawRoundedRectangle (1.0f, 1.0f, juce::jmax (area.getWidth() - 2.0f, 0.0f),
                                 juce::jmax (area.getHeight() - 2.0f, 0.0f), 5.0f, 2.0f);
     }

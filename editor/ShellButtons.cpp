@@ -1,7 +1,7 @@
 #include "editor/ShellButtons.h"
 
-#include "editor/LookAccess.h"
-#include "editor/ShellColours.h"
+#include "constants/ThemeColourTable.h"
+#include "look/TextDrawing.h"
 
 namespace cmn
 {
@@ -81,7 +81,7 @@ void AppShapeButton::paintButton (juce::Graphics& g, bool highlighted, bool)
     const auto w = getWidth();
     const auto h = getHeight();
 
-    auto circle = findColour (ShellColours::toolbarHover);
+    auto circle = findColour (ThemeColours::toolbarHover);
     if (highlighted)
         circle = circle.contrasting (0.04f);
     if (isDisabledHere (*this))
@@ -108,9 +108,9 @@ juce::Colour SmallIconButton::getGlyphColour()
         return juce::Colour (0xff808080);
 
     if (getToggleState())
-        return findColour (ShellColours::toolbarActiveText);
+        return findColour (ThemeColours::toolbarActiveText);
 
-    auto colour = findColour (ShellColours::toolbarText);
+    auto colour = findColour (ThemeColours::toolbarText);
     if (isMouseOver())
     {
         auto lighten = [] (juce::uint8 c) { return (juce::uint8) (255 - (255 - c) * 5 / 9); };
@@ -134,7 +134,7 @@ void SmallIconButton::mouseExit (const juce::MouseEvent& e)
 
 void SmallIconButton::paint (juce::Graphics& g)
 {
-    LookAccess::drawIconText (g, getButtonText(), getLocalBounds().toFloat(), getGlyphColour(), (float) iconSize);
+    drawIconText (g, getButtonText(), getLocalBounds(), getGlyphColour(), iconSize);
 }
 
 } // namespace cmn

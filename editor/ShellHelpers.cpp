@@ -1,7 +1,7 @@
 #include "editor/ShellHelpers.h"
 
 #include "editor/FullClientDialog.h"
-#include "editor/LookAccess.h"
+#include "look/EmbeddedResources.h"
 
 namespace cmn
 {
@@ -29,8 +29,8 @@ juce::Image loadEmbeddedImage (int resourceId)
     if (resourceId < 0)
         return {};
 
-    const auto data = LookAccess::getResource (resourceId);
-    if (data.isEmpty())
+    juce::MemoryBlock data;
+    if (! getResource (resourceId, data) || data.isEmpty())
         return {};
 
     return juce::ImageFileFormat::loadFrom (data.getData(), data.getSize());
@@ -45,8 +45,8 @@ std::unique_ptr<juce::DrawableButton> createIconButton (int resourceId,
 {
     auto button = std::make_unique<juce::DrawableButton> (juce::String(), juce::DrawableButton::ImageFitted);
 
-    const auto data = LookAccess::getResource (resourceId);
-    auto icon = loadSvgDrawable (data.getData(), data.getSize());
+    juce::MemoryBlock data;
+    auto icon = getResource (resourceId, data) ? loadSvgDrawable (data.getData(), data.getSize()) : nullptr;
     if (icon == nullptr)
         return button;
 

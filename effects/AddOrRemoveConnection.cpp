@@ -17,20 +17,14 @@ bool AddOrRemoveConnection::add()
     if (! chain->canConnect (connection))
         return false;
 
-    {
-        const juce::SpinLock::ScopedLockType lock (chain->graphLock);
-        chain->addConnection (connection);
-    }
+    chain->addConnection (connection);
     chain->connectionAdded (connection);
     return true;
 }
 
 void AddOrRemoveConnection::remove()
 {
-    {
-        const juce::SpinLock::ScopedLockType lock (chain->graphLock);
-        chain->removeConnection (connection);
-    }
+    chain->removeConnection (connection);
     chain->connectionRemoved (connection);
 }
 

@@ -4,9 +4,10 @@
 #include "effects/EffectsChain.h"
 #include "processor/BoolParameter.h"
 #include "processor/FloatParameter.h"
-#include "processor/OversamplingChoices.h"
+#include "processor/VolumeFaderParameter.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace pdb
 {
@@ -19,8 +20,19 @@ constexpr size_t jobQueueCapacity = 32;
 /** Bytes of MIDI the oversampled copy holds without growing. */
 constexpr int reservedMidiBytes = 256;
 
-/** The largest oversampling ratio: the work buffer holds this many blocks. */
-constexpr int maxOversamplingRatio = 16;
+/** Counts samples whose exponent bits are all set: infinities and NaN. Read as
+    bits, so that fast-math builds cannot fold the test away. */
+int countNonFinite (const float* data, int n) noexcept
+{
+    int count = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        juce::uint32 bits;
+        std::memcpy (&bits, data + i, sizeof (bits));
+        count += (bits & 0x7f800000u) == 0x7f800000u ? 1 : 0;
+    }
+    return count;
+}
 } // namespace
 
 ChainAudioStage::ChainAudioStage (EffectsChain& c,
@@ -28,45 +40,22 @@ ChainAudioStage::ChainAudioStage (EffectsChain& c,
                                   LatencyCallback callback)
     : chain (c),
       latencyCallback (std::move (callback)),
+      bypassParameter (dynamic_cast<cvb::BoolParameter*> (parameters.getParameter (cmn::ParamIDs::bypass))),
+      inputModeValue (parameters.getRawParameterValue (cmn::ParamIDs::inMode)),
+      inputLevelParameter (dynamic_cast<cvb::FloatParameter*> (parameters.getParameter (cmn::ParamIDs::inLevel))),
+      outputLevelParameter (dynamic_cast<cvb::FloatParameter*> (parameters.getParameter (cmn::ParamIDs::outLevel))),
+      dryWetParameter (dynamic_cast<cvb::FloatParameter*> (parameters.getParameter (cmn::ParamIDs::dryWet))),
+      oversampling (parameters),
       jobs (jobQueueCapacity)
 {
-    bypassParameter = dynamic_cast<cvb::BoolParameter*> (parameters.getParameter (cmn::ParamIDs::bypass));
-    inputModeValue = parameters.getRawParameterValue (cmn::ParamIDs::inMode);
-    inputLevelParameter = dynamic_cast<cvb::FloatParameter*> (parameters.getParameter (cmn::ParamIDs::inLevel));
-    outputLevelParameter = dynamic_cast<cvb::FloatParameter*> (parameters.getParameter (cmn::ParamIDs::outLevel));
-    dryWetParameter = dynamic_cast<cvb::FloatParameter*> (parameters.getParameter (cmn::ParamIDs::dryWet));
-    factorParameter = dynamic_cast<juce::AudioParameterChoice*> (
-        parameters.getParameter ("os" + cmn::OversamplingChoices::factorSuffix));
-    modeParameter = dynamic_cast<juce::AudioParameterChoice*> (
-        parameters.getParameter ("os" + cmn::OversamplingChoices::modeSuffix));
-    factorChoiceCount = factorParameter != nullptr ? factorParameter->choices.size() : 1;
-
     oversampledMidi.ensureSize (reservedMidiBytes);
-    effectAddedConnection = chain.effectAdded.connect ([this] (EffectBase* node) { presizeNode (node); });
 }
 
 ChainAudioStage::~ChainAudioStage() = default;
 
-float ChainAudioStage::faderGain (float v) noexcept
-{
-    const float level = v > 0.0f ? 20.0f * std::log (v) + 6.0f : -96.0f;
-    return juce::Decibels::decibelsToGain (level);
-}
-
 int ChainAudioStage::getOversamplingLatency() const noexcept
 {
-    const auto index = oversamplingIndex.load();
-    if (! juce::isPositiveAndBelow (index, numOversamplers) || oversamplers[index] == nullptr)
-        return 0;
-    return (int) oversamplers[index]->getLatencyInSamples();
-}
-
-int ChainAudioStage::getOversamplingFactor() const noexcept
-{
-    const auto index = oversamplingIndex.load();
-    if (! juce::isPositiveAndBelow (index, numOversamplers) || oversamplers[index] == nullptr)
-        return 1;
-    return (int) oversamplers[index]->getOversamplingFactor();
+    return oversampling.getLatency (oversamplingIndex.load());
 }
 
 //==============================================================================
@@ -74,39 +63,15 @@ void ChainAudioStage::prepareAudio (double sampleRate, int blockSize)
 {
     blockSize = juce::jmax (1, blockSize);
 
-    for (auto& os : oversamplers)
-        os.reset();
-
-    const auto modeNames = modeParameter != nullptr ? modeParameter->choices : juce::StringArray { "" };
-    const auto factorNames = factorParameter != nullptr ? factorParameter->choices : juce::StringArray { "" };
-
-    for (int m = 0; m < modeNames.size(); ++m)
-    {
-        const auto linear = cmn::OversamplingChoices::getModeFromName (modeNames[m]) == cmn::OversamplingChoices::linearPhase;
-        const auto type = linear ? juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple
-                                 : juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR;
-
-        for (int f = 0; f < factorNames.size(); ++f)
-        {
-            const auto index = f + factorChoiceCount * m;
-            if (! juce::isPositiveAndBelow (index, numOversamplers))
-                continue;
-
-            const auto exponent = (size_t) cmn::OversamplingChoices::getFactorFromName (factorNames[f]);
-            auto os = std::make_unique<juce::dsp::Oversampling<float>> (2, exponent, type, true, integerLatency);
-            os->initProcessing ((size_t) blockSize);
-            oversamplers[index] = std::move (os);
-        }
-    }
-
-    const auto index = juce::jlimit (0, numOversamplers - 1, chain.chooseOversamplingIndex (false));
+    oversampling.prepare (blockSize);
+    const auto index = oversampling.chooseIndex (false);
     oversamplingIndex = index;
     previousOversamplingIndex = index;
 
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) blockSize, 2 };
     for (auto [gain, parameter] : { std::pair { &inputGain, inputLevelParameter }, std::pair { &outputGain, outputLevelParameter } })
     {
-        gain->setGainLinear (parameter != nullptr ? faderGain (parameter->getModulatedValue()) : 1.0f);
+        gain->setGainLinear (parameter != nullptr ? cvb::VolumeFaderParameter::gainOf (parameter->getModulatedValue()) : 1.0f);
         gain->prepare (spec);
         gain->setRampDurationSeconds (gainRampSeconds);
         gain->reset();
@@ -129,32 +94,8 @@ void ChainAudioStage::prepareAudio (double sampleRate, int blockSize)
     preparedBlockSize = blockSize;
     prepared = true;
 
-    // The chain takes the same realtime choice, sizes its work buffer for the
-    // largest factor and prepares every node under its graph lock.
-    chain.prepareChain (sampleRate, blockSize);
-    jassert (chain.getWorkBuffer().getNumSamples() >= maxOversamplingRatio * blockSize);
-
-    const juce::SpinLock::ScopedLockType graph (chain.graphLock);
-    const auto factor = chain.getOversamplingFactor();
-    chain.setOversamplingFactor (maxOversamplingRatio);
-    chain.prepareAll();
-    chain.setOversamplingFactor (factor);
-    chain.prepareAll();
-}
-
-void ChainAudioStage::presizeNode (EffectBase* node)
-{
-    if (node == nullptr || ! prepared || ! chain.isPrepared())
-        return;
-
-    // Sized for the largest rate first, so that switching the oversampling factor
-    // on the audio thread later finds every buffer large enough.
-    const juce::SpinLock::ScopedLockType graph (chain.graphLock);
-    const auto rate = chain.getSampleRate();
-    const auto block = chain.getBlockSize();
-    const auto factor = chain.getOversamplingFactor();
-    chain.prepareNode (*node, block * maxOversamplingRatio, rate * maxOversamplingRatio);
-    chain.prepareNode (*node, block * factor, rate * factor);
+    chain.prepareChain (sampleRate, blockSize, OversamplingSelector::factorOf (index));
+    jassert (chain.getWorkBuffer().getNumSamples() >= EffectsChain::maxOversamplingFactor * blockSize);
 }
 
 //==============================================================================
@@ -207,6 +148,12 @@ void ChainAudioStage::reportLatencyFromAudioThread() noexcept
 
 void ChainAudioStage::processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const InputTap& tap) noexcept
 {
+    processStage (buffer, midi, tap);
+    muteIfUnsafe (buffer);
+}
+
+void ChainAudioStage::processStage (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const InputTap& tap) noexcept
+{
     const auto n = buffer.getNumSamples();
     const auto channels = buffer.getNumChannels();
     if (! prepared || n < 1 || channels < 1 || channels > maxHostChannels)
@@ -223,15 +170,15 @@ void ChainAudioStage::processAudio (juce::AudioBuffer<float>& buffer, juce::Midi
             for (int ch = 0; ch < channels; ++ch)
                 pointers[ch] = buffer.getWritePointer (ch, start);
             juce::AudioBuffer<float> piece (pointers, channels, length);
-            processAudio (piece, start == 0 ? midi : noMidi, tap);
+            processStage (piece, start == 0 ? midi : noMidi, tap);
         }
         return;
     }
 
     // Held from here through the walk, so that a block either runs the whole stage
     // or, while the message thread edits or prepares the graph, none of it.
-    const juce::SpinLock::ScopedTryLockType graph (chain.graphLock);
-    if (! graph.isLocked())
+    EffectsChain::BlockHold graph (chain);
+    if (! graph.isHeld())
         return;
 
     const auto bypassed = bypassParameter != nullptr && bypassParameter->get();
@@ -243,8 +190,8 @@ void ChainAudioStage::processAudio (juce::AudioBuffer<float>& buffer, juce::Midi
             bypassCopy.copyFrom (ch, 0, buffer, ch, 0, n);
     }
 
-    const auto index = juce::jlimit (0, numOversamplers - 1, chain.chooseOversamplingIndex (true));
-    const auto switched = index != previousOversamplingIndex && oversamplers[index] != nullptr;
+    const auto index = oversampling.chooseIndex (true);
+    const auto switched = index != previousOversamplingIndex;
     if (switched)
     {
         previousOversamplingIndex = index;
@@ -256,12 +203,12 @@ void ChainAudioStage::processAudio (juce::AudioBuffer<float>& buffer, juce::Midi
             reportLatencyFromAudioThread();
     }
 
-    auto& os = *oversamplers[oversamplingIndex.load()];
+    auto& os = *oversampling.get (index);
 
     chooseInputMode (buffer, n);
     modeBuffer.setNotClear();
     if (inputLevelParameter != nullptr)
-        inputGain.setGainLinear (faderGain (inputLevelParameter->getModulatedValue()));
+        inputGain.setGainLinear (cvb::VolumeFaderParameter::gainOf (inputLevelParameter->getModulatedValue()));
     {
         juce::dsp::AudioBlock<float> block (modeBuffer);
         inputGain.process (juce::dsp::ProcessContextReplacing<float> (block));
@@ -282,15 +229,13 @@ void ChainAudioStage::processAudio (juce::AudioBuffer<float>& buffer, juce::Midi
     const auto factor = (int) os.getOversamplingFactor();
 
     if (switched)
-    {
-        chain.setOversamplingFactor (factor);
-        chain.prepareAll();
-    }
+        graph.setOversamplingFactor (factor);
 
     auto& work = chain.getWorkBuffer();
     // The work buffer was sized for the largest factor at prepare; its current size
     // is only that of the previous block.
-    const auto oversampledLength = juce::jmin ((int) oversampledBlock.getNumSamples(), maxOversamplingRatio * preparedBlockSize);
+    const auto oversampledLength = juce::jmin ((int) oversampledBlock.getNumSamples(),
+                                               EffectsChain::maxOversamplingFactor * preparedBlockSize);
     work.setSize (processingChannels, oversampledLength, false, false, true);
     work.clear();
     for (int ch = 0; ch < processingChannels && ch < (int) oversampledBlock.getNumChannels(); ++ch)
@@ -305,7 +250,7 @@ void ChainAudioStage::processAudio (juce::AudioBuffer<float>& buffer, juce::Midi
         effectsMidi = &oversampledMidi;
     }
 
-    const auto walk = chain.runGraphLocked (work, effectsMidi, bypassed);
+    const auto walk = graph.walk (work, effectsMidi, bypassed);
     if (walk.output == nullptr)
         return;
 
@@ -322,7 +267,7 @@ void ChainAudioStage::processOutputStage (const juce::AudioBuffer<float>& proces
     if (n < 1 || processed.getNumChannels() < 1)
         return;
 
-    auto& os = *oversamplers[oversamplingIndex.load()];
+    auto& os = *oversampling.get (oversamplingIndex.load());
 
     const auto upLength = juce::jmin ((int) oversampledBlock.getNumSamples(), processed.getNumSamples());
     for (int ch = 0; ch < 2 && ch < (int) oversampledBlock.getNumChannels(); ++ch)
@@ -373,7 +318,7 @@ void ChainAudioStage::processOutputStage (const juce::AudioBuffer<float>& proces
     previousWetProportion = w;
 
     if (outputLevelParameter != nullptr)
-        outputGain.setGainLinear (faderGain (outputLevelParameter->getModulatedValue()));
+        outputGain.setGainLinear (cvb::VolumeFaderParameter::gainOf (outputLevelParameter->getModulatedValue()));
     {
         juce::dsp::AudioBlock<float> block (modeBuffer);
         outputGain.process (juce::dsp::ProcessContextReplacing<float> (block));
@@ -385,11 +330,31 @@ void ChainAudioStage::processOutputStage (const juce::AudioBuffer<float>& proces
         output.copyFrom (ch, 0, modeBuffer, ch % stageChannels, 0, n);
 }
 
+void ChainAudioStage::muteIfUnsafe (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const auto n = buffer.getNumSamples();
+    if (n < 1 || buffer.hasBeenCleared())
+        return;
+
+    bool nonFinite = false, overload = false;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        const auto* data = buffer.getReadPointer (ch);
+        const auto range = juce::FloatVectorOperations::findMinAndMax (data, n);
+        overload = overload || juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd())) >= overloadLevel;
+        nonFinite = nonFinite || countNonFinite (data, n) > 0;
+    }
+
+    if (! (overload || nonFinite))
+        return;
+
+    buffer.clear();
+    resetAudioStage (nonFinite);
+}
+
 void ChainAudioStage::resetAudioStage (bool clearEffects) noexcept
 {
-    for (auto& os : oversamplers)
-        if (os != nullptr)
-            os->reset();
+    oversampling.resetAll();
 
     inputGain.reset();
     outputGain.reset();
@@ -406,14 +371,7 @@ void ChainAudioStage::resetAudioStage (bool clearEffects) noexcept
 
     // The nodes are only touched while no edit holds the graph; should one hold it
     // now, they are cleared at the next overload instead.
-    if (chain.graphLock.tryEnter())
-    {
-        chain.getInputNode().reset();
-        for (auto* node : chain.getEffects())
-            node->reset();
-        chain.getOutputNode().reset();
-        chain.graphLock.exit();
-    }
+    chain.tryResetNodes();
 }
 
 } // namespace pdb

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "effects/OversamplingSelector.h"
 #include "processor/DeferredAction.h"
-#include "processor/Connection.h"
 #include "processor/DelayLine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <functional>
-#include <memory>
 
 namespace cvb
 {
@@ -20,20 +19,18 @@ class FloatParameter;
 namespace pdb
 {
 
-class EffectBase;
 class EffectsChain;
 
 /**
     The audio stage the processor runs around the effects chain's graph walk:
-    input mode and input gain, the input tap, upsampling by one of ten
-    oversamplers chosen from the "os_" parameters, the walk, downsampling, the dry
-    path delayed by the oversampling latency and mixed by "dry_wet", output gain
-    and the "bypass" switch.
+    input mode and input gain, the input tap, upsampling by the oversampler the
+    "os_" parameters choose, the walk, downsampling, the dry path delayed by the
+    oversampling latency and mixed by "dry_wet", output gain, the "bypass" switch
+    and the safety mute.
 
-    Prepared on the host's thread while no block runs; processAudio and
-    resetAudioStage run on the audio thread and never allocate at a fixed
-    oversampling factor. The stage keeps its own job queue for the latency
-    changes it sees on the audio thread; the message thread drains it.
+    Prepared on the host's thread while no block runs; processAudio runs on the
+    audio thread and never blocks or allocates. The stage keeps its own job queue
+    for the latency changes it sees on the audio thread; the message thread drains it.
 */
 class ChainAudioStage
 {
@@ -54,54 +51,49 @@ public:
         mono = 3
     };
 
-    static constexpr int numOversamplers = 10;
     static constexpr int maxDelaySamples = 1024;
     static constexpr double gainRampSeconds = 0.1;
 
     /** Host blocks with more channels pass through the stage untouched. */
     static constexpr int maxHostChannels = 32;
 
-    /** Looks the framework parameters up in the tree; latencyCallback must be set. */
+    /** Peak magnitude at which a block counts as an overload and is muted. */
+    static constexpr float overloadLevel = 100.0f;
+
+    /** Looks the framework parameters up in the tree (a parameter it lacks keeps its
+        default role: no bypass, stereo, unity gains, all wet, no oversampling);
+        latencyCallback must be set. */
     ChainAudioStage (EffectsChain& chain,
                      juce::AudioProcessorValueTreeState& parameters,
                      LatencyCallback latencyCallback);
     ~ChainAudioStage();
 
-    /** Builds the oversampler table anew, sizes every buffer for blockSize, reports the
-        latency and prepares the chain's nodes at the oversampled rate (after once at
-        the largest rate, so that a later switch of the factor allocates nothing). */
+    /** Builds the oversamplers anew, sizes every buffer for blockSize, reports the
+        latency and prepares the chain for the chosen factor. */
     void prepareAudio (double sampleRate, int blockSize);
 
     /** The whole stage for one block, in place. When the message thread holds the
         graph, the block passes through untouched and the tap is not called. A block
         longer than prepared for is run in prepared-size pieces (its MIDI goes with the
-        first). */
+        first). Whatever came through, a block holding a non-finite sample or one
+        whose magnitude reaches overloadLevel leaves silent, and the stage and the
+        nodes drop the state that led there. */
     void processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const InputTap& tap) noexcept;
 
-    /** Downsampling, dry/wet, output gain and the copy into the host block. */
+    /** The current oversampler's latency in whole samples (0 before preparing). */
+    int getOversamplingLatency() const noexcept;
+
+private:
+    void processStage (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const InputTap& tap) noexcept;
     void processOutputStage (const juce::AudioBuffer<float>& processed, juce::AudioBuffer<float>& output) noexcept;
+    void muteIfUnsafe (juce::AudioBuffer<float>& buffer) noexcept;
 
     /** After a block that overloaded: resets the oversamplers and the gain and
         dry/wet ramps. With clearEffects (the block held an infinity or a NaN) the
         dry path and every effect node are cleared as well, so that no non-finite
         value stays in any filter. Allocation-free. */
     void resetAudioStage (bool clearEffects) noexcept;
-
-    /** The current oversampler's latency in whole samples (0 before preparing). */
-    int getOversamplingLatency() const noexcept;
-
-    /** The current oversampler's factor (1 before preparing). */
-    int getOversamplingFactor() const noexcept;
-
-    int getOversamplingIndex() const noexcept { return oversamplingIndex.load(); }
-
-    /** The fader law: 20 ln(v) + 6 dB, -96 dB for v <= 0, as a linear gain (0 at or
-        below -100 dB). */
-    static float faderGain (float v) noexcept;
-
-private:
     void chooseInputMode (const juce::AudioBuffer<float>& buffer, int n) noexcept;
-    void presizeNode (EffectBase* node);
     void reportLatencyFromAudioThread() noexcept;
 
     EffectsChain& chain;
@@ -112,12 +104,8 @@ private:
     cvb::FloatParameter* inputLevelParameter = nullptr;
     cvb::FloatParameter* outputLevelParameter = nullptr;
     cvb::FloatParameter* dryWetParameter = nullptr;
-    juce::AudioParameterChoice* factorParameter = nullptr;
-    juce::AudioParameterChoice* modeParameter = nullptr;
-    int factorChoiceCount = 1;
-    const bool integerLatency = true;
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversamplers[numOversamplers];
+    OversamplingSelector oversampling;
     std::atomic<int> oversamplingIndex { 0 };
     int previousOversamplingIndex = 0;
 
@@ -135,7 +123,6 @@ private:
     bool prepared = false;
 
     cvb::DeferredAction jobs;
-    cvb::ScopedConnection effectAddedConnection;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChainAudioStage)
 };

@@ -11,6 +11,7 @@ namespace pdb
 {
 
 class EffectBase;
+class ParamForwardManager;
 
 /** The current preset's changed mark, as the preset manager keeps it. Message thread. */
 class PresetChangedMark
@@ -39,17 +40,15 @@ public:
     /** The processor's undo manager: chain edits and the nodes' parameter trees record into it. */
     virtual juce::UndoManager* getUndoManager() noexcept = 0;
 
-    /** True while the processor renders offline (juce::AudioProcessor::isNonRealtime). */
-    virtual bool isNonRealtime() const noexcept = 0;
-
-    /** Tells the host that the set of parameters or their names changed. */
-    virtual void notifyHostOfParameterInfoChange() = 0;
-
     /** The current preset's changed mark; null while there is no preset manager. */
     virtual PresetChangedMark* getPresetChangedMark() noexcept = 0;
 
     /** Slots for the processor's chain-edit callbacks; null when it keeps none. */
     virtual ChainEditCallbacks* getEditCallbacks() noexcept { return nullptr; }
+
+    /** The forwarding manager that follows the chain, or null; the chain state
+        applier holds back its host notifications while it rebuilds the chain. */
+    virtual ParamForwardManager* getForwardManager() noexcept { return nullptr; }
 };
 
 } // namespace pdb

@@ -27,6 +27,10 @@ class EffectsChain;
     Subclasses implement getCategory, getUid, prepare (sample rate and block size at
     the oversampled rate) and process; the chain steps a node through processNode,
     which runs processBypassed instead of process while "on_off" is zero.
+
+    A node with signal state overrides juce::AudioProcessor::reset to clear it without
+    allocating, so that a non-finite sample cannot stay in it: the audio thread calls
+    reset after such a block. Nodes without signal state keep JUCE's empty default.
 */
 class EffectBase : public JuceProcWrapper
 {
@@ -85,13 +89,15 @@ public:
     /** Processes one block in place on the audio thread: never allocates or blocks. */
     virtual void process (juce::AudioBuffer<float>& buffer) = 0;
 
+    /** Lets the node run itself and the nodes after it in one pass. line holds count nodes
+        (this node first) that follow one another by single connections, each on and not
+        metered; returns how many of them, from the front, it has run on buffer. Nodes that
+        have no such pass keep the default, 0: the chain then steps this node alone. Audio
+        thread. */
+    virtual int processLine (EffectBase* const* /*line*/, int /*count*/, juce::AudioBuffer<float>& /*buffer*/) noexcept { return 0; }
+
     /** The path taken while "on_off" is zero; by default the buffer passes unchanged. */
     virtual void processBypassed (juce::AudioBuffer<float>&) {}
-
-    /** Clears the node's signal state without allocating, so that a non-finite sample
-        cannot stay in it; the audio thread calls this after such a block. Nodes without
-        signal state keep JUCE's empty default. */
-    void reset() override {}
 
     //==============================================================================
     /** One node step: meters the inputs when metering is on, then process or
@@ -129,10 +135,9 @@ public:
     juce::AudioBuffer<float>* getPortBuffer (int port) const noexcept { return portBuffers[port]; }
 
     int getArrivedCount() const noexcept { return arrivedCount; }
-    void resetArrivedCount() noexcept    { arrivedCount = 0; }
 
-    juce::MidiBuffer* getCurrentMidi() const noexcept    { return currentMidi; }
-    void setCurrentMidi (juce::MidiBuffer* m) noexcept   { currentMidi = m; }
+    /** The block's MIDI while the walk runs (positions at the oversampled rate), else null. */
+    juce::MidiBuffer* getCurrentMidi() const noexcept { return currentMidi; }
 
     /** The host tempo in beats per minute, 120 before the node is in a chain. */
     double getTempo() const noexcept { return tempo != nullptr ? tempo->load (std::memory_order_acquire) : 120.0; }

@@ -1,29 +1,20 @@
 #include "effects/EffectsChain.h"
 
 #include "effects/AddOrRemoveConnection.h"
-#include "effects/AddOrRemoveEffect.h"
 #include "effects/ChainJob.h"
-#include "effects/EffectBase.h"
-#include "effects/EffectRegistry.h"
 #include "effects/EffectsChainActionHelper.h"
-#include "effects/EffectsChainIDs.h"
-#include "effects/ParamForwardManager.h"
 
-#include <climits>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 namespace pdb
 {
 
-static constexpr int workBufferBlocks = 16;  // oversampling factors up to 16
 static constexpr size_t reservedEffects = 100;
 static constexpr size_t chainQueueCapacity = 32;
 
-EffectsChain::EffectsChain (ChainHost& chainHost, OversamplingParameters oversampling)
+EffectsChain::EffectsChain (ChainHost& chainHost)
     : host (chainHost),
-      oversamplingParameters (oversampling),
       undoManager (chainHost.getUndoManager()),
       inputNode (chainHost.getUndoManager()),
       outputNode (chainHost.getUndoManager()),
@@ -35,8 +26,6 @@ EffectsChain::EffectsChain (ChainHost& chainHost, OversamplingParameters oversam
     actionHelper = std::make_unique<EffectsChainActionHelper> (*this);
     editContext = std::make_unique<EditContext> (EditContext { *this, undoManager, deferred });
 }
-
-EffectsChain::EffectsChain (ChainHost& chainHost) : EffectsChain (chainHost, OversamplingParameters()) {}
 
 EffectsChain::~EffectsChain()
 {
@@ -52,23 +41,31 @@ EffectsChain::~EffectsChain()
 }
 
 //==============================================================================
-void EffectsChain::prepareChain (double newSampleRate, int newBlockSize)
+void EffectsChain::prepareChain (double newSampleRate, int newBlockSize, int oversamplingFactor)
 {
     jassert (newSampleRate > 0.0 && newBlockSize > 0);
     sampleRate = newSampleRate;
     blockSize = juce::jmax (1, newBlockSize);
-    workBuffer.setSize (2, workBufferBlocks * blockSize, false, true, false);
-    bypassCopy.setSize (2, blockSize, false, true, false);
-    setOversamplingFactor (factorOfOversamplingIndex (chooseOversamplingIndex (false)));
-    prepared = true;
+    workBuffer.setSize (2, maxOversamplingFactor * blockSize, false, true, false);
 
     const juce::SpinLock::ScopedLockType lock (graphLock);
+    const auto factor = juce::jlimit (1, maxOversamplingFactor, oversamplingFactor);
+
+    // Sized for the largest rate first, so that switching the factor inside a block
+    // later finds every buffer large enough; a node already there is prepared once.
+    currentOversamplingFactor = maxOversamplingFactor;
     prepareAll();
+    if (factor != maxOversamplingFactor)
+    {
+        currentOversamplingFactor = factor;
+        prepareAll();
+    }
+    prepared = true;
 }
 
 void EffectsChain::prepareAll()
 {
-    const int factor = getOversamplingFactor();
+    const int factor = currentOversamplingFactor.load();
     const double fs = sampleRate * factor;
     const int b = blockSize * factor;
 
@@ -94,47 +91,59 @@ void EffectsChain::prepareNode (EffectBase& node, int b, double fs)
         detector.prepare (fs, b);
 }
 
+int EffectsChain::prepareNodeForEveryFactor (EffectBase& node)
+{
+    const int factor = getOversamplingFactor();
+    if (prepared.load() && factor != maxOversamplingFactor)
+        prepareNode (node, blockSize * maxOversamplingFactor, sampleRate * maxOversamplingFactor);
+    prepareNode (node, blockSize * factor, sampleRate * factor);
+    return factor;
+}
+
 int EffectsChain::getOversamplingFactor() const noexcept
 {
     return prepared.load() ? currentOversamplingFactor.load() : 1;
 }
 
-int EffectsChain::chooseOversamplingIndex (bool forRendering) const noexcept
+//==============================================================================
+EffectsChain::BlockHold::BlockHold (EffectsChain& c) noexcept : chain (c), lock (c.graphLock)
 {
-    const auto& p = oversamplingParameters;
-    auto choice = [] (juce::AudioParameterChoice* c) { return c != nullptr ? c->getIndex() : 0; };
-
-    auto* factor = p.factor;
-    auto* mode = p.mode;
-    if (forRendering && host.isNonRealtime() && p.renderFactor != nullptr
-        && (p.renderSame == nullptr || p.renderSame->convertFrom0to1 (p.renderSame->getValue()) < 0.5f))
-    {
-        factor = p.renderFactor;
-        mode = p.renderMode;
-    }
-
-    const int factorCount = p.factor != nullptr ? p.factor->choices.size() : 1;
-    return choice (factor) + factorCount * choice (mode);
 }
 
-int EffectsChain::factorOfOversamplingIndex (int index) const noexcept
+void EffectsChain::BlockHold::setOversamplingFactor (int factor) noexcept
 {
-    const auto& p = oversamplingParameters;
-    const int factorCount = juce::jmax (1, p.factor != nullptr ? p.factor->choices.size() : 1);
-    return 1 << juce::jlimit (0, 4, index % factorCount);
+    jassert (isHeld());
+    chain.currentOversamplingFactor = juce::jlimit (1, maxOversamplingFactor, factor);
+    chain.prepareAll();
+}
+
+EffectsChain::WalkResult EffectsChain::BlockHold::walk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer* midi, bool bypass) noexcept
+{
+    if (! isHeld())
+        return {};
+    return chain.walkHeld (buffer, midi, bypass);
+}
+
+bool EffectsChain::tryResetNodes() noexcept
+{
+    const juce::SpinLock::ScopedTryLockType lock (graphLock);
+    if (! lock.isLocked())
+        return false;
+
+    inputNode.reset();
+    for (auto* node : effects)
+        node->reset();
+    outputNode.reset();
+    return true;
 }
 
 //==============================================================================
 EffectsChain::WalkResult EffectsChain::runGraph (juce::AudioBuffer<float>& buffer, juce::MidiBuffer* midi, bool bypass) noexcept
 {
-    const juce::SpinLock::ScopedTryLockType lock (graphLock);
-    if (! lock.isLocked())
-        return {};
-
-    return runGraphLocked (buffer, midi, bypass);
+    return BlockHold (*this).walk (buffer, midi, bypass);
 }
 
-EffectsChain::WalkResult EffectsChain::runGraphLocked (juce::AudioBuffer<float>& buffer, juce::MidiBuffer* midi, bool bypass) noexcept
+EffectsChain::WalkResult EffectsChain::walkHeld (juce::AudioBuffer<float>& buffer, juce::MidiBuffer* midi, bool bypass) noexcept
 {
     WalkResult result;
     result.ran = true;
@@ -223,13 +232,15 @@ void EffectsChain::processGraph (EffectBase& node, juce::AudioBuffer<float>& buf
                 return;
     }
 
-    node.processNode (buffer);
+    // The walk goes on from the last node of a line that ran as one pass.
+    auto& last = stepNodeOrLine (node, buffer, depth);
+    remaining = last.getNumConnections();
 
-    for (int p = 0; p < node.numOutputs; ++p)
+    for (int p = 0; p < last.numOutputs; ++p)
     {
-        auto* portBuffer = node.portBuffers[p];
+        auto* portBuffer = last.portBuffers[p];
         auto& source = portBuffer != nullptr ? *portBuffer : buffer;
-        const auto& connections = node.ports[(size_t) p];
+        const auto& connections = last.ports[(size_t) p];
 
         for (int i = connections.size(); --i >= 0; --remaining)
         {
@@ -288,12 +299,16 @@ void EffectsChain::addEffect (std::unique_ptr<EffectBase> node)
     }
 
     node->tempo = &tempo;
-    const int factor = getOversamplingFactor();
-    prepareNode (*node, blockSize * factor, sampleRate * factor);
+    const auto preparedFactor = prepareNodeForEveryFactor (*node);
 
     auto* raw = node.get();
     {
         const juce::SpinLock::ScopedLockType lock (graphLock);
+
+        // A block may have switched the factor while the node was being prepared.
+        if (const auto factor = getOversamplingFactor(); factor != preparedFactor)
+            prepareNode (*raw, blockSize * factor, sampleRate * factor);
+
         effects.add (node.release());
     }
 
@@ -358,6 +373,7 @@ void EffectsChain::removeEffect (EffectBase* node, std::unique_ptr<EffectBase>& 
 
 void EffectsChain::addConnection (const ConnectionInfo& c)
 {
+    const juce::SpinLock::ScopedLockType lock (graphLock);
     c.source->ports[(size_t) c.sourcePort].add (c);
 
     auto& inputs = c.target->connectedInputs;
@@ -374,6 +390,7 @@ void EffectsChain::removeConnection (const ConnectionInfo& c)
     if (c.source == nullptr || c.target == nullptr || ! juce::isPositiveAndBelow (c.sourcePort, c.source->numOutputs))
         return;
 
+    const juce::SpinLock::ScopedLockType lock (graphLock);
     auto& port = c.source->ports[(size_t) c.sourcePort];
     for (int i = 0; i < port.size(); ++i)
     {
@@ -392,10 +409,7 @@ void EffectsChain::removeConnection (const ConnectionInfo& c)
 
 void EffectsChain::removeConnectionNow (const ConnectionInfo& c)
 {
-    {
-        const juce::SpinLock::ScopedLockType lock (graphLock);
-        removeConnection (c);
-    }
+    removeConnection (c);
     connectionRemoved (c);
 }
 
@@ -491,381 +505,6 @@ bool EffectsChain::shouldActionsBeSilent() const
 {
     auto* mark = host.getPresetChangedMark();
     return mark == nullptr || mark->isPresetChanged();
-}
-
-//==============================================================================
-// Chain state
-
-
-namespace
-{
-    const juce::String inputNodeUid { "33B2FF10-84EF-4858-93A2-84F33E90DE3C" };
-    const juce::String outputNodeUid { "647C342B-348E-4BD1-830C-424DE2A9F6E3" };
-    const juce::String forwardingSlotAttribute { "forwarding_params_slot_index" };
-    const juce::String portPrefix { "port_" };
-    const juce::String targetPrefix { "connection_" };
-    const juce::String inputPrefix { "connection_end_" };
-
-    void logLine (const juce::String& text)
-    {
-        juce::Logger::writeToLog (text);
-    }
-
-    /** C's integer conversion: optional blanks and sign, then leading digits; 0
-        without digits. Clamped instead of overflowing. */
-    int readInt (const juce::String& text)
-    {
-        auto p = text.getCharPointer();
-        while (p.isWhitespace())
-            ++p;
-
-        bool negative = false;
-        if (*p == '-' || *p == '+')
-            negative = (p.getAndAdvance() == '-');
-
-        int64_t value = 0;
-        while (juce::CharacterFunctions::isDigit (*p))
-            value = std::min<int64_t> (value * 10 + (p.getAndAdvance() - '0'), (int64_t) INT_MAX + 1);
-
-        value = negative ? -value : value;
-        return (int) juce::jlimit<int64_t> (INT_MIN, INT_MAX, value);
-    }
-
-    StateVersion toStateVersion (const cvb::Preset::Version& v)
-    {
-        return { v.major, v.minor, v.patch };
-    }
-
-    const juce::XmlElement* firstChildElement (const juce::XmlElement& parent)
-    {
-        for (auto* child : parent.getChildIterator())
-            if (! child->isTextElement())
-                return child;
-
-        return nullptr;
-    }
-
-    /** Performs an edit on the undo manager, or directly when there is none. */
-    bool performEdit (juce::UndoManager* undoManager, std::unique_ptr<juce::UndoableAction> action)
-    {
-        if (undoManager != nullptr)
-            return undoManager->perform (action.release());
-
-        return action->perform();
-    }
-} // namespace
-
-//==============================================================================
-std::unique_ptr<juce::XmlElement> EffectsChain::writeState (EffectsChain& chain, bool forPreset)
-{
-    auto root = std::make_unique<juce::XmlElement> (EffectsChainIDs::effect_chain);
-
-    for (auto* effect : chain.getEffects())
-        root->addChildElement (writeEffectState (chain, *effect, forPreset).release());
-
-    root->addChildElement (writeEffectState (chain, chain.getInputNode(), forPreset).release());
-    root->addChildElement (writeEffectState (chain, chain.getOutputNode(), forPreset).release());
-    return root;
-}
-
-std::unique_ptr<juce::XmlElement> EffectsChain::writeEffectState (EffectsChain& chain, EffectBase& node, bool forPreset)
-{
-    auto element = std::make_unique<juce::XmlElement> (EffectsChainIDs::effect);
-    auto state = node.saveState();
-
-    element->setAttribute (EffectsChainIDs::uid, node.getUid());
-    element->setAttribute (EffectsChainIDs::inst, node.getInstanceNumber());
-    element->setAttribute (EffectsChainIDs::name, node.getName());
-
-    if (state != nullptr)
-    {
-        if (forPreset)
-            state->removeAttribute (forwardingSlotAttribute);
-
-        element->addChildElement (state.release());
-    }
-
-    const auto& effects = chain.getEffects();
-
-    for (int p = 0; p < node.getNumOutputPorts(); ++p)
-    {
-        const auto& connections = node.getConnections (p);
-        if (connections.isEmpty())
-            continue;
-
-        auto* port = element->createNewChildElement (portPrefix + juce::String (p));
-
-        for (int j = 0; j < connections.size(); ++j)
-        {
-            const auto& c = connections.getReference (j);
-            port->setAttribute (targetPrefix + juce::String (j), effects.indexOf (c.target));
-            port->setAttribute (inputPrefix + juce::String (j), c.targetInput);
-        }
-    }
-
-    return element;
-}
-
-//==============================================================================
-void EffectsChain::loadEffectState (EffectsChain& chain, EffectBase& node, const juce::XmlElement& element,
-                                         ConnectionTable& table, int key, bool full, const cvb::Preset::Version& version)
-{
-    if (auto* state = firstChildElement (element))
-    {
-        if (full)
-            node.loadState (state, toStateVersion (version), true);
-        else
-            node.loadPosition (state);
-    }
-
-    if (&node == &chain.getOutputNode())
-        return;
-
-    std::map<int, std::vector<std::pair<int, int>>> ports;
-
-    for (int p = 0; p < node.getNumOutputPorts(); ++p)
-    {
-        const auto tag = portPrefix + juce::String (p);
-        const juce::XmlElement* port = nullptr;
-
-        for (auto* child : element.getChildIterator())
-        {
-            if (child->getTagName() == tag)
-            {
-                port = child;
-                break;
-            }
-        }
-
-        if (port == nullptr)
-            continue;
-
-        // One pass over the attributes, so a port with very many of them costs no more
-        // than reading them once.
-        std::unordered_map<juce::String, juce::String> attributes;
-        const auto n = port->getNumAttributes();
-        for (int i = 0; i < n; ++i)
-            attributes.emplace (port->getAttributeName (i), port->getAttributeValue (i));
-
-        auto valueOf = [&attributes] (const juce::String& name)
-        {
-            const auto found = attributes.find (name);
-            return found != attributes.end() ? readInt (found->second) : 0;
-        };
-
-        const auto numPairs = n / 2;
-        if (numPairs > maxConnectionsPerPort)
-            logLine ("Chain state: " + juce::String (numPairs) + " connections on one port of "
-                     + element.getStringAttribute (EffectsChainIDs::name) + ", only the first "
-                     + juce::String (maxConnectionsPerPort) + " are used");
-
-        std::vector<std::pair<int, int>> pairs;
-        for (int j = 0; j < juce::jmin (numPairs, maxConnectionsPerPort); ++j)
-            pairs.emplace_back (valueOf (targetPrefix + juce::String (j)), valueOf (inputPrefix + juce::String (j)));
-
-        ports.emplace (p, std::move (pairs));
-    }
-
-    table.emplace (key, std::move (ports));
-}
-
-//==============================================================================
-void EffectsChain::applyState (EffectsChain::EditContext& context, juce::UndoManager* undoManager,
-                                    const juce::XmlElement* state, const cvb::Preset::Version& version,
-                                    bool withinTransaction)
-{
-    if (state == nullptr)
-        return;
-
-    auto& chain = context.chain;
-    auto* forwarding = ParamForwardManager::findFor (chain);
-    const bool wasDeferring = forwarding != nullptr && forwarding->isDeferringHostNotifications();
-
-    if (forwarding != nullptr)
-        forwarding->setDeferHostNotifications (true);
-
-    auto restoreDeferral = [forwarding, wasDeferring]
-    {
-        if (forwarding == nullptr)
-            return;
-
-        forwarding->setDeferHostNotifications (wasDeferring);
-
-        if (! wasDeferring)
-            forwarding->notifyHostNow();
-    };
-
-    if (! withinTransaction && undoManager != nullptr)
-        undoManager->beginNewTransaction();
-
-    // Disconnect everything; these edits go to the chain's own undo manager. An
-    // edit that the undo manager refuses (it never performs while it is undoing)
-    // ends the loop instead of repeating it for ever.
-    auto disconnectAll = [&chain] (EffectBase& node)
-    {
-        for (int p = 0; p < node.getNumOutputPorts(); ++p)
-        {
-            for (auto left = node.getConnections (p).size(); left > 0; --left)
-            {
-                performEdit (chain.getUndoManager(),
-                             std::make_unique<AddOrRemoveConnection> (chain, node.getConnections (p).getLast(), true,
-                                                                      chain.shouldActionsBeSilent()));
-
-                if (node.getConnections (p).size() >= left)
-                    break;
-            }
-        }
-    };
-
-    for (auto* effect : chain.getEffects())
-        disconnectAll (*effect);
-
-    disconnectAll (chain.getInputNode());
-
-    for (auto left = chain.getEffects().size(); left > 0; --left)
-    {
-        performEdit (undoManager, std::make_unique<AddOrRemoveEffect> (chain, chain.getEffects().getLast(),
-                                                                      chain.shouldActionsBeSilent()));
-
-        if (chain.getEffects().size() >= left)
-        {
-            logLine ("Chain state: unable to remove an effect, the state is not applied");
-            restoreDeferral();
-            return;
-        }
-    }
-
-    // Build the nodes. nodeAt[i] is the node made for the i-th user effect of the
-    // state, or null when that entry was skipped.
-    ConnectionTable table;
-    std::vector<EffectBase*> nodeAt;
-
-    for (auto* child : state->getChildIterator())
-    {
-        if (child->getTagName() != EffectsChainIDs::effect)
-            continue;
-
-        const auto name = child->getStringAttribute (EffectsChainIDs::name);
-        const auto uid = child->getStringAttribute (EffectsChainIDs::uid);
-        const auto inst = child->hasAttribute (EffectsChainIDs::inst) ? readInt (child->getStringAttribute (EffectsChainIDs::inst)) : -1;
-
-        if (uid.isEmpty())
-        {
-            nodeAt.push_back (nullptr);
-            continue;
-        }
-
-        if (uid == inputNodeUid || uid == outputNodeUid)
-        {
-            auto& fixedNode = uid == inputNodeUid ? static_cast<EffectBase&> (chain.getInputNode()) : chain.getOutputNode();
-            loadEffectState (chain, fixedNode, *child, table, -1, ! withinTransaction, version);
-            continue;
-        }
-
-        const auto index = (int) nodeAt.size();
-        nodeAt.push_back (nullptr);
-
-        if (index >= maxUserEffects)
-        {
-            logLine ("Chain state: more than " + juce::String (maxUserEffects) + " effects, " + name + " skipped");
-            continue;
-        }
-
-        auto node = EffectRegistry::create (uid, chain.getUndoManager());
-
-        if (node == nullptr)
-        {
-            logLine ("unable to create the processor: " + name + "!");
-            continue;
-        }
-
-        node->setInstanceNumber (inst);
-        loadEffectState (chain, *node, *child, table, index, true, version);
-
-        auto* raw = node.get();
-        performEdit (undoManager, std::make_unique<AddOrRemoveEffect> (chain, std::move (node), chain.shouldActionsBeSilent()));
-
-        if (chain.getEffects().contains (raw))
-            nodeAt[(size_t) index] = raw;
-    }
-
-    // Connect. Keys and targets are indices in the state, so a skipped entry only
-    // loses its own connections.
-    auto nodeForIndex = [&] (int index) -> EffectBase*
-    {
-        return juce::isPositiveAndBelow (index, (int) nodeAt.size()) ? nodeAt[(size_t) index] : nullptr;
-    };
-
-    for (const auto& [key, ports] : table)
-    {
-        auto* source = key < 0 ? &chain.getInputNode() : nodeForIndex (key);
-
-        if (source == nullptr)
-        {
-            logLine ("Chain state: connections of the skipped effect " + juce::String (key) + " dropped");
-            continue;
-        }
-
-        for (const auto& [port, pairs] : ports)
-        {
-            if (port >= source->getNumOutputPorts())
-                continue;
-
-            for (const auto& [targetIndex, input] : pairs)
-            {
-                auto* target = targetIndex < 0 ? &chain.getOutputNode() : nodeForIndex (targetIndex);
-
-                if (target == nullptr)
-                {
-                    logLine ("Chain state: connection to effect " + juce::String (targetIndex)
-                             + ", which is missing or was skipped, dropped");
-                    continue;
-                }
-
-                if (target == source || ! juce::isPositiveAndBelow (input, target->getNumInputPorts()))
-                    continue;
-
-                const ConnectionInfo connection { source, port, target, input };
-
-                if (chain.wouldCreateCycle (connection))
-                {
-                    logLine ("Chain state: connection from effect " + juce::String (key) + " to effect "
-                             + juce::String (targetIndex) + " would close a cycle, dropped");
-                    continue;
-                }
-
-                performEdit (undoManager, std::make_unique<AddOrRemoveConnection> (chain, connection, false,
-                                                                                  chain.shouldActionsBeSilent()));
-            }
-        }
-    }
-
-    chain.chainChanged();
-    restoreDeferral();
-}
-
-//==============================================================================
-void EffectsChain::validateState (std::vector<cvb::Preset>& presets)
-{
-    const auto expected = EffectsChainIDs::effect_chain.toString();
-
-    for (auto it = presets.begin(); it != presets.end();)
-    {
-        if (it->state == nullptr)
-        {
-            logLine ("Invalid effects chain state!");
-            it = presets.erase (it);
-        }
-        else if (it->state->getTagName() != expected)
-        {
-            logLine ("State contains invalid state tag: " + it->state->getTagName() + ", expected: " + expected);
-            it = presets.erase (it);
-        }
-        else
-        {
-            ++it;
-        }
-    }
 }
 
 } // namespace pdb

@@ -5,7 +5,7 @@
 #include "effects/EffectBase.h"
 #include "effects/InputProcessor.h"
 #include "effects/OutputProcessor.h"
-#include "presets/Preset.h"
+#include "effects/StateVersion.h"
 #include "processor/DeferredAction.h"
 #include "processor/Signal.h"
 
@@ -16,6 +16,11 @@
 #include <memory>
 #include <vector>
 
+namespace cvb
+{
+class Preset;
+}
+
 namespace pdb
 {
 
@@ -25,10 +30,15 @@ class EffectsChainActionHelper;
     The processor's graph of effect nodes: a fixed input node, a fixed output node and
     an ordered list of user effects, joined by connections from output ports to inputs.
 
-    The audio thread walks the graph once per block with runGraph. The message thread
-    edits it only through the undoable actions (AddOrRemoveEffect,
-    AddOrRemoveConnection), which take graphLock around each change; the walk only
-    tries that lock and skips the block when an edit holds it.
+    The audio stage (ChainAudioStage) drives the graph once per block through a
+    BlockHold: the hold only tries the graph lock, and while an edit or a prepare on
+    the message thread holds it the block leaves the graph alone. The message thread
+    changes the graph through the undoable actions (AddOrRemoveEffect,
+    AddOrRemoveConnection); every change takes the lock inside, so no caller handles it.
+
+    Nodes run at the real rate times the oversampling factor the stage sets. Every
+    node is sized for the largest factor when the chain is prepared and when it
+    arrives, so a factor switch inside a block allocates nothing.
 
     Connections that would close a cycle are refused when they are made; the walk also
     drops any path deeper than the node count, so a cycle can never make it run
@@ -37,17 +47,6 @@ class EffectsChainActionHelper;
 class EffectsChain : private juce::AudioProcessorValueTreeState::Listener
 {
 public:
-    /** The processor's oversampling parameters ("os_factor", "os_mode", "os_render_factor",
-        "os_render_mode", "os_render_same"); any may be null. */
-    struct OversamplingParameters
-    {
-        juce::AudioParameterChoice* factor = nullptr;
-        juce::AudioParameterChoice* mode = nullptr;
-        juce::AudioParameterChoice* renderFactor = nullptr;
-        juce::AudioParameterChoice* renderMode = nullptr;
-        juce::RangedAudioParameter* renderSame = nullptr;
-    };
-
     /** What the chain, its state code and the preset manager reach the chain through. */
     struct EditContext
     {
@@ -68,9 +67,35 @@ public:
         juce::AudioBuffer<float>* output = nullptr;
     };
 
+    /**
+        One audio block's hold on the graph. Building it tries the graph lock without
+        waiting; only while it holds may the block switch the factor and walk. Audio
+        thread; allocates nothing once the chain is prepared.
+    */
+    class BlockHold
+    {
+    public:
+        explicit BlockHold (EffectsChain& chain) noexcept;
+
+        /** False when an edit or a prepare holds the graph: leave it alone this block. */
+        bool isHeld() const noexcept { return lock.isLocked(); }
+
+        /** Sets the factor the nodes run at (1, 2, 4, 8, 16) and prepares every node
+            for it; a node's storage never grows, since it was sized for the largest. */
+        void setOversamplingFactor (int factor) noexcept;
+
+        /** The walk: with bypass only the output node is stepped with the buffer;
+            otherwise source effects and then the input node are walked with it.
+            midi is handed to every user effect for the walk. */
+        WalkResult walk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer* midi, bool bypass) noexcept;
+
+    private:
+        EffectsChain& chain;
+        const juce::SpinLock::ScopedTryLockType lock;
+    };
+
     /** Builds the fixed nodes, no user effect and no connection, and starts the job timer.
         Message thread. */
-    EffectsChain (ChainHost& host, OversamplingParameters oversampling);
     explicit EffectsChain (ChainHost& host);
     ~EffectsChain() override;
 
@@ -85,54 +110,33 @@ public:
     cvb::Signal<void (const ConnectionInfo&)> connectionRemoved;
 
     //==============================================================================
-    /** Message thread, playback stopped: stores the real rate and block size, sizes the
-        work buffer to 2 channels of 16 x blockSize, takes the realtime oversampling
-        choice and prepares every node under the graph lock. */
-    void prepareChain (double sampleRate, int blockSize);
+    /** The largest oversampling factor: the work buffer holds this many blocks. */
+    static constexpr int maxOversamplingFactor = 16;
 
-    /** Prepares the input node, the output node and the user effects (last to first) at
-        the oversampled rate and block size. The caller holds graphLock. */
-    void prepareAll();
-
-    /** Prepares one node for fs and B: the node itself, its input buffers (2 x B,
-        cleared) and its level detectors. */
-    void prepareNode (EffectBase& node, int blockSize, double sampleRate);
+    /** Message thread, no block running: stores the real rate and block size, sizes
+        the work buffer to 2 channels of maxOversamplingFactor x blockSize and, under
+        the graph lock, sizes every node for the largest factor and then prepares it
+        for oversamplingFactor. */
+    void prepareChain (double sampleRate, int blockSize, int oversamplingFactor = 1);
 
     /** The oversampling factor nodes run at: the current factor once prepared, else 1. */
     int getOversamplingFactor() const noexcept;
-
-    /** Sets the current oversampling factor (1, 2, 4, 8, 16); the audio stage calls it
-        when it switches oversamplers, then re-prepares the nodes. */
-    void setOversamplingFactor (int factor) noexcept { currentOversamplingFactor.store (juce::jmax (1, factor)); }
-
-    /** The oversampler table index the parameters ask for: factor choice + factor count
-        x mode choice; offline the render choices apply unless "os_render_same" is set.
-        With forRendering false the render choices are never consulted. */
-    int chooseOversamplingIndex (bool forRendering = true) const noexcept;
-
-    /** The factor 2^choice of a table index from chooseOversamplingIndex. */
-    int factorOfOversamplingIndex (int index) const noexcept;
 
     bool isPrepared() const noexcept { return prepared.load(); }
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockSize() const noexcept { return blockSize; }
 
     //==============================================================================
-    /** Audio thread, once per block: tries the graph lock (skipping the block when an
-        edit holds it); with bypass only the output node is stepped with the buffer;
-        otherwise source effects and then the input node are walked with it. midi is
-        handed to every user effect for the walk. Allocates nothing once prepared. */
+    /** One walk with a hold of its own (see BlockHold::walk): the whole chain stage for
+        a caller that does nothing else with the graph in the block. */
     WalkResult runGraph (juce::AudioBuffer<float>& buffer, juce::MidiBuffer* midi, bool bypass) noexcept;
 
     /** The same with the chain's work buffer. */
     WalkResult runGraph (juce::MidiBuffer* midi, bool bypass) noexcept { return runGraph (workBuffer, midi, bypass); }
 
-    /** The walk of runGraph for a caller that already holds graphLock. */
-    WalkResult runGraphLocked (juce::AudioBuffer<float>& buffer, juce::MidiBuffer* midi, bool bypass) noexcept;
-
-    /** The recursive walk from one node; depth counts the nodes on the current path.
-        The caller holds graphLock. */
-    void processGraph (EffectBase& node, juce::AudioBuffer<float>& buffer, bool& outputReached, int depth = 1) noexcept;
+    /** Clears every node's signal state unless an edit holds the graph; returns whether
+        it did. Audio thread, after a block that held a non-finite value. */
+    bool tryResetNodes() noexcept;
 
     //==============================================================================
     /** Appends a user effect (message thread; only the effect actions call this): gives
@@ -145,8 +149,8 @@ public:
         instance number becomes -1. */
     void removeEffect (EffectBase* node, std::unique_ptr<EffectBase>& out);
 
-    /** Adds or removes one connection. The caller holds graphLock and has checked the
-        connection with canConnect. */
+    /** Adds or removes one connection under the graph lock; nothing is recorded for
+        undo. The connection actions call these after checking with canConnect. */
     void addConnection (const ConnectionInfo& c);
     void removeConnection (const ConnectionInfo& c);
 
@@ -169,16 +173,11 @@ public:
     ChainHost& getHost() noexcept { return host; }
     EffectsChainActionHelper& getActionHelper() noexcept { return *actionHelper; }
 
+    /** The buffer the walk starts with; the audio stage fills it every block. */
     juce::AudioBuffer<float>& getWorkBuffer() noexcept { return workBuffer; }
-    juce::AudioBuffer<float>& getBypassCopyBuffer() noexcept { return bypassCopy; }
-    juce::MidiBuffer& getMidiBuffer() noexcept { return midiBuffer; }
 
     /** The host tempo in beats per minute, written by the processor every block. */
     std::atomic<double>& getTempo() noexcept { return tempo; }
-    std::atomic<float>& getReportedLatency() noexcept { return reportedLatency; }
-
-    /** True when an edit or a prepare holds the graph. */
-    juce::SpinLock graphLock;
 
     //==============================================================================
     /** The preset changed mark, set at once on the message thread; from any other
@@ -194,7 +193,7 @@ public:
     // node (user effects in list order, then the input node, then the output node)
     // holding the node's own state and its outgoing connections, and the applier
     // that rebuilds a chain from it through undoable edit actions. Writing and
-    // applying run on the message thread.
+    // applying run on the message thread (EffectsChainState.cpp).
 
     /** Connection table built while applying: node key (-1 for the input node,
         else the node's index among the state's user effects) -> output port ->
@@ -217,16 +216,16 @@ public:
         node keeps the index it has in the element, so the others still connect
         as saved. */
     static void applyState (EditContext& context, juce::UndoManager* undoManager,
-                            const juce::XmlElement* state, const cvb::Preset::Version& version,
-                            bool withinTransaction);
+                            const juce::XmlElement* state, StateVersion version, bool withinTransaction);
 
     /** Reads one "effect" element into node: its state (full) or only its position,
         and its port elements into table under key. */
     static void loadEffectState (EffectsChain& chain, EffectBase& node, const juce::XmlElement& element,
-                                 ConnectionTable& table, int key, bool full, const cvb::Preset::Version& version);
+                                 ConnectionTable& table, int key, bool full, StateVersion version);
 
     /** Removes, with a log line, every preset whose state is missing or is not an
-        "effect_chain" element; the others keep their order. */
+        "effect_chain" element; the others keep their order. Defined with the preset
+        managers, its only callers, since a preset belongs to the layer above. */
     static void validateState (std::vector<cvb::Preset>& presets);
 
     /** Largest number of user effects a state may create, and of connections one
@@ -242,30 +241,54 @@ public:
     static constexpr int maxWalkSteps = 4096;
 
 private:
+    /** Prepares the input node, the output node and the user effects (last to first)
+        at the oversampled rate and block size. The caller holds graphLock. */
+    void prepareAll();
+
+    /** Prepares one node for fs and B: the node itself, its input buffers (2 x B,
+        cleared) and its level detectors. */
+    void prepareNode (EffectBase& node, int blockSize, double sampleRate);
+
+    /** Sizes a node for the largest factor, then prepares it for the current one,
+        which it returns. */
+    int prepareNodeForEveryFactor (EffectBase& node);
+
+    /** The walk of one block; the caller holds graphLock. */
+    WalkResult walkHeld (juce::AudioBuffer<float>& buffer, juce::MidiBuffer* midi, bool bypass) noexcept;
+
+    /** The recursive walk from one node; depth counts the nodes on the current path.
+        The caller holds graphLock. */
+    void processGraph (EffectBase& node, juce::AudioBuffer<float>& buffer, bool& outputReached, int depth = 1) noexcept;
+
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void setMarkNow();
     void listenToParameters (EffectBase& node, bool shouldListen);
     void removeConnectionNow (const ConnectionInfo& c);
 
+    /** Steps first, or hands it and the straight line of nodes after it to first's own pass;
+        returns the last node run, with depth counting the nodes the line took. */
+    EffectBase& stepNodeOrLine (EffectBase& first, juce::AudioBuffer<float>& buffer, int& depth) noexcept;
+    static constexpr int maxLineLength = 8;
+
     ChainHost& host;
-    OversamplingParameters oversamplingParameters;
     double sampleRate = 48000.0;
     int blockSize = 512;
     std::atomic<bool> prepared { false };
     std::atomic<int> currentOversamplingFactor { 1 };
-    std::atomic<float> reportedLatency { 0.0f };
     juce::OwnedArray<EffectBase> effects;
+
+    /** True while an edit, a prepare or a block holds the graph. */
+    juce::SpinLock graphLock;
+
     juce::UndoManager* undoManager;
     InputProcessor inputNode;
     OutputProcessor outputNode;
     juce::AudioBuffer<float> workBuffer;
-    juce::AudioBuffer<float> bypassCopy;
     std::unique_ptr<EffectsChainActionHelper> actionHelper;
     cvb::DeferredAction deferred;
     std::unique_ptr<EditContext> editContext;
     std::atomic<bool> markJobPending { false };
     int walkStepsLeft = maxWalkSteps; // audio thread, under graphLock
-    juce::MidiBuffer midiBuffer;
     std::atomic<double> tempo { 120.0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectsChain)

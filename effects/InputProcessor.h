@@ -15,7 +15,6 @@ public:
     explicit InputProcessor (juce::UndoManager* undoManager);
     ~InputProcessor() override;
 
-    const juce::String getName() const override { return {}; }
     int getCategory() const override { return categoryInternal; }
     juce::String getUid() const override { return typeUid; }
     void prepare (double, int) override {}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "effects/MultiChannelBuffer.h"
+#include "processor/MultiChannelBuffer.h"
 
 #include <atomic>
 #include <cmath>

@@ -16,7 +16,6 @@ public:
     explicit OutputProcessor (juce::UndoManager* undoManager);
     ~OutputProcessor() override;
 
-    const juce::String getName() const override { return {}; }
     int getCategory() const override { return categoryInternal; }
     juce::String getUid() const override { return typeUid; }
     void prepare (double, int) override {}

@@ -15,32 +15,15 @@ namespace
     {
         return static_cast<const juce::AudioProcessor&> (effect).getParameters();
     }
-
-    /** Which manager follows which chain, so the chain state applier can defer the
-        host notifications of the chain's manager. Message thread only. */
-    std::vector<std::pair<const EffectsChain*, ParamForwardManager*>>& managersByChain()
-    {
-        static std::vector<std::pair<const EffectsChain*, ParamForwardManager*>> managers;
-        return managers;
-    }
 } // namespace
 
-ParamForwardManager* ParamForwardManager::findFor (const EffectsChain& chainToFind)
-{
-    for (auto& [c, m] : managersByChain())
-        if (c == &chainToFind)
-            return m;
-
-    return nullptr;
-}
-
 ParamForwardManager::ParamForwardManager (juce::AudioProcessor& processor, EffectsChain& chainToFollow, int count,
-                                          const IdFunction& idForIndex)
+                                          const IdFunction& idForIndex, std::shared_ptr<cmn::SettingsFile> settingsStore)
     : cvb::ForwardingParametersManager (processor, count, idForIndex),
       chain (chainToFollow),
-      settings (cmn::SettingsFile::getInstance())
+      settings (std::move (settingsStore))
 {
-    if (hostProcessor.wrapperType == juce::AudioProcessor::wrapperType_AudioUnitv3)
+    if (settings != nullptr && hostProcessor.wrapperType == juce::AudioProcessor::wrapperType_AudioUnitv3)
     {
         const std::pair<juce::Identifier, juce::var> defaults[] { { juce::Identifier (RefreshParamTreeID), juce::var (true) } };
         settings->registerDefaults (defaults, std::size (defaults));
@@ -50,13 +33,10 @@ ParamForwardManager::ParamForwardManager (juce::AudioProcessor& processor, Effec
 
     chain.effectAdded.connect (this, &ParamForwardManager::processorAdded);
     chain.effectRemoved.connect (this, &ParamForwardManager::processorRemoved);
-    managersByChain().emplace_back (&chain, this);
 }
 
 ParamForwardManager::~ParamForwardManager()
 {
-    std::erase_if (managersByChain(), [this] (const auto& entry) { return entry.second == this; });
-
     releaseDeferralGuard();
     disconnectAllSlots();
     settings.reset();

@@ -37,8 +37,10 @@ public:
 
     /** Creates count forwarding parameters on hostProcessor (see the base) and
         follows the chain's effect-added and effect-removed signals. The chain must
-        still be empty. */
-    ParamForwardManager (juce::AudioProcessor& hostProcessor, EffectsChain& chain, int count, const IdFunction& idForIndex);
+        still be empty. settings is the store the owner keeps; under an AUv3 host
+        the manager follows its "refresh_param_tree" there (null: never). */
+    ParamForwardManager (juce::AudioProcessor& hostProcessor, EffectsChain& chain, int count, const IdFunction& idForIndex,
+                         std::shared_ptr<cmn::SettingsFile> settings);
     ~ParamForwardManager() override;
 
     /** An effect entered the chain: bind it to its slot, or to the lowest free one. */
@@ -56,9 +58,6 @@ public:
 
     /** The slots that fit into this manager's forwarding parameters (at most 40). */
     int getNumUsableSlots() const noexcept;
-
-    /** The manager that follows this chain, or null. Message thread. */
-    static ParamForwardManager* findFor (const EffectsChain& chain);
 
     /** "<display name><instance number when 1 or more>", as used in names and messages. */
     static juce::String getEffectLabel (const EffectBase& effect);

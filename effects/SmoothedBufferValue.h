@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/FloatParameter.h"
+#include "processor/FloatTolerance.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -75,7 +76,7 @@ public:
 
         const auto v = mapping (readSource (current));
 
-        if (! approximatelyEqual (v, target))
+        if (! isSameValue (v, target))
         {
             if (stepsToTarget >= 1)
             {
@@ -120,15 +121,6 @@ private:
         if (parameterSource != nullptr)
             return (FloatType) parameterSource->getModulatedValue();
         return fallback;
-    }
-
-    static bool approximatelyEqual (FloatType a, FloatType b) noexcept
-    {
-        if (! (std::isfinite (a) && std::isfinite (b)))
-            return a == b;
-        const auto diff = std::abs (a - b);
-        return diff <= std::numeric_limits<FloatType>::min()
-            || diff <= std::numeric_limits<FloatType>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
     }
 
     FloatType nextValue() noexcept

@@ -1,7 +1,6 @@
 #include "presets/ChainPresetManager.h"
 
 #include "effects/EffectsChain.h"
-#include "effects/EffectsChain.h"
 #include "effects/EffectsChainIDs.h"
 #include "processor/IAppAdapter.h"
 #include "resources/PresetResources.h"
@@ -16,11 +15,6 @@ const juce::String PresetManager::factoryVendor { "Corvane" };
 
 namespace
 {
-    void logLine (const juce::String& text)
-    {
-        juce::Logger::writeToLog (text);
-    }
-
     /** Cuts text to at most maxBytes of UTF-8, never inside a character. */
     juce::String limitUtf8Bytes (juce::String text, int maxBytes)
     {
@@ -43,7 +37,7 @@ void PresetManager::initialise (const juce::String& linkPath)
 {
     std::vector<cvb::Preset> factory;
     getFactoryPresets (factory);
-    logLine ("Register factory presets: " + juce::String (static_cast<int> (factory.size())));
+    juce::Logger::writeToLog ("Register factory presets: " + juce::String (static_cast<int> (factory.size())));
 
     for (auto& preset : factory)
         if (preset.hasState())
@@ -68,14 +62,14 @@ void PresetManager::initialise (const juce::String& linkPath)
         if (defaultPreset == nullptr)
             defaultPreset = addPreset (copy).second;
 
-        logLine ("Default preset: UID = '" + copy.uid + "', Name = '" + copy.name + "', Category = '"
+        juce::Logger::writeToLog ("Default preset: UID = '" + copy.uid + "', Name = '" + copy.name + "', Category = '"
                  + copy.category + "', Vendor = '" + copy.vendor + "'");
     }
 
     if (defaultPreset != nullptr)
         loadPreset (*defaultPreset);
     else
-        logLine ("Unknown default preset!!!");
+        juce::Logger::writeToLog ("Unknown default preset!!!");
 
     if (auto* undoManager = parameterTree.undoManager)
         undoManager->clearUndoHistory();
@@ -102,7 +96,7 @@ juce::String PresetManager::getPresetFileExtension() const
 
 void PresetManager::loadPreset (const cvb::Preset& preset, juce::UndoManager* undoManager)
 {
-    logLine ("Loading preset: " + preset.uid + " " + preset.name);
+    juce::Logger::writeToLog ("Loading preset: " + preset.uid + " " + preset.name);
     cvb::PresetManager::loadPreset (preset, undoManager);
 }
 
@@ -253,7 +247,7 @@ void PresetManager::applyPresetState (const juce::XmlElement* state, juce::UndoM
     if (state == nullptr)
         return;
 
-    EffectsChain::applyState (chain->getEditContext(), undoManager, state, readStateVersion (state), true);
+    EffectsChain::applyState (chain->getEditContext(), undoManager, state, readStateVersion (state).toStateVersion(), true);
 }
 
 //==============================================================================
@@ -276,6 +270,31 @@ cvb::Preset::Version PresetManager::readStateVersion (const juce::XmlElement* st
     return cvb::parseVersion (text);
 }
 
+//==============================================================================
+void EffectsChain::validateState (std::vector<cvb::Preset>& presets)
+{
+    const auto expected = EffectsChainIDs::effect_chain.toString();
+
+    for (auto it = presets.begin(); it != presets.end();)
+    {
+        if (it->state == nullptr)
+        {
+            juce::Logger::writeToLog ("Invalid effects chain state!");
+            it = presets.erase (it);
+        }
+        else if (it->state->getTagName() != expected)
+        {
+            juce::Logger::writeToLog ("State contains invalid state tag: " + it->state->getTagName() + ", expected: " + expected);
+            it = presets.erase (it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+}
+
+//==============================================================================
 juce::String PresetManager::cleanNamePart (const juce::String& text)
 {
     juce::String cleaned;

@@ -1,20 +1,17 @@
 #include "presets/Preset.h"
+
+#include "processor/AtomicFile.h"
+#include "processor/IAppAdapter.h"
 #include "processor/Utf8Text.h"
 #include "processor/XmlText.h"
-
-#include "processor/IAppAdapter.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <zlib.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace cvb
 {
@@ -48,11 +45,6 @@ namespace
     constexpr int blobWindowBits = 15;
     constexpr int blobMemoryLevel = 8;
 
-    void logLine (const juce::String& text)
-    {
-        juce::Logger::writeToLog (text);
-    }
-
     /** Digits of text from position i on, as a non-negative int clamped to INT_MAX. */
     int readDigits (const juce::String& text, int i)
     {
@@ -72,81 +64,6 @@ namespace
                 return child;
 
         return nullptr;
-    }
-
-    /** Writes bytes to a new file beside target, flushes them to disk and renames
-        the file over target, so target holds either its old or its new content. */
-    bool writeFileAtomically (const juce::File& target, const void* data, size_t numBytes)
-    {
-        const auto parent = target.getParentDirectory();
-
-        if (! parent.isDirectory() && ! parent.createDirectory().wasOk())
-        {
-            logLine ("Unable to create the folder " + parent.getFullPathName());
-            return false;
-        }
-
-        auto pattern = parent.getChildFile ("." + target.getFileName() + ".XXXXXX").getFullPathName().toStdString();
-        const int fd = ::mkstemp (pattern.data());
-
-        if (fd < 0)
-        {
-            logLine ("Unable to create a temporary file beside " + target.getFullPathName()
-                     + ": " + juce::String (std::strerror (errno)));
-            return false;
-        }
-
-        // mkstemp makes the file private; a preset is an ordinary document, so it
-        // keeps the mode of the file it replaces, or gets the usual one.
-        struct stat existing {};
-        const auto mode = ::stat (target.getFullPathName().toRawUTF8(), &existing) == 0
-                              ? static_cast<mode_t> (existing.st_mode & 0777)
-                              : static_cast<mode_t> (0644);
-        ::fchmod (fd, mode);
-
-        auto bytes = static_cast<const char*> (data);
-        size_t left = numBytes;
-        bool ok = true;
-
-        while (left > 0)
-        {
-            const auto written = ::write (fd, bytes, left);
-
-            if (written < 0 && errno == EINTR)
-                continue;
-
-            if (written <= 0)
-            {
-                ok = false;
-                break;
-            }
-
-            bytes += written;
-            left -= static_cast<size_t> (written);
-        }
-
-        ok = ok && ::fsync (fd) == 0;
-        ok = (::close (fd) == 0) && ok;
-
-        if (ok)
-            ok = ::rename (pattern.c_str(), target.getFullPathName().toRawUTF8()) == 0;
-
-        if (! ok)
-        {
-            logLine ("Unable to write " + target.getFullPathName() + ": " + juce::String (std::strerror (errno)));
-            ::unlink (pattern.c_str());
-            return false;
-        }
-
-        // Make the rename itself durable.
-        const int dirFd = ::open (parent.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
-        if (dirFd >= 0)
-        {
-            ::fsync (dirFd);
-            ::close (dirFd);
-        }
-
-        return true;
     }
 
     uint32_t readLittleEndian32 (const uint8_t* p) noexcept
@@ -230,7 +147,7 @@ Preset::Preset (const juce::File& sourceFile, const FileCheck& acceptPresetFile)
 
     if (sourceFile.getSize() > static_cast<juce::int64> (maxTextBytes))
     {
-        logLine ("Preset file too large, ignored: " + sourceFile.getFullPathName());
+        juce::Logger::writeToLog ("Preset file too large, ignored: " + sourceFile.getFullPathName());
         return;
     }
 
@@ -390,7 +307,7 @@ bool Preset::saveToFile (const juce::File& target)
 
     if (target.isDirectory())
     {
-        logLine ("Unable to save preset over the folder " + target.getFullPathName());
+        juce::Logger::writeToLog ("Unable to save preset over the folder " + target.getFullPathName());
         return false;
     }
 
@@ -433,7 +350,7 @@ void Preset::encodeBlob (const juce::XmlElement& element, juce::MemoryBlock& out
     z_stream zs {};
     if (deflateInit2 (&zs, blobCompressionLevel, Z_DEFLATED, blobWindowBits, blobMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK)
     {
-        logLine ("Unable to start the preset compressor");
+        juce::Logger::writeToLog ("Unable to start the preset compressor");
         return;
     }
 
@@ -463,7 +380,7 @@ juce::String Preset::decodeBlob (const juce::MemoryBlock& bytes)
 
     if (numBytes < blobHeaderBytes)
     {
-        logLine ("Damaged preset data: the header is cut short");
+        juce::Logger::writeToLog ("Damaged preset data: the header is cut short");
         return {};
     }
 
@@ -471,7 +388,7 @@ juce::String Preset::decodeBlob (const juce::MemoryBlock& bytes)
 
     if (size > maxTextBytes)
     {
-        logLine ("Damaged preset data: the stated size " + juce::String (size) + " is out of range");
+        juce::Logger::writeToLog ("Damaged preset data: the stated size " + juce::String (size) + " is out of range");
         return {};
     }
 
@@ -501,7 +418,7 @@ juce::String Preset::decodeBlob (const juce::MemoryBlock& bytes)
     // is damaged; half a document is not a preset.
     if (result != Z_STREAM_END || produced != size)
     {
-        logLine ("Damaged preset data: the compressed text does not match its stated size");
+        juce::Logger::writeToLog ("Damaged preset data: the compressed text does not match its stated size");
         return {};
     }
 

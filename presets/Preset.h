@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/StateVersion.h"
 #include "presets/PresetXmlIDs.h"
 
 #include <juce_core/juce_core.h>
@@ -35,6 +36,9 @@ public:
 
         /** "major.minor.patch" in decimal. */
         juce::String toString() const;
+
+        /** The same numbers as the chain's state loaders take them. */
+        pdb::StateVersion toStateVersion() const noexcept { return { major, minor, patch }; }
 
         bool operator== (const Version& other) const noexcept;
         bool operator!= (const Version& other) const noexcept { return ! (*this == other); }

@@ -3,6 +3,7 @@
 #include "presets/LoadPresetAction.h"
 #include "presets/SwitchABStatesAction.h"
 #include "presets/SyncABStatesAction.h"
+#include "processor/AtomicFile.h"
 
 namespace cvb
 {
@@ -221,14 +222,9 @@ void PresetManager::setUserPresetFolder (const juce::File& folder)
 
     const auto link = getFolderLinkFile();
 
-    if (link != juce::File())
-    {
-        // replaceWithText writes beside the link and renames over it, so the
-        // old link stays intact until the new one is complete.
-        if (! link.getParentDirectory().createDirectory().wasOk()
-            || ! link.replaceWithText (folder.getFullPathName(), false, false, "\r\n"))
-            juce::Logger::writeToLog ("Unable to remember the preset folder in " + link.getFullPathName());
-    }
+    // The old link stays intact until the new one is complete.
+    if (link != juce::File() && ! writeFileAtomically (link, folder.getFullPathName()))
+        juce::Logger::writeToLog ("Unable to remember the preset folder in " + link.getFullPathName());
 
     scanPresetFolder (folder);
 }

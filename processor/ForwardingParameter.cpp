@@ -1,27 +1,11 @@
 #include "processor/ForwardingParameter.h"
 
-#include <cmath>
-#include <limits>
+#include "processor/FloatTolerance.h"
 
 namespace cvb
 {
 
 const juce::NormalisableRange<float> ForwardingParameter::unboundRange { 0.0f, 1.0f, 0.01f };
-
-namespace
-{
-    /** Equal when both are exactly equal, or, for finite values, within the
-        smallest normal float or one float epsilon of the larger magnitude. */
-    bool approximatelyEqualValues (float a, float b) noexcept
-    {
-        if (! std::isfinite (a) || ! std::isfinite (b))
-            return a == b;
-
-        const auto diff = std::abs (a - b);
-        return diff <= std::numeric_limits<float>::min()
-            || diff <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
-    }
-} // namespace
 
 //==============================================================================
 /** Carries both directions while a target is bound: listens to the target and
@@ -145,7 +129,7 @@ void ForwardingParameter::setValue (float newValue)
 
     auto* t = getTarget();
 
-    if (t == nullptr || attachment == nullptr || approximatelyEqualValues (newValue, t->getValue()))
+    if (t == nullptr || attachment == nullptr || isSameValue (newValue, t->getValue()))
         return;
 
     attachment->deliver (newValue);

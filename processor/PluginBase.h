@@ -48,6 +48,7 @@ public:
         process (buffer, midi);
     }
 
+    // Double precision is never asked for: supportsDoublePrecisionProcessing stays false.
     void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override {}
 
     double getTailLengthSeconds() const override { return 0.0; }

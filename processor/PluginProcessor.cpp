@@ -1,27 +1,22 @@
 #include "processor/PluginProcessor.h"
-#include "processor/XmlText.h"
 
 #include "constants/ParamIDs.h"
 #include "effects/ChainAudioStage.h"
 #include "effects/EffectsChain.h"
-#include "effects/EffectsChainIDs.h"
-#include "effects/EffectsChain.h"
 #include "effects/ParamForwardManager.h"
 #include "presets/ChainPresetManager.h"
-#include "presets/PresetXmlIDs.h"
 #include "presets/UIState.h"
 #include "processor/BoolParameter.h"
-#include "processor/FiniteParameterValues.h"
 #include "processor/IAppAdapter.h"
 #include "processor/NonParamsValueTreeState.h"
 #include "processor/OversamplingChoices.h"
 #include "processor/ParameterList.h"
 #include "processor/PercentParameter.h"
+#include "processor/PluginStateHolder.h"
 #include "processor/SettingsFile.h"
 #include "processor/VolumeFaderParameter.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace cmn
 {
@@ -33,9 +28,6 @@ constexpr int parameterVersionHint = 100;
 /** Settings and view-value keys the processor reads and writes. */
 const juce::Identifier viewModeKey { "view_mode" };
 const juce::Identifier viewScaleKey { "view_scale" };
-
-/** Peak magnitude at which a block counts as an overload. */
-constexpr float overloadLevel = 100.0f;
 
 juce::ParameterID frameworkId (const juce::String& id)
 {
@@ -62,19 +54,6 @@ bool sameScale (float a, float b)
         return a == b;
     return std::abs (a - b) <= 0.001f * juce::jmax (std::abs (a), std::abs (b));
 }
-
-/** Counts samples whose exponent bits are all set: infinities and NaN. */
-int countNonFinite (const float* data, int n) noexcept
-{
-    int count = 0;
-    for (int i = 0; i < n; ++i)
-    {
-        juce::uint32 bits;
-        std::memcpy (&bits, data + i, sizeof (bits));
-        count += (bits & 0x7f800000u) == 0x7f800000u ? 1 : 0;
-    }
-    return count;
-}
 } // namespace
 
 //==============================================================================
@@ -85,12 +64,6 @@ public:
     explicit ChainHostLink (PluginProcessor& p) : processor (p) {}
 
     juce::UndoManager* getUndoManager() noexcept override { return &processor.undoManager; }
-    bool isNonRealtime() const noexcept override { return processor.juce::AudioProcessor::isNonRealtime(); }
-
-    void notifyHostOfParameterInfoChange() override
-    {
-        processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withParameterInfoChanged (true));
-    }
 
     pdb::PresetChangedMark* getPresetChangedMark() noexcept override
     {
@@ -98,6 +71,7 @@ public:
     }
 
     pdb::ChainEditCallbacks* getEditCallbacks() noexcept override { return &processor.chainEditCallbacks; }
+    pdb::ParamForwardManager* getForwardManager() noexcept override { return processor.forwardManager.get(); }
 
 private:
     PluginProcessor& processor;
@@ -107,8 +81,6 @@ private:
 juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParameterLayout()
 {
     cvb::ParameterList list;
-    const auto os = juce::String ("os");
-    using OC = OversamplingChoices;
 
     list.push_back (std::make_unique<cvb::BoolParameter> (frameworkId (ParamIDs::bypass), "Bypass", false));
     list.push_back (std::make_unique<juce::AudioParameterChoice> (frameworkId (ParamIDs::inMode), "Mode",
@@ -116,11 +88,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParam
     cvb::VolumeFaderParameter::make (list, frameworkId (ParamIDs::inLevel), "In Gain");
     cvb::VolumeFaderParameter::make (list, frameworkId (ParamIDs::outLevel), "Out Gain");
     cvb::PercentParameter::makeUnipolar (list, frameworkId (ParamIDs::dryWet), "Dry/Wet Proportion", 1.0f);
-    list.push_back (std::make_unique<juce::AudioParameterChoice> (frameworkId (os + OC::factorSuffix), "Oversampling Factor", factorNames(), 0));
-    list.push_back (std::make_unique<juce::AudioParameterChoice> (frameworkId (os + OC::modeSuffix), "Oversampling Mode", modeNames(), 0));
-    list.push_back (std::make_unique<juce::AudioParameterBool> (frameworkId (os + OC::renderSameSuffix), "Same settings for rendering", true));
-    list.push_back (std::make_unique<juce::AudioParameterChoice> (frameworkId (os + OC::renderFactorSuffix), "Rendering Factor", factorNames(), 0));
-    list.push_back (std::make_unique<juce::AudioParameterChoice> (frameworkId (os + OC::renderModeSuffix), "Rendering Mode", modeNames(), 0));
+    list.push_back (std::make_unique<juce::AudioParameterChoice> (frameworkId (ParamIDs::osFactor), "Oversampling Factor", factorNames(), 0));
+    list.push_back (std::make_unique<juce::AudioParameterChoice> (frameworkId (ParamIDs::osMode), "Oversampling Mode", modeNames(), 0));
+    list.push_back (std::make_unique<juce::AudioParameterBool> (frameworkId (ParamIDs::osRenderSame), "Same settings for rendering", true));
+    list.push_back (std::make_unique<juce::AudioParameterChoice> (frameworkId (ParamIDs::osRenderFactor), "Rendering Factor", factorNames(), 0));
+    list.push_back (std::make_unique<juce::AudioParameterChoice> (frameworkId (ParamIDs::osRenderMode), "Rendering Mode", modeNames(), 0));
 
     return cvb::toParameterLayout (list);
 }
@@ -158,21 +130,8 @@ PluginProcessor::PluginProcessor (ForwardManagerFactory makeForwardManager)
     PluginLogger::writeHeader (getName(), adapter->getVersionString(), getWrapperTypeName(),
                                getSampleRate(), getBlockSize());
 
-    // The chain looks the framework parameters up and keeps the edit callbacks.
-    {
-        const auto os = juce::String ("os");
-        using OC = OversamplingChoices;
-        pdb::EffectsChain::OversamplingParameters osParameters;
-        osParameters.factor = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (os + OC::factorSuffix));
-        osParameters.mode = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (os + OC::modeSuffix));
-        osParameters.renderFactor = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (os + OC::renderFactorSuffix));
-        osParameters.renderMode = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (os + OC::renderModeSuffix));
-        osParameters.renderSame = parameters.getParameter (os + OC::renderSameSuffix);
-
-        auto chain = std::make_unique<pdb::EffectsChain> (*chainHostLink, osParameters);
-        effectsChain = std::move (chain);
-    }
-
+    // The chain keeps the edit callbacks; the stage looks the framework parameters up.
+    effectsChain = std::make_unique<pdb::EffectsChain> (*chainHostLink);
     audioStage = std::make_unique<pdb::ChainAudioStage> (*effectsChain, parameters,
                                                          [this] (int latency) { latencyChanged (latency); });
 
@@ -188,18 +147,17 @@ PluginProcessor::PluginProcessor (ForwardManagerFactory makeForwardManager)
         forwardManager.reset (makeForwardManager (*this));
     else
         forwardManager = std::make_unique<pdb::ParamForwardManager> (*this, *effectsChain, defaultForwardParameterCount,
-                                                                     &PluginProcessor::defaultForwardParameterId);
+                                                                     &PluginProcessor::defaultForwardParameterId, settings);
 
     buildPresetManager();
 
-    nonParamsState = std::make_unique<cvb::NonParamsValueTreeState>();
-    uiState = std::make_unique<cvb::UIState> (*nonParamsState);
+    stateHolder = std::make_unique<PluginStateHolder> (*this, parameters, *effectsChain, presetManager.get(), undoManager);
 
     {
         settings->initialise();
         auto& tree = settings->getSettingsTree();
         const int viewMode = tree.getProperty (viewModeKey, 0);
-        nonParamsState->state.setProperty (viewModeKey, viewMode, nullptr);
+        stateHolder->getNonParamsState().state.setProperty (viewModeKey, viewMode, nullptr);
         tree.setProperty (viewModeKey, viewMode, nullptr);
     }
 
@@ -241,8 +199,7 @@ PluginProcessor::~PluginProcessor()
     outputAnalyser = nullptr;
 
     forwardManager.reset();
-    uiState.reset();
-    nonParamsState.reset();
+    stateHolder.reset();
     audioStage.reset();
     effectsChain.reset();
 
@@ -277,9 +234,14 @@ void PluginProcessor::registerParameterListeners()
 }
 
 //==============================================================================
-const juce::String PluginProcessor::getName() const
+cvb::NonParamsValueTreeState* PluginProcessor::getNonParamsState() const noexcept
 {
-    return IAppAdapter::productString;
+    return stateHolder != nullptr ? &stateHolder->getNonParamsState() : nullptr;
+}
+
+cvb::UIState* PluginProcessor::getUIState() const noexcept
+{
+    return stateHolder != nullptr ? stateHolder->getUIState() : nullptr;
 }
 
 juce::AudioProcessorParameter* PluginProcessor::getBypassParameter() const
@@ -292,10 +254,10 @@ juce::AudioProcessorParameter* PluginProcessor::getBypassParameter() const
 void PluginProcessor::setViewScale (float scale)
 {
     const auto key = viewScaleKey.toString();
-    if (sameScale (getUIStateFloat (uiState.get(), key, 1.0f), scale))
+    if (sameScale (getUIStateFloat (getUIState(), key, 1.0f), scale))
         return;
 
-    setUIStateProperty (uiState.get(), key, (double) scale);
+    setUIStateProperty (getUIState(), key, (double) scale);
     settings->getSettingsTree().setProperty (viewScaleKey, (double) scale, nullptr);
 }
 
@@ -380,8 +342,6 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     audioStage->processAudio (buffer, midi, inputTap);
 
-    runSafetyStage (buffer);
-
     processBlockHook (buffer, midi);
 
     if (outputAnalyser != nullptr && outputAnalyser->hasListeners())
@@ -389,28 +349,6 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     if (outputLevelMeasurer != nullptr)
         outputLevelMeasurer->process (buffer, buffer.getNumSamples());
-}
-
-void PluginProcessor::runSafetyStage (juce::AudioBuffer<float>& buffer) noexcept
-{
-    const auto n = buffer.getNumSamples();
-    if (n < 1 || buffer.hasBeenCleared())
-        return;
-
-    bool nonFinite = false, overload = false;
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-    {
-        const auto* data = buffer.getReadPointer (ch);
-        const auto range = juce::FloatVectorOperations::findMinAndMax (data, n);
-        overload = overload || juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd())) >= overloadLevel;
-        nonFinite = nonFinite || countNonFinite (data, n) > 0;
-    }
-
-    if (! (overload || nonFinite))
-        return;
-
-    buffer.clear();
-    audioStage->resetAudioStage (nonFinite);
 }
 
 void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -429,155 +367,27 @@ void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, ju
 //==============================================================================
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    juce::XmlElement state (pdb::EffectsChainIDs::state);
-
-    if (nonParamsState != nullptr)
-        if (const auto tree = nonParamsState->copyState(); tree.isValid())
-            if (auto xml = tree.createXml())
-                state.addChildElement (xml.release());
-
-    if (const auto tree = parameters.copyState(); tree.isValid())
-        if (auto xml = tree.createXml())
-            state.addChildElement (xml.release());
-
-    state.addChildElement (pdb::EffectsChain::writeState (*effectsChain, false).release());
-
-    if (auto* pm = presetManager.get(); pm != nullptr && pm->currentPreset != nullptr)
-    {
-        auto* presetState = new juce::XmlElement (cvb::PresetXmlIDs::presetState);
-        presetState->setAttribute (cvb::PresetXmlIDs::presetDirty, pm->isDirty() ? 1 : 0);
-        if (auto preset = pm->currentPreset->toXml())
-            presetState->addChildElement (preset.release());
-        state.addChildElement (presetState);
-    }
-
-    state.setAttribute (pdb::EffectsChainIDs::state_version, stateVersion);
-    cvb::Preset::encodeBlob (state, destData);
+    stateHolder->save (destData);
 }
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto isAAX = wrapperType == wrapperType_AAX;
-
-    auto finish = [this]
+    // An AUv3 host reads the parameter list again only when told, after every
+    // restore, whether it changed anything or not.
+    const juce::ScopeGuard tellAuv3Host { [this]
     {
-        if (wrapperType == wrapperType_AudioUnitv3)
+        if (wrapperType != wrapperType_AudioUnitv3)
+            return;
+
+        juce::WeakReference<PluginProcessor> weak (this);
+        juce::Timer::callAfterDelay (500, [weak]
         {
-            juce::WeakReference<PluginProcessor> weak (this);
-            juce::Timer::callAfterDelay (500, [weak]
-            {
-                if (auto* p = weak.get())
-                    p->updateHostDisplay (juce::AudioProcessor::ChangeDetails().withParameterInfoChanged (true));
-            });
-        }
-    };
+            if (auto* p = weak.get())
+                p->updateHostDisplay (juce::AudioProcessor::ChangeDetails().withParameterInfoChanged (true));
+        });
+    } };
 
-    if (data == nullptr || sizeInBytes <= 0)
-    {
-        finish();
-        return;
-    }
-
-    const juce::MemoryBlock block (data, (size_t) sizeInBytes);
-    const auto root = cvb::XmlText::parse (cvb::Preset::decodeBlob (block));
-    if (root == nullptr)
-    {
-        finish();
-        return;
-    }
-
-    if (const auto* ui = root->getChildByName (cvb::UIStateIDs::uiState); ui != nullptr && uiState != nullptr)
-        nonParamsState->replaceState (juce::ValueTree::fromXml (*ui));
-
-    const auto* parameterState = root->getChildByName (parameters.state.getType());
-    const auto* chainState = root->getChildByName (pdb::EffectsChainIDs::effect_chain);
-    if (parameterState == nullptr || chainState == nullptr)
-    {
-        finish();
-        return;
-    }
-
-    auto* pm = presetManager.get();
-    bool savedDirty = false;
-    cvb::Preset::Version version;
-    {
-        std::unique_ptr<juce::MessageManagerLock> mml;
-        if (! isAAX)
-            mml = std::make_unique<juce::MessageManagerLock>();
-
-        if (pm != nullptr)
-        {
-            if (const auto* presetState = root->getChildByName (cvb::PresetXmlIDs::presetState))
-            {
-                pm->externalPreset = std::make_shared<cvb::Preset> (presetState->getChildByName (cvb::PresetXmlIDs::preset));
-
-                // A preset that was rejected has no chain state to load: the current
-                // preset stays, and the saved chain and parameters still follow.
-                if (pm->externalPreset->hasState())
-                    pm->loadPreset (*pm->externalPreset, nullptr);
-
-                pm->setDirty (presetState->getIntAttribute (cvb::PresetXmlIDs::presetDirty, 0) != 0);
-            }
-            else if (pm->defaultPreset != nullptr)
-            {
-                pm->loadPreset (*pm->defaultPreset, nullptr);
-            }
-
-            savedDirty = pm->isDirty();
-        }
-
-        version = cvb::parseVersion (root->getStringAttribute (pdb::EffectsChainIDs::state_version, stateVersion));
-        juce::XmlElement finiteParameters (*parameterState);
-        cvb::removeNonFiniteParameterValues (finiteParameters);
-        parameters.replaceState (juce::ValueTree::fromXml (finiteParameters));
-    }
-
-    // The job may outlive this call when the message thread is late, so it shares
-    // the event instead of pointing at one that is gone by then.
-    std::shared_ptr<juce::WaitableEvent> applied;
-    if (! isAAX)
-        applied = std::make_shared<juce::WaitableEvent>();
-
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        restoreChainState (*chainState, version);
-        if (applied != nullptr)
-            applied->signal();
-    }
-    else
-    {
-        auto job = [this, element = std::make_shared<juce::XmlElement> (*chainState), version, applied]
-        {
-            restoreChainState (*element, version);
-            if (applied != nullptr)
-                applied->signal();
-        };
-        effectsChain->getDeferredAction().post (std::move (job));
-    }
-
-    // After the wait the message thread must pass a point where it yields the lock
-    // once more. The preset manager and the undo history are message-thread state,
-    // so they are set back while that lock is still held.
-    std::unique_ptr<juce::MessageManagerLock> lastLock;
-    if (applied != nullptr)
-    {
-        applied->wait (restoreWaitMs);
-        if (! isAAX)
-            lastLock = std::make_unique<juce::MessageManagerLock>();
-    }
-
-    if (pm != nullptr)
-        pm->setDirty (savedDirty);
-    if (parameters.undoManager != nullptr)
-        parameters.undoManager->clearUndoHistory();
-    lastLock.reset();
-
-    finish();
-}
-
-void PluginProcessor::restoreChainState (const juce::XmlElement& chainState, const cvb::Preset::Version& version)
-{
-    pdb::EffectsChain::applyState (effectsChain->getEditContext(), &undoManager, &chainState, version, false);
+    stateHolder->restore (data, sizeInBytes);
 }
 
 //==============================================================================
@@ -611,13 +421,9 @@ float PluginProcessor::gainFromFaderValue (const juce::String& parameterID, floa
 {
     if (parameterID != ControlParamIDs::inLevel && parameterID != ControlParamIDs::outLevel)
         return value;
-    if (! (value > 0.0f))
-        return 0.0f;
 
-    const float level = 20.0f * std::log (value) + 6.0f;
-    if (! (level > -100.0f))
-        return 0.0f;
-    return std::pow (10.0f, level * 0.05f);
+    // Unlike the audio path, a fader at 0 ramps to silence, not to -96 dB.
+    return value > 0.0f ? cvb::VolumeFaderParameter::gainOf (value) : 0.0f;
 }
 
 juce::AudioProcessorValueTreeState::SliderAttachment* PluginProcessor::createSliderAttachment (const juce::String& parameterID, juce::Slider& slider)

@@ -32,6 +32,7 @@ class ParamForwardManager;
 namespace cmn
 {
 
+class PluginStateHolder;
 class SettingsFile;
 
 /** Set by the standalone application before it creates its processor. */
@@ -41,16 +42,16 @@ inline bool isStandaloneApp = false;
     The framework's audio processor: everything one plug-in instance needs.
 
     It owns the host-visible parameter tree ("Parameters", with the ten framework
-    parameters), a tree of non-parameter view values, the undo history that
-    parameter, chain and preset edits share, the effects chain with the audio
-    stage around its walk, the forwarding manager, the preset manager, the level
-    measurers and spectrum analysers, the MIDI device manager, the host-bypass
-    delay, the load measurer and the log.
+    parameters), the undo history that parameter, chain and preset edits share,
+    the effects chain with the audio stage around its walk, the forwarding
+    manager, the preset manager, the state holder (the non-parameter tree and the
+    saved state), the level measurers and spectrum analysers, the MIDI device
+    manager, the host-bypass delay, the load measurer and the log. Other code
+    reaches them through the getters below.
 
     Built and destroyed on the message thread; processBlock runs on the audio
-    thread and never blocks, allocates or does I/O at a fixed oversampling factor.
-    The product derives from it and supplies the editor, the forwarding manager
-    and the three hooks.
+    thread and never blocks, allocates or does I/O. The product derives from it
+    and supplies the editor, the forwarding manager and the three hooks.
 */
 class PluginProcessor : public cvb::PluginBase<PluginProcessor>,
                         public juce::AudioProcessorValueTreeState::Listener,
@@ -83,16 +84,9 @@ public:
     /** Forwarding parameters of a processor built without a forwarding manager factory. */
     static constexpr int defaultForwardParameterCount = 500;
 
-    /** Restores from another thread wait this long for the message thread. */
-    static constexpr int restoreWaitMs = 5000;
-
-    /** The current state format. */
-    static constexpr const char* stateVersion = "1.0.0";
-
     ~PluginProcessor() override;
 
     //==============================================================================
-    const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
     void memoryWarningReceived() override;
@@ -100,25 +94,21 @@ public:
     using cvb::PluginBase<PluginProcessor>::processBlock;
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using cvb::PluginBase<PluginProcessor>::processBlockBypassed;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    bool isMidiEffect() const override { return false; }
     void reset() override { resetHook(); }
     juce::AudioProcessorParameter* getBypassParameter() const override;
-    bool hasEditor() const override { return true; }
 
+    // One program with an empty name: presets are not offered to the host as programs.
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
 
+    /** The whole state (see PluginStateHolder). */
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override { return isMainLayoutSupported (layouts); }
-
+    /** Empty: processBlock does the work itself. */
     void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
 
     //==============================================================================
@@ -129,6 +119,8 @@ public:
     /** Retargets the ramps of the marked entries. Message thread. */
     void handleAsyncUpdate() override;
 
+    /** The processor listens to the application adapter only so that the adapter
+        knows it exists; its messages need no answer. */
     void actionListenerCallback (const juce::String&) override {}
 
     //==============================================================================
@@ -142,7 +134,7 @@ public:
     virtual void smoothedParameterUpdated (const juce::String&) {}
 
     /** The ramp target of a parameter value: the fader law for "in_level" and
-        "out_level", the value itself for any other ID. */
+        "out_level" (silence at or below 0), the value itself for any other ID. */
     virtual float gainFromFaderValue (const juce::String& parameterID, float value);
 
     /** Attachments to the parameter with that ID; the caller owns the result. */
@@ -191,12 +183,29 @@ public:
                                     juce::ModalComponentManager::Callback* callback, juce::String confirmText);
 
     //==============================================================================
+    /** The one undo history of parameter, chain and preset edits. */
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }
+
     pdb::EffectsChain* getEffectsChain() const noexcept { return effectsChain.get(); }
     pdb::ChainAudioStage* getAudioStage() const noexcept { return audioStage.get(); }
     pdb::ParamForwardManager* getForwardManager() const noexcept { return forwardManager.get(); }
-    cvb::NonParamsValueTreeState* getNonParamsState() const noexcept { return nonParamsState.get(); }
-    cvb::UIState* getUIState() const noexcept { return uiState.get(); }
+    cvb::NonParamsValueTreeState* getNonParamsState() const noexcept;
+    cvb::UIState* getUIState() const noexcept;
+
+    /** Meters and displays keep their own reference to these. */
+    const LevelMeasurer::Ptr& getInputLevelMeasurer() const noexcept { return inputLevelMeasurer; }
+    const LevelMeasurer::Ptr& getOutputLevelMeasurer() const noexcept { return outputLevelMeasurer; }
+    const FftAnalyser<float>::Ptr& getInputAnalyser() const noexcept { return inputAnalyser; }
+    const FftAnalyser<float>::Ptr& getOutputAnalyser() const noexcept { return outputAnalyser; }
+
+    /** The processing load of the blocks (read by the CPU meter). */
+    const juce::AudioProcessLoadMeasurer& getLoadMeasurer() const noexcept { return loadMeasurer; }
+
+    MidiDeviceManager& getMidiDeviceManager() noexcept { return midiDeviceManager; }
+
+    /** The shared settings store, kept loaded while the processor lives. */
+    const std::shared_ptr<SettingsFile>& getSettings() const noexcept { return settings; }
+
     const std::map<juce::String, SmoothedParameter>& getSmoothedParameters() const noexcept { return smoothedParameters; }
     double getPreparedSampleRate() const noexcept { return preparedSampleRate; }
     int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
@@ -208,17 +217,6 @@ public:
     /** The last earlier log the logger reported as ending in a crash. */
     juce::File getLastCrashLog() const { return lastCrashLog; }
 
-    juce::UndoManager undoManager { undoMaxUnits, undoMinTransactions };
-
-    LevelMeasurer::Ptr inputLevelMeasurer, outputLevelMeasurer;
-
-    FftAnalyser<float>::Ptr inputAnalyser;
-    FftAnalyser<float>::Tap inputAnalyserTap;
-    FftAnalyser<float>::Ptr outputAnalyser;
-    FftAnalyser<float>::Tap outputAnalyserTap;
-
-    juce::AudioProcessLoadMeasurer loadMeasurer;
-
 protected:
     /** The product passes a function that makes its forwarding manager; an empty
         one selects the default manager with 500 forwarding parameters. */
@@ -229,9 +227,13 @@ private:
 
     void buildPresetManager();
     void registerParameterListeners();
-    void runSafetyStage (juce::AudioBuffer<float>& buffer) noexcept;
-    void restoreChainState (const juce::XmlElement& chainState, const cvb::Preset::Version& version);
 
+    juce::UndoManager undoManager { undoMaxUnits, undoMinTransactions };
+    LevelMeasurer::Ptr inputLevelMeasurer, outputLevelMeasurer;
+    FftAnalyser<float>::Ptr inputAnalyser;
+    FftAnalyser<float>::Tap inputAnalyserTap;
+    FftAnalyser<float>::Ptr outputAnalyser;
+    FftAnalyser<float>::Tap outputAnalyserTap;
     double preparedSampleRate = 0.0;
     int preparedBlockSize = 1024;
     std::map<juce::String, SmoothedParameter> smoothedParameters;
@@ -244,13 +246,9 @@ private:
     std::function<void (juce::AudioBuffer<float>&)> inputTap;
     std::unique_ptr<pdb::ParamForwardManager> forwardManager;
     cvb::DelayLine<float, cvb::DelayLineInterpolationTypes::None, float> bypassDelay { maxBypassDelay };
-    std::unique_ptr<cvb::NonParamsValueTreeState> nonParamsState;
-    std::unique_ptr<cvb::UIState> uiState;
-
-public:
+    juce::AudioProcessLoadMeasurer loadMeasurer;
+    std::unique_ptr<PluginStateHolder> stateHolder;
     MidiDeviceManager midiDeviceManager;
-
-private:
     std::shared_ptr<SettingsFile> settings;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginProcessor)

@@ -1,4 +1,6 @@
 #include "processor/SettingsFile.h"
+
+#include "processor/AtomicFile.h"
 #include "processor/Utf8Text.h"
 #include "processor/XmlText.h"
 
@@ -225,43 +227,15 @@ void SettingsFile::saveSettings()
     // Cleared before writing so that a change made meanwhile is not forgotten.
     unsavedChanges = false;
 
-    if (! writeFileAtomically (settingsFile, text))
+    if (settingsFile == juce::File() || ! cvb::writeFileAtomically (settingsFile, text))
         unsavedChanges = true;
-}
-
-bool SettingsFile::writeFileAtomically (const juce::File& target, const juce::String& text)
-{
-    if (target == juce::File())
-        return false;
-
-    target.getParentDirectory().createDirectory();
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-
-    {
-        juce::FileOutputStream out (temp.getFile());
-
-        if (! out.openedOk())
-            return false;
-
-        out.writeText (text, false, false, nullptr);
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    return temp.overwriteTargetFileWithTemporary();
 }
 
 bool SettingsFile::copyFileAtomically (const juce::File& source, const juce::File& target)
 {
     // The old backup stays until the new copy is complete beside it.
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-
-    if (! source.copyFileTo (temp.getFile()))
-        return false;
-
-    return temp.overwriteTargetFileWithTemporary();
+    juce::MemoryBlock content;
+    return source.loadFileAsData (content) && cvb::writeFileAtomically (target, content.getData(), content.getSize());
 }
 
 float SettingsFile::getFloatSetting (const juce::String& name, float defaultValue)

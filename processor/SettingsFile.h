@@ -151,7 +151,6 @@ private:
     static juce::File findDamagedCopyName (const juce::File& folder);
     static std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file);
     static bool copyFileAtomically (const juce::File& source, const juce::File& target);
-    static bool writeFileAtomically (const juce::File& target, const juce::String& text);
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;

@@ -6,12 +6,12 @@ namespace cvb
 {
 
 VolumeFaderParameter::VolumeFaderParameter (const juce::ParameterID& parameterID, const juce::String& parameterName,
-                                            float floorDb, float topDb, float defaultValue)
+                                            float minimumDb, float maximumDb, float defaultValue)
     : FloatParameter (parameterID, parameterName, juce::NormalisableRange<float> (0.0f, 1.0f), defaultValue,
-                      [floorDb, topDb] (float x) { return levelText (x, floorDb, topDb); },
+                      [minimumDb, maximumDb] (float x) { return levelText (x, minimumDb, maximumDb); },
                       leadingNumber),
-      minDb (floorDb),
-      maxDb (topDb)
+      minDb (minimumDb),
+      maxDb (maximumDb)
 {
 }
 
@@ -20,19 +20,27 @@ VolumeFaderParameter::~VolumeFaderParameter() = default;
 void VolumeFaderParameter::make (ParameterList& list, const juce::ParameterID& parameterID,
                                                   const juce::String& parameterName)
 {
-    auto p = std::make_unique<VolumeFaderParameter> (parameterID, parameterName, -96.0f, 6.0f, zeroDbValue);
+    auto p = std::make_unique<VolumeFaderParameter> (parameterID, parameterName, floorDb, topDb, zeroDbValue);
     list.push_back (std::move (p));
 }
 
-juce::String VolumeFaderParameter::levelText (float x, float floorDb, float topDb)
+float VolumeFaderParameter::levelDb (float x, float minDb, float maxDb) noexcept
 {
-    float level = floorDb;
-    if (x > 0.0f)
-        level = 20.0f * std::log (x) + topDb;
+    return x > 0.0f ? 20.0f * std::log (x) + maxDb : minDb;
+}
+
+float VolumeFaderParameter::gainOf (float x) noexcept
+{
+    return juce::Decibels::decibelsToGain (levelDb (x, floorDb, topDb));
+}
+
+juce::String VolumeFaderParameter::levelText (float x, float minDb, float maxDb)
+{
+    const auto level = levelDb (x, minDb, maxDb);
 
     if (std::abs (level) < 0.1f)
         return "0 dB";
-    if (level <= floorDb)
+    if (level <= minDb)
         return "-inf";
     return (level >= 0.0f ? "+" : "") + oneDecimal (level) + " dB";
 }

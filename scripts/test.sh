@@ -5,6 +5,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${MUDHOWL_BUILD_DIR:-$root/build}"
 
 bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/check-layers.sh"
 bash "$root/scripts/build.sh"
 
 # GUI tests open real windows: they run against one X server for the whole suite.

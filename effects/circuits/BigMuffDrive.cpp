@@ -1,14 +1,11 @@
 #include "effects/circuits/BigMuffDrive.h"
 
 #include "effects/EffectParams.h"
+#include "effects/circuits/ThermalVoltage.h"
 #include "processor/PercentParameter.h"
 
 namespace pdb
 {
-
-const juce::NormalisableRange<float> BigMuffDrive::harmonicsCutoffRange = MuffPath::makeHarmonicsCutoffRange();
-const juce::NormalisableRange<float> BigMuffDrive::sustainGainRange = MuffPath::makeSustainGainRange();
-const juce::NormalisableRange<float> BigMuffDrive::levelDbRange = MuffPath::makeLevelDbRange();
 
 juce::AudioProcessorValueTreeState::ParameterLayout BigMuffDrive::createParameterLayout()
 {
@@ -25,14 +22,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout BigMuffDrive::createParamete
 }
 
 BigMuffDrive::BigMuffDrive (juce::UndoManager* undoManager)
-    : EffectBase ({}, createParameterLayout(), undoManager)
+    : MuffCircuit (createParameterLayout(), undoManager)
 {
-    sustain = getFloatParameter ("sustain");
-    harmonics = getFloatParameter ("harmonics");
-    level = getFloatParameter ("level");
     nStages = parameters.getRawParameterValue ("n_stages");
-    highQ = parameters.getRawParameterValue ("high_q");
-    jassert (sustain != nullptr && harmonics != nullptr && level != nullptr && nStages != nullptr && highQ != nullptr);
+    jassert (nStages != nullptr);
 
     conductance.setSource (getFloatParameter ("smoothing"));
     conductance.setRampLength (conductanceRampSeconds);
@@ -42,8 +35,7 @@ BigMuffDrive::~BigMuffDrive() = default;
 
 void BigMuffDrive::prepare (double sampleRate, int samplesPerBlock)
 {
-    blockSize = juce::jmax (1, samplesPerBlock);
-    path.prepare (sampleRate, blockSize, harmonicsCutoffRange.convertFrom0to1 (harmonics->getModulatedValue()));
+    prepareStages (sampleRate, samplesPerBlock);
 
     const auto fs = path.getSampleRate();
     conductance.setRampLength (conductanceRampSeconds);
@@ -51,96 +43,37 @@ void BigMuffDrive::prepare (double sampleRate, int samplesPerBlock)
     conductance.setMapping ([fs] (float s) { return feedbackConductance (s, fs); });
     conductance.prepare (blockSize, sampleRate);
 
-    const auto coupling = FirstOrderDesign::coupling (fs);
-    for (auto& stage : stages)
-    {
-        for (auto& section : stage.coupling)
-        {
-            section.setCoefficients (coupling.b0, coupling.b1, coupling.a1);
-            section.reset();
-        }
-        for (auto& solver : stage.solver)
-            solver.reset();
-    }
-
-    stageCount = juce::jlimit (1, maxStages, static_cast<int> (nStages->load()) + 1);
-    warmUpBuffer.setSize (2, blockSize, false, false, true);
-    warmUp();
-}
-
-void BigMuffDrive::warmUp() noexcept
-{
-    for (int done = 0; done < warmUpSamples; done += blockSize)
-    {
-        warmUpBuffer.clear();
-        process (warmUpBuffer);
-    }
-}
-
-void BigMuffDrive::process (juce::AudioBuffer<float>& buffer)
-{
-    const auto count = juce::jlimit (1, maxStages, static_cast<int> (nStages->load()) + 1);
-    if (count != stageCount)
-    {
-        stageCount = count;
-        warmUp();
-    }
-
-    const auto numChannels = juce::jmin (buffer.getNumChannels(), 2);
-    const auto numSamples = buffer.getNumSamples();
-    jassert (numSamples <= blockSize); // the per-sample buffers hold one prepared block
-
-    path.processInput (buffer, harmonicsCutoffRange.convertFrom0to1 (harmonics->getModulatedValue()),
-                       sustainGainRange.convertFrom0to1 (sustain->getModulatedValue()));
-
-    conductance.process (numSamples);
-    const auto* G = conductance.getBuffer();
-    const auto ramping = conductance.isSmoothing();
-    const auto steadyG = conductance.getCurrentValue();
-    const auto iterations = highQ->load() == 1.0f ? 8 : 4;
-
-    // Each stage keeps its own state and sees its samples in order, so running the stages
-    // sample by sample gives what stage-by-stage blocks give, while the independent Newton
-    // chains of different stages and channels can overlap in the processor.
-    auto* const* channels = buffer.getArrayOfWritePointers();
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto g = ramping ? G[i] : steadyG;
-
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            auto sample = channels[ch][i];
-            for (int s = 0; s < stageCount; ++s)
-            {
-                auto& stage = stages[(size_t) s];
-                sample = stage.solver[(size_t) ch].processSymmetric (stage.coupling[(size_t) ch].processSample (sample), g, iterations);
-            }
-            channels[ch][i] = sample;
-        }
-    }
-
-    // Every stage inverts: an odd count flips the output level back.
-    auto levelGain = MuffPath::levelToGain (levelDbRange.convertFrom0to1 (level->getModulatedValue()));
-    if ((stageCount & 1) != 0)
-        levelGain = -levelGain;
-
-    path.processOutput (buffer, levelGain);
+    setStageCount (readStageCount(), false);
+    settle();
 }
 
 void BigMuffDrive::reset()
 {
-    path.reset();
-    for (auto& stage : stages)
-    {
-        for (auto& f : stage.coupling)
-            f.reset();
-        for (auto& s : stage.solver)
-            s.reset();
-    }
+    MuffCircuit::reset();
+    if (blockSize > 0)
+        settle();
+}
 
-    // Settles the operating point again, as a change of the stage count does.
-    if (blockSize > 0 && warmUpBuffer.getNumSamples() > 0)
-        warmUp();
+bool BigMuffDrive::readKnobs (int numSamples) noexcept
+{
+    setStageCount (readStageCount());
+    conductance.process (numSamples);
+    return conductance.isSmoothing();
+}
+
+MuffCircuit::StageSettings BigMuffDrive::getStageSettings() const noexcept
+{
+    // Both diodes alike: the same exponent forward and back.
+    constexpr auto exponent = 1.0f / thermalVoltage;
+    return { exponent, exponent, conductance.getCurrentValue() };
+}
+
+MuffLanes::Ramps BigMuffDrive::getRamps() const noexcept
+{
+    MuffLanes::Ramps ramps;
+    if (conductance.isSmoothing())
+        ramps.G = conductance.getBuffer();
+    return ramps;
 }
 
 } // namespace pdb

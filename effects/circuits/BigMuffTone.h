@@ -45,7 +45,6 @@ public:
     /** The stack's biquad for tone t and mids m (0..1) at rate fs (Hz). */
     static Coefficients computeCoefficients (float t, float m, const Components& c, float fs) noexcept;
 
-    const juce::String getName() const override { return {}; }
     int getCategory() const override { return categoryTone; }
     juce::String getUid() const override { return typeUid; }
 

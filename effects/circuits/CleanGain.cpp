@@ -1,23 +1,13 @@
 #include "effects/circuits/CleanGain.h"
 
 #include "effects/EffectParams.h"
+#include "effects/circuits/TargetTolerance.h"
 #include "processor/GainDBParameter.h"
 
-#include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace pdb
 {
-
-static bool nearlyEqual (float a, float b) noexcept
-{
-    if (! (std::isfinite (a) && std::isfinite (b)))
-        return a == b;
-    const auto diff = std::abs (a - b);
-    return diff <= std::numeric_limits<float>::min()
-        || diff <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
-}
 
 // Puts the middle of the control travel of "gain_extended" on 0 dB.
 static constexpr float extendedGainSkew = 1.7095115f;
@@ -82,7 +72,7 @@ void CleanGain::process (juce::AudioBuffer<float>& buffer)
         g = std::pow (10.0f, 0.05f * db) * (inverted ? -1.0f : 1.0f);
 
     // A target that differs only by rounding must not restart the ramp.
-    if (! nearlyEqual (g, gainStage.getGainLinear()))
+    if (! isSameTarget (g, gainStage.getGainLinear()))
         gainStage.setGainLinear (g);
 
     juce::dsp::AudioBlock<float> block (buffer);

@@ -31,7 +31,6 @@ public:
     static juce::String extendedGainToText (float db);
     static float textToExtendedGain (const juce::String& text);
 
-    const juce::String getName() const override { return {}; }
     int getCategory() const override { return categoryDynamics; }
     juce::String getUid() const override { return typeUid; }
     void prepare (double sampleRate, int samplesPerBlock) override;
@@ -48,6 +47,8 @@ private:
     juce::AudioParameterBool* invert = nullptr;
     juce::AudioParameterBool* extend = nullptr;
     juce::dsp::Gain<float> gainStage;
+    // The handle a control sets "invert" through as one undoable gesture; process reads
+    // the parameter itself, so the value callback has nothing to do.
     std::unique_ptr<juce::ParameterAttachment> invertAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CleanGain)

@@ -19,7 +19,6 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    const juce::String getName() const override { return {}; }
     int getCategory() const override { return categoryInternal; }
     juce::String getUid() const override { return typeUid; }
 

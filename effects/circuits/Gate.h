@@ -32,7 +32,6 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    const juce::String getName() const override { return {}; }
     int getCategory() const override { return categoryDynamics; }
     juce::String getUid() const override { return typeUid; }
 

@@ -46,12 +46,27 @@ void MuffPath::prepare (double newSampleRate, int blockSize, float cutoffHz)
     }
 }
 
-void MuffPath::processInput (juce::AudioBuffer<float>& buffer, float cutoffHz, float driveGain) noexcept
+void MuffPath::setTargets (float cutoffHz, float driveGain, float levelGain) noexcept
+{
+    setTargetIfChanged (cutoffSmoother, cutoffHz);
+
+    if (! isSameTarget (driveGain, driveStage.getGainLinear()))
+        driveStage.setGainLinear (driveGain);
+
+    if (! isSameTarget (levelGain, levelStage.getGainLinear()))
+        levelStage.setGainLinear (levelGain);
+}
+
+cvb::FirstOrderFilter& MuffPath::steadyLowPass (size_t channel) noexcept
+{
+    setLowPass (channel, cutoffSmoother.getTargetValue());
+    return lowPass[channel];
+}
+
+void MuffPath::processInput (juce::AudioBuffer<float>& buffer) noexcept
 {
     const auto numChannels = juce::jmin (buffer.getNumChannels(), (int) lowPass.size());
     const auto numSamples = buffer.getNumSamples();
-
-    setTargetIfChanged (cutoffSmoother, cutoffHz);
 
     if (cutoffSmoother.isSmoothing())
     {
@@ -71,22 +86,18 @@ void MuffPath::processInput (juce::AudioBuffer<float>& buffer, float cutoffHz, f
     {
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            setLowPass ((size_t) ch, cutoffSmoother.getTargetValue());
-            auto& section = lowPass[(size_t) ch];
+            auto& section = steadyLowPass ((size_t) ch);
             auto* samples = buffer.getWritePointer (ch);
             for (int i = 0; i < numSamples; ++i)
                 samples[i] = section.processSample (samples[i]);
         }
     }
 
-    if (! isSameTarget (driveGain, driveStage.getGainLinear()))
-        driveStage.setGainLinear (driveGain);
-
     juce::dsp::AudioBlock<float> block (buffer);
     driveStage.process (juce::dsp::ProcessContextReplacing<float> (block));
 }
 
-void MuffPath::processOutput (juce::AudioBuffer<float>& buffer, float levelGain) noexcept
+void MuffPath::processOutput (juce::AudioBuffer<float>& buffer) noexcept
 {
     const auto numChannels = juce::jmin (buffer.getNumChannels(), (int) highPass.size());
     const auto numSamples = buffer.getNumSamples();
@@ -98,9 +109,6 @@ void MuffPath::processOutput (juce::AudioBuffer<float>& buffer, float levelGain)
         for (int i = 0; i < numSamples; ++i)
             samples[i] = section.processSample (samples[i]);
     }
-
-    if (! isSameTarget (levelGain, levelStage.getGainLinear()))
-        levelStage.setGainLinear (levelGain);
 
     juce::dsp::AudioBlock<float> block (buffer);
     levelStage.process (juce::dsp::ProcessContextReplacing<float> (block));

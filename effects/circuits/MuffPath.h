@@ -13,6 +13,10 @@ namespace pdb
 /** What the Muff drive and the Muff clipper share around their clipping stages: the input
     low-pass with its multiplicative cutoff ramp, the drive gain, the 16 Hz output high-pass
     and the output level, each with state for two channels.
+
+    Once per block setTargets takes the knobs; then either processInput and processOutput run
+    the whole block, or, while nothing ramps, the lane pass runs the same sections sample by
+    sample (steadyLowPass, getHighPass and the two gains).
 */
 class MuffPath
 {
@@ -28,20 +32,26 @@ public:
     /** Clears the filters' state and lets the ramps jump to their targets. */
     void reset() noexcept;
 
-    /** Input low-pass toward cutoffHz, then the drive gain toward driveGain (linear). */
-    void processInput (juce::AudioBuffer<float>& buffer, float cutoffHz, float driveGain) noexcept;
+    /** The block's targets: low-pass cutoff (Hz), drive gain and output level (linear, sign
+        included). A target that counts as the present one starts no ramp. */
+    void setTargets (float cutoffHz, float driveGain, float levelGain) noexcept;
 
-    /** Output high-pass, then the level stage toward levelGain (linear, sign included). */
-    void processOutput (juce::AudioBuffer<float>& buffer, float levelGain) noexcept;
+    /** True while the cutoff, the drive gain or the level moves toward its target. */
+    bool isRamping() const noexcept
+    {
+        return cutoffSmoother.isSmoothing() || driveStage.isSmoothing() || levelStage.isSmoothing();
+    }
 
-    /** The controls both circuits share, each 0..1 with its skew: "harmonics" to the
-        input low-pass cutoff (Hz, 1200 Hz at mid travel), "sustain" to the linear drive
-        gain (1.0 at mid travel), "level" to the output level (dB, -9 dB at mid travel;
-        its start is silence). Functions, so that both circuits' statics can be built
-        from them whatever order their files initialise in. */
-    static juce::NormalisableRange<float> makeHarmonicsCutoffRange() { return { 500.0f, 22000.0f, 0.0f, 0.20239481f }; }
-    static juce::NormalisableRange<float> makeSustainGainRange() { return { 0.4f, 2.0f, 0.0f, 0.7066951f }; }
-    static juce::NormalisableRange<float> makeLevelDbRange() { return { -60.0f, 0.0f, 0.0f, 4.2650251f }; }
+    /** Input low-pass, then the drive gain, over the whole buffer. */
+    void processInput (juce::AudioBuffer<float>& buffer) noexcept;
+
+    /** Output high-pass, then the level stage, over the whole buffer. */
+    void processOutput (juce::AudioBuffer<float>& buffer) noexcept;
+
+    /** A channel's low-pass section, designed for the target cutoff. */
+    cvb::FirstOrderFilter& steadyLowPass (size_t channel) noexcept;
+    cvb::FirstOrderFilter& getLowPass (size_t channel) noexcept { return lowPass[channel]; }
+    cvb::FirstOrderFilter& getHighPass (size_t channel) noexcept { return highPass[channel]; }
 
     /** Output gain for a level in dB: silent at or below -60 dB, else 10^(L/20) plus 13 dB. */
     static float levelToGain (float levelDb) noexcept;

@@ -64,40 +64,22 @@ void TubeScreamer::prepare (double sampleRate, int samplesPerBlock)
 
     dcBlocker.filter.prepare (sampleRate, samplesPerBlock, 2);
 
-    // Settle the operating point so the first real block starts from rest.
-    const auto warmUpBlock = juce::jmax (1, samplesPerBlock);
-    warmUpBuffer.setSize (2, warmUpBlock, false, false, true);
-    for (int done = 0; done < warmUpSamples; done += warmUpBlock)
-    {
-        warmUpBuffer.clear();
-        process (warmUpBuffer);
-    }
+    warmUp.prepare (samplesPerBlock);
+    warmUp.run (*this);
 }
 
-void TubeScreamer::processChannel (TubeScreamerWDF& circuit, float* samples, int numSamples,
-                                   float Is, float n, float pot) noexcept
+bool TubeScreamer::beginChannel (TubeScreamerWDF& circuit, float Is, float n, float pot) noexcept
 {
     circuit.Is = Is;
     setTargetIfChanged (circuit.numDiodesSmoother, n);
     setTargetIfChanged (circuit.potSmoother, pot);
 
-    if (! circuit.numDiodesSmoother.isSmoothing() && ! circuit.potSmoother.isSmoothing())
-    {
-        circuit.setPotResistance (potResistance (circuit.potSmoother.getTargetValue()));
-        circuit.setDiodes (Is, circuit.numDiodesSmoother.getTargetValue());
+    if (circuit.numDiodesSmoother.isSmoothing() || circuit.potSmoother.isSmoothing())
+        return true;
 
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = circuit.process (samples[i]);
-
-        return;
-    }
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        circuit.setPotResistance (potResistance (circuit.potSmoother.getNextValue()));
-        circuit.setDiodes (Is, circuit.numDiodesSmoother.getNextValue());
-        samples[i] = circuit.process (samples[i]);
-    }
+    circuit.setPotResistance (potResistance (circuit.potSmoother.getTargetValue()));
+    circuit.setDiodes (Is, circuit.numDiodesSmoother.getTargetValue());
+    return false;
 }
 
 void TubeScreamer::process (juce::AudioBuffer<float>& buffer)
@@ -116,12 +98,27 @@ void TubeScreamer::process (juce::AudioBuffer<float>& buffer)
 
     const auto diodeIndex = static_cast<int> (diode->load());
     const auto pot = potTaper (gain->getModulatedValue());
+    const auto channels = juce::jmin (numChannels, (int) circuits.size());
 
-    for (int ch = 0; ch < juce::jmin (numChannels, (int) circuits.size()); ++ch)
+    bool ramping[2] = {};
+    for (int ch = 0; ch < channels; ++ch)
+        ramping[ch] = beginChannel (circuits[(size_t) ch], saturationCurrent (diodeIndex), numDiodes->getModulatedValue(), pot);
+
+    // The channels take turns sample by sample: their circuits are independent, so the
+    // processor overlaps them. A ramping circuit takes its new pot and diode values first.
+    auto* const* samples = buffer.getArrayOfWritePointers();
+    for (int i = 0; i < numSamples; ++i)
     {
-        const auto Is = saturationCurrent (diodeIndex);
-        const auto n = numDiodes->getModulatedValue();
-        processChannel (circuits[(size_t) ch], buffer.getWritePointer (ch), numSamples, Is, n, pot);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto& circuit = circuits[(size_t) ch];
+            if (ramping[ch])
+            {
+                circuit.setPotResistance (potResistance (circuit.potSmoother.getNextValue()));
+                circuit.setDiodes (circuit.Is, circuit.numDiodesSmoother.getNextValue());
+            }
+            samples[ch][i] = circuit.process (samples[ch][i]);
+        }
     }
 
     dcBlocker.process (buffer);

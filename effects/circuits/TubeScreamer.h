@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/EffectBase.h"
+#include "effects/circuits/CircuitWarmUp.h"
 #include "effects/circuits/DCBlocker.h"
 #include "effects/circuits/TubeScreamerWDF.h"
 
@@ -22,8 +23,6 @@ public:
 
     /** Fixed pad before and after the circuit: 10^-0.3. */
     static constexpr float padGain = 0.50118723f;
-    /** Samples of silence run through the circuit at prepare so it starts at rest. */
-    static constexpr int warmUpSamples = 10000;
 
     explicit TubeScreamer (juce::UndoManager* undoManager);
     ~TubeScreamer() override;
@@ -39,7 +38,6 @@ public:
     /** Saturation current (amperes) of a diode choice; 1e-9 outside the list. */
     static float saturationCurrent (int diodeIndex) noexcept;
 
-    const juce::String getName() const override { return {}; }
     int getCategory() const override { return categoryDrive; }
     juce::String getUid() const override { return typeUid; }
 
@@ -53,7 +51,8 @@ public:
     const TubeScreamerWDF& getCircuit (int channel) const noexcept { return circuits[(size_t) channel]; }
 
 private:
-    void processChannel (TubeScreamerWDF& circuit, float* samples, int numSamples, float Is, float numDiodes, float pot) noexcept;
+    /** Sets a circuit's targets for the block; returns true while its pot or diode count ramps. */
+    bool beginChannel (TubeScreamerWDF& circuit, float Is, float numDiodes, float pot) noexcept;
 
     cvb::FloatParameter* gain = nullptr;
     std::atomic<float>* diode = nullptr;
@@ -61,8 +60,7 @@ private:
     std::array<TubeScreamerWDF, 2> circuits;
     DCBlocker dcBlocker { nullptr };
 
-    // Kept between prepares, so a prepare for a rate already seen allocates nothing.
-    juce::AudioBuffer<float> warmUpBuffer;
+    CircuitWarmUp warmUp;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TubeScreamer)
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/circuits/OmegaProvider.h"
+#include "effects/circuits/ThermalVoltage.h"
 #include "effects/wdft/CapacitiveVoltageSourceT.h"
 #include "effects/wdft/DiodePairT.h"
 #include "effects/wdft/ResistorCapacitorParallelT.h"
@@ -88,7 +89,7 @@ public:
     /** Sets the diode pair from its saturation current (amperes) and number of diodes. */
     void setDiodes (float saturationCurrent, float numDiodes) noexcept
     {
-        clipper.setDiodeParameters (saturationCurrent, numDiodes * 0.02585f);
+        clipper.setDiodeParameters (saturationCurrent, numDiodes * thermalVoltage);
     }
 
     juce::LinearSmoothedValue<float> numDiodesSmoother;

@@ -2,14 +2,17 @@
 
 #include "effects/EffectBase.h"
 #include "effects/EffectsChain.h"
+#include "effects/circuits/BigMuffDrive.h"
+#include "effects/circuits/BigMuffTone.h"
+#include "effects/circuits/CleanGain.h"
 #include "presets/UIState.h"
 
 namespace
 {
 const std::vector<MudHowlProcessor::CtrlParamEntry> ctrlParamTable {
-    { "2014CA72-561A-4B6C-8063-1AE49A46906F", 1, "gain", "volumeParam", "Volume", 1 },
-    { "FAD8DF73-921A-405F-94F7-495C48440AA5", 0, "tone", "toneParam", "Tone", 1 },
-    { "B3611F91-7CE6-484D-A065-B1A6A030CDF4", 0, "sustain", "sustainParam", "Sustain", 1 },
+    { pdb::CleanGain::typeUid, 1, "gain", "volumeParam", "Volume", 1 },
+    { pdb::BigMuffTone::typeUid, 0, "tone", "toneParam", "Tone", 1 },
+    { pdb::BigMuffDrive::typeUid, 0, "sustain", "sustainParam", "Sustain", 1 },
 };
 
 /** The effect parameter the processor itself listens to, chosen by the effect's type. */
@@ -37,7 +40,8 @@ MudHowlProcessor::ParamForwardManager::ParamForwardManager (cmn::PluginProcessor
                                 [] (int index) {
                                     const auto& row = ctrlParamTable[(size_t) index];
                                     return juce::ParameterID { row.ctrlParamId, row.versionHint };
-                                })
+                                },
+                                processor.getSettings())
 {
 }
 
@@ -85,16 +89,6 @@ MudHowlProcessor::MudHowlProcessor()
 MudHowlProcessor::~MudHowlProcessor()
 {
     chainConnections.clear();
-}
-
-void MudHowlProcessor::parameterChanged (const juce::String& parameterID, float newValue)
-{
-    cmn::PluginProcessor::parameterChanged (parameterID, newValue);
-}
-
-void MudHowlProcessor::handleAsyncUpdate()
-{
-    cmn::PluginProcessor::handleAsyncUpdate();
 }
 
 void MudHowlProcessor::processorAddedToChain (pdb::EffectBase* effect)

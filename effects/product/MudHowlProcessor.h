@@ -55,9 +55,7 @@ public:
         (editor/MudHowlEditor.cpp), so that this layer includes nothing of the GUI. */
     juce::AudioProcessorEditor* createEditor() override;
 
-    void parameterChanged (const juce::String& parameterID, float newValue) override;
-    void handleAsyncUpdate() override;
-
+    // The pedal needs nothing of its own around the framework's audio path.
     void prepareToPlayHook (double, int) override {}
     void releaseResourcesHook() override {}
     void processBlockHook (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}

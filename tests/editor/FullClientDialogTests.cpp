@@ -1,5 +1,6 @@
 #include "EditorTestHelpers.h"
 
+#include "app/StndlDialogs.h"
 #include "editor/ShellHelpers.h"
 
 #include <gtest/gtest.h>
@@ -194,4 +195,26 @@ TEST (ShellHelpers, SvgTextBecomesADrawableAndOtherTextDoesNot)
     EXPECT_EQ (cmn::loadSvgDrawable (other.toRawUTF8(), other.getNumBytesAsUTF8()), nullptr);
     EXPECT_EQ (cmn::loadSvgDrawable (nullptr, 10), nullptr);
     EXPECT_FALSE (cmn::loadEmbeddedImage (-1).isValid());
+    EXPECT_TRUE (cmn::loadEmbeddedImage (12).isValid());
+
+    // An embedded icon tints every state; a missing one gives a button without images.
+    const auto red = juce::Colours::red;
+    auto icon = cmn::createIconButton (64008, red, red, red, red, red);
+    ASSERT_NE (icon->getNormalImage(), nullptr);
+    EXPECT_NE (icon->getDownImage(), nullptr);
+    EXPECT_EQ (cmn::createIconButton (63000, red, red, red, red, red)->getNormalImage(), nullptr);
+}
+
+TEST (FullClientDialog, QuittingTheApplicationEndsEveryOpenDialogAtOnce)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    OnScreenParent screen;
+    Answer answer;
+    showQuestion (screen.parent, answer);
+    ASSERT_EQ (dialogsOf (screen.parent).size(), 1);
+
+    cmn::endOpenEditorDialogs();
+    EXPECT_TRUE (dialogsOf (screen.parent).isEmpty());
+    EXPECT_TRUE (answer.deleted);
+    EXPECT_EQ (answer.calls, 0);
 }

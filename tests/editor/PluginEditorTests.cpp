@@ -2,7 +2,7 @@
 
 #include "constants/ThemeColourTable.h"
 #include "editor/MudHowlEditor.h"
-#include "editor/TitleBarSettings.h"
+#include "editor/OwnTitleBar.h"
 #include "presets/UIState.h"
 #include "processor/SettingsFile.h"
 
@@ -28,6 +28,18 @@ struct SizeWrites : juce::ValueTree::Listener
 
     juce::ValueTree tree;
     juce::StringArray values;
+};
+
+/** Counts the frames the render manager draws it in. */
+struct CountingRenderer : juce::Component, cmn::IRenderer
+{
+    explicit CountingRenderer (cmn::RenderManager& m) : manager (m) {}
+    ~CountingRenderer() override { manager.unregisterNvgRenderer (this); }
+
+    void render (cmn::RenderContextHolder&, juce::Rectangle<int>) override { ++renders; }
+
+    cmn::RenderManager& manager;
+    std::atomic<int> renders { 0 };
 };
 
 void setSetting (const juce::String& key, const juce::var& value)
@@ -281,31 +293,37 @@ TEST (EditorShell, DrawsIntoTheEditorWhenHostedAndIntoTheWindowWhenStandalone)
         MudHowlProcessor p;
         auto* editor = dynamic_cast<cmn::PluginEditor*> (p.createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
-        EXPECT_EQ (editor->getRenderTarget(), nullptr);
+        auto* manager = editor->getRenderManager();
+        EXPECT_EQ (manager->getTarget(), nullptr);
         {
+            // A renderer inside the editor is drawn once the editor shows.
+            CountingRenderer renderer (*manager);
+            editor->getMainPanel()->addAndMakeVisible (renderer);
+            manager->registerNvgRenderer (&renderer);
+
             TestWindow window (*editor);
-            EXPECT_EQ (editor->getRenderTarget(), standalone ? static_cast<juce::Component*> (&window) : editor);
+            EXPECT_EQ (manager->getTarget(), standalone ? static_cast<juce::Component*> (&window) : editor);
+            EXPECT_TRUE (manager->getOpenGLContext().isAttached());
+            EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return renderer.renders > 0; }, 5000));
         }
-        EXPECT_EQ (editor->getRenderTarget(), nullptr);
+        EXPECT_EQ (manager->getTarget(), nullptr);
+        EXPECT_FALSE (manager->getOpenGLContext().isAttached());
         closeEditor (p);
     }
 }
 
 TEST (EditorShell, OwnTitleBarIsNeverInUseOnLinux)
 {
-    struct Case
-    {
-        bool standalone, native;
-    };
+    using P = juce::AudioProcessor;
 
-    for (const auto& c : { Case { false, false }, Case { true, false }, Case { true, true } })
+    for (const auto& [wrapper, native] : { std::pair { P::wrapperType_Undefined, false },
+                                           std::pair { P::wrapperType_Standalone, false },
+                                           std::pair { P::wrapperType_Standalone, true } })
     {
-        SCOPED_TRACE (juce::String ((int) c.standalone) + juce::String ((int) c.native));
-        WrapperScope scope (c.standalone);
-        MudHowlProcessor p;
-        setSetting ("native_window", c.native);
-        EXPECT_EQ (isNativeWindowSetting(), c.native);
-        EXPECT_FALSE (cmn::isOwnTitleBarInUse());
+        SCOPED_TRACE (juce::String ((int) wrapper) + juce::String ((int) native));
+        setSetting ("native_window", native);
+        EXPECT_EQ (isNativeWindowSetting(), native);
+        EXPECT_FALSE (cmn::isOwnTitleBarInUse (wrapper));
     }
 
     cmn::SettingsFile::getInstance()->getSettingsTree().removeProperty ("native_window", nullptr);

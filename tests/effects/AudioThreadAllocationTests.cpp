@@ -6,8 +6,13 @@
 #include "effects/AddOrRemoveEffect.h"
 #include "effects/EffectsChain.h"
 #include "effects/EffectRegistry.h"
+#include "effects/circuits/BigMuffDrive.h"
+#include "effects/circuits/BigMuffTone.h"
 #include "effects/circuits/CleanGain.h"
-#include "ChainTestHost.h"
+#include "effects/circuits/Gate.h"
+#include "effects/circuits/MuffClipper.h"
+#include "effects/circuits/TubeScreamer.h"
+#include "Fixtures.h"
 #include "AllocationCounter.h"
 #include "TestHelpers.h"
 
@@ -136,7 +141,7 @@ TEST (AllocationCounter, SeesAllocationsOfItsOwnThreadOnly)
 
 TEST (AudioThreadAllocations, WalkAndParameterChangesAllocateNothing)
 {
-    testeffects::ChainTestHost host;
+    testhelpers::StandInProcessor host;
     pdb::EffectsChain chain (host);
     chain.prepareChain (48000.0, 256);
 
@@ -161,6 +166,23 @@ TEST (AudioThreadAllocations, WalkAndParameterChangesAllocateNothing)
     link (*gains[10], chain.getOutputNode());
     gains[3]->getParameters().getParameter ("on_off")->setValueNotifyingHost (0.0f);
 
+    // And the fuzz circuits in a line, which the walk hands over as one pass.
+    std::vector<pdb::EffectBase*> muffs;
+    for (int i = 0; i < 3; ++i)
+    {
+        std::unique_ptr<pdb::EffectBase> node;
+        if (i < 2)
+            node = std::make_unique<pdb::MuffClipper> (&um);
+        else
+            node = std::make_unique<pdb::BigMuffDrive> (&um);
+        muffs.push_back (node.get());
+        ASSERT_TRUE (um.perform (new pdb::AddOrRemoveEffect (chain, std::move (node), true)));
+    }
+    link (chain.getInputNode(), *muffs[0]);
+    link (*muffs[0], *muffs[1]);
+    link (*muffs[1], *muffs[2]);
+    link (*muffs[2], chain.getOutputNode());
+
     host.presetChanged = false;
     host.markNotifications = 0;
 
@@ -173,6 +195,9 @@ TEST (AudioThreadAllocations, WalkAndParameterChangesAllocateNothing)
                            auto& work = chain.getWorkBuffer();
                            auto* gainParam = gains[5]->getParameters().getParameter ("gain");
                            auto* extend = gains[7]->getParameters().getParameter ("extend");
+                           auto* sustain = muffs[1]->getParameters().getParameter ("sustain");
+                           auto* clip = muffs[0]->getParameters().getParameter ("clip1");
+                           auto* stages = muffs[2]->getParameters().getParameter ("n_stages");
 
                            countingAllocations = true;
                            allocationCount = 0;
@@ -185,6 +210,13 @@ TEST (AudioThreadAllocations, WalkAndParameterChangesAllocateNothing)
                                gainParam->setValueNotifyingHost ((float) (block % 100) / 100.0f);
                                if (block % 50 == 0)
                                    extend->setValueNotifyingHost (block % 100 == 0 ? 1.0f : 0.0f);
+                               // Knob ramps in the line, and new drive stages settled in a block.
+                               if (block % 40 == 0)
+                                   sustain->setValueNotifyingHost (block % 80 == 0 ? 0.8f : 0.3f);
+                               if (block % 90 == 0)
+                                   clip->setValueNotifyingHost (block % 180 == 0 ? 0.7f : 0.2f);
+                               if (block == 1500)
+                                   stages->setValueNotifyingHost (1.0f);
                                auto result = chain.runGraph (nullptr, false);
                                if (result.outputReached)
                                    ++reached;
@@ -211,12 +243,12 @@ TEST (AudioThreadAllocations, CircuitsAllocateNothingOncePrepared)
     struct Change { const char* id; float normalised; };
     struct Row { const char* uid; std::vector<Change> changes; };
     const std::vector<Row> rows {
-        { "6C6B0EC9-D800-4BDB-9C8B-E0EEE37740D9", { { "thresh", 0.9f }, { "makeup", 0.8f } } },
-        { "2F2F0F1E-D5FF-473D-8B7C-C5D0E251879D", { { "gain", 0.9f }, { "num_diodes", 0.8f }, { "diode", 1.0f } } },
-        { "B7EDE606-ED59-4076-AC78-7E1CFE0A36B8", { { "harmonics", 0.1f }, { "clip1", 0.9f }, { "smoothing", 0.1f }, { "sustain", 0.9f } } },
+        { pdb::Gate::typeUid, { { "thresh", 0.9f }, { "makeup", 0.8f } } },
+        { pdb::TubeScreamer::typeUid, { { "gain", 0.9f }, { "num_diodes", 0.8f }, { "diode", 1.0f } } },
+        { pdb::MuffClipper::typeUid, { { "harmonics", 0.1f }, { "clip1", 0.9f }, { "smoothing", 0.1f }, { "sustain", 0.9f } } },
         // A new stage count settles the new stages inside the block that sees it.
-        { "B3611F91-7CE6-484D-A065-B1A6A030CDF4", { { "n_stages", 1.0f }, { "harmonics", 0.2f }, { "smoothing", 0.9f } } },
-        { "FAD8DF73-921A-405F-94F7-495C48440AA5", { { "tone", 0.1f }, { "mids", 0.9f }, { "type", 0.5f } } },
+        { pdb::BigMuffDrive::typeUid, { { "n_stages", 1.0f }, { "harmonics", 0.2f }, { "smoothing", 0.9f } } },
+        { pdb::BigMuffTone::typeUid, { { "tone", 0.1f }, { "mids", 0.9f }, { "type", 0.5f } } },
     };
 
     for (const auto& row : rows)

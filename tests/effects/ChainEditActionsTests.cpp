@@ -3,7 +3,7 @@
 #include "effects/EffectsChain.h"
 #include "effects/EffectsChainActionHelper.h"
 #include "effects/circuits/CleanGain.h"
-#include "ChainTestHost.h"
+#include "Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace
 
 struct ChainEditFixture : ::testing::Test
 {
-    testeffects::ChainTestHost host;
+    testhelpers::StandInProcessor host;
     pdb::EffectsChain chain { host };
     juce::UndoManager& um = host.undoManager;
 

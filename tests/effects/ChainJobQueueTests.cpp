@@ -2,7 +2,7 @@
 #include "effects/EffectsChain.h"
 #include "effects/circuits/CleanGain.h"
 #include "processor/DeferredAction.h"
-#include "ChainTestHost.h"
+#include "Fixtures.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +72,7 @@ namespace
 {
 struct ChainMarkFixture : ::testing::Test
 {
-    testeffects::ChainTestHost host;
+    testhelpers::StandInProcessor host;
     pdb::EffectsChain chain { host };
     pdb::CleanGain* gain = nullptr;
 

@@ -1,5 +1,5 @@
 #include "effects/FirstOrderFilter.h"
-#include "effects/MultiChannelBuffer.h"
+#include "processor/MultiChannelBuffer.h"
 #include "effects/SmoothedBufferValue.h"
 
 #include <gtest/gtest.h>

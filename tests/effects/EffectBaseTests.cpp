@@ -2,11 +2,12 @@
 #include "effects/InputProcessor.h"
 #include "effects/OutputProcessor.h"
 #include "effects/circuits/CleanGain.h"
-#include "TestEffects.h"
+#include "effects/circuits/DCBlocker.h"
+#include "Fixtures.h"
 
 #include <gtest/gtest.h>
 
-using testeffects::RecordingEffect;
+using testhelpers::RecordingEffect;
 
 TEST (EffectBase, EveryNodeBeginsWithAnOnOffSwitch)
 {
@@ -38,7 +39,7 @@ TEST (EffectBase, EveryNodeBeginsWithAnOnOffSwitch)
 
 TEST (EffectBase, OnOffSelectsTheBypassPath)
 {
-    std::vector<testeffects::Step> log;
+    std::vector<testhelpers::Step> log;
     RecordingEffect node ("a", &log);
     juce::AudioBuffer<float> b (2, 4);
     b.clear();
@@ -157,7 +158,7 @@ TEST (EffectRegistry, FindsRegisteredTypesByExactUid)
     EXPECT_EQ (pdb::EffectRegistry::find (juce::String (pdb::CleanGain::typeUid).toLowerCase()), nullptr);
     EXPECT_EQ (pdb::EffectRegistry::find (pdb::InputProcessor::typeUid), nullptr);
     EXPECT_EQ (pdb::EffectRegistry::find (pdb::OutputProcessor::typeUid), nullptr);
-    EXPECT_EQ (pdb::EffectRegistry::find ("7443B15A-B104-477B-A5FE-FE3939512E8F"), nullptr);
+    EXPECT_EQ (pdb::EffectRegistry::find (pdb::DCBlocker::typeUid), nullptr);
     EXPECT_EQ (pdb::EffectRegistry::find (""), nullptr);
 
     juce::UndoManager um;

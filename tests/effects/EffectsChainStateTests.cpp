@@ -1,10 +1,10 @@
-#include "ChainTestRig.h"
+#include "Fixtures.h"
 
 #include "effects/EffectBase.h"
 
 #include <gtest/gtest.h>
 
-using namespace chaintest;
+using namespace testhelpers;
 
 namespace
 {
@@ -13,10 +13,10 @@ namespace
 juce::XmlElement makeFanOutState()
 {
     juce::XmlElement root ("effect_chain");
-    addEffect (root, cleanGainUid, 0, { { 1, 0 }, { -1, 0 } });
-    addEffect (root, cleanGainUid, 1, { { -1, 0 } });
-    addEffect (root, inputUid, -1, { { 0, 0 } });
-    addEffect (root, outputUid, -1);
+    addEffect (root, pdb::CleanGain::typeUid, 0, { { 1, 0 }, { -1, 0 } });
+    addEffect (root, pdb::CleanGain::typeUid, 1, { { -1, 0 } });
+    addEffect (root, pdb::InputProcessor::typeUid, -1, { { 0, 0 } });
+    addEffect (root, pdb::OutputProcessor::typeUid, -1);
     return root;
 }
 
@@ -72,8 +72,8 @@ TEST (EffectsChainState, WriterFormat)
 {
     ChainRig rig;
     juce::XmlElement direct ("effect_chain");
-    addEffect (direct, inputUid, -1, { { -1, 0 } });
-    addEffect (direct, outputUid, -1);
+    addEffect (direct, pdb::InputProcessor::typeUid, -1, { { -1, 0 } });
+    addEffect (direct, pdb::OutputProcessor::typeUid, -1);
     rig.apply (direct);
 
     const auto written = rig.write();
@@ -82,7 +82,7 @@ TEST (EffectsChainState, WriterFormat)
     ASSERT_EQ (written->getNumChildElements(), 2);
 
     auto* in = written->getChildElement (0);
-    EXPECT_EQ (in->getStringAttribute ("uid"), inputUid);
+    EXPECT_EQ (in->getStringAttribute ("uid"), pdb::InputProcessor::typeUid);
     EXPECT_EQ (in->getIntAttribute ("inst"), -1);
     auto* port = in->getChildByName ("port_0");
     ASSERT_NE (port, nullptr);
@@ -105,9 +105,9 @@ TEST (EffectsChainState, ApplyingIsOneUndoStep)
     const auto before = rig.write();
 
     juce::XmlElement other ("effect_chain");
-    addEffect (other, cleanGainUid, 0, { { -1, 0 } });
-    addEffect (other, inputUid, -1, { { 0, 0 } });
-    addEffect (other, outputUid, -1);
+    addEffect (other, pdb::CleanGain::typeUid, 0, { { -1, 0 } });
+    addEffect (other, pdb::InputProcessor::typeUid, -1, { { 0, 0 } });
+    addEffect (other, pdb::OutputProcessor::typeUid, -1);
     rig.apply (other);
     ASSERT_EQ (rig.chain.getEffects().size(), 1);
     const auto after = rig.write();
@@ -124,11 +124,11 @@ TEST (EffectsChainState, UnknownEffectKeepsTheIndicesOfTheOthers)
     LogCapture log;
     ChainRig rig;
     juce::XmlElement state ("effect_chain");
-    addEffect (state, cleanGainUid, 0, { { 2, 0 }, { 1, 0 } }, "A");
+    addEffect (state, pdb::CleanGain::typeUid, 0, { { 2, 0 }, { 1, 0 } }, "A");
     addEffect (state, "00000000-0000-0000-0000-000000000000", 0, { { 2, 0 } }, "Mystery");
-    addEffect (state, cleanGainUid, 1, { { -1, 0 } }, "B");
-    addEffect (state, inputUid, -1, { { 0, 0 } });
-    addEffect (state, outputUid, -1);
+    addEffect (state, pdb::CleanGain::typeUid, 1, { { -1, 0 } }, "B");
+    addEffect (state, pdb::InputProcessor::typeUid, -1, { { 0, 0 } });
+    addEffect (state, pdb::OutputProcessor::typeUid, -1);
     rig.apply (state);
 
     auto& effects = rig.chain.getEffects();
@@ -145,10 +145,10 @@ TEST (EffectsChainState, CyclesAndBadIndicesAreSkipped)
     LogCapture log;
     ChainRig rig;
     juce::XmlElement state ("effect_chain");
-    addEffect (state, cleanGainUid, 0, { { 1, 0 }, { 7, 0 }, { 0, 0 }, { 1, 3 } });
-    addEffect (state, cleanGainUid, 1, { { 0, 0 }, { -1, 0 } });
-    addEffect (state, inputUid, -1, { { 0, 0 } });
-    addEffect (state, outputUid, -1);
+    addEffect (state, pdb::CleanGain::typeUid, 0, { { 1, 0 }, { 7, 0 }, { 0, 0 }, { 1, 3 } });
+    addEffect (state, pdb::CleanGain::typeUid, 1, { { 0, 0 }, { -1, 0 } });
+    addEffect (state, pdb::InputProcessor::typeUid, -1, { { 0, 0 } });
+    addEffect (state, pdb::OutputProcessor::typeUid, -1);
     rig.apply (state);
 
     auto& effects = rig.chain.getEffects();
@@ -171,13 +171,13 @@ TEST (EffectsChainState, PortReadingRules)
 {
     ChainRig rig;
     juce::XmlElement state ("effect_chain");
-    auto* a = addEffect (state, cleanGainUid, 0);
+    auto* a = addEffect (state, pdb::CleanGain::typeUid, 0);
     auto* port = a->createNewChildElement ("port_0");
     port->setAttribute ("connection_0", "-1");
     port->setAttribute ("connection_end_0", "0");
     port->setAttribute ("stray", "1"); // an odd third attribute is ignored
-    addEffect (state, inputUid, -1, { { 0, 0 } });
-    addEffect (state, outputUid, -1);
+    addEffect (state, pdb::InputProcessor::typeUid, -1, { { 0, 0 } });
+    addEffect (state, pdb::OutputProcessor::typeUid, -1);
     rig.apply (state);
 
     ASSERT_EQ (rig.chain.getEffects().size(), 1);
@@ -197,8 +197,7 @@ TEST (EffectsChainState, FixedNodesKeepTheirParametersInsideATransaction)
     onOff->setValueNotifyingHost (0.0f);
     written->getChildElement (1)->getChildElement (0)->setAttribute ("x_pos", 40.0);
 
-    pdb::EffectsChain::applyState (rig.chain.getEditContext(), &rig.processor.undoManager, written.get(),
-                                        cvb::Preset::Version(), true);
+    pdb::EffectsChain::applyState (rig.chain.getEditContext(), &rig.processor.undoManager, written.get(), {}, true);
     EXPECT_EQ (onOff->getValue(), 0.0f); // only the position is taken
     EXPECT_EQ (rig.chain.getOutputNode().getX(), 40.0f);
 

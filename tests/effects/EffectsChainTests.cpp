@@ -1,22 +1,20 @@
-#include "constants/ParamIDs.h"
 #include "effects/AddOrRemoveConnection.h"
 #include "effects/AddOrRemoveEffect.h"
 #include "effects/EffectsChain.h"
 #include "effects/circuits/CleanGain.h"
-#include "ChainTestHost.h"
-#include "TestEffects.h"
+#include "Fixtures.h"
 
 #include <gtest/gtest.h>
 
-using testeffects::RecordingEffect;
-using testeffects::Step;
+using testhelpers::RecordingEffect;
+using testhelpers::Step;
 
 namespace
 {
 
 struct EffectsChainFixture : ::testing::Test
 {
-    testeffects::ChainTestHost host;
+    testhelpers::StandInProcessor host;
     pdb::EffectsChain chain { host };
     std::vector<Step> log;
 
@@ -167,6 +165,86 @@ TEST_F (EffectsChainFixture, SwitchedOffNodeRunsItsBypassPath)
     EXPECT_EQ (r.output->getSample (0, 0), 1.5f);
 }
 
+TEST_F (EffectsChainFixture, StraightLineRunsAsOnePassWhenItsFirstNodeTakesIt)
+{
+    auto* a = add ("a");
+    auto* b = add ("b");
+    auto* c = add ("c");
+    auto* d = add ("d");
+    ASSERT_TRUE (connect (chain.getInputNode(), *a));
+    ASSERT_TRUE (connect (*a, *b));
+    ASSERT_TRUE (connect (*b, *c));
+    ASSERT_TRUE (connect (*c, *d));
+    ASSERT_TRUE (connect (*d, chain.getOutputNode()));
+
+    struct Case { int aTakes, cTakes; Names order; };
+    const Case cases[] = {
+        { 0, 0, { "a", "b", "c", "d" } },
+        { 3, 0, { "a+b+c", "d" } },       // the walk goes on after the last node taken
+        { 1, 2, { "a", "b", "c+d" } },
+        { 8, 0, { "a+b+c+d" } },          // the output node never joins a line
+    };
+    for (const auto& k : cases)
+    {
+        a->linePass = k.aTakes;
+        c->linePass = k.cTakes;
+        auto r = walk();
+        EXPECT_EQ (order(), k.order) << k.aTakes << " " << k.cTakes;
+        EXPECT_EQ (log[0].buffer, &chain.getWorkBuffer());
+        EXPECT_TRUE (r.outputReached);
+        EXPECT_EQ (r.output->getSample (0, 0), 4.5f);
+    }
+}
+
+TEST_F (EffectsChainFixture, LineEndsWhereTheWalkWouldNotStepTheNextNodeAlone)
+{
+    // in -> a -> b -> c -> out, with one thing changed in each case; a takes whatever it is given.
+    struct Case { const char* change; Names order; };
+    const Case cases[] = {
+        { "b off", { "a", "b(bypassed)", "c" } },
+        { "b metered", { "a", "b", "c" } },
+        { "a fans out", { "a", "c", "b+c" } },
+        { "b fans out", { "a+b", "c", "c" } },
+        { "b has two inputs", { "a", "b+c" } },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.change);
+        const std::string change = k.change;
+        auto* a = add ("a");
+        auto* b = change == "b has two inputs" ? add ("b", 2) : add ("b");
+        auto* c = add ("c");
+        ASSERT_TRUE (connect (chain.getInputNode(), *a));
+        ASSERT_TRUE (connect (*a, *b));
+        ASSERT_TRUE (connect (*b, *c));
+        ASSERT_TRUE (connect (*c, chain.getOutputNode()));
+        a->linePass = b->linePass = c->linePass = 8;
+
+        if (change == "b off")
+            setOnOff (*b, false);
+        if (change == "b metered")
+            b->setMeteringEnabled (true);
+        if (change == "a fans out")
+        {
+            ASSERT_TRUE (connect (*a, *c));
+        }
+        if (change == "b fans out")
+        {
+            ASSERT_TRUE (connect (*b, *c));
+        }
+
+        walk();
+        EXPECT_EQ (order(), k.order);
+
+        for (auto* node : { a, b, c })
+        {
+            std::unique_ptr<pdb::EffectBase> out;
+            chain.removeEffect (node, out);
+        }
+    }
+}
+
 TEST_F (EffectsChainFixture, BypassStepsOnlyTheOutputNode)
 {
     auto* a = add ("a");
@@ -206,7 +284,8 @@ TEST_F (EffectsChainFixture, SwitchedOffOutputNodeGivesSilenceNotAStaleBuffer)
 TEST_F (EffectsChainFixture, HeldGraphLockSkipsTheBlock)
 {
     ASSERT_TRUE (connect (chain.getInputNode(), chain.getOutputNode()));
-    const juce::SpinLock::ScopedLockType lock (chain.graphLock);
+    const pdb::EffectsChain::BlockHold elsewhere (chain);
+    ASSERT_TRUE (elsewhere.isHeld());
     auto r = walk();
     EXPECT_FALSE (r.ran);
     EXPECT_EQ (r.output, nullptr);
@@ -241,11 +320,8 @@ TEST_F (EffectsChainFixture, WalkDropsPathsDeeperThanTheNodeCount)
     ASSERT_TRUE (connect (chain.getInputNode(), *a));
     ASSERT_TRUE (connect (*a, *b));
     ASSERT_TRUE (connect (*b, chain.getOutputNode()));
-    {
-        // A cycle that got past every check: the walk must still end.
-        const juce::SpinLock::ScopedLockType lock (chain.graphLock);
-        chain.addConnection ({ b, 0, a, 0 });
-    }
+    // A cycle that got past every check: the walk must still end.
+    chain.addConnection ({ b, 0, a, 0 });
 
     auto r = walk();
     EXPECT_TRUE (r.ran);
@@ -311,18 +387,11 @@ TEST_F (EffectsChainFixture, InstanceNumbersTakeTheLowestFreeNumberOfTheType)
 
 TEST_F (EffectsChainFixture, AddedEffectsArePreparedAtTheOversampledRate)
 {
-    juce::AudioParameterChoice factor ({ cmn::ParamIDs::osFactor, 100 }, "", { "Off", "2x", "4x", "8x", "16x" }, 2);
-    juce::AudioParameterChoice mode ({ cmn::ParamIDs::osMode, 100 }, "", { "Min. Phase", "Linear Phase" }, 1);
-    juce::AudioParameterChoice renderFactor ({ cmn::ParamIDs::osRenderFactor, 100 }, "", { "Off", "2x", "4x", "8x", "16x" }, 3);
-    juce::AudioParameterChoice renderMode ({ cmn::ParamIDs::osRenderMode, 100 }, "", { "Min. Phase", "Linear Phase" }, 0);
-    juce::AudioParameterBool renderSame ({ cmn::ParamIDs::osRenderSame, 100 }, "", true);
-
-    testeffects::ChainTestHost otherHost;
-    pdb::EffectsChain osChain (otherHost, { &factor, &mode, &renderFactor, &renderMode, &renderSame });
+    testhelpers::StandInProcessor otherHost;
+    pdb::EffectsChain osChain (otherHost);
     EXPECT_EQ (osChain.getOversamplingFactor(), 1); // not prepared yet
-    EXPECT_EQ (osChain.chooseOversamplingIndex(), 2 + 5 * 1);
 
-    osChain.prepareChain (44100.0, 64);
+    osChain.prepareChain (44100.0, 64, 4);
     EXPECT_EQ (osChain.getOversamplingFactor(), 4);
     EXPECT_EQ (osChain.getWorkBuffer().getNumSamples(), 16 * 64);
 
@@ -333,13 +402,6 @@ TEST_F (EffectsChainFixture, AddedEffectsArePreparedAtTheOversampledRate)
     EXPECT_EQ (raw->preparedBlock, 4 * 64);
     EXPECT_EQ (raw->getInputBuffer (0).getNumSamples(), 4 * 64);
     EXPECT_EQ (raw->getInputBuffer (0).getNumChannels(), 2);
-
-    otherHost.nonRealtime = true;
-    EXPECT_EQ (osChain.chooseOversamplingIndex(), 2 + 5 * 1); // "os_render_same" on
-    renderSame.setValueNotifyingHost (0.0f);
-    EXPECT_EQ (osChain.chooseOversamplingIndex(), 3);
-    EXPECT_EQ (osChain.factorOfOversamplingIndex (3), 8);
-    EXPECT_EQ (osChain.chooseOversamplingIndex (false), 2 + 5 * 1);
 }
 
 TEST_F (EffectsChainFixture, EffectSignalsAndRemovalTakesEveryConnectionAlong)

@@ -1,4 +1,4 @@
-#include "ChainTestRig.h"
+#include "Fixtures.h"
 
 #include "effects/AddOrRemoveEffect.h"
 #include "constants/RefreshParamTreeID.h"
@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace chaintest;
+#include <optional>
+
+using namespace testhelpers;
 
 namespace
 {
@@ -136,7 +138,7 @@ TEST (ParamForwardManager, SlotOutOfRangeTakesAFreeOne)
     ChainRig rig;
 
     juce::XmlElement state ("effect_chain");
-    auto* fx = addEffect (state, cleanGainUid, 0);
+    auto* fx = addEffect (state, pdb::CleanGain::typeUid, 0);
     pdb::CleanGain sample (nullptr);
     auto parameters = sample.saveState();
     parameters->setAttribute ("forwarding_params_slot_index", 99);
@@ -166,9 +168,9 @@ TEST (ParamForwardManager, RefreshSettingDefersHostNotificationsUnderAuv3)
     auto settings = cmn::SettingsFile::getInstance();
     settings->getSettingsTree().setProperty (juce::Identifier (pdb::RefreshParamTreeID), false, nullptr);
 
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_AudioUnitv3);
+    std::optional<ScopedWrapperType> auv3 (juce::AudioProcessor::wrapperType_AudioUnitv3);
     ChainRig rig;
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    auv3.reset();
     ASSERT_EQ (rig.processor.wrapperType, juce::AudioProcessor::wrapperType_AudioUnitv3);
     EXPECT_TRUE (rig.forwarding->isDeferringHostNotifications());
 
@@ -195,9 +197,9 @@ TEST (ParamForwardManager, RefreshSettingIsRegisteredOnlyUnderAuv3)
         EXPECT_FALSE (settings->getSettingsTree().hasProperty (juce::Identifier (pdb::RefreshParamTreeID)));
     }
 
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_AudioUnitv3);
+    std::optional<ScopedWrapperType> auv3 (juce::AudioProcessor::wrapperType_AudioUnitv3);
     ChainRig rig;
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    auv3.reset();
     EXPECT_TRUE (settings->getBoolSetting (pdb::RefreshParamTreeID));
     EXPECT_FALSE (rig.forwarding->isDeferringHostNotifications());
 }

@@ -1,4 +1,4 @@
-#include "ChainTestRig.h"
+#include "Fixtures.h"
 
 #include "effects/EffectBase.h"
 #include "processor/XmlText.h"
@@ -7,7 +7,7 @@
 
 #include <random>
 
-using namespace chaintest;
+using namespace testhelpers;
 
 namespace
 {
@@ -16,12 +16,12 @@ namespace
 juce::XmlElement makeGoodState()
 {
     juce::XmlElement root ("effect_chain");
-    addEffect (root, cleanGainUid, 0, { { 1, 0 } });
-    addEffect (root, cleanGainUid, 1, { { 2, 0 }, { -1, 0 } });
-    addEffect (root, cleanGainUid, 2, { { -1, 0 } });
-    addEffect (root, cleanGainUid, 3);
-    addEffect (root, inputUid, -1, { { 0, 0 } });
-    addEffect (root, outputUid, -1);
+    addEffect (root, pdb::CleanGain::typeUid, 0, { { 1, 0 } });
+    addEffect (root, pdb::CleanGain::typeUid, 1, { { 2, 0 }, { -1, 0 } });
+    addEffect (root, pdb::CleanGain::typeUid, 2, { { -1, 0 } });
+    addEffect (root, pdb::CleanGain::typeUid, 3);
+    addEffect (root, pdb::InputProcessor::typeUid, -1, { { 0, 0 } });
+    addEffect (root, pdb::OutputProcessor::typeUid, -1);
     return root;
 }
 
@@ -51,8 +51,9 @@ void mutateStructure (juce::XmlElement& chainState, std::mt19937& rng)
         }
         case 1: // an unknown, empty or fixed UID
         {
-            static const char* const uids[] = { "00000000-0000-0000-0000-000000000000", "", "2014ca72-561a-4b6c-8063-1ae49a46906f",
-                                                "33B2FF10-84EF-4858-93A2-84F33E90DE3C", "647C342B-348E-4BD1-830C-424DE2A9F6E3" };
+            static const juce::String uids[] = { "00000000-0000-0000-0000-000000000000", "",
+                                                 juce::String (pdb::CleanGain::typeUid).toLowerCase(),
+                                                 pdb::InputProcessor::typeUid, pdb::OutputProcessor::typeUid };
             effect->setAttribute ("uid", uids[pick (5)]);
             break;
         }
@@ -117,7 +118,7 @@ TEST (StateMutation, DamagedStatesNeverBreakTheChain)
 
         const auto version = cvb::parseVersion (preset.state->getStringAttribute ("state_version", "1.0.0"));
         pdb::EffectsChain::applyState (rig.chain.getEditContext(), &rig.processor.undoManager,
-                                            preset.state.get(), version, false);
+                                       preset.state.get(), version.toStateVersion(), false);
         rig.processor.undoManager.clearUndoHistory();
         ++applied;
     };

@@ -1,10 +1,15 @@
 #include "effects/AddOrRemoveEffect.h"
 #include "effects/EffectsChain.h"
 #include "effects/EffectRegistry.h"
+#include "effects/circuits/BigMuffDrive.h"
+#include "effects/circuits/BigMuffTone.h"
+#include "effects/circuits/Gate.h"
+#include "effects/circuits/MuffClipper.h"
+#include "effects/circuits/TubeScreamer.h"
 #include "presets/ChainPresetManager.h"
 #include "processor/IAppAdapter.h"
 #include "resources/PresetResources.h"
-#include "StandInProcessor.h"
+#include "Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -16,18 +21,15 @@ namespace
 
 /** The processor as the preset manager sees it: a parameter tree with an undo
     manager, the effects chain, and the preset manager as the chain's changed mark. */
-struct ChainProcessor : testhelpers::StandInProcessor, pdb::ChainHost
+struct ChainProcessor : testhelpers::StandInProcessor
 {
-    ChainProcessor()
+    ChainProcessor() : testhelpers::StandInProcessor (testhelpers::presetTestLayout())
     {
         presetManager = std::make_unique<pdb::PresetManager> (parameters, *this, chain);
     }
 
     ~ChainProcessor() override { presetManager.reset(); }
 
-    juce::UndoManager* getUndoManager() noexcept override { return &undoManager; }
-    bool isNonRealtime() const noexcept override { return false; }
-    void notifyHostOfParameterInfoChange() override {}
     pdb::PresetChangedMark* getPresetChangedMark() noexcept override { return presetManager.get(); }
 
     pdb::EffectsChain chain { *this };
@@ -35,9 +37,6 @@ struct ChainProcessor : testhelpers::StandInProcessor, pdb::ChainHost
 };
 
 using Listener = testhelpers::CountingListener<cvb::PresetManager>;
-
-const juce::String inputUid { "33B2FF10-84EF-4858-93A2-84F33E90DE3C" };
-const juce::String cleanGainUid { "2014CA72-561A-4B6C-8063-1AE49A46906F" };
 
 struct ChainPresetManagerTest : ::testing::Test
 {
@@ -77,14 +76,14 @@ struct ChainPresetManagerTest : ::testing::Test
     juce::String walk (bool withInstances = true)
     {
         static const std::map<juce::String, juce::String> names {
-            { "33B2FF10-84EF-4858-93A2-84F33E90DE3C", "Input" },
-            { "647C342B-348E-4BD1-830C-424DE2A9F6E3", "Output" },
-            { "6C6B0EC9-D800-4BDB-9C8B-E0EEE37740D9", "NoiseGate" },
-            { "2F2F0F1E-D5FF-473D-8B7C-C5D0E251879D", "Tube Screamer" },
-            { "B7EDE606-ED59-4076-AC78-7E1CFE0A36B8", "Muff 1Stage" },
-            { "B3611F91-7CE6-484D-A065-B1A6A030CDF4", "Muff Drive" },
-            { "FAD8DF73-921A-405F-94F7-495C48440AA5", "Muff Tone" },
-            { "2014CA72-561A-4B6C-8063-1AE49A46906F", "Clean Gain" },
+            { pdb::InputProcessor::typeUid, "Input" },
+            { pdb::OutputProcessor::typeUid, "Output" },
+            { pdb::Gate::typeUid, "NoiseGate" },
+            { pdb::TubeScreamer::typeUid, "Tube Screamer" },
+            { pdb::MuffClipper::typeUid, "Muff 1Stage" },
+            { pdb::BigMuffDrive::typeUid, "Muff Drive" },
+            { pdb::BigMuffTone::typeUid, "Muff Tone" },
+            { pdb::CleanGain::typeUid, "Clean Gain" },
         };
 
         juce::StringArray order;
@@ -162,7 +161,7 @@ TEST_F (ChainPresetManagerTest, StartsWithTheFactoryPresetLoaded)
     EXPECT_EQ (walk(), "Input/-1,NoiseGate/0,Tube Screamer/0,Muff 1Stage/2,Muff 1Stage/0,Muff Drive/0,"
                        "Muff Tone/0,Clean Gain/0,Clean Gain/1,Output/-1");
 
-    auto* gain0 = findEffect (cleanGainUid, 0);
+    auto* gain0 = findEffect (pdb::CleanGain::typeUid, 0);
     ASSERT_NE (gain0, nullptr);
     EXPECT_FLOAT_EQ (plainValue (*gain0, "gain"), -18.0f);
 
@@ -172,7 +171,7 @@ TEST_F (ChainPresetManagerTest, StartsWithTheFactoryPresetLoaded)
 
 TEST_F (ChainPresetManagerTest, UserPresetIsSavedAsABlobFoundAndLoaded)
 {
-    auto* gain0 = findEffect (cleanGainUid, 0);
+    auto* gain0 = findEffect (pdb::CleanGain::typeUid, 0);
     setPlainValue (*gain0, "gain", -6.0f);
     const auto file = saveUserPreset ("Mine");
 
@@ -185,11 +184,11 @@ TEST_F (ChainPresetManagerTest, UserPresetIsSavedAsABlobFoundAndLoaded)
     EXPECT_EQ (listNames().joinIntoString (","), "0:Default,1000000:Mine");
 
     manager.loadPreset (*manager.presets.at (0));
-    EXPECT_FLOAT_EQ (plainValue (*findEffect (cleanGainUid, 0), "gain"), -18.0f);
+    EXPECT_FLOAT_EQ (plainValue (*findEffect (pdb::CleanGain::typeUid, 0), "gain"), -18.0f);
 
     manager.loadPreset (*manager.presets.at (1000000));
     EXPECT_EQ (manager.currentPreset, manager.presets.at (1000000));
-    EXPECT_FLOAT_EQ (plainValue (*findEffect (cleanGainUid, 0), "gain"), -6.0f);
+    EXPECT_FLOAT_EQ (plainValue (*findEffect (pdb::CleanGain::typeUid, 0), "gain"), -6.0f);
 
     // Deleting its file and rescanning drops it; the current preset object lives on.
     const auto current = manager.currentPreset;
@@ -202,7 +201,7 @@ TEST_F (ChainPresetManagerTest, UserPresetIsSavedAsABlobFoundAndLoaded)
 
 TEST_F (ChainPresetManagerTest, LoadThenUndoGivesBackTheChainAndItsValues)
 {
-    setPlainValue (*findEffect (cleanGainUid, 1), "gain", -2.0f);
+    setPlainValue (*findEffect (pdb::CleanGain::typeUid, 1), "gain", -2.0f);
     const auto before = walk (false);
     ASSERT_TRUE (manager.isDirty());
 
@@ -217,9 +216,9 @@ TEST_F (ChainPresetManagerTest, LoadThenUndoGivesBackTheChainAndItsValues)
     listener = {};
     ASSERT_TRUE (processor.undoManager.undo());
     EXPECT_EQ (walk (false), before);
-    ASSERT_NE (findEffect (cleanGainUid, 1), nullptr);
-    EXPECT_FLOAT_EQ (plainValue (*findEffect (cleanGainUid, 1), "gain"), -2.0f);
-    EXPECT_FLOAT_EQ (plainValue (*findEffect (cleanGainUid, 0), "gain"), -18.0f);
+    ASSERT_NE (findEffect (pdb::CleanGain::typeUid, 1), nullptr);
+    EXPECT_FLOAT_EQ (plainValue (*findEffect (pdb::CleanGain::typeUid, 1), "gain"), -2.0f);
+    EXPECT_FLOAT_EQ (plainValue (*findEffect (pdb::CleanGain::typeUid, 0), "gain"), -18.0f);
     EXPECT_TRUE (manager.isDirty());
     EXPECT_GE (listener.currentChanged, 1);
 
@@ -235,7 +234,7 @@ TEST_F (ChainPresetManagerTest, ChangedMarkFollowsTheChainNotTheProcessorParamet
     EXPECT_FALSE (manager.isDirty());
     EXPECT_EQ (listener.dirtyChanged, 0);
 
-    setPlainValue (*findEffect (cleanGainUid, 0), "gain", -3.0f);
+    setPlainValue (*findEffect (pdb::CleanGain::typeUid, 0), "gain", -3.0f);
     EXPECT_TRUE (manager.isDirty());
     EXPECT_EQ (listener.dirtyChanged, 1);
 
@@ -244,7 +243,7 @@ TEST_F (ChainPresetManagerTest, ChangedMarkFollowsTheChainNotTheProcessorParamet
     EXPECT_FALSE (manager.isDirty());
     processor.undoManager.beginNewTransaction();
     processor.undoManager.perform (new pdb::AddOrRemoveEffect (
-        processor.chain, pdb::EffectRegistry::create (cleanGainUid, &processor.undoManager), false));
+        processor.chain, pdb::EffectRegistry::create (pdb::CleanGain::typeUid, &processor.undoManager), false));
     EXPECT_TRUE (manager.isDirty());
     ASSERT_TRUE (processor.undoManager.undo());
     EXPECT_FALSE (manager.isDirty());
@@ -255,26 +254,26 @@ TEST_F (ChainPresetManagerTest, SwitchAndSyncABStatesOnTheChain)
     manager.switchABStates(); // B := the live sound
     EXPECT_TRUE (manager.isStateB);
 
-    setPlainValue (*findEffect (cleanGainUid, 1), "gain", 5.0f);
+    setPlainValue (*findEffect (pdb::CleanGain::typeUid, 1), "gain", 5.0f);
     manager.switchABStates(); // back to A, B keeps +5 dB
     EXPECT_FALSE (manager.isStateB);
-    EXPECT_FLOAT_EQ (plainValue (*findEffect (cleanGainUid, 1), "gain"), 0.0f);
+    EXPECT_FLOAT_EQ (plainValue (*findEffect (pdb::CleanGain::typeUid, 1), "gain"), 0.0f);
     EXPECT_EQ (manager.currentPreset, manager.defaultPreset);
     EXPECT_FALSE (manager.isDirty());
 
     manager.switchABStates();
-    EXPECT_FLOAT_EQ (plainValue (*findEffect (cleanGainUid, 1), "gain"), 5.0f);
+    EXPECT_FLOAT_EQ (plainValue (*findEffect (pdb::CleanGain::typeUid, 1), "gain"), 5.0f);
 
     ASSERT_TRUE (processor.undoManager.undo());
     EXPECT_FALSE (manager.isStateB);
-    EXPECT_FLOAT_EQ (plainValue (*findEffect (cleanGainUid, 1), "gain"), 0.0f);
+    EXPECT_FLOAT_EQ (plainValue (*findEffect (pdb::CleanGain::typeUid, 1), "gain"), 0.0f);
 
     // Sync then switch: no change of sound.
-    setPlainValue (*findEffect (cleanGainUid, 1), "gain", -4.0f);
+    setPlainValue (*findEffect (pdb::CleanGain::typeUid, 1), "gain", -4.0f);
     manager.syncABStates();
     manager.switchABStates();
     EXPECT_TRUE (manager.isStateB);
-    EXPECT_FLOAT_EQ (plainValue (*findEffect (cleanGainUid, 1), "gain"), -4.0f);
+    EXPECT_FLOAT_EQ (plainValue (*findEffect (pdb::CleanGain::typeUid, 1), "gain"), -4.0f);
 }
 
 TEST_F (ChainPresetManagerTest, TypedNamesStayInsideThePresetFolder)

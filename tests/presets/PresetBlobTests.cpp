@@ -1,4 +1,5 @@
 #include "presets/Preset.h"
+#include "effects/circuits/CleanGain.h"
 
 #include "TestHelpers.h"
 
@@ -26,7 +27,7 @@ std::unique_ptr<juce::XmlElement> makeSampleElement()
     for (int i = 0; i < 5; ++i)
     {
         auto* fx = chain->createNewChildElement ("effect");
-        fx->setAttribute ("uid", "2014CA72-561A-4B6C-8063-1AE49A46906F");
+        fx->setAttribute ("uid", pdb::CleanGain::typeUid);
         fx->setAttribute ("inst", i);
         fx->setAttribute ("name", juce::String::fromUTF8 ("Gain \xc3\xa9"));
     }

@@ -1,5 +1,5 @@
 #include "presets/PresetManager.h"
-#include "StandInProcessor.h"
+#include "Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ struct PresetManagerTest : ::testing::Test
         return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("PresetManagerTest");
     }
 
-    testhelpers::StandInProcessor processor;
+    testhelpers::StandInProcessor processor { testhelpers::presetTestLayout() };
     cvb::PresetManager manager { processor.parameters, processor };
     Listener listener;
 };

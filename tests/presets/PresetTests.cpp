@@ -1,4 +1,5 @@
 #include "presets/Preset.h"
+#include "effects/InputProcessor.h"
 
 #include "TestHelpers.h"
 
@@ -15,7 +16,7 @@ juce::XmlElement makeChain()
 {
     juce::XmlElement chain ("effect_chain");
     chain.setAttribute ("state_version", "1.0.0");
-    chain.createNewChildElement ("effect")->setAttribute ("uid", "33B2FF10-84EF-4858-93A2-84F33E90DE3C");
+    chain.createNewChildElement ("effect")->setAttribute ("uid", pdb::InputProcessor::typeUid);
     return chain;
 }
 
@@ -280,7 +281,7 @@ TEST (Preset, ComparisonAndCopies)
 
     // Attribute order does not matter.
     juce::XmlElement reordered ("effect_chain");
-    reordered.createNewChildElement ("effect")->setAttribute ("uid", "33B2FF10-84EF-4858-93A2-84F33E90DE3C");
+    reordered.createNewChildElement ("effect")->setAttribute ("uid", pdb::InputProcessor::typeUid);
     reordered.setAttribute ("state_version", "1.0.0");
     Preset c ("n", "v", reordered, "c", juce::File());
     EXPECT_TRUE (a.isSameAs (c));

@@ -1,4 +1,4 @@
-#include "ProcessorTestHelpers.h"
+#include "Fixtures.h"
 #include "TestHelpers.h"
 
 #include "effects/ChainAudioStage.h"
@@ -14,7 +14,7 @@
 
 #include <thread>
 
-using namespace proctest;
+using namespace testhelpers;
 
 namespace
 {
@@ -155,10 +155,10 @@ TEST (FrameworkParameters, FaderLawsAtTheirReferencePoints)
         EXPECT_NEAR (p.gainFromFaderValue (c.id, c.x), c.gain, 2e-6f) << c.id << " " << c.x;
 
     // The audio path's law gives -96 dB, not silence, at 0.
-    EXPECT_NEAR (pdb::ChainAudioStage::faderGain (0.0f), 1.5848932e-5f, 1e-9f);
-    EXPECT_NEAR (pdb::ChainAudioStage::faderGain (0.7408182f), 1.0f, 1e-6f);
-    EXPECT_NEAR (pdb::ChainAudioStage::faderGain (1.0f), 1.9952623f, 1e-5f);
-    EXPECT_EQ (pdb::ChainAudioStage::faderGain (0.0049f), 0.0f);
+    EXPECT_NEAR (cvb::VolumeFaderParameter::gainOf (0.0f), 1.5848932e-5f, 1e-9f);
+    EXPECT_NEAR (cvb::VolumeFaderParameter::gainOf (0.7408182f), 1.0f, 1e-6f);
+    EXPECT_NEAR (cvb::VolumeFaderParameter::gainOf (1.0f), 1.9952623f, 1e-5f);
+    EXPECT_EQ (cvb::VolumeFaderParameter::gainOf (0.0049f), 0.0f);
 }
 
 TEST (FrameworkParameters, LatencyCallbackSetsHostLatencyAndClampedBypassDelay)
@@ -202,7 +202,7 @@ TEST (ProcessorLifecycle, StartsWithTheFactoryPresetLoadedAndNoUndoHistory)
     auto* pm = p.getPresetManager();
     ASSERT_NE (pm, nullptr);
     EXPECT_NE (pm->currentPreset, nullptr);
-    EXPECT_FALSE (p.undoManager.canUndo());
+    EXPECT_FALSE (p.getUndoManager().canUndo());
     EXPECT_TRUE (p.getUIState() != nullptr);
     EXPECT_EQ (p.getNonParamsState()->state.getType().toString(), "ui_state");
 
@@ -244,7 +244,7 @@ TEST (ProcessorLifecycle, DestructionEndsTheLogAndClearsWeakReferences)
         MudHowlProcessor p;
         weak = &p;
         logFile = p.getLogFile();
-        heldByMeter = p.outputLevelMeasurer;
+        heldByMeter = p.getOutputLevelMeasurer();
         EXPECT_NE (weak.get(), nullptr);
     }
     EXPECT_EQ (weak.get(), nullptr);
@@ -291,7 +291,7 @@ protected:
         ASSERT_NE (b.getPresetManager()->currentPreset, nullptr);
         EXPECT_EQ (a.getPresetManager()->currentPreset->uid, b.getPresetManager()->currentPreset->uid);
         EXPECT_EQ (a.getPresetManager()->isDirty(), b.getPresetManager()->isDirty());
-        EXPECT_FALSE (b.undoManager.canUndo());
+        EXPECT_FALSE (b.getUndoManager().canUndo());
     }
 };
 } // namespace
@@ -413,27 +413,6 @@ TEST_F (ProcessorStateTest, DamagedOrHostileDataLeavesAWorkingProcessor)
     p.releaseResources();
 }
 
-namespace
-{
-/** Builds the next processors as if a given plug-in wrapper hosted them. */
-struct ScopedWrapperType
-{
-    explicit ScopedWrapperType (juce::AudioProcessor::WrapperType type) { juce::AudioProcessor::setTypeOfNextNewPlugin (type); }
-    ~ScopedWrapperType() { juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined); }
-};
-
-struct InfoChangeCounter final : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
-    {
-        if (details.parameterInfoChanged)
-            ++count;
-    }
-    int count = 0;
-};
-} // namespace
-
 TEST_F (ProcessorStateTest, UnderAnAaxHostARestoreFromAnotherThreadDoesNotWait)
 {
     MudHowlProcessor a;
@@ -455,7 +434,7 @@ TEST_F (ProcessorStateTest, UnderAnAuv3HostEveryRestoreIsFollowedByAParameterInf
 {
     const ScopedWrapperType auv3 (juce::AudioProcessor::wrapperType_AudioUnitv3);
     MudHowlProcessor p;
-    InfoChangeCounter counter;
+    ParameterInfoCounter counter;
     p.addListener (&counter);
 
     const char unreadable[] = "not a state";

@@ -1,4 +1,4 @@
-#include "ProcessorTestHelpers.h"
+#include "Fixtures.h"
 #include "TestHelpers.h"
 
 #include "effects/ChainAudioStage.h"
@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-using namespace proctest;
+using namespace testhelpers;
 
 namespace
 {
@@ -24,17 +24,6 @@ protected:
 };
 
 float sine (int i, float frequency = 0.01f) { return 0.5f * std::sin ((float) i * frequency); }
-
-/** The latency of an oversampler built as the processor builds its own. */
-int referenceLatency (int factorIndex, int modeIndex)
-{
-    juce::dsp::Oversampling<float> os (2, (size_t) factorIndex,
-                                       modeIndex == 1 ? juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple
-                                                      : juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
-                                       true, true);
-    os.initProcessing (64);
-    return (int) os.getLatencyInSamples();
-}
 } // namespace
 
 TEST_F (ProcessorAudioTest, BypassGivesTheInputBackSampleForSample)
@@ -53,20 +42,7 @@ TEST_F (ProcessorAudioTest, BypassGivesTheInputBackSampleForSample)
 
 TEST_F (ProcessorAudioTest, InputModesFeedTheStageAsChosen)
 {
-    struct Case { int mode; int hostChannels; float expected0; float expected1; };
-    // Host channel 0 carries 0.2, channel 1 carries 0.6.
-    const Case cases[] = {
-        { 0, 2, 0.2f, 0.6f }, // Stereo
-        { 1, 2, 0.2f, 0.2f }, // Left
-        { 2, 2, 0.6f, 0.6f }, // Right
-        { 3, 2, 0.4f, 0.4f }, // Mono: (L + R) / 2
-        { 0, 1, 0.2f, 0.0f }, // Stereo, one host channel
-        { 1, 1, 0.2f, 0.0f },
-        { 2, 1, 0.2f, 0.0f }, // Right falls back to channel 0
-        { 3, 1, 0.2f, 0.0f },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& c : inputModeCases())
     {
         MudHowlProcessor q;
         applyChain (q, straightChain());
@@ -185,7 +161,8 @@ TEST_F (ProcessorAudioTest, BlockWhileTheGraphIsEditedPassesThroughUnprocessed)
 
     juce::AudioBuffer<float> out;
     {
-        const juce::SpinLock::ScopedLockType editing (p.getEffectsChain()->graphLock);
+        const pdb::EffectsChain::BlockHold editing (*p.getEffectsChain());
+        ASSERT_TRUE (editing.isHeld());
         std::thread audio ([&] { out = run (p, 2, 64, 2, [] (int, int i) { return sine (i); }); });
         audio.join();
     }

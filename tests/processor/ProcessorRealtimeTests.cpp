@@ -1,5 +1,5 @@
 #include "AllocationCounter.h"
-#include "ProcessorTestHelpers.h"
+#include "Fixtures.h"
 
 #include "processor/IAppAdapter.h"
 
@@ -7,7 +7,7 @@
 
 #include <string>
 
-using namespace proctest;
+using namespace testhelpers;
 
 namespace
 {

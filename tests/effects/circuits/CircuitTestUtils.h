@@ -43,6 +43,9 @@ inline double toDb (double gain) { return 20.0 * std::log10 (gain); }
 } // namespace circuittest
 
 #include "effects/EffectBase.h"
+#include "effects/circuits/MuffLanes.h"
+
+#include <gtest/gtest.h>
 
 namespace circuittest
 {
@@ -88,6 +91,21 @@ inline std::complex<double> effectSineGain (pdb::EffectBase& effect, double freq
     const auto out = runEffect (effect, [&] (size_t i) { return (float) (amplitude * std::sin (w * (double) i)); },
                                 settle + count, blockSize);
     return measureComponent (out, settle, count, freq, sampleRate) / (amplitude * std::complex<double> (0.0, -1.0));
+}
+
+/** Runs a check under every Muff lane kernel this processor can run, then goes back to the
+    one in use before. */
+inline void forEachMuffKernel (const std::function<void()>& check)
+{
+    using pdb::MuffLanes;
+    const auto before = MuffLanes::getKernel();
+    for (auto kernel : { MuffLanes::Kernel::plain, MuffLanes::Kernel::avx2 })
+    {
+        SCOPED_TRACE (kernel == MuffLanes::Kernel::avx2 ? "AVX2 kernel" : "plain kernel");
+        if (MuffLanes::useKernel (kernel))
+            check();
+    }
+    MuffLanes::useKernel (before);
 }
 
 inline float peak (const std::vector<float>& v, size_t from = 0)

@@ -1,4 +1,6 @@
 #include "effects/product/AppAdapterImpl.h"
+#include "effects/InputProcessor.h"
+#include "effects/OutputProcessor.h"
 #include "presets/Preset.h"
 #include "resources/PresetResources.h"
 
@@ -39,8 +41,8 @@ TEST (AppAdapterFactoryPresets, FallbackBlobHoldsTheInputFeedingTheOutput)
 
     ASSERT_EQ (preset.state->getNumChildElements(), 2);
     auto* input = preset.state->getChildElement (0);
-    EXPECT_EQ (input->getStringAttribute ("uid"), "33B2FF10-84EF-4858-93A2-84F33E90DE3C");
+    EXPECT_EQ (input->getStringAttribute ("uid"), pdb::InputProcessor::typeUid);
     ASSERT_NE (input->getChildByName ("port_0"), nullptr);
     EXPECT_EQ (input->getChildByName ("port_0")->getIntAttribute ("connection_0", 0), -1);
-    EXPECT_EQ (preset.state->getChildElement (1)->getStringAttribute ("uid"), "647C342B-348E-4BD1-830C-424DE2A9F6E3");
+    EXPECT_EQ (preset.state->getChildElement (1)->getStringAttribute ("uid"), pdb::OutputProcessor::typeUid);
 }

@@ -1,4 +1,4 @@
-#include "../../processor/ProcessorTestHelpers.h"
+#include "Fixtures.h"
 
 #include "effects/circuits/BigMuffDrive.h"
 #include "effects/circuits/BigMuffTone.h"
@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-using namespace proctest;
+using namespace testhelpers;
 
 namespace
 {
@@ -30,8 +30,8 @@ juce::XmlElement lineOf (std::initializer_list<std::pair<juce::String, int>> eff
         addEffect (root, uid, inst, { { next, 0 } });
         ++index;
     }
-    addEffect (root, inputUid, -1, { { count > 0 ? 0 : -1, 0 } });
-    addEffect (root, outputUid, -1);
+    addEffect (root, pdb::InputProcessor::typeUid, -1, { { count > 0 ? 0 : -1, 0 } });
+    addEffect (root, pdb::OutputProcessor::typeUid, -1);
     return root;
 }
 } // namespace
@@ -61,7 +61,7 @@ TEST (MudHowlProcessor, HasTheThreeKnobParametersUnboundAfterTheFramework)
 TEST (MudHowlProcessor, KnobsBindToTheEffectsTheTableNames)
 {
     MudHowlProcessor p;
-    applyChain (p, lineOf ({ { cleanGainUid, 0 }, { driveUid, 0 }, { toneUid, 0 }, { toneUid, 1 }, { cleanGainUid, 1 } }));
+    applyChain (p, lineOf ({ { pdb::CleanGain::typeUid, 0 }, { driveUid, 0 }, { toneUid, 0 }, { toneUid, 1 }, { pdb::CleanGain::typeUid, 1 } }));
 
     auto& effects = p.getEffectsChain()->getEffects();
     ASSERT_EQ (effects.size(), 5);
@@ -81,7 +81,7 @@ TEST (MudHowlProcessor, KnobsBindToTheEffectsTheTableNames)
 TEST (MudHowlProcessor, OnlyTheSecondCleanGainDrivesTheVolumeKnob)
 {
     MudHowlProcessor p;
-    applyChain (p, lineOf ({ { cleanGainUid, 0 } }));
+    applyChain (p, lineOf ({ { pdb::CleanGain::typeUid, 0 } }));
     EXPECT_EQ (knob (p, 0).getTarget(), nullptr);
     EXPECT_EQ (knob (p, 0).getName (100), "Unused");
 }
@@ -89,7 +89,7 @@ TEST (MudHowlProcessor, OnlyTheSecondCleanGainDrivesTheVolumeKnob)
 TEST (MudHowlProcessor, AnyRemovalUnbindsAllThreeKnobs)
 {
     MudHowlProcessor p;
-    applyChain (p, lineOf ({ { driveUid, 0 }, { toneUid, 0 }, { cleanGainUid, 0 }, { cleanGainUid, 1 } }));
+    applyChain (p, lineOf ({ { driveUid, 0 }, { toneUid, 0 }, { pdb::CleanGain::typeUid, 0 }, { pdb::CleanGain::typeUid, 1 } }));
     ASSERT_NE (knob (p, 0).getTarget(), nullptr);
 
     p.getForwardManager()->processorRemoved (p.getEffectsChain()->getEffects()[2]);

@@ -1,4 +1,4 @@
-#include "effects/MultiChannelBuffer.h"
+#include "processor/MultiChannelBuffer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
