@@ -2,6 +2,8 @@
 
 #include "processor/SettingsFile.h"
 
+#include <cmath>
+
 namespace
 {
 // Linux windows get their title bar from the window manager, outside the
@@ -22,6 +24,27 @@ bool isOwnTitleBarInUse (juce::AudioProcessor::WrapperType wrapperType)
     return platformLendsTitleBar
         && wrapperType == juce::AudioProcessor::wrapperType_Standalone
         && ! isNativeWindowSetting();
+}
+
+void dragTopLevelWindow (juce::Point<int> mouseDownPoint,
+                         juce::Component* window,
+                         const juce::MouseEvent& eventInWindow)
+{
+    if (window == nullptr)
+        return;
+
+    auto* peer = window->getPeer();
+    if (peer == nullptr)
+        return;
+
+    const auto pointer = window->getLocalPoint (nullptr, eventInWindow.source.getScreenPosition())
+                             .roundToInt();
+    const auto scale = juce::Desktop::getInstance().getGlobalScaleFactor();
+    const auto topLeft = window->getPosition() + pointer - mouseDownPoint;
+    const juce::Point<int> physical { (int) std::floor (topLeft.x * scale),
+                                      (int) std::floor (topLeft.y * scale) };
+
+    peer->setBounds (peer->getBounds().withPosition (physical), false);
 }
 
 } // namespace cmn

@@ -21,4 +21,11 @@ inline constexpr const char* nativeWindowKey = "native_window";
     Message thread. */
 bool isOwnTitleBarInUse (juce::AudioProcessor::WrapperType wrapperType);
 
+/** Moves `window`'s native peer so that the point grabbed at `mouseDownPoint`
+    (window coordinates) follows the pointer of `eventInWindow`; keeps the
+    peer's size. Does nothing for a null window or one without a peer. */
+void dragTopLevelWindow (juce::Point<int> mouseDownPoint,
+                         juce::Component* window,
+                         const juce::MouseEvent& eventInWindow);
+
 } // namespace cmn
