@@ -51,6 +51,8 @@ void StndlProperties::open (const juce::PropertiesFile::Options& options, const 
 
     if (! isSafeToRead (userPath))
         setAside (userPath);
+    else
+        bringToWriterForm (userPath);
 
     auto userOptions = options;
     userOptions.commonToAllUsers = false;
@@ -61,9 +63,14 @@ void StndlProperties::open (const juce::PropertiesFile::Options& options, const 
     commonOptions.commonToAllUsers = true;
     commonOptions.doNotSave = true;
 
+    // The common file is never written, so it is opened on no file (JUCE reads
+    // nothing) and its values are filled in from our own reading of it.
     const auto commonPath = commonFileFor (options, commonFolder);
-    // A common file JUCE must not read is replaced by an empty set on no file.
-    commonFile = std::make_unique<juce::PropertiesFile> (isSafeToRead (commonPath) ? commonPath : juce::File(), commonOptions);
+    commonFile = std::make_unique<juce::PropertiesFile> (juce::File(), commonOptions);
+    if (commonPath.existsAsFile() && isSafeToRead (commonPath))
+        if (const auto root = readRoot (commonPath))
+            loadValues (*root, *commonFile);
+    dropUnsafeValues (*commonFile);
 
     userFile->setFallbackPropertySet (commonFile.get());
 }
@@ -72,6 +79,51 @@ bool StndlProperties::saveIfNeeded()
 {
     // The common file is opened with saving switched off: nothing of it is written.
     return userFile == nullptr || userFile->saveIfNeeded();
+}
+
+std::unique_ptr<juce::XmlElement> StndlProperties::readRoot (const juce::File& file)
+{
+    if (! file.existsAsFile() || file.getSize() > maxFileBytes)
+        return nullptr;
+
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return nullptr;
+
+    auto root = cvb::XmlText::parse (cvb::Utf8Text::decode (bytes.getData(), bytes.getSize()));
+    return root != nullptr && root->getTagName() == propertiesRootTag ? std::move (root) : nullptr;
+}
+
+void StndlProperties::loadValues (const juce::XmlElement& root, juce::PropertySet& properties)
+{
+    // JUCE's own properties format: VALUE elements holding a name and either a
+    // "val" attribute or an XML value as their first child.
+    for (auto* e : root.getChildWithTagNameIterator ("VALUE"))
+    {
+        const auto name = e->getStringAttribute ("name");
+        if (name.isEmpty())
+            continue;
+
+        const auto* child = e->getFirstChildElement();
+        properties.getAllProperties().set (name, child != nullptr && ! child->isTextElement()
+                                                     ? child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                                     : e->getStringAttribute ("val"));
+    }
+}
+
+bool StndlProperties::bringToWriterForm (const juce::File& file)
+{
+    const auto root = readRoot (file);
+    if (root == nullptr)
+        return false;
+
+    // The form JUCE's properties file writes, which is all its reader is given.
+    const auto writerForm = root->toString();
+    if (file.loadFileAsString() == writerForm)
+        return true;
+
+    const juce::TemporaryFile aside (file);
+    return aside.getFile().replaceWithText (writerForm, false, false, "\n") && aside.overwriteTargetFileWithTemporary();
 }
 
 bool StndlProperties::isSafeToRead (const juce::File& file)
@@ -111,19 +163,35 @@ int StndlProperties::dropUnsafeValues (juce::PropertySet& properties)
 {
     auto& values = properties.getAllProperties();
     juce::StringArray unsafe;
+    juce::StringPairArray rewritten;
 
     for (int i = 0; i < values.size(); ++i)
     {
         const auto& text = values.getAllValues()[i];
 
-        // Text without '<' ends JUCE's reader at once; other text must pass the
-        // bounded reader.
-        if (text.containsChar ('<') && cvb::XmlText::parse (text) == nullptr)
+        // Text without '<' ends JUCE's reader at once. Other text must pass our
+        // reader, and is then kept in the form JUCE's writer gives it, the only
+        // form JUCE's reader (which reads every value when saving) is given.
+        if (! text.containsChar ('<'))
+            continue;
+
+        if (const auto root = cvb::XmlText::parse (text))
+        {
+            const auto writerForm = root->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+            if (writerForm != text)
+                rewritten.set (values.getAllKeys()[i], writerForm);
+        }
+        else
+        {
             unsafe.add (values.getAllKeys()[i]);
+        }
     }
 
     for (const auto& key : unsafe)
         properties.removeValue (key);
+
+    for (int i = 0; i < rewritten.size(); ++i)
+        properties.setValue (rewritten.getAllKeys()[i], rewritten.getAllValues()[i]);
 
     return unsafe.size();
 }

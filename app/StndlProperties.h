@@ -19,10 +19,12 @@ namespace cmn
     the common one in /etc/xdg/Corvane.
 
     JUCE's XML reader crashes on deep nesting and hangs on some processing
-    instructions, so a file is checked by the bounded reader before JUCE reads
-    it. A refused user file is moved aside (kept for the user) and the program
-    starts from an empty one; a refused common file is left alone and not read.
-    Values of the user's file that JUCE's reader must not see are dropped.
+    instructions, so it is never given outside text: a file is read by our own
+    reader first. A refused user file is moved aside (kept for the user) and the
+    program starts from an empty one; an accepted one is rewritten, when needed,
+    in the form JUCE's writer gives it before JUCE opens it. The common file is
+    read by our reader alone (a refused one is left alone and not read). Values
+    that hold XML are kept in the writer's form, and dropped when refused.
 
     Message thread.
 */
@@ -68,7 +70,20 @@ public:
         with the root "PROPERTIES", that the bounded reader accepts. */
     static bool isSafeToRead (const juce::File& file);
 
-    /** Removes every value that JUCE's XML reader must not be given, and returns
+    /** The root of a properties file as our reader takes it; null when it is missing,
+        too large, refused or not "PROPERTIES". */
+    static std::unique_ptr<juce::XmlElement> readRoot (const juce::File& file);
+
+    /** Fills properties with the values of a "PROPERTIES" root, as JUCE's reader would. */
+    static void loadValues (const juce::XmlElement& root, juce::PropertySet& properties);
+
+    /** Rewrites a file our reader accepts in the form JUCE's writer gives it (aside,
+        then renamed), unless it is in that form already; false when refused or
+        not written. */
+    static bool bringToWriterForm (const juce::File& file);
+
+    /** Puts every value that holds XML into the form JUCE's writer gives it, removes
+        every value our reader refuses (JUCE's reader must not be given it), and returns
         how many went. When saving, JUCE hands each value to that reader to see
         whether it is XML, so one deep or looping value read from the file would
         crash or hang every later save. */

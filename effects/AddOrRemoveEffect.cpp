@@ -45,6 +45,11 @@ bool AddOrRemoveEffect::putIn()
     if (! waitFor ([this] { return heldNode != nullptr; }))
         return false;
 
+    // Knobs are bound by effect type and instance number: a node that comes back
+    // takes the number it had, and with it its binding.
+    if (instanceWhenOut >= 0 && heldNode->getInstanceNumber() < 0)
+        heldNode->setInstanceNumber (instanceWhenOut);
+
     nodeInChain = heldNode.get();
     chain->addEffect (std::move (heldNode));
     return true;
@@ -56,6 +61,7 @@ bool AddOrRemoveEffect::takeOut()
         return false;
 
     auto* node = std::exchange (nodeInChain, nullptr);
+    instanceWhenOut = node->getInstanceNumber();
     chain->removeEffect (node, heldNode);
     return true;
 }

@@ -13,7 +13,7 @@ class EffectsChain;
 /**
     Moves one user effect into or out of the chain as an undoable action. The action
     owns the node while it is outside the chain, so undo then redo gives back the very
-    same node with its parameter values. Keeps the preset's changed mark in step
+    same node with its parameter values and its instance number. Keeps the preset's changed mark in step
     unless silent.
 */
 class AddOrRemoveEffect : public juce::UndoableAction
@@ -40,6 +40,7 @@ private:
     EffectsChain* chain;
     std::unique_ptr<EffectBase> heldNode;
     EffectBase* nodeInChain = nullptr;
+    int instanceWhenOut = -1;
     bool isRemoval;
     bool silent;
 };

@@ -278,7 +278,16 @@ void EffectsChain::addEffect (std::unique_ptr<EffectBase> node)
     if (node == nullptr)
         return;
 
-    if (node->instanceNumber < 0)
+    // A number another effect of the type already has would bind one knob twice.
+    const auto numberTaken = [this, &node]
+    {
+        for (auto* other : effects)
+            if (other->instanceNumber == node->instanceNumber && other->getUid() == node->getUid())
+                return true;
+        return false;
+    };
+
+    if (node->instanceNumber < 0 || numberTaken())
     {
         const auto uid = node->getUid();
         int n = 0;

@@ -140,7 +140,8 @@ public:
 
     //==============================================================================
     /** Appends a user effect (message thread; only the effect actions call this): gives
-        it the lowest free instance number of its type when it has none, prepares it,
+        it the lowest free instance number of its type when it has none or one that
+        another effect of its type has, prepares it,
         lists it, listens to its parameters and emits effectAdded. */
     void addEffect (std::unique_ptr<EffectBase> node);
 

@@ -217,22 +217,30 @@ void Preset::fromXml (const juce::XmlElement* element, bool checkPlugin, const F
     if (element == nullptr || element->getTagName() != PresetXmlIDs::preset.toString())
         return;
 
+    // A preset element that lacks what every preset carries is left out, with a
+    // line that says why, so a file that vanishes from the list can be traced.
+    auto refuse = [this] (const char* missing)
+    {
+        juce::Logger::writeToLog ("Preset ignored, " + juce::String (missing) + ": "
+                                  + (file != juce::File() ? file.getFullPathName() : juce::String ("not from a file")));
+    };
+
     name = element->getStringAttribute (PresetXmlIDs::name);
     if (name.isEmpty())
-        return;
+        return refuse ("no name");
 
     if (checkPlugin && element->getStringAttribute (PresetXmlIDs::plugin) != productString)
-        return;
+        return refuse ("made for another product");
 
     vendor = element->getStringAttribute (PresetXmlIDs::vendor);
     if (vendor.isEmpty())
-        return;
+        return refuse ("no vendor");
 
     category = element->getStringAttribute (PresetXmlIDs::category);
 
     const auto versionText = element->getStringAttribute (PresetXmlIDs::version);
     if (versionText.isEmpty())
-        return;
+        return refuse ("no version");
 
     version = parseVersion (versionText);
 
@@ -250,17 +258,29 @@ void Preset::fromXml (const juce::XmlElement* element, bool checkPlugin, const F
     if (uid.isEmpty())
         uid = makeGuid();
 
+    // The state is always the first element, whatever its tag: the extra
+    // information is looked for after it first, so that a state named like it
+    // stays the state and the written extra information comes back.
+    const auto* first = firstChildElement (*element);
+    const juce::XmlElement* extra = nullptr;
+
     for (auto* child : element->getChildIterator())
     {
         if (! child->isTextElement() && child->getTagName().equalsIgnoreCase (PresetXmlIDs::extraInfo.toString()))
         {
-            extraInfo = *child;
-            extraInfo.setTagName (PresetXmlIDs::extraInfo);
-            break;
+            extra = child;
+            if (child != first)
+                break;
         }
     }
 
-    if (auto* first = firstChildElement (*element))
+    if (extra != nullptr)
+    {
+        extraInfo = *extra;
+        extraInfo.setTagName (PresetXmlIDs::extraInfo);
+    }
+
+    if (first != nullptr)
     {
         state = std::make_unique<juce::XmlElement> (*first);
 

@@ -75,7 +75,8 @@ public:
 
     /** Fills the record from a "Preset" element (tag compared exactly). Reading stops
         at the first missing or empty "name", "vendor" or "version" and, with
-        checkPlugin, at a "plugin" other than this product's, leaving no state.
+        checkPlugin, at a "plugin" other than this product's, leaving no state and
+        a log line that says why.
         "preset_file" is kept only when it names an existing file and
         acceptPresetFile (when given) accepts it; without a check it is not kept. */
     void fromXml (const juce::XmlElement* element, bool checkPlugin, const FileCheck& acceptPresetFile = {});

@@ -76,14 +76,18 @@ void PluginStateHolder::restore (const void* data, int sizeInBytes)
     if (root == nullptr)
         return;
 
-    // The view values come back even from a state that lacks everything else.
-    if (const auto* ui = root->getChildByName (cvb::UIStateIDs::uiState); ui != nullptr && uiState != nullptr)
-        nonParamsState->replaceState (juce::ValueTree::fromXml (*ui));
-
+    // All or nothing: a state that lacks its parameters or its chain changes
+    // nothing at all, the view values included.
     const auto* parameterState = root->getChildByName (parameters.state.getType());
     const auto* chainState = root->getChildByName (pdb::EffectsChainIDs::effect_chain);
     if (parameterState == nullptr || chainState == nullptr)
+    {
+        juce::Logger::writeToLog ("Ignored a saved state without parameters or an effect chain");
         return;
+    }
+
+    if (const auto* ui = root->getChildByName (cvb::UIStateIDs::uiState); ui != nullptr && uiState != nullptr)
+        nonParamsState->replaceState (juce::ValueTree::fromXml (*ui));
 
     bool savedDirty = false;
     pdb::StateVersion version;

@@ -54,7 +54,7 @@ public:
     void save (juce::MemoryBlock& destData) const;
 
     /** Restores a packed state or its plain XML text. Unreadable data, or a state
-        without parameters or chain (the view values excepted), change nothing.
+        without parameters or chain, change nothing at all (and log a line).
         Any thread but the audio thread. */
     void restore (const void* data, int sizeInBytes);
 

@@ -1,280 +1,309 @@
 #include "processor/XmlText.h"
 
-#include <algorithm>
+#include <expat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace cvb
 {
 
 namespace
 {
-/** A character of an element or attribute name, as JUCE's XML reader takes it. */
-bool isXmlNameChar (juce::juce_wchar c) noexcept
-{
-    if (c < 160)
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-            || c == '_' || c == '-' || c == ':' || c == '.';
+//==============================================================================
+/** XML 1.0 forbids most control characters even as character references, yet
+    JUCE's writer puts them into text and attributes as "&#7;". Before expat sees
+    the text, each such reference becomes a character of a private-use block, and
+    the builder turns those back, so what the program wrote reads back the same. */
+constexpr juce::juce_wchar controlStandIn = 0xf0000;
 
-    return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
+bool isForbiddenControl (juce::juce_wchar c) noexcept
+{
+    return c > 0 && c < 32 && c != '\t' && c != '\n' && c != '\r';
 }
 
-/** The length of the entity at p (which points at '&'), '&' and ';' included: one
-    of the five predefined entities or a decimal or hexadecimal character
-    reference of the form the XML writer makes. 0 for anything else, whose extent
-    the reader judges in ways that are not worth following. */
-int entityLength (juce::String::CharPointerType p) noexcept
+/** Replaces "&#N;" and "&#xN;" naming a forbidden control character by its stand-in;
+    true when anything was replaced. */
+bool replaceControlReferences (std::string& utf8)
 {
-    ++p;
+    if (utf8.find ("&#") == std::string::npos)
+        return false;
 
-    for (auto* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+    std::string out;
+    out.reserve (utf8.size());
+    bool replaced = false;
+
+    for (size_t i = 0; i < utf8.size();)
     {
-        const auto n = (int) std::strlen (name);
-        if (p.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (name), n) == 0)
-            return 1 + n;
-    }
-
-    if (*p != '#')
-        return 0;
-
-    ++p;
-    const bool hex = *p == 'x' || *p == 'X';
-    if (hex)
-        ++p;
-
-    int digits = 0;
-    for (; *p != ';'; ++p, ++digits)
-        if (hex ? juce::CharacterFunctions::getHexDigitValue (*p) < 0 : ! juce::CharacterFunctions::isDigit (*p))
-            return 0;
-
-    if (digits == 0 || digits > (hex ? 8 : 12))
-        return 0;
-
-    return (hex ? 3 : 2) + digits + 1;
-}
-
-/** Skips white space, comments and processing instructions the way the XML
-    reader does between the parts of a tag; false when the text ends. */
-bool skipXmlWhiteSpace (juce::String::CharPointerType& p) noexcept
-{
-    for (;;)
-    {
-        p.incrementToEndOfWhitespace();
-
-        if (p.isEmpty())
-            return false;
-
-        if (*p == '<' && p[1] == '!' && p[2] == '-' && p[3] == '-')
+        if (utf8[i] == '&' && i + 1 < utf8.size() && utf8[i + 1] == '#')
         {
-            p += 4;
-            const auto end = p.indexOf (juce::CharPointer_ASCII ("-->"));
-            if (end < 0)
-                return false;
-            p += end + 3;
-            continue;
+            size_t j = i + 2;
+            const bool hex = j < utf8.size() && utf8[j] == 'x';
+            if (hex)
+                ++j;
+
+            juce::juce_wchar value = 0;
+            const auto firstDigit = j;
+            for (; j < utf8.size() && j - firstDigit < 8; ++j)
+            {
+                const auto c = (juce::juce_wchar) (unsigned char) utf8[j];
+                const auto digit = hex ? juce::CharacterFunctions::getHexDigitValue (c)
+                                       : (c >= '0' && c <= '9' ? (int) (c - '0') : -1);
+                if (digit < 0)
+                    break;
+                value = value * (hex ? 16u : 10u) + (juce::juce_wchar) digit;
+            }
+
+            if (j > firstDigit && j < utf8.size() && utf8[j] == ';' && isForbiddenControl (value))
+            {
+                out += juce::String::charToString (controlStandIn + value).toStdString();
+                i = j + 1;
+                replaced = true;
+                continue;
+            }
         }
 
-        if (*p == '<' && p[1] == '?')
-        {
-            p += 2;
-            const auto end = p.indexOf (juce::CharPointer_ASCII ("?>"));
-            if (end < 0)
-                return false;
-            p += end + 2;
-            continue;
-        }
-
-        return true;
+        out += utf8[i++];
     }
+
+    utf8.swap (out);
+    return replaced;
 }
 
-/** How deep JUCE's recursive XML reader would nest elements reading text: an
-    upper bound, found by following its reading of tags, quoted values, comments
-    and CDATA, so that a "/>" in text or inside a value cannot pass for the end of
-    an element. -1 for text the reader cannot be trusted with: an entity other
-    than the predefined ones and plain character references (the reader may skip
-    any distance over those), or a processing instruction inside an element. */
-int estimateXmlDepth (const juce::String& text)
+juce::String restoreControls (juce::String text)
 {
-    int depth = 0, deepest = 0;
-    auto p = text.getCharPointer();
+    for (juce::juce_wchar c = 1; c < 32; ++c)
+        if (isForbiddenControl (c))
+            text = text.replace (juce::String::charToString (controlStandIn + c), juce::String::charToString (c));
 
-    auto open = [&] { deepest = std::max (deepest, ++depth); };
-    auto close = [&] { depth = std::max (0, depth - 1); };
-    auto skipPast = [&p] (const char* end)
+    return text;
+}
+
+//==============================================================================
+/** Turns expat's events into a juce::XmlElement tree without recursion. */
+class TreeBuilder
+{
+public:
+    explicit TreeBuilder (bool mapControls) : restoreControlChars (mapControls) {}
+
+    /** After a refusal, elements still open own what was read of them. */
+    ~TreeBuilder()
     {
-        const auto found = p.indexOf (juce::CharPointer_ASCII (end));
-        if (found < 0)
-            return false;
-        p += found + (int) std::strlen (end);
-        return true;
+        while (! open.empty())
+            closeInnermost();
+    }
+
+    /** Parses the whole text in one call (no partial tokens for expat to scan
+        again); the tree, or null with the reason set. */
+    std::unique_ptr<juce::XmlElement> build (const std::string& utf8)
+    {
+        auto* parser = XML_ParserCreate ("UTF-8");
+        if (parser == nullptr)
+        {
+            reason = "the parser could not be made";
+            return nullptr;
+        }
+
+        XML_SetUserData (parser, this);
+        XML_SetElementHandler (parser, startElement, endElement);
+        XML_SetCharacterDataHandler (parser, characters);
+        XML_SetCdataSectionHandler (parser, startCdata, endCdata);
+        XML_SetStartDoctypeDeclHandler (parser, startDoctype);
+        XML_SetEntityDeclHandler (parser, entityDeclared);
+        XML_SetSkippedEntityHandler (parser, entitySkipped);
+        XML_SetParamEntityParsing (parser, XML_PARAM_ENTITY_PARSING_NEVER);
+
+        current = parser;
+        const auto status = XML_Parse (parser, utf8.data(), (int) utf8.size(), XML_TRUE);
+
+        if (status != XML_STATUS_OK && reason.isEmpty())
+            reason = juce::String (XML_ErrorString (XML_GetErrorCode (parser))) + " at line "
+                   + juce::String ((juce::int64) XML_GetCurrentLineNumber (parser));
+
+        XML_ParserFree (parser);
+        current = nullptr;
+
+        if (reason.isEmpty() && root == nullptr)
+            reason = "no element";
+
+        return reason.isEmpty() ? std::move (root) : nullptr;
+    }
+
+    juce::String reason;
+
+private:
+    struct Open
+    {
+        juce::XmlElement* element;
+        std::vector<juce::XmlElement*> children; // given to the element when it closes: prepending is O(1)
     };
 
-    while (! p.isEmpty())
+    void refuse (const juce::String& why)
     {
-        if (*p == '&')
-        {
-            const auto n = entityLength (p);
-            if (n == 0)
-                return -1;
-            p += n;
-            continue;
-        }
-
-        if (*p != '<')
-        {
-            ++p;
-            continue;
-        }
-
-        if (p[1] == '/')
-        {
-            close();
-            if (! skipPast (">"))
-                break;
-            continue;
-        }
-
-        if (p[1] == '?')
-        {
-            // Inside an element, a processing instruction followed by text sends
-            // the reader round the same characters for ever.
-            if (depth > 0)
-                return -1;
-
-            p += 2;
-            if (! skipPast ("?>"))
-                break;
-            continue;
-        }
-
-        if (p[1] == '!' && p[2] == '-' && p[3] == '-')
-        {
-            p += 4;
-            if (! skipPast ("-->"))
-                break;
-            continue;
-        }
-
-        if (p.compareUpTo (juce::CharPointer_ASCII ("<![CDATA["), 9) == 0)
-        {
-            p += 9;
-            if (! skipPast ("]]>"))
-                break;
-            continue;
-        }
-
-        // An element begins (or something the reader refuses; counting it costs nothing).
-        open();
-        ++p;
-        if (! isXmlNameChar (*p) && ! skipXmlWhiteSpace (p))
-            return deepest;
-        while (isXmlNameChar (*p))
-            ++p;
-
-        // Its attributes, as the reader takes them; anything it does not expect
-        // ends the element there, without children.
-        for (;;)
-        {
-            if (! skipXmlWhiteSpace (p))
-                return deepest;
-
-            if (*p == '/' && p[1] == '>')
-            {
-                p += 2;
-                close();
-                break;
-            }
-
-            if (*p == '>')
-            {
-                ++p;
-                break;
-            }
-
-            if (! isXmlNameChar (*p))
-            {
-                close();
-                break;
-            }
-
-            while (isXmlNameChar (*p))
-                ++p;
-
-            if (! skipXmlWhiteSpace (p))
-                return deepest;
-
-            if (*p != '=')
-            {
-                ++p;
-                close();
-                break;
-            }
-
-            ++p;
-            if (! skipXmlWhiteSpace (p))
-                return deepest;
-
-            const auto quote = *p;
-            if (quote != '"' && quote != '\'')
-            {
-                close();
-                break;
-            }
-
-            for (++p;; )
-            {
-                if (p.isEmpty())
-                    return deepest;
-
-                if (*p == quote)
-                {
-                    ++p;
-                    break;
-                }
-
-                if (*p == '&')
-                {
-                    const auto n = entityLength (p);
-                    if (n == 0)
-                        return -1;
-                    p += n;
-                    continue;
-                }
-
-                ++p;
-            }
-        }
+        if (reason.isEmpty())
+            reason = why;
+        XML_StopParser (current, XML_FALSE);
     }
 
-    return deepest;
+    juce::String fromUtf8 (const char* utf8, size_t numBytes) const
+    {
+        auto text = juce::String::fromUTF8 (utf8, (int) numBytes);
+        return restoreControlChars ? restoreControls (text) : text;
+    }
+
+    void addChild (juce::XmlElement* child)
+    {
+        if (open.empty())
+            delete child;
+        else
+            open.back().children.push_back (child);
+    }
+
+    void closeInnermost()
+    {
+        auto& closing = open.back();
+        for (auto it = closing.children.rbegin(); it != closing.children.rend(); ++it)
+            closing.element->prependChildElement (*it);
+
+        open.pop_back();
+    }
+
+    /** Ends the text run so far; like JUCE's reader, a run of white space only is dropped. */
+    void flushText()
+    {
+        if (pendingText.empty())
+            return;
+
+        auto text = fromUtf8 (pendingText.data(), pendingText.size());
+        pendingText.clear();
+
+        if (text.containsNonWhitespaceChars())
+            addChild (juce::XmlElement::createTextElement (text));
+    }
+
+    void onStartElement (const XML_Char* name, const XML_Char** attributes)
+    {
+        flushText();
+
+        if ((int) open.size() >= XmlText::maxDepth)
+            return refuse ("it nests deeper than " + juce::String (XmlText::maxDepth) + " levels");
+
+        auto element = std::make_unique<juce::XmlElement> (fromUtf8 (name, std::strlen (name)));
+
+        for (int i = 0; attributes[i] != nullptr; i += 2)
+        {
+            if (i / 2 >= XmlText::maxAttributes)
+                return refuse ("an element has more than " + juce::String (XmlText::maxAttributes) + " attributes");
+
+            element->setAttribute (fromUtf8 (attributes[i], std::strlen (attributes[i])),
+                                   fromUtf8 (attributes[i + 1], std::strlen (attributes[i + 1])));
+        }
+
+        auto* raw = element.release();
+
+        if (open.empty())
+            root.reset (raw);
+        else
+            open.back().children.push_back (raw);
+
+        open.push_back ({ raw, {} });
+    }
+
+    void onEndElement()
+    {
+        flushText();
+
+        if (! open.empty())
+            closeInnermost();
+    }
+
+    static void XMLCALL startElement (void* self, const XML_Char* name, const XML_Char** attributes)
+    {
+        static_cast<TreeBuilder*> (self)->onStartElement (name, attributes);
+    }
+
+    static void XMLCALL endElement (void* self, const XML_Char*)
+    {
+        static_cast<TreeBuilder*> (self)->onEndElement();
+    }
+
+    static void XMLCALL characters (void* self, const XML_Char* text, int length)
+    {
+        auto& builder = *static_cast<TreeBuilder*> (self);
+        (builder.inCdata ? builder.cdataText : builder.pendingText).append (text, (size_t) length);
+    }
+
+    static void XMLCALL startCdata (void* self)
+    {
+        auto& builder = *static_cast<TreeBuilder*> (self);
+        builder.flushText();
+        builder.inCdata = true;
+    }
+
+    /** A CDATA section is a text element of its own, even when empty, as in JUCE's reader. */
+    static void XMLCALL endCdata (void* self)
+    {
+        auto& builder = *static_cast<TreeBuilder*> (self);
+        builder.addChild (juce::XmlElement::createTextElement (builder.fromUtf8 (builder.cdataText.data(), builder.cdataText.size())));
+        builder.cdataText.clear();
+        builder.inCdata = false;
+    }
+
+    /** Declarations in a document type could define entities or attribute defaults,
+        which nothing of ours writes: a document that has any is refused. */
+    static void XMLCALL startDoctype (void* self, const XML_Char*, const XML_Char*, const XML_Char*, int hasInternalSubset)
+    {
+        if (hasInternalSubset != 0)
+            static_cast<TreeBuilder*> (self)->refuse ("its document type declares something");
+    }
+
+    static void XMLCALL entityDeclared (void* self, const XML_Char*, int, const XML_Char*, int,
+                                        const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*)
+    {
+        static_cast<TreeBuilder*> (self)->refuse ("it declares an entity");
+    }
+
+    static void XMLCALL entitySkipped (void* self, const XML_Char* name, int)
+    {
+        static_cast<TreeBuilder*> (self)->refuse ("it refers to the unknown entity " + juce::String::fromUTF8 (name));
+    }
+
+    const bool restoreControlChars;
+    XML_Parser current = nullptr;
+    std::unique_ptr<juce::XmlElement> root;
+    std::vector<Open> open;
+    std::string pendingText, cdataText;
+    bool inCdata = false;
+};
+
+std::unique_ptr<juce::XmlElement> refused (const juce::String& reason)
+{
+    juce::Logger::writeToLog ("Refused XML: " + reason);
+    return nullptr;
 }
 } // namespace
 
 std::unique_ptr<juce::XmlElement> XmlText::parse (const juce::String& text)
 {
     if (text.isEmpty())
-        return nullptr;
+        return refused ("the text is empty");
 
-    const auto depth = estimateXmlDepth (text);
+    const auto numBytes = text.getNumBytesAsUTF8();
+    if (numBytes > maxBytes)
+        return refused ("the text is " + juce::String ((juce::int64) numBytes) + " bytes long, more than "
+                        + juce::String ((juce::int64) maxBytes));
 
-    if (depth < 0)
-    {
-        juce::Logger::writeToLog ("Refused XML with an unknown entity or a processing instruction inside an element");
-        return nullptr;
-    }
+    std::string utf8 (text.toRawUTF8(), numBytes);
+    const auto mapped = replaceControlReferences (utf8);
 
-    if (depth > maxDepth)
-    {
-        juce::Logger::writeToLog ("Refused XML nested deeper than " + juce::String (maxDepth) + " levels");
-        return nullptr;
-    }
+    TreeBuilder builder (mapped);
+    auto root = builder.build (utf8);
 
-    juce::XmlDocument document (text);
-    auto element = document.getDocumentElement();
+    if (root == nullptr)
+        return refused (builder.reason);
 
-    if (element == nullptr)
-        juce::Logger::writeToLog ("Unable to parse XML: " + document.getLastParseError());
-
-    return element;
+    return root;
 }
 
 } // namespace cvb

@@ -2,21 +2,43 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
 #include <memory>
 
 namespace cvb
 {
 
-/** XML text that came from outside (preset files, saved states, the settings file). */
+/** XML text that came from outside (preset files, pasted presets, saved states,
+    chain states, the settings file, the standalone application's properties).
+
+    Such text is read by expat, a streaming, non-recursive parser made for
+    untrusted input; a small builder turns its events into the juce::XmlElement
+    tree the rest of the program uses. JUCE's own reader never sees outside text:
+    it recurses per level, loops on some processing instructions and can read past
+    the end of its string. Every refusal is logged here, once, with its reason. */
 struct XmlText
 {
-    /** Elements nested deeper than this are refused before parsing, so a hostile
-        file cannot exhaust the stack of JUCE's recursive XML reader. */
+    /** Elements nested deeper than this are refused. */
     static constexpr int maxDepth = 200;
 
-    /** Parses text into an element; null (and a log line) for text that is not XML,
-        nests deeper than maxDepth, or holds what the reader would loop on (an
-        unknown entity, a processing instruction inside an element). */
+    /** Text longer than this (UTF-8 bytes) is refused: twice the largest preset or
+        state blob, and the properties file's own cap. */
+    static constexpr size_t maxBytes = 16u * 1024u * 1024u;
+
+    /** Attributes of one element beyond this are refused: juce::XmlElement looks
+        each new attribute up among the earlier ones, so an element with very many
+        would take quadratic time to build. Ours carry a few dozen at most. */
+    static constexpr int maxAttributes = 512;
+
+    /** Parses text into an element; null and one log line for text that is not
+        well-formed XML, is longer than maxBytes, nests deeper than maxDepth, has an
+        element with more than maxAttributes attributes, declares anything in a
+        document type (entities above all), or refers to an unknown entity.
+
+        The tree is the one JUCE's reader gives for the text it reads correctly:
+        text runs that are all white space are dropped, each CDATA section is a text
+        element of its own, comments and processing instructions are skipped (text
+        on either side of them is one text element). */
     static std::unique_ptr<juce::XmlElement> parse (const juce::String& text);
 };
 

@@ -18,7 +18,10 @@ float OmegaProvider::lnApprox (float x) noexcept
 
 float OmegaProvider::expApprox (float t) noexcept
 {
-    const auto u = std::max (t * 1.442695f, -126.0f);
+    // The exponent is kept to what a float holds before it becomes an int, a
+    // conversion undefined for NaN and out-of-range values; NaN goes to the low end.
+    const auto scaled = t * 1.442695f;
+    const auto u = scaled > 127.0f ? 127.0f : (scaled >= -126.0f ? scaled : -126.0f);
     auto n = static_cast<int> (u);
 
     if (u < 0.0f)

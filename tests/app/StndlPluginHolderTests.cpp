@@ -20,7 +20,8 @@ TEST (StndlPluginHolder, OnlyAWellFormedDeviceSetupIsUsed)
         { "another root", "<AUDIOSETUP deviceType=\"JACK\"/>", false },
         { "the root in other letter case", "<devicesetup deviceType=\"JACK\"/>", false },
         { "deep nesting", "<DEVICESETUP>" + deep + "</DEVICESETUP>", false },
-        { "a processing instruction in an element", "<DEVICESETUP><?x?>text</DEVICESETUP>", false },
+        // Well-formed, and read by our reader alone: no harm in it.
+        { "a processing instruction in an element", "<DEVICESETUP><?x?>text</DEVICESETUP>", true },
     };
 
     for (const auto& c : cases)

@@ -78,7 +78,7 @@ TEST_F (StndlPropertiesTest, OnlyFilesJucesReaderCanTakeAreRead)
         { "a properties file", "<PROPERTIES><VALUE name=\"a\" val=\"1\"/></PROPERTIES>"s, true },
         { "an empty file", ""s, true },
         { "deep nesting", ("<PROPERTIES>" + deepElement (5000) + "</PROPERTIES>").toStdString(), false },
-        { "a processing instruction in an element", "<PROPERTIES><?pi x?>text</PROPERTIES>"s, false },
+        { "a processing instruction in an element", "<PROPERTIES><?pi x?>text</PROPERTIES>"s, true },
         { "a byte-order mark", "\xef\xbb\xbf<PROPERTIES/>"s, true },
         { "an overlong UTF-8 sequence", "<PROPERTIES val=\"\xc0\xaf\"/>"s, false },
         { "a stray byte", "<PROPERTIES val=\"\xff\"/>"s, false },
@@ -95,6 +95,27 @@ TEST_F (StndlPropertiesTest, OnlyFilesJucesReaderCanTakeAreRead)
         write (userFile(), juce::MemoryBlock (c.bytes.data(), c.bytes.size()));
         EXPECT_EQ (StndlProperties::isSafeToRead (userFile()), c.safe);
     }
+}
+
+// JUCE's reader loops for ever on a processing instruction followed by text in an
+// element, in the file or in a value (read on every save): it is given neither.
+TEST_F (StndlPropertiesTest, JucesReaderIsGivenOnlyItsWritersForm)
+{
+    write (userFile(), "<PROPERTIES><VALUE name=\"a\" val=\"1\"/><?pi x?>text"
+                       "<VALUE name=\"xml\" val=\"&lt;a&gt;x&lt;?p?&gt;y&lt;/a&gt;\"/></PROPERTIES>");
+    write (commonFile(), "<PROPERTIES><?pi x?>text<VALUE name=\"c\" val=\"3\"/></PROPERTIES>");
+
+    StndlProperties properties;
+    open (properties);
+    auto* user = properties.getUserSettings();
+    ASSERT_NE (user, nullptr);
+    EXPECT_EQ (user->getIntValue ("a"), 1);
+    EXPECT_EQ (user->getValue ("xml"), "<a>xy</a>");
+    EXPECT_EQ (user->getIntValue ("c"), 3);
+    EXPECT_FALSE (userFile().loadFileAsString().contains ("<?pi"));
+
+    user->setValue ("b", 2);
+    EXPECT_TRUE (properties.saveIfNeeded());
 }
 
 TEST_F (StndlPropertiesTest, ARefusedUserFileIsKeptAsideAndTheProgramStartsEmpty)

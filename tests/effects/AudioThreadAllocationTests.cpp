@@ -1,6 +1,8 @@
 // Counts heap allocations made by one thread. Replacing the allocation functions
 // affects the whole test binary, so the hooks do nothing but read a thread-local
-// flag unless a test switches counting on for its own thread.
+// flag unless a test switches counting on for its own thread. Under a sanitizer,
+// which brings an allocator of its own, nothing is replaced: the sanitizer's
+// allocation hook does the counting and the allocator is left alone.
 
 #include "effects/AddOrRemoveConnection.h"
 #include "effects/AddOrRemoveEffect.h"
@@ -35,6 +37,17 @@ inline void noteAllocation() noexcept
 }
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*onMalloc) (const volatile void*, size_t),
+                                                          void (*onFree) (const volatile void*));
+namespace
+{
+void countSanitizerAllocation (const volatile void*, size_t) { noteAllocation(); }
+void ignoreSanitizerFree (const volatile void*) {}
+[[maybe_unused]] const int sanitizerHookSlot = __sanitizer_install_malloc_and_free_hooks (countSanitizerAllocation,
+                                                                                          ignoreSanitizerFree);
+} // namespace
+#else
 // JUCE's buffers and the job queue take memory from malloc directly, so the C
 // allocation functions are counted as well as operator new.
 extern "C"
@@ -112,6 +125,8 @@ void operator delete (void* p, std::align_val_t) noexcept { __libc_free (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept { __libc_free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { __libc_free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { __libc_free (p); }
+
+#endif
 
 TEST (AllocationCounter, SeesAllocationsOfItsOwnThreadOnly)
 {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using pdb::OmegaProvider;
 
@@ -32,6 +33,13 @@ TEST (OmegaProvider, ExpApproximationAtChosenPoints)
 
     // Far below the float range the exponent field is zero: the result is exactly 0.
     EXPECT_EQ (OmegaProvider::expApprox (-200.0f), 0.0f);
+
+    // Input beyond any float exponent, or not a number, is clamped before the
+    // conversion to int (undefined for it): a finite result, the largest above.
+    const auto inf = std::numeric_limits<float>::infinity();
+    for (auto t : { std::numeric_limits<float>::quiet_NaN(), -inf, 1.0e30f, inf })
+        EXPECT_TRUE (std::isfinite (OmegaProvider::expApprox (t))) << t;
+    EXPECT_GT (OmegaProvider::expApprox (inf), 1.0e38f);
 
     // A negative integer in the base-2 domain takes the lower exponent with a fraction of 1,
     // which lands close to (not exactly on) the power of two.
