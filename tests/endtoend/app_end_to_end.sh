@@ -229,7 +229,7 @@ damaged)
   }
 
   { echo '<?xml version="1.0"?><PROPERTIES><VALUE name="windowX">'; deep_text; echo '</VALUE></PROPERTIES>'; } | file_case "deeply nested file"
-  printf '<PROPERTIES><VALUE name="x"><?pi x?>text</VALUE></PROPERTIES>' | file_case "file that would loop the reader"
+  printf '<!DOCTYPE<?>><PROPERTIES><VALUE name="x"><?p?>x</VALUE></PROPERTIES>' | file_case "file that would loop the reader"
   printf '<PROPERTIES><VALUE name="x" val="\xc0\xaf\xff"/></PROPERTIES>' | file_case "file that is not UTF-8"
   printf '<PROPERTIES><VALUE name="x" val="a"/>\0<VALUE name="y"/></PROPERTIES>' | file_case "file with a zero byte"
   head -c 4096 /dev/urandom | file_case "binary file"
@@ -241,6 +241,7 @@ damaged)
   value_case "value that nests deep" "$setup" "$good" "<VALUE name=\"windowX\" val=\"$escaped_deep\"/>"
   value_case "device set-up that is not XML" "$good" '<VALUE name="audioSetup" val="&lt;&lt;&lt;"/>'
   value_case "device set-up that nests deep" "$good" "<VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP&gt;$escaped_deep&lt;/DEVICESETUP&gt;\"/>"
+  value_case "value that JUCE's reader would loop on" "$good" '<VALUE name="x"><?pi x?>text</VALUE>'
   value_case "device set-up that would loop the reader" "$good" '<VALUE name="audioSetup" val="&lt;DEVICESETUP&gt;&lt;?x?&gt;text&lt;/DEVICESETUP&gt;"/>'
   value_case "device set-up of another kind" "$good" "$(setup_value '<devicesetup deviceType="JACK"/>')"
   value_case "truncated state" "$setup" "$(state_value "${good_state:0:101}")"

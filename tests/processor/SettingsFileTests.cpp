@@ -324,7 +324,8 @@ std::vector<DamagedCase> damagedCases()
         { "missing children", text (valid.replace ("<Colours/>", "")) },
         { "unknown root child", text (valid.replace ("<RecentPaths/>", "<RecentPaths/><Stray/>")) },
         { "nested too deep", text ("<GlobalSettings>" + juce::String::repeatedString ("<a>", 300000)) },
-        { "processing instruction inside an element", text (valid.replace ("<RecentPaths/>", "<RecentPaths>x<?pi?>y</RecentPaths>")) },
+        { "doctype that hid a looping processing instruction", text ("<!DOCTYPE<?>><GlobalSettings><?p?>x</GlobalSettings>") },
+        { "doctype that hid an over-read", text ("<!DOCTYPE<?>><GlobalSettings>&#x") },
         { "children out of order", text (valid.replace ("<RecentPaths/>", "").replace ("<Colours/>", "<Colours/><RecentPaths/>")) },
     };
 }

@@ -1,0 +1,315 @@
+#include "FuzzTargets.h"
+
+#include "effects/EffectsChain.h"
+#include "effects/InputProcessor.h"
+#include "effects/OutputProcessor.h"
+#include "effects/product/AppAdapterImpl.h"
+#include "effects/product/MudHowlProcessor.h"
+#include "presets/ChainPresetManager.h"
+#include "presets/Preset.h"
+#include "processor/SettingsFile.h"
+#include "processor/Utf8Text.h"
+#include "processor/XmlText.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace fuzz
+{
+
+namespace
+{
+void require (bool condition, const char* what)
+{
+    if (! condition)
+    {
+        std::fprintf (stderr, "fuzz property broken: %s\n", what);
+        std::abort();
+    }
+}
+
+/** Logging off (a refused input would print a line each time), a private home
+    folder, and a message thread for the processor: set up once per process. */
+struct Environment
+{
+    Environment()
+    {
+        home = juce::File::createTempFile ("mudhowl_fuzz_home");
+        home.createDirectory();
+        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+        juce::Logger::setCurrentLogger (&silent);
+        juce::MessageManager::getInstance();
+    }
+
+    struct Silent final : juce::Logger
+    {
+        void logMessage (const juce::String&) override {}
+    };
+
+    juce::File home;
+    Silent silent;
+};
+
+Environment& environment()
+{
+    static Environment e;
+    return e;
+}
+
+/** One processor for the whole run (building one takes far longer than an input),
+    brought back to its first state before each input so that every input runs alone. */
+struct Rig
+{
+    Rig()
+    {
+        processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, blockSize);
+        processor.getStateInformation (firstState);
+    }
+
+    void resetState()
+    {
+        processor.setStateInformation (firstState.getData(), (int) firstState.getSize());
+        processor.getUndoManager().clearUndoHistory();
+    }
+
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 256;
+    MudHowlProcessor processor;
+    juce::MemoryBlock firstState;
+};
+
+Rig& rig()
+{
+    environment();
+    static Rig r;
+    return r;
+}
+
+/** The user effects of a chain state as "type:instance", sorted. */
+juce::StringArray effectsOf (const juce::XmlElement& state)
+{
+    juce::StringArray found;
+    for (auto* e : state.getChildWithTagNameIterator ("effect"))
+    {
+        const auto uid = e->getStringAttribute ("uid");
+        if (uid != pdb::InputProcessor::typeUid && uid != pdb::OutputProcessor::typeUid)
+            found.add (uid + ":" + e->getStringAttribute ("inst"));
+    }
+    found.sort (false);
+    return found;
+}
+
+juce::String textOf (const uint8_t* data, size_t size)
+{
+    return cvb::Utf8Text::decode (data, size);
+}
+} // namespace
+
+//==============================================================================
+void xmlReader (const uint8_t* data, size_t size)
+{
+    environment();
+    const auto root = cvb::XmlText::parse (textOf (data, size));
+    if (root == nullptr)
+        return;
+
+    const auto again = cvb::XmlText::parse (root->toString());
+    require (again != nullptr && again->isEquivalentTo (root.get(), false), "a tree read back from its own text");
+}
+
+void cvpbDecoder (const uint8_t* data, size_t size)
+{
+    environment();
+    const juce::MemoryBlock bytes (data, size);
+    cvb::Preset::decodeBlob (bytes);
+
+    const cvb::Preset preset (data, size);
+    if (! preset.hasState())
+        return;
+
+    juce::MemoryBlock written;
+    cvb::Preset::encodeBlob (*preset.toXml(), written);
+    const cvb::Preset reread (written.getData(), written.getSize());
+    require (reread.hasState() && reread.state->isEquivalentTo (preset.state.get(), false), "a preset read back from its own blob");
+}
+
+void processorState (const uint8_t* data, size_t size)
+{
+    auto& r = rig();
+    r.resetState();
+    r.processor.setStateInformation (data, (int) juce::jmin (size, (size_t) std::numeric_limits<int>::max()));
+
+    juce::AudioBuffer<float> buffer (2, Rig::blockSize);
+    juce::MidiBuffer midi;
+    juce::Random random (1);
+
+    for (int block = 0; block < 4; ++block)
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+
+        r.processor.processBlock (buffer, midi);
+
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                require (std::isfinite (buffer.getSample (ch, i)), "finite output after a restored state");
+    }
+}
+
+void chainState (const uint8_t* data, size_t size)
+{
+    auto& r = rig();
+    r.resetState();
+
+    const auto root = cvb::XmlText::parse (textOf (data, size));
+    if (root == nullptr)
+        return;
+
+    auto& undo = r.processor.getUndoManager();
+    auto* chain = r.processor.getEffectsChain();
+    const auto before = pdb::EffectsChain::writeState (*chain, false);
+
+    undo.beginNewTransaction();
+    pdb::EffectsChain::applyState (chain->getEditContext(), &undo, root.get(), {}, false);
+    const auto applied = pdb::EffectsChain::writeState (*chain, false);
+
+    if (! undo.undo())
+        return;
+
+    // The fixed nodes' values are loaded outside the undo history and their trees
+    // may gain entries, so the chain before the apply is compared by its effects
+    // and their instance numbers; undo and redo after that must agree exactly.
+    const auto undone = pdb::EffectsChain::writeState (*chain, false);
+    require (effectsOf (*undone) == effectsOf (*before), "undo gives back the effects and instance numbers before the apply");
+
+    require (undo.redo(), "redo after undo");
+    const auto redone = pdb::EffectsChain::writeState (*chain, false);
+    require (redone->isEquivalentTo (applied.get(), false), "redo gives back the applied chain");
+
+    require (undo.undo(), "undo after redo");
+    const auto undoneAgain = pdb::EffectsChain::writeState (*chain, false);
+    require (undoneAgain->isEquivalentTo (undone.get(), false), "a second undo gives back the same chain");
+}
+
+void presetNames (const uint8_t* data, size_t size)
+{
+    auto& r = rig();
+    auto* manager = dynamic_cast<pdb::PresetManager*> (r.processor.getPresetManager());
+    require (manager != nullptr, "the processor has a chain preset manager");
+
+    juce::String parts[3];
+    int part = 0;
+    size_t start = 0;
+    for (size_t i = 0; i <= size && part < 3; ++i)
+    {
+        if (i == size || data[i] == 0)
+        {
+            parts[part++] = textOf (data + start, i - start);
+            start = i + 1;
+        }
+    }
+
+    const auto folder = manager->getUserPresetFolder();
+    const auto file = manager->getUserPresetFile (parts[0], parts[1], parts[2]);
+    require (file.isAChildOf (folder), "a preset file inside the user preset folder");
+
+    // No level between the folder and the file may be a hidden or relative one.
+    for (auto level = file; level != folder && level.isAChildOf (folder); level = level.getParentDirectory())
+        require (! level.getFileName().startsWithChar ('.') && ! level.getFileName().startsWithChar ('~'),
+                 "no hidden, relative or home level in a preset path");
+}
+
+Entry entryFor (const char* name)
+{
+    const struct
+    {
+        const char* name;
+        Entry entry;
+    } table[] = {
+        { "xml_reader", xmlReader },
+        { "cvpb_decoder", cvpbDecoder },
+        { "processor_state", processorState },
+        { "chain_state", chainState },
+        { "preset_names", presetNames },
+    };
+
+    for (const auto& t : table)
+        if (std::strcmp (t.name, name) == 0)
+            return t.entry;
+
+    return nullptr;
+}
+
+void writeSeeds (const char* corpusRoot)
+{
+    auto& r = rig();
+    const juce::File root (corpusRoot);
+    auto write = [&root] (const char* target, const char* name, const void* data, size_t size)
+    {
+        const auto file = root.getChildFile (target).getChildFile (name);
+        file.getParentDirectory().createDirectory();
+        file.replaceWithData (data, size);
+    };
+    auto writeText = [&write] (const char* target, const char* name, const juce::String& text)
+    {
+        write (target, name, text.toRawUTF8(), text.getNumBytesAsUTF8());
+    };
+
+    std::vector<cvb::Preset> factory;
+    AppAdapterImpl::getInstance()->addFactoryPresets (factory);
+    const auto& preset = factory.back();
+    const auto presetXml = preset.toXml();
+    juce::MemoryBlock presetBlob;
+    cvb::Preset::encodeBlob (*presetXml, presetBlob);
+
+    r.resetState();
+    pdb::EffectsChain::applyState (r.processor.getEffectsChain()->getEditContext(), nullptr, preset.state.get(), {}, false);
+    juce::MemoryBlock state;
+    r.processor.getStateInformation (state);
+    const auto stateText = cvb::Preset::decodeBlob (state);
+    const auto chain = pdb::EffectsChain::writeState (*r.processor.getEffectsChain(), false);
+
+    auto settings = cmn::SettingsFile::getInstance();
+    settings->saveSettings();
+
+    const auto propertiesFile = environment().home.getChildFile ("seed.settings");
+    {
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        juce::PropertiesFile properties (propertiesFile, options);
+        properties.setValue ("windowX", 10);
+        properties.setValue ("filterState", presetXml.get());
+        properties.save();
+    }
+
+    writeText ("xml_reader", "default_preset.xml", presetXml->toString());
+    writeText ("xml_reader", "saved_state.xml", stateText);
+    writeText ("xml_reader", "chain_state.xml", chain->toString());
+    writeText ("xml_reader", "settings.xml", settings->getFile().loadFileAsString());
+    writeText ("xml_reader", "properties.xml", propertiesFile.loadFileAsString());
+
+    write ("cvpb_decoder", "default_preset.cvpb", presetBlob.getData(), presetBlob.getSize());
+    write ("cvpb_decoder", "saved_state.cvpb", state.getData(), state.getSize());
+    writeText ("cvpb_decoder", "default_preset.xml", presetXml->toString());
+
+    write ("processor_state", "saved_state.cvpb", state.getData(), state.getSize());
+    writeText ("processor_state", "saved_state.xml", stateText);
+    write ("processor_state", "first_state.cvpb", r.firstState.getData(), r.firstState.getSize());
+
+    writeText ("chain_state", "default_preset_chain.xml", preset.state->toString());
+    writeText ("chain_state", "saved_chain.xml", chain->toString());
+
+    const char names[][48] = { "Corvane\0Leads\0Default", "Corvane\0\0My Preset", "\0\0Crunch \xc3\xa9" };
+    const size_t sizes[] = { 21, 18, 11 };
+    for (int i = 0; i < 3; ++i)
+        write ("preset_names", (juce::String ("name_") + juce::String (i)).toRawUTF8(), names[i], sizes[i]);
+}
+
+} // namespace fuzz
