@@ -3,6 +3,8 @@
 #include "presets/PresetManager.h"
 #include "processor/IAppAdapter.h"
 #include "processor/PresetsProgramAdapter.h"
+#include "processor/Utf8Text.h"
+#include "processor/XmlText.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -73,10 +75,21 @@ public:
             copyXmlToBinary (*xml, destData);
     }
 
-    /** Reads JUCE's packed XML form; anything but a parameter tree changes nothing. */
+    /** Reads JUCE's packed XML form (a magic number, the text's size, the text) with
+        the reader made for outside text; anything but a parameter tree changes nothing. */
     void setStateInformation (const void* data, int sizeInBytes) override
     {
-        if (auto xml = getXmlFromBinary (data, sizeInBytes))
+        constexpr juce::uint32 packedXmlMagic = 0x21324356; // what copyXmlToBinary writes first
+        if (data == nullptr || sizeInBytes <= 8
+            || juce::ByteOrder::littleEndianInt (data) != packedXmlMagic)
+            return;
+
+        const auto* bytes = static_cast<const char*> (data);
+        const auto textBytes = juce::ByteOrder::littleEndianInt (bytes + 4);
+        if (textBytes == 0 || textBytes > (juce::uint32) (sizeInBytes - 8))
+            return;
+
+        if (auto xml = XmlText::parse (Utf8Text::decode (bytes + 8, textBytes)))
             if (xml->hasTagName (parameters.state.getType()))
                 parameters.replaceState (juce::ValueTree::fromXml (*xml));
     }

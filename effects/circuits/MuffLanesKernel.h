@@ -155,10 +155,18 @@ struct Sections
 template <int channels>
 MUFF_LANES_INLINE V shiftStages (V x) noexcept
 {
+    // GCC's and clang's spellings of the same lane shuffle (clang builds the fuzz targets).
+#if defined(__clang__)
+    if constexpr (channels == 1)
+        return __builtin_shufflevector (x, x, 0, 0, 1, 2, 3, 4, 5, 6);
+    else
+        return __builtin_shufflevector (x, x, 0, 1, 0, 1, 2, 3, 4, 5);
+#else
     if constexpr (channels == 1)
         return __builtin_shuffle (x, I { 0, 0, 1, 2, 3, 4, 5, 6 });
     else
         return __builtin_shuffle (x, I { 0, 1, 0, 1, 2, 3, 4, 5 });
+#endif
 }
 
 /** The pass. With ramping, every lane is one stage and takes a, b and G sample by sample. */

@@ -1,5 +1,7 @@
 #include "processor/PluginBase.h"
 
+#include "TestHelpers.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -101,6 +103,23 @@ TEST (PluginBaseDefaults, StateIsTheParameterTreeInJucesPackedForm)
     const juce::String text ("<Parameters><PARAM id=\"gain\" value=\"0.9\"/></Parameters>");
     b.setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
     EXPECT_FLOAT_EQ (b.getParameterTree().getRawParameterValue ("gain")->load(), 0.25f);
+
+    // The packed form around hostile text (JUCE's reader would read past its end)
+    // or with a size beyond the data is refused and changes nothing.
+    testhelpers::LogCapture log;
+    for (const juce::String hostile : { "<!DOCTYPE<?>><e>&#x", "<!DOCTYPE<?>><a><?p?>x</a>" })
+    {
+        juce::MemoryBlock packed;
+        const juce::uint32 header[] = { juce::ByteOrder::swapIfBigEndian (0x21324356u),
+                                        juce::ByteOrder::swapIfBigEndian ((juce::uint32) hostile.getNumBytesAsUTF8()) };
+        packed.append (header, sizeof (header));
+        packed.append (hostile.toRawUTF8(), hostile.getNumBytesAsUTF8() + 1);
+        b.setStateInformation (packed.getData(), (int) packed.getSize());
+        static_cast<juce::uint32*> (packed.getData())[1] = 0xfffffff0u;
+        b.setStateInformation (packed.getData(), (int) packed.getSize());
+    }
+    EXPECT_FLOAT_EQ (b.getParameterTree().getRawParameterValue ("gain")->load(), 0.25f);
+    EXPECT_TRUE (log.contains ("Refused XML"));
 }
 
 class PresetsProgramAdapterTest : public ::testing::Test

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds the test suite under AddressSanitizer + UndefinedBehaviorSanitizer
+# (build-asan) and under ThreadSanitizer (build-tsan), each in a folder of its own,
+# and runs it. Slow: not part of CI (scripts/test.sh).
+# Usage: scripts/sanitize.sh [asan|tsan]... (both when none is given); extra
+# ctest arguments can be given in MUDHOWL_CTEST_ARGS, e.g. "-R XmlText".
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+kinds=("$@")
+[ ${#kinds[@]} -gt 0 ] || kinds=(asan tsan)
+
+bash "$root/scripts/install-deps.sh"
+source "$root/scripts/display.sh"
+source "$root/scripts/jack.sh"
+trap 'mudhowl_stop_jack; mudhowl_stop_display' EXIT
+mudhowl_start_display
+export JACK_DEFAULT_SERVER="mudhowl_sanitize_$$"
+
+# JUCE's singletons and its leak detector live until exit; leaks are not what
+# these runs look for.
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
+
+status=0
+for kind in "${kinds[@]}"; do
+  case "$kind" in
+    asan) flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" ;;
+    tsan) flags="-fsanitize=thread -fno-omit-frame-pointer" ;;
+    *) echo "unknown kind $kind (asan or tsan)"; exit 2 ;;
+  esac
+  build="$root/build-$kind"
+  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$flags" -DMUDHOWL_BUILD_BENCHMARKS=OFF >/dev/null
+  cmake --build "$build" --parallel "${MUDHOWL_JOBS:-$(nproc)}"
+
+  export MUDHOWL_JACKD_LOG="$build/jackd.log"
+  mudhowl_start_jack "$MUDHOWL_JACKD_LOG"
+  echo "=== $kind"
+  # shellcheck disable=SC2086
+  (cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 1200 ${MUDHOWL_CTEST_ARGS:-}) || status=1
+  mudhowl_stop_jack
+done
+exit $status
