@@ -123,7 +123,7 @@ bool StndlProperties::bringToWriterForm (const juce::File& file)
         return true;
 
     const juce::TemporaryFile aside (file);
-    return aside.getFile().replaceWithText (writerForm, false, false, "\n") && aside.overwriteTargetFileWithTemporary();
+    return aside.getFile().replaceWithText (writerForm, false, false, nullptr) && aside.overwriteTargetFileWithTemporary();
 }
 
 bool StndlProperties::isSafeToRead (const juce::File& file)

@@ -114,6 +114,12 @@ TEST_F (StndlPropertiesTest, JucesReaderIsGivenOnlyItsWritersForm)
     EXPECT_EQ (user->getIntValue ("c"), 3);
     EXPECT_FALSE (userFile().loadFileAsString().contains ("<?pi"));
 
+    // A file in the writer's form already is left as it is.
+    const juce::Time old (2020, 0, 1, 0, 0);
+    ASSERT_TRUE (userFile().setLastModificationTime (old));
+    EXPECT_TRUE (StndlProperties::bringToWriterForm (userFile()));
+    EXPECT_EQ (userFile().getLastModificationTime(), old);
+
     user->setValue ("b", 2);
     EXPECT_TRUE (properties.saveIfNeeded());
 }
