@@ -52,7 +52,7 @@ bool replaceControlReferences (std::string& utf8)
                                        : (c >= '0' && c <= '9' ? (int) (c - '0') : -1);
                 if (digit < 0)
                     break;
-                value = value * (hex ? 16u : 10u) + (juce::juce_wchar) digit;
+                value = value * (hex ? 16 : 10) + digit;
             }
 
             if (j > firstDigit && j < utf8.size() && utf8[j] == ';' && isForbiddenControl (value))
