@@ -124,6 +124,16 @@ PluginEditor::MainMenuHeader::MainMenuHeader (PluginEditor& e, juce::Image image
 
 PluginEditor::MainMenuHeader::~MainMenuHeader() = default;
 
+juce::String PluginEditor::MainMenuHeader::getTitleLine() const
+{
+    // The product string carries the maker's name for file names: the header
+    // names the maker once.
+    const juce::String maker (IAppAdapter::makerName);
+    const auto product = getAppAdapter()->getProductName();
+    const auto prefix = maker + "-";
+    return maker + " " + (product.startsWith (prefix) ? product.substring (prefix.length()) : product);
+}
+
 juce::String PluginEditor::MainMenuHeader::getVersionLine() const
 {
     auto line = "Version " + getAppAdapter()->getVersionString();
@@ -151,7 +161,7 @@ void PluginEditor::MainMenuHeader::paint (juce::Graphics& g)
 
     g.setColour (background.contrasting (1.0f));
     g.setFont (Fonts::fontOnSlot (Fonts::interSemiBold).withHeight (14.0f));
-    g.drawText (juce::String (IAppAdapter::makerName) + " " + getAppAdapter()->getProductName(),
+    g.drawText (getTitleLine(),
                 s, 6, textWidth, firstHeight, juce::Justification::centredLeft, true);
 
     g.setFont (Fonts::fontOnSlot (Fonts::interRegular).withHeight (14.0f));

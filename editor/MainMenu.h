@@ -22,6 +22,9 @@ public:
     MainMenuHeader (PluginEditor& editor, juce::Image logo);
     ~MainMenuHeader() override;
 
+    /** The first line: the maker and the product, "Corvane MudHowl". */
+    juce::String getTitleLine() const;
+
     /** The second line: "Version 1.0.0", with ", " and the wrapper's name
         outside the standalone program. */
     juce::String getVersionLine() const;

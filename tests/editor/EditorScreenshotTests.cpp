@@ -84,8 +84,10 @@ TEST (EditorScreenshots, ToolbarAndOpenMainMenuInEveryTheme)
         EXPECT_TRUE (savePng (editor->createComponentSnapshot (strip), "toolbar-" + theme + ".png"));
 
         p.getPresetManager()->switchABStates();
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return editor->getToolbar()->getStateBButton().getToggleState(); }));
         EXPECT_TRUE (savePng (editor->createComponentSnapshot (strip), "toolbar-stateB-" + theme + ".png"));
         p.getUndoManager().undo();
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return editor->getToolbar()->getStateAButton().getToggleState(); }));
 
         panel->showOrHide (true);
         ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return settled() && panel->getX() == 0; }));

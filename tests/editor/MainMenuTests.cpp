@@ -73,7 +73,7 @@ TEST (MainMenu, OpensWithAVeilOverTheEditorAndClosesOnEscapeButNotShiftEscape)
     ASSERT_NE (rig.panel, nullptr);
     auto* veil = rig.panel->getDismissComponent();
     ASSERT_NE (veil, nullptr);
-    EXPECT_FALSE (rig.panel->isVisible());
+    EXPECT_FALSE (rig.panel->isPanelShowing());
     EXPECT_EQ (rig.panel->getBounds(), Rect (-250, 0, 250, rig.editor->getHeight()));
     EXPECT_TRUE (veil->getBounds().isEmpty());
 
@@ -186,6 +186,7 @@ TEST (MainMenu, HeaderNamesTheWrapperOutsideTheStandaloneProgram)
         MenuRig rig (true);
         auto* header = dynamic_cast<cmn::PluginEditor::MainMenuHeader*> (rig.panel->getTitleBarComponent());
         ASSERT_NE (header, nullptr);
+        EXPECT_EQ (header->getTitleLine(), "Corvane MudHowl");
         EXPECT_EQ (header->getVersionLine(), "Version 1.0.0");
         ASSERT_EQ (rig.editor->getMainMenuItems().size(), 1u);
         EXPECT_EQ (rig.editor->getMainMenuItems()[0].text, "Settings...");

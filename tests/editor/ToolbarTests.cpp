@@ -111,8 +111,9 @@ TEST (Toolbar, ButtonsFollowTheUndoHistoryAndAnEmptyHistoryDimsUndo)
     auto& t = *rig.toolbar;
     t.setBounds (0, 0, 929, 32);
 
+    // The history tells its listeners from the message queue.
     rig.history().clearUndoHistory();
-    EXPECT_FALSE (t.getUndoButton().isEnabled());
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ! t.getUndoButton().isEnabled(); }));
     EXPECT_FALSE (t.getRedoButton().isEnabled());
     EXPECT_EQ (t.getUndoButton().getTooltip(), "Undo");
     EXPECT_EQ (t.getRedoButton().getTooltip(), "Redo");
@@ -122,7 +123,7 @@ TEST (Toolbar, ButtonsFollowTheUndoHistoryAndAnEmptyHistoryDimsUndo)
     EXPECT_NEAR (dim, 128, 2);
 
     rig.presets().loadPreset (*rig.presets().defaultPreset);
-    EXPECT_TRUE (t.getUndoButton().isEnabled());
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return t.getUndoButton().isEnabled(); }));
     EXPECT_EQ (strongestAlpha (t.getUndoButton()), 255);
 }
 
