@@ -29,9 +29,13 @@ void PluginSidePanel::DismissComponent::updateBounds (bool force)
     setBounds (force || panel.getBounds().intersects (area) ? area : juce::Rectangle<int>());
 }
 
-void PluginSidePanel::DismissComponent::mouseDown (const juce::MouseEvent&)
+void PluginSidePanel::DismissComponent::mouseUp (const juce::MouseEvent&)
 {
-    panel.showOrHide (false);
+    // Closing on release, not on press: a press on the veil may begin a drag
+    // into the panel that pulls it closed (or lets it spring back), which the
+    // panel finishes itself.
+    if (! panel.isDraggingToClose())
+        panel.showOrHide (false);
 }
 
 void PluginSidePanel::DismissComponent::paint (juce::Graphics& g)

@@ -43,7 +43,7 @@ public:
             parent; otherwise shrinks to nothing. */
         void updateBounds (bool force);
 
-        void mouseDown (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
         void paint (juce::Graphics& g) override;
         void componentMovedOrResized (juce::Component&, bool, bool) override { updateBounds (false); }
 
@@ -61,6 +61,9 @@ public:
 
     /** True from a slide in until the next slide out begins. */
     bool isPanelShowing() const noexcept { return isShowing; }
+
+    /** True while a drag from outside into the panel moves it. */
+    bool isDraggingToClose() const noexcept { return draggingToClose; }
 
     /** Installs a new content component (deleting an owned former one). */
     void setContent (juce::Component* content, bool owned);

@@ -37,22 +37,17 @@ PluginToolbar::PluginToolbar (PluginEditor& e) : editor (e)
 
     // A click on the state already active does nothing.
     stateAButton = makeButton (Icons::stateA, groupGlyphScale, abTooltip, {});
-    stateAButton->onClick = [this]
-    {
-        if (auto* presets = editor.getPluginProcessor().getPresetManager(); presets != nullptr && ! stateAButton->getToggleState())
-            presets->switchABStates();
-    };
+    stateAButton->onClick = [this] { switchToState (*stateAButton); };
     stateBButton = makeButton (Icons::stateB, groupGlyphScale, abTooltip, {});
-    stateBButton->onClick = [this]
-    {
-        if (auto* presets = editor.getPluginProcessor().getPresetManager(); presets != nullptr && ! stateBButton->getToggleState())
-            presets->switchABStates();
-    };
+    stateBButton->onClick = [this] { switchToState (*stateBButton); };
 
     auto sync = [this]
     {
         if (auto* presets = editor.getPluginProcessor().getPresetManager())
+        {
             presets->syncABStates();
+            refreshButtons();
+        }
     };
     syncAButton = makeButton (Icons::syncA, syncGlyphScale, syncTooltip, sync);
     syncBButton = makeButton (Icons::syncB, syncGlyphScale, syncTooltip, sync);
@@ -101,6 +96,19 @@ void PluginToolbar::setPresetBar (std::unique_ptr<juce::Component> bar)
 }
 
 //==============================================================================
+void PluginToolbar::switchToState (MainToolbarButton& button)
+{
+    auto* presets = editor.getPluginProcessor().getPresetManager();
+    if (presets == nullptr || button.getToggleState())
+        return;
+
+    presets->switchABStates();
+
+    // Without a current preset the switch is not recorded in the history, which
+    // then sends no change message.
+    refreshButtons();
+}
+
 void PluginToolbar::postUndoOrRedo (bool redo)
 {
     // Undoing may rebuild components (a preset load, a chain edit): it runs
@@ -123,10 +131,13 @@ void PluginToolbar::postUndoOrRedo (bool redo)
 
 void PluginToolbar::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    auto& history = editor.getPluginProcessor().getUndoManager();
-    if (source != &history)
-        return;
+    if (source == &editor.getPluginProcessor().getUndoManager())
+        refreshButtons();
+}
 
+void PluginToolbar::refreshButtons()
+{
+    auto& history = editor.getPluginProcessor().getUndoManager();
     undoButton->setEnabled (history.canUndo());
     redoButton->setEnabled (history.canRedo());
 

@@ -82,6 +82,8 @@ public:
 private:
     std::unique_ptr<MainToolbarButton> makeButton (const juce::String& glyph, float glyphScale,
                                                    const juce::String& tooltip, std::function<void()> onClick);
+    void switchToState (MainToolbarButton& button);
+    void refreshButtons();
     void postUndoOrRedo (bool redo);
     void showScaleMenu();
     juce::Component* findMainWindow() const;

@@ -220,3 +220,33 @@ TEST (RightPanel, StartsHiddenTakesNoWidthThenAndItsCloseButtonHidesIt)
     rig.editor->resized();
     EXPECT_EQ (rig.editor->getMainPanel()->getWidth(), rig.editor->getWidth());
 }
+
+TEST (MainMenu, ADragFromTheVeilIntoThePanelPullsItClosedOrLetsItSpringBack)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    MenuRig rig;
+
+    // 50 pixels towards the edge: back in; 150 (past half the width): out.
+    rig.open();
+    drag (*rig.editor, { 300, 400 }, { 200, 400 });
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_TRUE (rig.panel->isPanelShowing());
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return rig.settled() && rig.panel->getX() == 0; }));
+
+    drag (*rig.editor, { 300, 400 }, { 100, 400 });
+    EXPECT_FALSE (rig.panel->isPanelShowing());
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return rig.closed(); }));
+}
+
+TEST (MainMenu, SettingsRowOpensTheSettingsDialogOverTheEditor)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    MenuRig rig (true);
+    ASSERT_FALSE (rig.editor->getMainMenuItems().empty());
+    rig.list().updateContent();
+    rig.open();
+
+    click (rig.list(), { 100, 19 });
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return dialogsOf (*rig.editor).size() == 1; }));
+    EXPECT_FALSE (rig.panel->isPanelShowing());
+}
