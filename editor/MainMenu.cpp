@@ -25,14 +25,16 @@ void PluginEditor::addMainMenuItems()
     if (isStandaloneWrapper())
         mainMenuItems.push_back ({ "Settings...", [self]
         {
-            // The dialog replaces nothing but opens over the editor: posted, so
-            // that the menu has finished with its click first.
+            // Posted once more: the dialog opens after the menu's own click
+            // handling has finished.
             juce::MessageManager::callAsync ([self]
             {
                 if (auto* editor = self.getComponent())
                     editor->showSettingsDialog();
             });
         } });
+
+    // Rows of every build stand here, between the settings and quitting.
 
     if (juce::JUCEApplicationBase::isStandaloneApp())
         mainMenuItems.push_back ({ "Quit", []
