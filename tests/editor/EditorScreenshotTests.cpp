@@ -98,7 +98,6 @@ TEST (EditorScreenshots, ToolbarAndOpenMainMenuInEveryTheme)
                                     peer->getComponent().getLocalPoint (&list, juce::Point<int> (100, 19)).toFloat(),
                                     juce::ModifierKeys::noModifiers, juce::MouseInputSource::defaultPressure,
                                     juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         EXPECT_TRUE (savePng (editor->createComponentSnapshot (editor->getLocalBounds()), "main-menu-" + theme + ".png"));
 
         panel->showOrHide (false);

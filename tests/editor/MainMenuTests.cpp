@@ -161,20 +161,19 @@ TEST (MainMenu, FillsTheRowUnderThePointer)
     const auto hover = rig.editor->findColour (cmn::ThemeColours::toolbarHover);
     const auto background = rig.editor->findColour (cmn::ThemeColours::toolbarBackground);
 
+    // Checked at once: the desktop's pointer poll, which the open panel starts,
+    // would soon replace this made-up position by the real pointer's.
     moveMouse (list, { 100, 38 + 19 });
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
     EXPECT_EQ (list.getHoveredRow(), 1);
     EXPECT_EQ (rowFill (1), hover);
     EXPECT_EQ (rowFill (0), background);
 
     moveMouse (list, { 100, 19 });
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
     EXPECT_EQ (list.getHoveredRow(), 0);
     EXPECT_EQ (rowFill (0), hover);
     EXPECT_EQ (rowFill (1), background);
 
     moveMouse (*rig.editor, { 600, 400 });
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
     EXPECT_EQ (list.getHoveredRow(), -1);
     EXPECT_EQ (rowFill (0), background);
 }
