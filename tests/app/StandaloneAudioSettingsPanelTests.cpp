@@ -68,7 +68,11 @@ void choose (juce::PropertyComponent* row, const juce::String& text)
     auto& box = dynamic_cast<cmn::CallbackComboProperty&> (*row).getComboBox();
     for (int i = 0; i < box.getNumItems(); ++i)
         if (box.getItemText (i) == text)
+        {
+            // The choice may rebuild the page, and the box with it.
             box.setSelectedItemIndex (i, juce::sendNotificationSync);
+            return;
+        }
 }
 
 void click (juce::PropertyComponent* row)

@@ -132,8 +132,12 @@ TEST (AllocationCounter, SeesAllocationsOfItsOwnThreadOnly)
 {
     countingAllocations = true;
     allocationCount = 0;
+    // The pointers escape, so that no compiler drops an allocation and its release.
+    static void* volatile escaped;
     auto* p = new int (3);
+    escaped = p;
     void* m = std::malloc (16);
+    escaped = m;
     juce::AudioBuffer<float> b (2, 64);
     countingAllocations = false;
     const long mine = allocationCount;

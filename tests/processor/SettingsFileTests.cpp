@@ -347,7 +347,9 @@ TEST_F (SettingsFileTest, DamagedFileIsMovedAsideAndReplacedByDefaults)
         ASSERT_TRUE (damaged.existsAsFile());
         juce::MemoryBlock kept;
         damaged.loadFileAsData (kept);
-        EXPECT_EQ (kept, c.bytes);
+        // Compared as bytes: JUCE's MemoryBlock comparison hands memcmp a null pointer when empty.
+        auto bytesOf = [] (const juce::MemoryBlock& b) { return std::string (static_cast<const char*> (b.getData()), b.getSize()); };
+        EXPECT_EQ (bytesOf (kept), bytesOf (c.bytes));
 
         EXPECT_EQ (store->getStringSetting ("theme_name"), "Default");
         EXPECT_EQ (store->getColoursTree().getNumChildren(), 3);

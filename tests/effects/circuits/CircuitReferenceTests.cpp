@@ -174,8 +174,9 @@ Pair makeChainPair (std::vector<std::shared_ptr<void>>& keep, int factor)
 {
     auto host = std::make_shared<testhelpers::StandInProcessor>();
     auto chain = std::make_shared<pdb::EffectsChain> (*host);
-    keep.push_back (host);
+    // The vector lets go front to back: the chain, which reaches its host when it goes, first.
     keep.push_back (chain);
+    keep.push_back (host);
 
     auto& um = host->undoManager;
     std::vector<pdb::EffectBase*> nodes;
