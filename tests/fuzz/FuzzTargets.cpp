@@ -119,8 +119,12 @@ void xmlReader (const uint8_t* data, size_t size)
     if (root == nullptr)
         return;
 
-    const auto again = cvb::XmlText::parse (root->toString());
-    require (again != nullptr && again->isEquivalentTo (root.get(), false), "a tree read back from its own text");
+    // JUCE's writer puts a carriage return in text as it is, and XML reads every
+    // line end as a line feed; after one round the tree must read back exactly.
+    const auto once = cvb::XmlText::parse (root->toString());
+    require (once != nullptr, "a tree's own text is read");
+    const auto twice = cvb::XmlText::parse (once->toString());
+    require (twice != nullptr && twice->isEquivalentTo (once.get(), false), "a tree read back from its own text");
 }
 
 void cvpbDecoder (const uint8_t* data, size_t size)

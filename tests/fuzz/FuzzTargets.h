@@ -11,7 +11,8 @@
 
 namespace fuzz
 {
-/** The outside-XML reader: any bytes; a tree it gives must read back from its own text. */
+/** The outside-XML reader: any bytes; a tree it gives must read back from its own
+    text (after one round, which turns carriage returns in text into line feeds). */
 void xmlReader (const uint8_t* data, size_t size);
 
 /** The CVPB decoder and the preset reader: any bytes. */
