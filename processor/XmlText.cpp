@@ -43,7 +43,8 @@ bool replaceControlReferences (std::string& utf8)
             if (hex)
                 ++j;
 
-            juce::juce_wchar value = 0;
+            // Eight digits at most, so the value always fits (unsigned: no overflow).
+            juce::uint32 value = 0;
             const auto firstDigit = j;
             for (; j < utf8.size() && j - firstDigit < 8; ++j)
             {
@@ -52,12 +53,13 @@ bool replaceControlReferences (std::string& utf8)
                                        : (c >= '0' && c <= '9' ? (int) (c - '0') : -1);
                 if (digit < 0)
                     break;
-                value = value * (hex ? 16 : 10) + digit;
+                value = value * (hex ? 16u : 10u) + (juce::uint32) digit;
             }
 
-            if (j > firstDigit && j < utf8.size() && utf8[j] == ';' && isForbiddenControl (value))
+            if (j > firstDigit && j < utf8.size() && utf8[j] == ';' && value < 32
+                && isForbiddenControl ((juce::juce_wchar) value))
             {
-                out += juce::String::charToString (controlStandIn + value).toStdString();
+                out += juce::String::charToString (controlStandIn + (juce::juce_wchar) value).toStdString();
                 i = j + 1;
                 replaced = true;
                 continue;

@@ -150,6 +150,7 @@ TEST (AllocationCounter, SeesAllocationsOfItsOwnThreadOnly)
                        {
                            countingAllocations = true;
                            auto q = std::make_unique<int> (1);
+                           escaped = q.get();
                            others = allocationCount;
                            countingAllocations = false;
                        });

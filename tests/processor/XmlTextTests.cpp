@@ -69,6 +69,7 @@ TEST (XmlText, RefusesHostileAndBrokenTextWithALogLine)
         { "two roots", "<a/><b/>", "Refused XML" },
         { "unclosed", "<a><b></a>", "Refused XML" },
         { "empty", "", "empty" },
+        { "eight-digit character references", "<a>&#xcccccccc;&#99999999;</a>", "Refused XML" },
     };
 
     for (const auto& c : cases)
