@@ -1,6 +1,7 @@
 #include "editor/MudHowlEditor.h"
 
 #include "constants/ThemeColourTable.h"
+#include "effects/product/AppAdapterImpl.h"
 #include "effects/product/MudHowlProcessor.h"
 
 void MudHowlEditor::paint (juce::Graphics& g)
@@ -29,6 +30,8 @@ int MudHowlEditor::getPresetBarWidth (bool& centred)
 juce::AudioProcessorEditor* MudHowlProcessor::createEditor()
 {
     auto editor = std::make_unique<MudHowlEditor> (*this);
-    editor->finishConstruction (getSavedWindowSize());
+    const auto updateDocument = juce::String (AppAdapterImpl::updateBaseUrl)
+                              + cmn::getAppAdapter()->getProductString().replace (" ", "_") + ".json";
+    editor->finishConstruction (getSavedWindowSize(), updateDocument);
     return editor.release();
 }

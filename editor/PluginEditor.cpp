@@ -3,6 +3,7 @@
 #include "constants/ThemeColourTable.h"
 #include "editor/FloatingWindow.h"
 #include "editor/OwnTitleBar.h"
+#include "editor/PluginPromoBar.h"
 #include "editor/ShellHelpers.h"
 #include "look/LookWithCurrentTheme.h"
 #include "presets/UIState.h"
@@ -80,6 +81,12 @@ PluginEditor::PluginEditor (PluginProcessor& p)
 
     menuFont = Fonts::fontOnSlot (Fonts::interSemiBold).withHeight (menuFontHeight);
 
+    if (PluginPromoBar::passGate (*settings, PluginPromoBar::nowMs()))
+    {
+        promoBar = std::make_unique<PluginPromoBar> (*this);
+        addAndMakeVisible (*promoBar);
+    }
+
     pluginProcessor.addActionListener (this);
     getAppAdapter()->addListener (this);
     settings->addListener (this);
@@ -101,6 +108,7 @@ PluginEditor::~PluginEditor()
     constrainer.reset();
     cornerResizer.reset();
     look.reset();
+    versionChecker.reset();
     promoBar.reset();
     statusBar.reset();
     compactPanel.reset();
@@ -113,7 +121,7 @@ PluginEditor::~PluginEditor()
     renderManager.reset();
 }
 
-void PluginEditor::finishConstruction (std::pair<int, int> storedSize)
+void PluginEditor::finishConstruction (std::pair<int, int> storedSize, const juce::String& updateDocumentUrl)
 {
     // The manager repaints continuously only while a renderer is drawable, so
     // that an idle window costs the render thread nothing; component painting
@@ -150,6 +158,9 @@ void PluginEditor::finishConstruction (std::pair<int, int> storedSize)
         statusBar->setVisible (compactPanel == nullptr || compactPanel->isStatusBarVisible());
 
     updateCompactViewLimits();
+
+    if (versionChecker == nullptr)
+        versionChecker = std::make_unique<PluginLatestVersionChecker> (updateDocumentUrl);
 
     ready = true;
     setWantsKeyboardFocus (true);
@@ -204,8 +215,24 @@ void PluginEditor::paint (juce::Graphics& g)
     g.fillAll (findColour (ThemeColours::toolbarBackground));
 }
 
-bool PluginEditor::keyPressed (const juce::KeyPress&)
+bool PluginEditor::keyPressed (const juce::KeyPress& key)
 {
+    auto* frame = dynamic_cast<PluginControlPanelFrame*> (controlPanelFrame.get());
+    if (frame == nullptr || ! key.getModifiers().isCtrlDown())
+        return false;
+
+    if (key.getKeyCode() == juce::KeyPress::upKey)
+    {
+        if (! frame->isCollapsed())
+            frame->setCollapsed (true);
+        return true;
+    }
+    if (key.getKeyCode() == juce::KeyPress::downKey)
+    {
+        if (frame->isCollapsed())
+            frame->setCollapsed (false);
+        return true;
+    }
     return false;
 }
 

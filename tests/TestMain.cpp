@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include "editor/PluginLatestVersionChecker.h"
+
 #include <cstdlib>
 
 // Every test process gets its own empty home folder, so nothing a test writes
@@ -18,6 +20,10 @@ static juce::File makePrivateHome()
 int main (int argc, char** argv)
 {
     const auto home = makePrivateHome();
+
+    // The test machines have no network, and tests never reach out for one:
+    // with no probe addresses the update check finds no internet at once.
+    cmn::PluginLatestVersionChecker::setReachabilityProbes ({});
     ::testing::InitGoogleMock (&argc, argv);
 
     int result = 0;
