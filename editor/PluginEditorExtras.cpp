@@ -14,12 +14,15 @@ namespace cmn
 {
 namespace
 {
-void showNotice (PluginEditor& editor, const juce::String& text, const juce::String& icon)
+/** A message with one "Okay" button over the editor; the text is also the
+    box's accessible description. */
+void showNotice (PluginEditor& editor, const juce::String& text, const juce::String& icon, bool closeOnOutsideClick)
 {
     auto* box = new FullClientDialog::MessageBox (text, { { UpdateTexts::okay, 1 } }, icon);
+    box->setDescription (text);
     FullClientDialog::Options options;
     options.showDismissButton = true;
-    options.dismissOnClickOutside = true;
+    options.dismissOnClickOutside = closeOnOutsideClick;
     options.dimLevel = 0.5f;
     FullClientDialog::show (&editor, getAppAdapter()->getProductString(), box, options);
 }
@@ -38,7 +41,7 @@ void PluginEditor::checkForLatestUpdate()
         {
             // The probe blocks the message thread: the editor may be gone now.
             if ((editor = self.getComponent()) != nullptr)
-                FullClientDialog::showMessageBox (editor, UpdateTexts::noInternet, nullptr, UpdateTexts::okay);
+                showNotice (*editor, UpdateTexts::noInternet, Icons::messageBox, false);
             return;
         }
 
@@ -60,9 +63,9 @@ void PluginEditor::versionCheckFinished (PluginLatestVersionChecker& checker)
 
     // A failed check must not claim the program is current.
     if (checker.failed())
-        showNotice (*this, UpdateTexts::failed, Icons::messageBox);
+        showNotice (*this, UpdateTexts::failed, Icons::messageBox, true);
     else
-        showNotice (*this, PluginLatestVersionUserDialog::withProduct (UpdateTexts::upToDate), Icons::upToDate);
+        showNotice (*this, PluginLatestVersionUserDialog::withProduct (UpdateTexts::upToDate), Icons::upToDate, true);
 }
 
 void PluginEditor::showAboutPanel()

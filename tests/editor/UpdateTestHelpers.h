@@ -1,0 +1,89 @@
+#pragma once
+
+#include "EditorTestHelpers.h"
+
+#include "editor/PluginLatestVersionChecker.h"
+#include "editor/ShellHelpers.h"
+#include "look/ExternalOpener.h"
+#include "processor/SettingsFile.h"
+
+#include <gtest/gtest.h>
+
+namespace updatetest
+{
+
+/** Counts the hand-overs of a checker. */
+struct Listener : cmn::PluginLatestVersionChecker::Listener
+{
+    void versionCheckFinished (cmn::PluginLatestVersionChecker&) override { ++calls; }
+    int calls = 0;
+};
+
+/** A stand-in for xdg-open that writes each argument on a line of its own. */
+struct FakeOpener
+{
+    juce::TemporaryFile folder;
+    juce::File script, record;
+
+    FakeOpener()
+    {
+        folder.getFile().createDirectory();
+        script = folder.getFile().getChildFile ("xdg-open");
+        record = folder.getFile().getChildFile ("args.txt");
+        script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '"
+                                + record.getFullPathName() + "'; done\n", false, false, "\n");
+        script.setExecutePermission (true);
+        cmn::ExternalOpener::setOpenerProgram (script.getFullPathName());
+    }
+
+    ~FakeOpener() { cmn::ExternalOpener::setOpenerProgram ("xdg-open"); }
+
+    juce::StringArray waitForArguments() const
+    {
+        for (int i = 0; i < 500 && ! record.existsAsFile(); ++i)
+            juce::Thread::sleep (10);
+        juce::Thread::sleep (50);
+        juce::StringArray lines;
+        record.readLines (lines);
+        lines.removeEmptyStrings();
+        return lines;
+    }
+};
+
+inline juce::File screenshotFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("screenshots");
+}
+
+inline bool savePng (const juce::Image& image, const juce::String& name)
+{
+    auto file = screenshotFolder().getChildFile (name);
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+inline void setTheme (const juce::String& theme)
+{
+    cmn::SettingsFile::getInstance()->getSettingsTree().setProperty ("theme_name", theme, nullptr);
+}
+
+/** The editor with what it shows, in every theme: name-<theme>.png. */
+inline void saveSnapshot (juce::Component& editor, const juce::String& name)
+{
+    for (const juce::String theme : { "Default", "Dark", "Light" })
+    {
+        setTheme (theme);
+        EXPECT_TRUE (savePng (editor.createComponentSnapshot (editor.getLocalBounds()), name + "-" + theme + ".png"));
+    }
+    setTheme ("Default");
+}
+
+/** The text a message box shows. */
+inline juce::String messageText (cmn::FullClientDialog::MessageBox& box)
+{
+    return box.getDescription();
+}
+
+} // namespace updatetest
