@@ -185,7 +185,7 @@ bool PluginLatestVersionChecker::fetch()
         return false;
 
     reply = juce::JSON::parse (text);
-    return reply.isObject();
+    return reply.getDynamicObject() != nullptr;
 }
 
 void PluginLatestVersionChecker::run()
@@ -210,7 +210,7 @@ void PluginLatestVersionChecker::timerCallback()
 {
     stopTimer();
 
-    if (finished && ! checkFailed && reply.isObject() && statusCode == 200)
+    if (finished && ! checkFailed && reply.getDynamicObject() != nullptr && statusCode == 200)
     {
         const auto entry = reply[juce::Identifier (operatingSystemKey())];
         const auto version = entry["version"].toString();

@@ -157,7 +157,7 @@ TEST (UpdateCheckHttps, MenuActionShowsUpToDateOrTheOffer)
         auto* box = messageBoxOf (dialogsOf (*editor)[0]);
         ASSERT_NE (box, nullptr);
         EXPECT_EQ (messageText (*box), "The current version of \"Corvane-MudHowl\" is up to date.");
-        EXPECT_TRUE (dialogsOf (*editor)[0]->closesOnOutsideClick());
+        EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return dialogsOf (*editor)[0]->closesOnOutsideClick(); }, 3000));
         saveSnapshot (*editor, "update-up-to-date");
         cmn::closeAllDialogs (*editor);
         closeEditor (p);

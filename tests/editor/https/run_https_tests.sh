@@ -6,7 +6,7 @@
 # never changes.
 # Usage: run_https_tests.sh <MudHowlTests binary>
 set -euo pipefail
-tests_binary="$1"
+tests_binary="$(realpath "$1")"
 here="$(cd "$(dirname "$0")" && pwd)"
 bundle_path=/etc/ssl/certs/ca-certificates.crt
 
