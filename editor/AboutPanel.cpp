@@ -18,6 +18,31 @@ constexpr int emblemSide = 84;
 constexpr int badgeWidth = 64;
 constexpr int badgeHeight = 24;
 
+/** The licence texts are hard-wrapped near 90 columns for reading as files;
+    the page re-flows each paragraph to its own width. A line at least
+    rewrapAtColumns long was wrapped, so the next line continues it; shorter
+    lines (headings, paragraph ends) keep their breaks. Indentation goes. */
+juce::String reflowed (const juce::String& text)
+{
+    constexpr int rewrapAtColumns = 60;
+    juce::StringArray lines;
+    lines.addLines (text);
+
+    juce::String out;
+    bool continues = false;
+    for (auto& line : lines)
+    {
+        const auto trimmed = line.trim();
+        if (continues && trimmed.isNotEmpty())
+            out << " ";
+        else if (out.isNotEmpty())
+            out << "\n";
+        out << trimmed;
+        continues = trimmed.length() >= rewrapAtColumns;
+    }
+    return out;
+}
+
 juce::Path roundedWithSquareCorners (juce::Rectangle<float> r, float corner, bool tl, bool tr, bool bl, bool br)
 {
     juce::Path p;
@@ -88,7 +113,7 @@ AboutPanel::LicensePanel::LicensePanel()
     juce::String text;
     if (getResource (adapter->getLicenceResourceId(), data) && data.getSize() > 0)
         text = juce::String::fromUTF8 (static_cast<const char*> (data.getData()), (int) data.getSize());
-    text = text.replace ("%(PRODUCT)%", "'" + adapter->getProductString() + "'");
+    text = reflowed (text.replace ("%(PRODUCT)%", "'" + adapter->getProductString() + "'"));
 
     textView.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
     textView.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
@@ -104,6 +129,17 @@ AboutPanel::LicensePanel::LicensePanel()
 }
 
 AboutPanel::LicensePanel::~LicensePanel() = default;
+
+void AboutPanel::LicensePanel::lookAndFeelChanged()
+{
+    // The editor keeps the colour each character had when it was set.
+    textView.applyColourToAllText (findColour (ThemeColours::panelText));
+}
+
+void AboutPanel::LicensePanel::parentHierarchyChanged()
+{
+    lookAndFeelChanged();
+}
 
 void AboutPanel::LicensePanel::paint (juce::Graphics& g)
 {

@@ -62,6 +62,8 @@ public:
 
         void paint (juce::Graphics& g) override;
         void resized() override;
+        void lookAndFeelChanged() override;
+        void parentHierarchyChanged() override;
     };
 
     static constexpr int width = 360;

@@ -77,6 +77,12 @@ juce::DialogWindow* PluginLatestVersionUserDialog::launch (const juce::String& u
     return options.launchAsync();
 }
 
+void PluginLatestVersionUserDialog::lookAndFeelChanged()
+{
+    // The editor keeps the colour each character had when it was set.
+    notesEditor.applyColourToAllText (findColour (ThemeColours::panelText));
+}
+
 void PluginLatestVersionUserDialog::paint (juce::Graphics& g)
 {
     g.fillAll (findColour (ThemeColours::dialogBackground));

@@ -41,6 +41,7 @@ public:
     juce::TextButton& getCancelButton() noexcept { return cancelButton; }
 
     void paint (juce::Graphics& g) override;
+    void lookAndFeelChanged() override;
     void resized() override;
     void buttonClicked (juce::Button* button) override;
 

@@ -158,8 +158,8 @@ TEST (UpdateCheckHttps, MenuActionShowsUpToDateOrTheOffer)
         ASSERT_NE (box, nullptr);
         EXPECT_EQ (messageText (*box), "The current version of \"Corvane-MudHowl\" is up to date.");
         EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return dialogsOf (*editor)[0]->closesOnOutsideClick(); }, 3000));
-        saveSnapshot (*editor, "update-up-to-date");
         cmn::closeAllDialogs (*editor);
+        snapshotMessageInEveryTheme (*editor, "update-up-to-date", [editor] { editor->checkForLatestUpdate(); });
         closeEditor (p);
     }
 

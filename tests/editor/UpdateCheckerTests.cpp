@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using cmn::PluginLatestVersionChecker;
 using cmn::VersionNumber;
 using namespace editortest;
@@ -128,9 +130,9 @@ TEST (UpdateDialogs, NoInternetMessageAndNoCheck)
     EXPECT_EQ (messageText (*box), cmn::UpdateTexts::noInternet);
     EXPECT_NE (buttonLabelled (*box, "Okay"), nullptr);
     EXPECT_FALSE (editor->getVersionChecker()->isBusy());
-    saveSnapshot (*editor, "update-no-internet");
-
     cmn::closeAllDialogs (*editor);
+
+    snapshotMessageInEveryTheme (*editor, "update-no-internet", [editor] { editor->checkForLatestUpdate(); });
     closeEditor (p);
 }
 
@@ -152,9 +154,13 @@ TEST (UpdateDialogs, AFailedCheckSaysUnableToCheck)
     auto* box = messageBoxOf (dialogsOf (*editor)[0]);
     ASSERT_NE (box, nullptr);
     EXPECT_EQ (messageText (*box), cmn::UpdateTexts::failed);
-    saveSnapshot (*editor, "update-unable");
-
     cmn::closeAllDialogs (*editor);
+
+    snapshotMessageInEveryTheme (*editor, "update-unable", [editor, &checker]
+    {
+        checker.addListener (editor);
+        checker.startCheck();
+    });
     closeEditor (p);
 }
 
@@ -162,6 +168,12 @@ TEST (UpdateDialogs, AFailedCheckSaysUnableToCheck)
 TEST (UpdateDialogs, NewVersionWindowOpensTheAddressAsOneArgument)
 {
     MUDHOWL_REQUIRE_DISPLAY();
+    // An editor applies the themes the screenshots show.
+    MudHowlProcessor p;
+    auto* editor = p.createEditorIfNeeded();
+    ASSERT_NE (editor, nullptr);
+    std::optional<TestWindow> editorWindow (std::in_place, *editor);
+
     FakeOpener fake;
     const juce::String url = "https://www.corvane.com/d?a=1&b=$(id)";
 
@@ -193,6 +205,10 @@ TEST (UpdateDialogs, NewVersionWindowOpensTheAddressAsOneArgument)
         savePng (dialog->createComponentSnapshot (dialog->getLocalBounds()), "update-new-version-" + theme + ".png");
     }
     setTheme ("Default");
+
+    // The window outlives the editor.
+    editorWindow.reset();
+    closeEditor (p);
 
     dialog->getOkButton().triggerClick();
     ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return safe == nullptr; }));

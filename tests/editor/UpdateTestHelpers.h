@@ -80,6 +80,23 @@ inline void saveSnapshot (juce::Component& editor, const juce::String& name)
     setTheme ("Default");
 }
 
+/** Opens a message with show() in each theme (a message box takes its colours
+    when it is made), saves the editor as name-<theme>.png and closes it. */
+inline void snapshotMessageInEveryTheme (juce::Component& editor, const juce::String& name,
+                                         const std::function<void()>& show)
+{
+    for (const juce::String theme : { "Default", "Dark", "Light" })
+    {
+        SCOPED_TRACE (theme);
+        setTheme (theme);
+        show();
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return editortest::dialogsOf (editor).size() == 1; }, 15000));
+        EXPECT_TRUE (savePng (editor.createComponentSnapshot (editor.getLocalBounds()), name + "-" + theme + ".png"));
+        cmn::closeAllDialogs (editor);
+    }
+    setTheme ("Default");
+}
+
 /** The text a message box shows. */
 inline juce::String messageText (cmn::FullClientDialog::MessageBox& box)
 {
