@@ -16,7 +16,12 @@ namespace
 {
 constexpr double hourMs = 3600.0 * 1000.0;
 
-juce::ValueTree& settingsTree() { return cmn::SettingsFile::getInstance()->getSettingsTree(); }
+/** The store lives only while someone holds it: the tests keep it. */
+juce::ValueTree& settingsTree()
+{
+    static auto held = cmn::SettingsFile::getInstance();
+    return held->getSettingsTree();
+}
 
 /** Ends the running fades and lets the bar take the hand-over. */
 void settle (cmn::PluginPromoBar& bar)
