@@ -4,7 +4,7 @@
 
 #include "editor/PluginLatestVersionChecker.h"
 #include "editor/ShellHelpers.h"
-#include "look/ExternalOpener.h"
+#include "look/FakeOpener.h"
 #include "processor/SettingsFile.h"
 
 #include <gtest/gtest.h>
@@ -19,36 +19,7 @@ struct Listener : cmn::PluginLatestVersionChecker::Listener
     int calls = 0;
 };
 
-/** A stand-in for xdg-open that writes each argument on a line of its own. */
-struct FakeOpener
-{
-    juce::TemporaryFile folder;
-    juce::File script, record;
-
-    FakeOpener()
-    {
-        folder.getFile().createDirectory();
-        script = folder.getFile().getChildFile ("xdg-open");
-        record = folder.getFile().getChildFile ("args.txt");
-        script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '"
-                                + record.getFullPathName() + "'; done\n", false, false, "\n");
-        script.setExecutePermission (true);
-        cmn::ExternalOpener::setOpenerProgram (script.getFullPathName());
-    }
-
-    ~FakeOpener() { cmn::ExternalOpener::setOpenerProgram ("xdg-open"); }
-
-    juce::StringArray waitForArguments() const
-    {
-        for (int i = 0; i < 500 && ! record.existsAsFile(); ++i)
-            juce::Thread::sleep (10);
-        juce::Thread::sleep (50);
-        juce::StringArray lines;
-        record.readLines (lines);
-        lines.removeEmptyStrings();
-        return lines;
-    }
-};
+using testhelpers::FakeOpener;
 
 inline juce::File screenshotFolder()
 {
