@@ -74,7 +74,13 @@ juce::DialogWindow* PluginLatestVersionUserDialog::launch (const juce::String& u
     options.useNativeTitleBar = true;
     options.resizable = false;
     options.useBottomRightCornerResizer = false;
-    return options.launchAsync();
+    auto* window = options.launchAsync();
+
+    // JUCE sizes the window for its own title bar before it switches to the
+    // native one, which would leave the content 2 x 28 px too large.
+    window->setContentComponentSize (width, height);
+    window->centreAroundComponent (nullptr, window->getWidth(), window->getHeight());
+    return window;
 }
 
 void PluginLatestVersionUserDialog::lookAndFeelChanged()

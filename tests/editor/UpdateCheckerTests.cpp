@@ -184,14 +184,10 @@ TEST (UpdateDialogs, NewVersionWindowOpensTheAddressAsOneArgument)
     ASSERT_NE (dialog, nullptr);
 
     EXPECT_EQ (window->getName(), "A new version of 'Corvane-MudHowl' is available");
-    {
-        // Its own size and layout (a window manager may still add to the window).
-        cmn::PluginLatestVersionUserDialog own (url, {});
-        EXPECT_EQ (own.getWidth(), 518);
-        EXPECT_EQ (own.getHeight(), 269);
-        EXPECT_EQ (own.getOkButton().getBounds(), juce::Rectangle<int> (340, 232, 70, 28));
-        EXPECT_EQ (own.getCancelButton().getBounds(), juce::Rectangle<int> (424, 232, 70, 28));
-    }
+    EXPECT_EQ (dialog->getWidth(), 518);
+    EXPECT_EQ (dialog->getHeight(), 269);
+    EXPECT_EQ (dialog->getOkButton().getBounds(), juce::Rectangle<int> (340, 232, 70, 28));
+    EXPECT_EQ (dialog->getCancelButton().getBounds(), juce::Rectangle<int> (424, 232, 70, 28));
     EXPECT_EQ (dialog->getMessageLabel().getText(),
                "A new version of 'Corvane-MudHowl' is available - would you like to download it?");
     EXPECT_EQ (dialog->getNotesEditor().getText(), "Line one\nLine two");
