@@ -474,9 +474,11 @@ void PresetsComp::saveCurrentStateAs (const juce::String& fileName)
         return;
     }
 
+    // The rescan first: a load finds its preset in the store by uid, so the new
+    // file must be listed before it can become the current preset.
     presetManager.externalPreset = preset;
-    presetManager.loadPreset (*preset);
     presetManager.scanPresetFolder (presetManager.getUserPresetFolder());
+    presetManager.loadPreset (*preset);
 }
 
 void PresetsComp::deleteCurrentPreset()

@@ -2,7 +2,7 @@
 
 #include "presets/Preset.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
 

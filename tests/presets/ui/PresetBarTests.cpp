@@ -12,9 +12,11 @@ juce::StringArray searchNames (BarRig& rig, const juce::String& query)
 {
     auto& window = rig.bar->getSearchWindow();
     pdb::buildPresetSearchIndex (window);
-    window.getContent().getSearchEditor().setText (query, true);
+    auto& content = window.getContent();
+    content.getSearchEditor().setText (query, true);
+    testhelpers::runMessageLoopUntil ([&] { return content.getResultCountLabel().getText() != "Found: 0 preset(s)"; }, 300);
     juce::StringArray found;
-    for (const auto& p : window.getContent().getResults())
+    for (const auto& p : content.getResults())
         found.add (p->name);
     return found;
 }
@@ -271,6 +273,7 @@ TEST (PresetBar, SearchResultsLoadUndoably)
     EXPECT_EQ (rig.manager.currentPreset->name, "Beta");
 
     content.getSearchEditor().getClearButton().onClick();
+    testhelpers::runMessageLoopUntil ([&] { return content.getResults().empty(); });
     EXPECT_EQ (content.getResults().size(), 0u);
     EXPECT_EQ (content.getResultCountLabel().getText(), "Found: 0 preset(s)");
 }

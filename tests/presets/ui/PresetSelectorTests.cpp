@@ -58,8 +58,8 @@ TEST (PresetSelector, PasteKeepsNoFileFromOutsideTheUserFolder)
 
     auto xml = juce::parseXML (rig.selector->getCurrentPresetText());
     ASSERT_NE (xml, nullptr);
-    xml->setAttribute (PresetXmlIDs::name, "Pasted");
-    xml->setAttribute (PresetXmlIDs::presetFile, outside.getFile().getFullPathName());
+    xml->setAttribute (cvb::PresetXmlIDs::name, "Pasted");
+    xml->setAttribute (cvb::PresetXmlIDs::presetFile, outside.getFile().getFullPathName());
 
     rig.selector->pastePresetText (xml->toString());
     ASSERT_NE (rig.manager.externalPreset, nullptr);

@@ -18,9 +18,7 @@ bool savePng (const juce::Image& image, const juce::String& name)
 bool menuIsOpen (juce::Component& editor)
 {
     for (auto* child : editor.getChildren())
-        if (child->isVisible() && dynamic_cast<juce::AudioProcessorEditor*> (child) == nullptr
-            && child->getName().isEmpty() && child->getWidth() >= 300 && child->getHeight() > 100
-            && juce::String (typeid (*child).name()).contains ("MenuWindow"))
+        if (child->isVisible() && juce::String (typeid (*child).name()).contains ("MenuWindow"))
             return true;
     return false;
 }
