@@ -288,7 +288,8 @@ TEST (PresetBar, OpenFolderRunsTheOpenerFoundOnPathWithTheFolderAsItsArgument)
     const auto record = bin.getFile().getChildFile ("args.txt");
     const auto script = bin.getFile().getChildFile ("xdg-open");
     script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + record.getFullPathName()
-                            + "'; done\n");
+                                + "'; done\n",
+                            false, false, "\n");
     script.setExecutePermission (true);
     const juce::String oldPath (std::getenv ("PATH"));
     ::setenv ("PATH", (bin.getFile().getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
