@@ -16,15 +16,6 @@ using namespace cmn::ThemeColours;
 
 namespace
 {
-struct CodePointLess
-{
-    bool operator() (const juce::String& a, const juce::String& b) const
-    {
-        return std::u32string (reinterpret_cast<const char32_t*> (a.toUTF32().getAddress()))
-               < std::u32string (reinterpret_cast<const char32_t*> (b.toUTF32().getAddress()));
-    }
-};
-
 bool hasEnabledRow (const juce::PopupMenu& menu)
 {
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
@@ -311,43 +302,22 @@ void PresetsComp::presetListChanged()
 
 int PresetsComp::createPresetsMenu (int firstId)
 {
-    struct VendorGroup
-    {
-        std::map<juce::String, juce::PopupMenu, CodePointLess> categories;
-        std::vector<juce::PopupMenu::Item> loose;
-    };
-    std::map<juce::String, VendorGroup, CodePointLess> vendors;
     int result = firstId;
-
-    for (const auto& [id, preset] : presetManager.presets)
-    {
-        if (preset == nullptr)
-            continue;
-        result = juce::jmax (result, id + 1);
-        auto& group = vendors[preset->vendor];
-        if (preset->category.isNotEmpty())
-            group.categories[preset->category].addItem (makePresetItem (id, preset));
-        else
-            group.loose.push_back (makePresetItem (id, preset));
-    }
-
     auto& root = *comboBox->getRootMenu();
-    std::unique_ptr<juce::PopupMenu> factory, user;
+    const juce::PopupMenu* factory = nullptr;
+    const juce::PopupMenu* user = nullptr;
 
-    for (auto& [vendor, group] : vendors)
+    // The maker's presets stand at the top level and the user's after a
+    // separator; every other vendor keeps a submenu.
+    const auto menus = buildVendorMenus (firstId, false, result);
+    for (const auto& [vendor, menu] : menus)
     {
-        auto menu = std::make_unique<juce::PopupMenu>();
-        for (auto& [category, sub] : group.categories)
-            menu->addSubMenu (category, sub);
-        for (auto& item : group.loose)
-            menu->addItem (item);
-
         if (vendor.equalsIgnoreCase (PresetManager::factoryVendor))
-            factory = std::move (menu);
+            factory = &menu;
         else if (vendor == "User")
-            user = std::move (menu);
+            user = &menu;
         else
-            root.addSubMenu (vendor, *menu);
+            root.addSubMenu (vendor, menu);
     }
 
     if (factory != nullptr && hasEnabledRow (*factory))

@@ -12,16 +12,6 @@ namespace cvb
 
 namespace
 {
-/** Code-point order, case-sensitive: upper case before lower case. */
-struct CodePointLess
-{
-    bool operator() (const juce::String& a, const juce::String& b) const
-    {
-        return std::u32string (reinterpret_cast<const char32_t*> (a.toUTF32().getAddress()))
-               < std::u32string (reinterpret_cast<const char32_t*> (b.toUTF32().getAddress()));
-    }
-};
-
 void showNativeWarning (const juce::String& title, const juce::String& text)
 {
     juce::NativeMessageBox::showAsync (juce::MessageBoxOptions()
@@ -34,6 +24,12 @@ void showNativeWarning (const juce::String& title, const juce::String& text)
 } // namespace
 
 //==============================================================================
+bool PresetsComp::CodePointLess::operator() (const juce::String& a, const juce::String& b) const
+{
+    return std::u32string (reinterpret_cast<const char32_t*> (a.toUTF32().getAddress()))
+           < std::u32string (reinterpret_cast<const char32_t*> (b.toUTF32().getAddress()));
+}
+
 PresetsComp::PresetComboBox::PresetComboBox (PresetManager& manager)
     : juce::ComboBox (juce::String()), presetManager (manager)
 {
@@ -212,7 +208,8 @@ juce::PopupMenu::Item PresetsComp::makePresetItem (int id, const PresetManager::
     return item;
 }
 
-int PresetsComp::createPresetsMenu (int firstId)
+std::map<juce::String, juce::PopupMenu, PresetsComp::CodePointLess> PresetsComp::buildVendorMenus (int firstId,
+                                                                                          bool sortLoose, int& result)
 {
     struct VendorGroup
     {
@@ -220,7 +217,7 @@ int PresetsComp::createPresetsMenu (int firstId)
         std::vector<juce::PopupMenu::Item> loose;
     };
     std::map<juce::String, VendorGroup, CodePointLess> vendors;
-    int result = firstId;
+    result = firstId;
 
     for (const auto& [id, preset] : presetManager.presets)
     {
@@ -235,17 +232,26 @@ int PresetsComp::createPresetsMenu (int firstId)
             group.loose.push_back (makePresetItem (id, preset));
     }
 
+    std::map<juce::String, juce::PopupMenu, CodePointLess> menus;
     for (auto& [vendor, group] : vendors)
     {
-        std::stable_sort (group.loose.begin(), group.loose.end(),
-                          [] (const auto& a, const auto& b) { return CodePointLess() (a.text, b.text); });
-        juce::PopupMenu menu;
+        if (sortLoose)
+            std::stable_sort (group.loose.begin(), group.loose.end(),
+                              [] (const auto& a, const auto& b) { return CodePointLess() (a.text, b.text); });
+        auto& menu = menus[vendor];
         for (auto& [category, sub] : group.categories)
             menu.addSubMenu (category, sub);
         for (auto& item : group.loose)
             menu.addItem (item);
-        comboBox->getRootMenu()->addSubMenu (vendor, menu);
     }
+    return menus;
+}
+
+int PresetsComp::createPresetsMenu (int firstId)
+{
+    int result = firstId;
+    for (auto& [vendor, menu] : buildVendorMenus (firstId, true, result))
+        comboBox->getRootMenu()->addSubMenu (vendor, menu);
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace cvb
@@ -110,6 +111,13 @@ public:
     virtual void loadPresetSafe (std::unique_ptr<Preset> preset);
 
 protected:
+    /** Code-point order, case-sensitive (upper case before lower case): the
+        order of vendors, categories and names in the menus. */
+    struct CodePointLess
+    {
+        bool operator() (const juce::String& a, const juce::String& b) const;
+    };
+
     /** Adds an item whose action first restores the displayed name. */
     template <typename Action>
     void addPresetMenuItem (juce::PopupMenu& menu, int itemId, const juce::String& text, Action&& action)
@@ -121,6 +129,11 @@ protected:
                 a();
             }));
     }
+
+    /** Each vendor's menu: its category submenus in code-point order (presets in
+        id order inside), then its presets without a category, in id order or
+        sorted by name. result gets the largest of firstId and every row id. */
+    std::map<juce::String, juce::PopupMenu, CodePointLess> buildVendorMenus (int firstId, bool sortLoose, int& result);
 
     /** One menu row that loads the preset (held, so a rescan leaves it valid). */
     juce::PopupMenu::Item makePresetItem (int id, const PresetManager::PresetPtr& preset);

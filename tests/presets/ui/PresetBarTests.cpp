@@ -304,3 +304,46 @@ TEST (PresetBar, OpenFolderRunsTheOpenerFoundOnPathWithTheFolderAsItsArgument)
     lines.removeEmptyStrings();
     EXPECT_EQ (lines, juce::StringArray { rig.userFolder().getFullPathName() });
 }
+
+TEST (PresetBar, MenuPutsFactoryOnTopOtherVendorsInSubmenusAndUserLast)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    BarRig rig;
+    const juce::XmlElement state ("effect_chain");
+    rig.manager.presets.clear();
+    auto add = [&] (int id, const char* name, const char* vendor, const char* category)
+    { rig.manager.presets[id] = std::make_shared<cvb::Preset> (name, vendor, state, category, juce::File()); };
+    add (1, "Crush", "CORVANE", "Fuzz");
+    add (2, "Glass", "Corvane", "Clean");   // two factory spellings: the later in code-point order wins
+    add (3, "Z1", "Zeta", "");
+    add (4, "a1", "alpha", "");
+    add (5, "B", "User", "");
+    add (7, "A", "User", "");
+    add (8, "u1", "user", "");
+    rig.bar->presetListChanged();
+
+    EXPECT_EQ (rig.menuRows(), (juce::StringArray { "[actions]", "--", "Zeta/Z1", "alpha/a1", "user/u1", "Clean/Glass",
+                                                    "--", "B", "A", "--" }));
+    EXPECT_EQ (rig.bar->createPresetsMenu (0), 9);   // row ids are preset ids + 1
+
+    rig.manager.presets.clear();
+    rig.bar->presetListChanged();
+    EXPECT_EQ (rig.menuRows(), (juce::StringArray { "[actions]", "--" }));
+    rig.manager.scanPresetFolder (rig.userFolder());
+}
+
+TEST (PresetBar, AnEmptyNameKeepsTheDialogOpenAndSavesNothing)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    BarRig rig;
+    rig.saveThroughDialog ("", "Fuzz");
+    ASSERT_NE (rig.shownMessage(), nullptr);
+    EXPECT_TRUE (rig.bar->getSaveDialogWindow().isVisible());
+    EXPECT_TRUE (rig.presetFiles().isEmpty());
+    ASSERT_TRUE (rig.answer ("Okay"));
+
+    rig.dialog().getNameEditor().setText (" ", false);
+    rig.dialog().getOkButton().onClick();
+    EXPECT_FALSE (rig.bar->getSaveDialogWindow().isVisible());
+    EXPECT_EQ (rig.presetFiles().size(), 1);
+}
