@@ -2,7 +2,9 @@
 
 #include "look/ExternalOpener.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 using presetuitest::BarRig;
 
@@ -346,4 +348,22 @@ TEST (PresetBar, AnEmptyNameKeepsTheDialogOpenAndSavesNothing)
     rig.dialog().getOkButton().onClick();
     EXPECT_FALSE (rig.bar->getSaveDialogWindow().isVisible());
     EXPECT_EQ (rig.presetFiles().size(), 1);
+}
+
+TEST (PresetBar, ACurrentPresetChangeFromAnotherThreadRebuildsUnderTheMessageLock)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    BarRig rig;
+    rig.saveThroughDialog ("Threaded", "");
+    rig.bar->getComboBox().getRootMenu()->clear();
+
+    std::atomic<bool> done { false };
+    std::thread other ([&]
+    {
+        rig.bar->currentPresetChanged();
+        done = true;
+    });
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return done.load(); }));
+    other.join();
+    EXPECT_TRUE (rig.menuRows().contains ("Threaded"));
 }
