@@ -60,6 +60,7 @@ TEST (PresetUiScreenshots, BarMenuSaveDialogAndSearchInEveryTheme)
         auto& search = rig.bar->getSearchWindow();
         pdb::buildPresetSearchIndex (search);
         search.getContent().getSearchEditor().setText ("muff", true);
+        EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return search.getContent().getResults().size() == 2; }));
         search.getContent().getResultList().selectRow (0);
         testhelpers::runMessageLoopUntil ([] { return false; }, 50);
         EXPECT_TRUE (snap ("presets-search-" + theme + ".png"));
