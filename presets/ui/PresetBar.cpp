@@ -202,6 +202,13 @@ PresetsComp::PresetsComp (PresetManager& manager)
     lookAndFeelChanged();
 }
 
+std::unique_ptr<PresetsComp> PresetsComp::createFor (cvb::PresetManager* manager)
+{
+    if (auto* chainManager = dynamic_cast<PresetManager*> (manager))
+        return std::make_unique<PresetsComp> (*chainManager);
+    return {};
+}
+
 PresetsComp::~PresetsComp()
 {
     actionToolbar.reset();

@@ -23,7 +23,7 @@ namespace pdb
     getUserPresetFile, so every written or removed file lies in the user folder.
 
     Put it in the toolbar's preset slot with
-        std::make_unique<pdb::PresetsComp> (processor's chain preset manager)
+        pdb::PresetsComp::createFor (processor.getPresetManager())
     and give it bounds; nothing else is needed. Message thread only, except that
     the current preset may change on another thread.
 */
@@ -60,6 +60,10 @@ public:
 
     explicit PresetsComp (PresetManager& manager);
     ~PresetsComp() override;
+
+    /** A bar over the processor's preset manager (getPresetManager), or null when
+        that is not the chain preset manager. */
+    static std::unique_ptr<PresetsComp> createFor (cvb::PresetManager* manager);
 
     /** The save dialog's save callback: checks for a file to overwrite, asks, and
         saves. */

@@ -20,7 +20,7 @@ struct BarRig
         clearUserFolder();
         editor = processor.createEditorIfNeeded();
         window = std::make_unique<editortest::TestWindow> (*editor);
-        bar = std::make_unique<pdb::PresetsComp> (manager);
+        bar = pdb::PresetsComp::createFor (processor.getPresetManager());
         editor->addAndMakeVisible (*bar);
         bar->setBounds (90, 0, 350, 32);
     }
