@@ -221,6 +221,15 @@ TEST (PresetBar, PreviousAndNextWrapAround)
     rig.bar->getPrevButton()->onClick();
     EXPECT_EQ (rig.manager.currentPreset->uid, last);
     EXPECT_EQ (rig.bar->getPrevButton()->getTooltip(), "Go to previous preset");
+
+    // The combo box's arrow keys step too; with a modifier held they are left alone.
+    auto& box = rig.bar->getComboBox();
+    EXPECT_TRUE (box.keyPressed (juce::KeyPress (juce::KeyPress::downKey)));
+    EXPECT_EQ (rig.manager.currentPreset->uid, first);
+    EXPECT_TRUE (box.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+    EXPECT_EQ (rig.manager.currentPreset->uid, last);
+    EXPECT_FALSE (box.keyPressed (juce::KeyPress (juce::KeyPress::upKey, juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_EQ (rig.manager.currentPreset->uid, last);
 }
 
 TEST (PresetBar, DeletingAsksThenLoadsTheDefaultAndKeepsSearchResultsValid)
@@ -268,6 +277,8 @@ TEST (PresetBar, SearchResultsLoadUndoably)
     ASSERT_EQ (searchNames (rig, "alpha"), juce::StringArray { "Alpha Fuzz" });
     auto& content = rig.bar->getSearchWindow().getContent();
     EXPECT_EQ (content.getResultCountLabel().getText(), "Found: 1 preset(s)");
+    EXPECT_EQ (content.getHeight(), juce::jmin (rig.editor->getHeight(), 470) - 70);
+    EXPECT_TRUE (rig.bar->getSearchWindow().isVisible());
 
     content.getResultList().getModel()->returnKeyPressed (0);
     EXPECT_EQ (rig.manager.currentPreset->name, "Alpha Fuzz");
