@@ -3,7 +3,8 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
-#include <dlfcn.h>
+
+#include <X11/Xlib.h>
 
 // Every test process gets its own empty home folder, so nothing a test writes
 // (settings, logs, presets) reaches the real user's folders or another test.
@@ -16,25 +17,36 @@ static juce::File makePrivateHome()
     return home;
 }
 
-// The test processes share one X server without a window manager, so JUCE asks
-// about windows of other processes (the one holding the focus, say) that may be
-// gone a moment later. JUCE installs its forgiving X error handler only in an
-// application; a test process would be ended by Xlib's default one on such a
-// harmless BadWindow. The same library JUCE loads later keeps this handler.
-static void ignoreXErrors()
-{
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
+// GUI tests of several processes share one X server. A window of another
+// process may vanish while JUCE asks about it (the keyboard-focus owner, the
+// window stack); X then reports BadWindow, which Xlib's default handler turns
+// into exit(1). The application runs with JUCE's handler, which ignores X
+// errors; the tests ignore only this one and stay fatal on every other.
+static XErrorHandler defaultXErrorHandler = nullptr;
 
-    if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL))
-        if (auto set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
-            set ([] (void*, void*) { return 0; });
+static int tolerateVanishedWindows (Display* display, XErrorEvent* event)
+{
+    if (event->error_code == BadWindow)
+        return 0;
+    return defaultXErrorHandler != nullptr ? defaultXErrorHandler (display, event) : 0;
+}
+
+static void installXErrorHandler()
+{
+    // The same library JUCE loads at run time; the handler is process-wide.
+    static juce::DynamicLibrary x11;
+    if (! x11.open ("libX11.so.6"))
+        return;
+
+    using SetHandler = XErrorHandler (*) (XErrorHandler);
+    if (auto set = reinterpret_cast<SetHandler> (x11.getFunction ("XSetErrorHandler")))
+        defaultXErrorHandler = set (tolerateVanishedWindows);
 }
 
 int main (int argc, char** argv)
 {
     const auto home = makePrivateHome();
-    ignoreXErrors();
+    installXErrorHandler();
     ::testing::InitGoogleMock (&argc, argv);
 
     int result = 0;
