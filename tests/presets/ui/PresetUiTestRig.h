@@ -2,6 +2,7 @@
 
 #include "../../editor/EditorTestHelpers.h"
 
+#include "editor/PluginToolbar.h"
 #include "editor/ShellHelpers.h"
 #include "presets/ui/PresetBar.h"
 
@@ -10,8 +11,8 @@
 namespace presetuitest
 {
 
-/** The product processor and editor on screen with a preset bar in the toolbar's
-    place, over an empty user preset folder. */
+/** The product processor and editor on screen, with the preset bar in the
+    toolbar's slot, over an empty user preset folder. */
 struct BarRig
 {
     BarRig()
@@ -20,15 +21,14 @@ struct BarRig
         clearUserFolder();
         editor = processor.createEditorIfNeeded();
         window = std::make_unique<editortest::TestWindow> (*editor);
-        bar = pdb::PresetsComp::createFor (processor.getPresetManager());
-        editor->addAndMakeVisible (*bar);
-        bar->setBounds (90, 0, 350, 32);
+        auto* toolbar = dynamic_cast<cmn::PluginEditor&> (*editor).getToolbar();
+        bar = toolbar != nullptr ? dynamic_cast<pdb::PresetsComp*> (toolbar->getPresetBar()) : nullptr;
+        EXPECT_NE (bar, nullptr);
     }
 
     ~BarRig()
     {
         cmn::closeAllDialogs (*editor);
-        bar.reset();
         window.reset();
         editortest::closeEditor (processor);
         userFolder().deleteRecursively();
@@ -112,7 +112,7 @@ struct BarRig
     pdb::PresetManager& manager;
     juce::AudioProcessorEditor* editor = nullptr;
     std::unique_ptr<editortest::TestWindow> window;
-    std::unique_ptr<pdb::PresetsComp> bar;
+    pdb::PresetsComp* bar = nullptr;   ///< the toolbar's
 };
 
 } // namespace presetuitest
