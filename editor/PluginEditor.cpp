@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include "constants/ThemeColourTable.h"
+#include "controls/PluginStatusBar.h"
 #include "editor/FloatingWindow.h"
 #include "editor/OwnTitleBar.h"
 #include "editor/ShellHelpers.h"
@@ -79,6 +80,9 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     tooltipWindow->setLookAndFeel (&getLookAndFeel());
 
     menuFont = Fonts::fontOnSlot (Fonts::interSemiBold).withHeight (menuFontHeight);
+
+    statusBar = std::make_unique<PluginStatusBar> (*this);
+    addAndMakeVisible (*statusBar);
 
     pluginProcessor.addActionListener (this);
     getAppAdapter()->addListener (this);

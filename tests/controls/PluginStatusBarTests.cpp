@@ -1,0 +1,263 @@
+#include "controls/PluginStatusBar.h"
+#include "processor/VolumeFaderParameter.h"
+
+#include "editor/EditorTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+using namespace editortest;
+using Rect = juce::Rectangle<int>;
+
+namespace
+{
+cmn::PluginStatusBar* statusBarOf (juce::Component& editor)
+{
+    for (auto* child : editor.getChildren())
+        if (auto* bar = dynamic_cast<cmn::PluginStatusBar*> (child))
+            return bar;
+    return nullptr;
+}
+
+/** A test editor without a compact panel, so its status bar shows. */
+struct BarRig
+{
+    WrapperScope scope { false };
+    ShellTestProcessor processor;
+    TestShellEditor* editor = dynamic_cast<TestShellEditor*> (processor.createEditorIfNeeded());
+    cmn::PluginStatusBar* bar = editor != nullptr ? statusBarOf (*editor) : nullptr;
+
+    ~BarRig() { closeEditor (processor); }
+
+    juce::RangedAudioParameter& parameter (const juce::String& id)
+    {
+        return *processor.getParameterTree().getParameter (id);
+    }
+
+    /** A block through both meters: the input at inDb, the output at outDb. */
+    void feed (float inDb, float outDb)
+    {
+        juce::AudioBuffer<float> block (2, 64);
+        const auto fill = [&] (float db, float spread)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (block.getWritePointer (ch), juce::Decibels::decibelsToGain (db - spread * (float) ch), 64);
+        };
+        fill (inDb, 4.0f);
+        processor.getInputLevelMeasurer()->process (block, 64);
+        fill (outDb, 2.0f);
+        processor.getOutputLevelMeasurer()->process (block, 64);
+    }
+};
+} // namespace
+
+//==============================================================================
+TEST (PluginStatusBar, ShowsOnlyInAnEditorWithoutACompactPanel)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    {
+        BarRig rig;
+        ASSERT_NE (rig.bar, nullptr);
+        EXPECT_TRUE (rig.bar->isVisible());
+        EXPECT_EQ (rig.bar->getBounds(), Rect (0, 768, 1024, 32));
+        EXPECT_TRUE (rig.bar->isOpaque());
+
+        // Both faders meter their tap and move their parameter.
+        EXPECT_EQ (rig.processor.getInputLevelMeasurer()->getNumClients(), 1);
+        EXPECT_EQ (rig.processor.getOutputLevelMeasurer()->getNumClients(), 1);
+        EXPECT_EQ (rig.bar->getInputMeter()->getSlider().getPrefix(), "Inp: ");
+        EXPECT_EQ (rig.bar->getOutputMeter()->getSlider().getPrefix(), "Out: ");
+        ASSERT_NE (rig.bar->getBypassButton(), nullptr);
+        EXPECT_TRUE (rig.bar->getBypassButton()->isVisible());
+        EXPECT_EQ (rig.bar->getBypassButton()->getTooltip(), "Enable/disable processing");
+    }
+
+    // The product's compact panel hides it: its own meters are the visible ones.
+    WrapperScope scope (true);
+    MudHowlProcessor product;
+    auto* editor = product.createEditorIfNeeded();
+    ASSERT_NE (editor, nullptr);
+    auto* bar = statusBarOf (*editor);
+    ASSERT_NE (bar, nullptr);
+    EXPECT_FALSE (bar->isVisible());
+    closeEditor (product);
+    EXPECT_EQ (product.getInputLevelMeasurer()->getNumClients(), 0) << "the faders left with the editor";
+}
+
+// Left to right: bypass, input selector, input fader, free space, dry/wet,
+// oversampling, CPU meter, output fader; the call-outs go as the bar narrows.
+TEST (PluginStatusBar, LayoutGivesEachControlItsPlaceAndHidesCallOutsByWidth)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    BarRig rig;
+    ASSERT_NE (rig.bar, nullptr);
+    auto& bar = *rig.bar;
+
+    struct Expected
+    {
+        int width;
+        Rect output, cpu, oversampling, dryWet;  // empty: hidden
+    };
+    const Expected cases[] = {
+        { 800, { 669, 2, 120, 28 }, { 602, 0, 56, 32 }, { 535, 0, 56, 32 }, { 468, 0, 56, 32 } },
+        { 500, { 369, 2, 120, 28 }, { 302, 0, 56, 32 }, {}, {} },
+        { 499, { 368, 2, 120, 28 }, {}, {}, {} },  // exactly 56 remain: no call-out at all
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.width);
+        bar.setSize (c.width, 32);
+
+        EXPECT_EQ (bar.getBypassButton()->getBounds(), Rect (11, 0, 32, 32));
+        EXPECT_EQ (bar.getInputMeter()->getBounds(), Rect (170, 2, 120, 28));
+        EXPECT_EQ (bar.getOutputMeter()->getBounds(), c.output);
+
+        if (auto* selector = bar.getInputSelector())
+        {
+            EXPECT_EQ (selector->getBounds(), Rect (65, 2, 100, 28));
+        }
+
+        const std::pair<juce::Component*, Rect> callouts[] = {
+            { bar.getCpuMeter(), c.cpu }, { bar.getOversampling(), c.oversampling }, { bar.getDryWet(), c.dryWet }
+        };
+        for (const auto& [component, expected] : callouts)
+        {
+            if (component == nullptr)
+                continue;
+            EXPECT_EQ (component->isVisible(), ! expected.isEmpty());
+            if (! expected.isEmpty())
+            {
+                EXPECT_EQ (component->getBounds(), expected);
+            }
+        }
+    }
+}
+
+//==============================================================================
+TEST (PluginStatusBar, FadersAndBypassMoveTheirParameters)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    BarRig rig;
+    ASSERT_NE (rig.bar, nullptr);
+    TestWindow window (*rig.editor);
+    auto& in = rig.parameter ("in_level");
+    auto& out = rig.parameter ("out_level");
+    auto* inFader = rig.bar->getInputMeter();
+
+    // A drag to the left: the parameter holds the fader position, on a 0.1 dB step.
+    const auto centre = inFader->getSlider().getPositionOfValue (inFader->getSlider().getValue());
+    drag (inFader->getSlider(), { (int) centre, 14 }, { (int) centre - 40, 14 });
+    const auto value = in.getValue();
+    EXPECT_NEAR (value, inFader->getSlider().getValue(), 1e-6);
+    const auto db = cvb::VolumeFaderParameter::levelDb (value, -96.0f, 6.0f);
+    EXPECT_LT (db, -3.0f);
+    EXPECT_NEAR (db * 10.0f, std::round (db * 10.0f), 1e-2f) << db;
+    EXPECT_EQ (inFader->getSlider().getTextFromValue (value), "Inp: " + juce::String (db, 1) + " dB");
+
+    // The parameter moves the fader back, and a double click returns to 0 dB.
+    out.setValueNotifyingHost (0.25f);
+    auto& outSlider = rig.bar->getOutputMeter()->getSlider();
+    EXPECT_NEAR (outSlider.getValue(), 0.25, 1e-6);
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const juce::MouseEvent e (source, {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &outSlider, &outSlider, juce::Time::getCurrentTime(),
+                              {}, juce::Time::getCurrentTime(), 2, false);
+    outSlider.mouseDoubleClick (e);
+    testhelpers::runMessageLoopUntil ([&] { return std::abs (out.getValue() - 0.7408182f) < 1e-6f; }, 1000);
+    EXPECT_NEAR (out.getValue(), 0.7408182f, 1e-6f);
+
+    // The bypass button and "bypass" follow each other.
+    auto& bypass = rig.parameter ("bypass");
+    auto* button = rig.bar->getBypassButton();
+    click (*button, button->getLocalBounds().getCentre());
+    EXPECT_GE (bypass.getValue(), 0.5f);
+    bypass.setValueNotifyingHost (0.0f);
+    testhelpers::runMessageLoopUntil ([&] { return ! button->getToggleState(); }, 1000);
+    EXPECT_FALSE (button->getToggleState());
+}
+
+//==============================================================================
+namespace
+{
+juce::File screenshotFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("screenshots");
+}
+
+/** Captures the window as the X server shows it, the OpenGL frame included. */
+bool captureWindow (juce::Component& c, const juce::String& name)
+{
+    auto* peer = c.getPeer();
+    if (peer == nullptr || ! juce::File ("/usr/bin/import").existsAsFile())
+        return false;
+
+    auto file = screenshotFolder().getChildFile (name);
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+
+    juce::ChildProcess import;
+    const juce::StringArray args { "/usr/bin/import", "-window",
+                                   "0x" + juce::String::toHexString ((juce::pointer_sized_int) peer->getNativeHandle()),
+                                   file.getFullPathName() };
+    return import.start (args) && import.waitForProcessToFinish (20000) && import.getExitCode() == 0 && file.existsAsFile();
+}
+} // namespace
+
+// Pictures for a person to look at: the test editor's status bar with moving
+// meters, in each theme, under build/screenshots/.
+TEST (PluginStatusBar, ScreenshotInEveryTheme)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    BarRig rig;
+    ASSERT_NE (rig.bar, nullptr);
+    rig.editor->setSize (800, 600);
+    TestWindow window (*rig.editor);
+    auto& settings = cmn::SettingsFile::getInstance()->getSettingsTree();
+    rig.parameter ("out_level").setValueNotifyingHost (0.6f);
+
+    for (const juce::String theme : { "Default", "Dark", "Light" })
+    {
+        SCOPED_TRACE (theme);
+        settings.setProperty ("theme_name", theme, nullptr);
+
+        // Steady levels for a while, so the bars stand at them.
+        testhelpers::runMessageLoopUntil ([&] { rig.feed (-12.0f, -4.0f); return false; }, 600);
+        EXPECT_TRUE (rig.bar->getInputMeter()->getNumBars() == 2);
+        EXPECT_TRUE (captureWindow (*rig.editor, "statusbar-" + theme + ".png"));
+    }
+
+    settings.setProperty ("theme_name", "Default", nullptr);
+}
+
+// Not run by default: prints the process CPU time while the test editor shows its
+// meters, against the same window with the status bar hidden.
+TEST (PluginStatusBar, DISABLED_RenderLoopCpu)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    BarRig rig;
+    ASSERT_NE (rig.bar, nullptr);
+    rig.editor->setSize (800, 600);
+    TestWindow window (*rig.editor);
+
+    const auto cpuSeconds = []
+    {
+        rusage u {};
+        getrusage (RUSAGE_SELF, &u);
+        return (double) u.ru_utime.tv_sec + (double) u.ru_stime.tv_sec + ((double) u.ru_utime.tv_usec + (double) u.ru_stime.tv_usec) * 1e-6;
+    };
+    const auto measure = [&] (const char* what, bool feed)
+    {
+        testhelpers::runMessageLoopUntil ([&] { if (feed) rig.feed (-12.0f, -4.0f); return false; }, 1000);
+        const auto wall0 = juce::Time::getMillisecondCounterHiRes();
+        const auto cpu0 = cpuSeconds();
+        testhelpers::runMessageLoopUntil ([&] { if (feed) rig.feed (-12.0f, -4.0f); return false; }, 5000);
+        const auto share = (cpuSeconds() - cpu0) / ((juce::Time::getMillisecondCounterHiRes() - wall0) * 0.001);
+        std::printf ("%s: %.1f %% of one core\n", what, share * 100.0);
+    };
+
+    measure ("status bar shown, meters moving", true);
+    measure ("status bar shown, meters idle", false);
+    rig.bar->setVisible (false);
+    measure ("status bar hidden", false);
+}
