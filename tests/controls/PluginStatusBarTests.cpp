@@ -224,7 +224,15 @@ TEST (PluginStatusBar, ScreenshotInEveryTheme)
         // Steady levels for a while, so the bars stand at them.
         testhelpers::runMessageLoopUntil ([&] { rig.feed (-12.0f, -4.0f); return false; }, 600);
         EXPECT_TRUE (rig.bar->getInputMeter()->getNumBars() == 2);
-        EXPECT_TRUE (captureWindow (*rig.editor, "statusbar-" + theme + ".png"));
+        const auto name = "statusbar-" + theme + ".png";
+        ASSERT_TRUE (captureWindow (*rig.editor, name));
+
+        // The render thread's bar shows through the component layer: green
+        // inside the input meter's first bar, well below its level.
+        const auto shot = juce::ImageFileFormat::loadFrom (screenshotFolder().getChildFile (name));
+        const auto bar = rig.bar->getInputMeter()->getBar (0)->getScreenBounds() - rig.editor->getScreenPosition();
+        const auto c = shot.getPixelAt (bar.getX() + 8, bar.getCentreY());
+        EXPECT_TRUE (c.getGreen() > c.getRed() + 20 && c.getGreen() > c.getBlue() + 20) << c.toDisplayString (true);
     }
 
     settings.setProperty ("theme_name", "Default", nullptr);
