@@ -49,6 +49,19 @@ struct BarRig
         fill (outDb, 2.0f);
         processor.getOutputLevelMeasurer()->process (block, 64);
     }
+
+    /** Runs the message loop for ms, feeding steady levels when asked. */
+    void run (int ms, bool feeding)
+    {
+        testhelpers::runMessageLoopUntil ([&] { if (feeding) feed (-12.0f, -4.0f); return false; }, ms);
+    }
+};
+
+/** The rig's editor at 800 x 600 in a window: the render manager draws the bars. */
+struct ShownBarRig : BarRig
+{
+    ShownBarRig() { editor->setSize (800, 600); }
+    TestWindow window { *editor };
 };
 } // namespace
 
@@ -209,10 +222,8 @@ bool captureWindow (juce::Component& c, const juce::String& name)
 TEST (PluginStatusBar, ScreenshotInEveryTheme)
 {
     MUDHOWL_REQUIRE_DISPLAY();
-    BarRig rig;
+    ShownBarRig rig;
     ASSERT_NE (rig.bar, nullptr);
-    rig.editor->setSize (800, 600);
-    TestWindow window (*rig.editor);
     auto& settings = cmn::SettingsFile::getInstance()->getSettingsTree();
     rig.parameter ("out_level").setValueNotifyingHost (0.6f);
 
@@ -222,7 +233,7 @@ TEST (PluginStatusBar, ScreenshotInEveryTheme)
         settings.setProperty ("theme_name", theme, nullptr);
 
         // Steady levels for a while, so the bars stand at them.
-        testhelpers::runMessageLoopUntil ([&] { rig.feed (-12.0f, -4.0f); return false; }, 600);
+        rig.run (600, true);
         EXPECT_TRUE (rig.bar->getInputMeter()->getNumBars() == 2);
         const auto name = "statusbar-" + theme + ".png";
         ASSERT_TRUE (captureWindow (*rig.editor, name));
@@ -243,10 +254,8 @@ TEST (PluginStatusBar, ScreenshotInEveryTheme)
 TEST (PluginStatusBar, DISABLED_RenderLoopCpu)
 {
     MUDHOWL_REQUIRE_DISPLAY();
-    BarRig rig;
+    ShownBarRig rig;
     ASSERT_NE (rig.bar, nullptr);
-    rig.editor->setSize (800, 600);
-    TestWindow window (*rig.editor);
 
     const auto cpuSeconds = []
     {
@@ -256,10 +265,10 @@ TEST (PluginStatusBar, DISABLED_RenderLoopCpu)
     };
     const auto measure = [&] (const char* what, bool feed)
     {
-        testhelpers::runMessageLoopUntil ([&] { if (feed) rig.feed (-12.0f, -4.0f); return false; }, 1000);
+        rig.run (1000, feed);
         const auto wall0 = juce::Time::getMillisecondCounterHiRes();
         const auto cpu0 = cpuSeconds();
-        testhelpers::runMessageLoopUntil ([&] { if (feed) rig.feed (-12.0f, -4.0f); return false; }, 5000);
+        rig.run (5000, feed);
         const auto share = (cpuSeconds() - cpu0) / ((juce::Time::getMillisecondCounterHiRes() - wall0) * 0.001);
         std::printf ("%s: %.1f %% of one core\n", what, share * 100.0);
     };
