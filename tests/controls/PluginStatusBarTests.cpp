@@ -60,7 +60,12 @@ struct BarRig
 /** The rig's editor at 800 x 600 in a window: the render manager draws the bars. */
 struct ShownBarRig : BarRig
 {
-    ShownBarRig() { editor->setSize (800, 600); }
+    ShownBarRig()
+    {
+        editor->setSize (800, 600);
+        window.setTopLeftPosition (1100, 440);  // clear of other tests' windows
+    }
+
     TestWindow window { *editor };
 };
 } // namespace
@@ -218,8 +223,9 @@ bool captureWindow (juce::Component& c, const juce::String& name)
 } // namespace
 
 // Pictures for a person to look at: the test editor's status bar with moving
-// meters, in each theme, under build/screenshots/.
-TEST (PluginStatusBar, ScreenshotInEveryTheme)
+// meters, in each theme, under build/screenshots/. Taken from the screen, where
+// the render thread's frame and JUCE's component layer meet.
+TEST (ScreenCapture, StatusBarInEveryTheme)
 {
     MUDHOWL_REQUIRE_DISPLAY();
     ShownBarRig rig;
