@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace editortest;
 using Rect = juce::Rectangle<int>;
@@ -263,20 +264,44 @@ TEST (PluginStatusBar, DISABLED_RenderLoopCpu)
     ShownBarRig rig;
     ASSERT_NE (rig.bar, nullptr);
 
+    // Whole process, and its threads by name (from /proc): the message thread,
+    // JUCE's OpenGL render thread and the software renderer's workers.
     const auto cpuSeconds = []
     {
         rusage u {};
         getrusage (RUSAGE_SELF, &u);
         return (double) u.ru_utime.tv_sec + (double) u.ru_stime.tv_sec + ((double) u.ru_utime.tv_usec + (double) u.ru_stime.tv_usec) * 1e-6;
     };
+    const auto threadSeconds = [] (const juce::String& namePrefix)
+    {
+        double total = 0.0;
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        {
+            const auto isMain = task.getFileName().getIntValue() == (int) getpid();
+            const auto name = task.getChildFile ("comm").loadFileAsString();
+            if (namePrefix.isEmpty() ? ! isMain : (isMain || ! name.startsWith (namePrefix)))
+                continue;
+            // Fields 14 and 15 of stat, after the name in parentheses: user and system ticks.
+            const auto stat = task.getChildFile ("stat").loadFileAsString().fromLastOccurrenceOf (")", false, false);
+            const auto fields = juce::StringArray::fromTokens (stat, " ", "");
+            total += (fields[12].getDoubleValue() + fields[13].getDoubleValue()) / (double) sysconf (_SC_CLK_TCK);
+        }
+        return total;
+    };
     const auto measure = [&] (const char* what, bool feed)
     {
         rig.run (1000, feed);
+        const juce::StringArray groups { "", "OpenGL", "llvmpipe" };
+        std::vector<double> before;
+        for (auto& g : groups)
+            before.push_back (threadSeconds (g));
         const auto wall0 = juce::Time::getMillisecondCounterHiRes();
         const auto cpu0 = cpuSeconds();
         rig.run (5000, feed);
-        const auto share = (cpuSeconds() - cpu0) / ((juce::Time::getMillisecondCounterHiRes() - wall0) * 0.001);
-        std::printf ("%s: %.1f %% of one core\n", what, share * 100.0);
+        const auto wall = (juce::Time::getMillisecondCounterHiRes() - wall0) * 0.001;
+        std::printf ("%s: process %.1f %% of one core (message thread %.1f, render thread %.1f, llvmpipe workers %.1f)\n",
+                     what, (cpuSeconds() - cpu0) / wall * 100.0, (threadSeconds (groups[0]) - before[0]) / wall * 100.0,
+                     (threadSeconds (groups[1]) - before[1]) / wall * 100.0, (threadSeconds (groups[2]) - before[2]) / wall * 100.0);
     };
 
     measure ("status bar shown, meters moving", true);
