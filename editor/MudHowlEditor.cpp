@@ -1,6 +1,7 @@
 #include "editor/MudHowlEditor.h"
 
 #include "constants/ThemeColourTable.h"
+#include "controls/MudHowlControlPanelCompact.h"
 #include "effects/product/MudHowlProcessor.h"
 
 void MudHowlEditor::paint (juce::Graphics& g)
@@ -15,7 +16,7 @@ std::unique_ptr<cmn::PluginControlPanel> MudHowlEditor::createControlPanel()
 
 std::unique_ptr<cmn::PluginControlPanel> MudHowlEditor::createCompactControlPanel()
 {
-    return {};
+    return std::make_unique<MudHowlControlPanelCompact> (*this);
 }
 
 int MudHowlEditor::getPresetBarWidth (bool& centred)
