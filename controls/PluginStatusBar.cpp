@@ -3,6 +3,10 @@
 #include "constants/Icons.h"
 #include "constants/ParamIDs.h"
 #include "constants/ThemeColourTable.h"
+#include "controls/CPUMeter.h"
+#include "controls/DryWetControl.h"
+#include "controls/InputSelector.h"
+#include "controls/OsControl.h"
 #include "editor/PluginEditor.h"
 #include "look/Fonts.h"
 #include "look/TextDrawing.h"
@@ -52,10 +56,16 @@ PluginStatusBar::PluginStatusBar (PluginEditor& e)
         addAndMakeVisible (*bypassButton);
     }
 
-    // MISSING: the input selector, the CPU meter, the dry/wet and oversampling
-    // call-out buttons; the slots stay empty and the layout skips them.
+    inputSelector = std::make_unique<InputSelector> (editor);
+    addAndMakeVisible (*inputSelector);
     inputMeter = std::make_unique<LevelMeter> (editor, true);
     addAndMakeVisible (*inputMeter);
+    cpuMeter = std::make_unique<CPUMeter> (editor);
+    addAndMakeVisible (*cpuMeter);
+    dryWet = std::make_unique<DryWetControl> (editor);
+    addAndMakeVisible (*dryWet);
+    oversampling = std::make_unique<OsControl> (editor);
+    addAndMakeVisible (*oversampling);
     outputMeter = std::make_unique<LevelMeter> (editor, false);
     addAndMakeVisible (*outputMeter);
 
@@ -130,7 +140,7 @@ void PluginStatusBar::resized()
         gap (margin);
     }
 
-    juce::Component* const callouts[] = { cpuMeter.get(), oversampling.get(), dryWet.get() };
+    juce::Component* const callouts[] = { cpuMeter.get(), oversampling.get(), dryWet.get() };  // from the right
     for (auto* c : callouts)
     {
         if (c == nullptr)

@@ -9,6 +9,10 @@
 namespace cmn
 {
 
+class CPUMeter;
+class DryWetControl;
+class InputSelector;
+class OsControl;
 class PluginEditor;
 class SettingsFile;
 
@@ -44,22 +48,22 @@ public:
     void resized() override;
 
     BypassButton* getBypassButton() const noexcept { return bypassButton.get(); }
-    juce::Component* getInputSelector() const noexcept { return inputSelector.get(); }
+    InputSelector* getInputSelector() const noexcept { return inputSelector.get(); }
     LevelMeter* getInputMeter() const noexcept { return inputMeter.get(); }
     LevelMeter* getOutputMeter() const noexcept { return outputMeter.get(); }
-    juce::Component* getCpuMeter() const noexcept { return cpuMeter.get(); }
-    juce::Component* getDryWet() const noexcept { return dryWet.get(); }
-    juce::Component* getOversampling() const noexcept { return oversampling.get(); }
+    CPUMeter* getCpuMeter() const noexcept { return cpuMeter.get(); }
+    DryWetControl* getDryWet() const noexcept { return dryWet.get(); }
+    OsControl* getOversampling() const noexcept { return oversampling.get(); }
 
 private:
     PluginEditor& editor;
     std::unique_ptr<BypassButton> bypassButton;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
-    std::unique_ptr<juce::Component> inputSelector;
+    std::unique_ptr<InputSelector> inputSelector;
     std::unique_ptr<LevelMeter> inputMeter, outputMeter;
-    std::unique_ptr<juce::Component> cpuMeter;
-    std::unique_ptr<juce::Component> dryWet;
-    std::unique_ptr<juce::Component> oversampling;
+    std::unique_ptr<CPUMeter> cpuMeter;
+    std::unique_ptr<DryWetControl> dryWet;
+    std::unique_ptr<OsControl> oversampling;
     std::shared_ptr<SettingsFile> settings;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginStatusBar)

@@ -1,3 +1,7 @@
+#include "controls/CPUMeter.h"
+#include "controls/DryWetControl.h"
+#include "controls/InputSelector.h"
+#include "controls/OsControl.h"
 #include "controls/PluginStatusBar.h"
 #include "processor/VolumeFaderParameter.h"
 
@@ -133,18 +137,14 @@ TEST (PluginStatusBar, LayoutGivesEachControlItsPlaceAndHidesCallOutsByWidth)
         EXPECT_EQ (bar.getInputMeter()->getBounds(), Rect (170, 2, 120, 28));
         EXPECT_EQ (bar.getOutputMeter()->getBounds(), c.output);
 
-        if (auto* selector = bar.getInputSelector())
-        {
-            EXPECT_EQ (selector->getBounds(), Rect (65, 2, 100, 28));
-        }
+        EXPECT_EQ (bar.getInputSelector()->getBounds(), Rect (65, 2, 100, 28));
 
         const std::pair<juce::Component*, Rect> callouts[] = {
             { bar.getCpuMeter(), c.cpu }, { bar.getOversampling(), c.oversampling }, { bar.getDryWet(), c.dryWet }
         };
         for (const auto& [component, expected] : callouts)
         {
-            if (component == nullptr)
-                continue;
+            ASSERT_NE (component, nullptr);
             EXPECT_EQ (component->isVisible(), ! expected.isEmpty());
             if (! expected.isEmpty())
             {
