@@ -240,7 +240,7 @@ TEST (ScreenCapture, StatusBarInEveryTheme)
         settings.setProperty ("theme_name", theme, nullptr);
 
         // Steady levels for a while, so the bars stand at them.
-        rig.run (600, true);
+        rig.run (1200, true);  // the CPU meter has shown its first reading by then
         EXPECT_TRUE (rig.bar->getInputMeter()->getNumBars() == 2);
         const auto name = "statusbar-" + theme + ".png";
         ASSERT_TRUE (captureWindow (*rig.editor, name));
