@@ -1,6 +1,7 @@
 #include "editor/MudHowlEditor.h"
 
 #include "constants/ThemeColourTable.h"
+#include "controls/MudHowlControlPanelCompact.h"
 #include "effects/product/AppAdapterImpl.h"
 #include "effects/product/MudHowlProcessor.h"
 
@@ -16,7 +17,7 @@ std::unique_ptr<cmn::PluginControlPanel> MudHowlEditor::createControlPanel()
 
 std::unique_ptr<cmn::PluginControlPanel> MudHowlEditor::createCompactControlPanel()
 {
-    return {};
+    return std::make_unique<MudHowlControlPanelCompact> (*this);
 }
 
 int MudHowlEditor::getPresetBarWidth (bool& centred)

@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include "constants/ThemeColourTable.h"
+#include "controls/PluginStatusBar.h"
 #include "editor/FloatingWindow.h"
 #include "editor/OwnTitleBar.h"
 #include "editor/PluginPromoBar.h"
@@ -94,11 +95,14 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     menuFont = Fonts::fontOnSlot (Fonts::interSemiBold).withHeight (menuFontHeight);
 
     // Bottom to top: the menu panel (above everything not always on top), the
-    // toolbar, the right panel (hidden until something shows it).
+    // toolbar, the status bar, the right panel (hidden until something shows it).
     buildMainMenu();
 
     toolbar = std::make_unique<PluginToolbar> (*this);
     addAndMakeVisible (*toolbar);
+
+    statusBar = std::make_unique<PluginStatusBar> (*this);
+    addAndMakeVisible (*statusBar);
 
     rightPanel = std::make_unique<PluginRightPanel> (*this);
     addChildComponent (*rightPanel);
