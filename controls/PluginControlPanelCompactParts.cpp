@@ -60,9 +60,8 @@ juce::String PluginControlPanelCompact::VolumeSlider::getTextFromValue (double v
     if (std::abs (d) < 0.1f)
         return "0 dB";
 
-    auto text = juce::Decibels::toString (d, 1, minDb, false);
-    if (d > 0.0f)
-        text = "+" + text;
+    // JUCE writes the plus sign of positive levels.
+    const auto text = juce::Decibels::toString (d, 1, minDb, false, "-inf");
     return text.startsWith ("-inf") ? text : text + " dB";
 }
 

@@ -86,9 +86,11 @@ void StatusBarButton::paint (juce::Graphics& g)
         g.fillRoundedRectangle (juce::Rectangle<int> (3, 4, juce::jmax (w - 6, 0), juce::jmax (h - 8, 0)).toFloat(), 5.0f);
     }
 
+    // Highlighted text stands out from the hover fill: brighter on a dark
+    // theme, darker on a light one, where brightening would wash it out.
     auto c = findColour (ThemeColours::toolbarText);
     if (hot)
-        c = c.brighter (0.8f);
+        c = c.getPerceivedBrightness() >= 0.5f ? c.brighter (0.8f) : c.darker (0.8f);
 
     auto iw = 0;
     if (icon.isNotEmpty())
