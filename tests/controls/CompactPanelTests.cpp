@@ -423,3 +423,47 @@ TEST (ControlPanel, TheSeasonalDecorationGoesByTheLocalDate)
 
     cmn::PluginControlPanel::currentDate = savedClock;
 }
+
+TEST (CompactPanel, OnLinuxAPressOnThePlateReachesTheBaseHandlerAndItsDragHook)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    WrapperScope scope (true);
+
+    struct DragEditor : TestShellEditor
+    {
+        using TestShellEditor::TestShellEditor;
+        void controlPanelDragged (juce::Point<int> centre) override { centres.add (centre); }
+        juce::Array<juce::Point<int>> centres;
+    };
+
+    ShellTestProcessor p;
+    DragEditor editor (p, {});
+    editor.setSize (1000, 600);
+    MudHowlControlPanelCompact plate (editor);
+    editor.addAndMakeVisible (plate);
+    plate.setTopLeftPosition (10, 20);
+    plate.createParameterControls();
+
+    auto event = [&] (juce::Point<float> pos, juce::ModifierKeys mods)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                 &plate, &plate, now, { 100.0f, 100.0f }, now, 1, true);
+    };
+
+    // No window of its own draws the title bar here, so the plate never moves
+    // the window: the press goes to the base, whose drag reports the panel's
+    // centre moved by the drag.
+    plate.mouseDown (event ({ 100.0f, 100.0f }, juce::ModifierKeys::leftButtonModifier));
+    plate.mouseDrag (event ({ 130.0f, 90.0f }, juce::ModifierKeys::leftButtonModifier));
+    plate.mouseUp (event ({ 130.0f, 90.0f }, {}));
+    ASSERT_EQ (editor.centres.size(), 1);
+    EXPECT_EQ (editor.centres[0], plate.localPointToGlobal (juce::Point<int> (869 / 2, 478 / 2)) + juce::Point<int> (30, -10));
+
+    // A right-button drag reaches no hook.
+    plate.mouseDown (event ({ 100.0f, 100.0f }, juce::ModifierKeys::rightButtonModifier));
+    plate.mouseDrag (event ({ 140.0f, 100.0f }, juce::ModifierKeys::rightButtonModifier));
+    EXPECT_EQ (editor.centres.size(), 1);
+
+    editor.removeChildComponent (&plate);
+}

@@ -79,7 +79,10 @@ TEST (FaceScreenshots, TheProductEditorInEveryTheme)
         testhelpers::runMessageLoopUntil ([] { return false; }, 100);
         EXPECT_TRUE (savePng (editor->createComponentSnapshot (editor->getLocalBounds()), "face-editor-" + theme + ".png"));
 
-        for (auto* button : std::initializer_list<cmn::StatusBarButton*> { &panel->getOsControl(), &panel->getCPUMeter() })
+        const std::pair<cmn::StatusBarButton*, const char*> buttons[] { { &panel->getDryWetControl(), "drywet" },
+                                                                        { &panel->getOsControl(), "oversampling" },
+                                                                        { &panel->getCPUMeter(), "cpu" } };
+        for (auto [button, name] : buttons)
         {
             auto event = [button] (juce::ModifierKeys mods)
             {
@@ -92,11 +95,10 @@ TEST (FaceScreenshots, TheProductEditorInEveryTheme)
             auto* box = button->getCallOutBox();
             ASSERT_NE (box, nullptr);
             testhelpers::runMessageLoopUntil ([] { return false; }, 100);
-            const auto name = dynamic_cast<cmn::OsControl*> (button) != nullptr ? "oversampling" : "cpu";
             EXPECT_TRUE (savePng (editor->createComponentSnapshot (editor->getLocalBounds()),
                                   juce::String ("face-callout-") + name + "-" + theme + ".png"));
             box->dismiss();
-            testhelpers::runMessageLoopUntil ([button] { return button->getCallOutBox() == nullptr; });
+            testhelpers::runMessageLoopUntil ([b = button] { return b->getCallOutBox() == nullptr; });
         }
     }
 
