@@ -3,6 +3,9 @@
 #include "constants/ThemeColourTable.h"
 #include "editor/FloatingWindow.h"
 #include "editor/OwnTitleBar.h"
+#include "editor/PluginRightPanel.h"
+#include "editor/PluginSidePanel.h"
+#include "editor/PluginToolbar.h"
 #include "editor/ShellHelpers.h"
 #include "look/LookWithCurrentTheme.h"
 #include "presets/UIState.h"
@@ -24,9 +27,9 @@ const juce::String windowHeightKey { "wnd_height" };
 const juce::String frameXKey { "ctrl.x" };
 const juce::String frameYKey { "ctrl.y" };
 
-/** Equal within float precision: absolutely within the smallest normal float,
-    relatively within its epsilon; infinities and NaN only when identical. */
-bool sameScaleFactor (float a, float b)
+} // namespace
+
+bool PluginEditor::isSameScaleFactor (float a, float b)
 {
     if (! std::isfinite (a) || ! std::isfinite (b))
         return a == b;
@@ -35,7 +38,16 @@ bool sameScaleFactor (float a, float b)
     return difference <= std::numeric_limits<float>::min()
         || difference <= std::numeric_limits<float>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
 }
-} // namespace
+
+PluginToolbar* PluginEditor::getToolbar() const noexcept
+{
+    return dynamic_cast<PluginToolbar*> (toolbar.get());
+}
+
+PluginRightPanel* PluginEditor::getRightPanel() const noexcept
+{
+    return dynamic_cast<PluginRightPanel*> (rightPanel.get());
+}
 
 bool PluginEditor::isStandaloneWrapper()
 {
@@ -80,6 +92,17 @@ PluginEditor::PluginEditor (PluginProcessor& p)
 
     menuFont = Fonts::fontOnSlot (Fonts::interSemiBold).withHeight (menuFontHeight);
 
+    // Bottom to top: the menu panel (above everything not always on top), the
+    // toolbar, the right panel (hidden until something shows it).
+    buildMainMenu();
+
+    toolbar = std::make_unique<PluginToolbar> (*this);
+    addAndMakeVisible (*toolbar);
+
+    rightPanel = std::make_unique<PluginRightPanel> (*this);
+    addChildComponent (*rightPanel);
+    rightPanel->addComponentListener (this);
+
     pluginProcessor.addActionListener (this);
     getAppAdapter()->addListener (this);
     settings->addListener (this);
@@ -108,6 +131,8 @@ PluginEditor::~PluginEditor()
     mainPanel.reset();
     mainMenuItems.clear();
     toolbar.reset();
+    if (rightPanel != nullptr)
+        rightPanel->removeComponentListener (this);
     rightPanel.reset();
     mainMenuPanel.reset();
     renderManager.reset();
@@ -369,7 +394,7 @@ void PluginEditor::updateCompactViewLimits()
 void PluginEditor::setCompactViewScale (float scale)
 {
     auto& desktop = juce::Desktop::getInstance();
-    if (sameScaleFactor (desktop.getGlobalScaleFactor(), scale))
+    if (isSameScaleFactor (desktop.getGlobalScaleFactor(), scale))
         return;
 
     desktop.setGlobalScaleFactor (scale);
@@ -458,7 +483,7 @@ int PluginEditor::getNumRows()
 
 void PluginEditor::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool isSelected)
 {
-    paintMainMenuRow (row, g, width, height, isSelected, false);
+    paintMainMenuRow (row, g, width, height, isSelected, row == getHoveredMenuRow());
 }
 
 void PluginEditor::paintMainMenuRow (int row, juce::Graphics& g, int width, int height, bool isSelected,
@@ -483,6 +508,11 @@ void PluginEditor::selectedRowsChanged (int lastRowSelected)
 {
     if (lastRowSelected < 0 || lastRowSelected >= getNumRows())
         return;
+
+    if (auto* panel = getMainMenuPanel())
+        panel->showOrHide (false);
+    if (auto* list = getMainMenuList())
+        list->deselectAllRows();
 
     // The action may replace or delete components: it runs from the queue, and
     // only while the editor still exists.

@@ -19,6 +19,9 @@ namespace cmn
 
 class FullClientDialog;
 class PluginProcessor;
+class PluginRightPanel;
+class PluginSidePanel;
+class PluginToolbar;
 
 /**
     The framework's editor: the shell around a product's panels.
@@ -54,6 +57,9 @@ public:
         juce::String text;
         std::function<void()> action;
     };
+
+    class MainMenuHeader;
+    class MainMenuContent;
 
     /** The editor's size constrainer; its bounds check is JUCE's. */
     class EditorBoundsConstrainer : public juce::ComponentBoundsConstrainer
@@ -183,6 +189,15 @@ public:
     /** True in the standalone application (the adapter's wrapper type). */
     static bool isStandaloneWrapper();
 
+    /** Equal within float precision: absolutely within the smallest normal float,
+        relatively within its epsilon; infinities and NaN only when identical. */
+    static bool isSameScaleFactor (float a, float b);
+
+    /** The shell's bars and panels, or null when the slot holds none of that kind. */
+    PluginSidePanel* getMainMenuPanel() const noexcept;
+    PluginToolbar* getToolbar() const noexcept;
+    PluginRightPanel* getRightPanel() const noexcept;
+
 protected:
     /** The font of the main-menu rows. */
     juce::Font menuFont;
@@ -191,6 +206,10 @@ protected:
     float getStoredViewScale() const;
 
 private:
+    void addMainMenuItems();
+    void buildMainMenu();
+    juce::ListBox* getMainMenuList() const noexcept;
+    int getHoveredMenuRow() const noexcept;
     void attachRenderManager();
     void recordWindowSize();
     void hideFloatingWindows();

@@ -78,6 +78,42 @@ private:
 };
 
 //==============================================================================
+/** JUCE's undo manager adds every change to the current transaction until a
+    new one begins, and nothing else begins one for a control: without this, a
+    knob turned after a preset load (or an A/B switch) would join that load's
+    transaction, and one Undo would revert both. Each gesture is one undo step. */
+class PluginProcessor::GestureTransactions final : private juce::AudioProcessorParameter::Listener
+{
+public:
+    GestureTransactions (juce::UndoManager& history, const juce::Array<juce::AudioProcessorParameter*>& params)
+        : undoManager (history), parameters (params)
+    {
+        for (auto* p : parameters)
+            p->addListener (this);
+    }
+
+    ~GestureTransactions() override
+    {
+        for (auto* p : parameters)
+            p->removeListener (this);
+    }
+
+private:
+    void parameterValueChanged (int, float) override {}
+
+    void parameterGestureChanged (int, bool gestureIsStarting) override
+    {
+        // The history belongs to the message thread; a gesture from elsewhere
+        // (a host's automation) leaves it alone.
+        if (gestureIsStarting && juce::MessageManager::existsAndIsCurrentThread())
+            undoManager.beginNewTransaction();
+    }
+
+    juce::UndoManager& undoManager;
+    const juce::Array<juce::AudioProcessorParameter*> parameters;
+};
+
+//==============================================================================
 juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParameterLayout()
 {
     cvb::ParameterList list;
@@ -164,6 +200,7 @@ PluginProcessor::PluginProcessor (ForwardManagerFactory makeForwardManager)
     setViewScale (settings->getFloatSetting (viewScaleKey.toString(), 1.0f));
 
     registerParameterListeners();
+    gestureTransactions = std::make_unique<GestureTransactions> (undoManager, getParameters());
 
     inputLevelMeasurer = new LevelMeasurer();
     outputLevelMeasurer = new LevelMeasurer();

@@ -224,6 +224,7 @@ protected:
 
 private:
     class ChainHostLink;
+    class GestureTransactions;
 
     void buildPresetManager();
     void registerParameterListeners();
@@ -240,6 +241,9 @@ private:
     juce::File lastCrashLog;
     PluginLogger logger;
     std::unique_ptr<ChainHostLink> chainHostLink;
+
+    /** Starts a new undo transaction whenever a parameter gesture begins. */
+    std::unique_ptr<GestureTransactions> gestureTransactions;
     pdb::ChainEditCallbacks chainEditCallbacks;
     std::unique_ptr<pdb::EffectsChain> effectsChain;
     std::unique_ptr<pdb::ChainAudioStage> audioStage;

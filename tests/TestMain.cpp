@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include <X11/Xlib.h>
+
 // Every test process gets its own empty home folder, so nothing a test writes
 // (settings, logs, presets) reaches the real user's folders or another test.
 static juce::File makePrivateHome()
@@ -15,9 +17,36 @@ static juce::File makePrivateHome()
     return home;
 }
 
+// GUI tests of several processes share one X server. A window of another
+// process may vanish while JUCE asks about it (the keyboard-focus owner, the
+// window stack); X then reports BadWindow, which Xlib's default handler turns
+// into exit(1). The application runs with JUCE's handler, which ignores X
+// errors; the tests ignore only this one and stay fatal on every other.
+static XErrorHandler defaultXErrorHandler = nullptr;
+
+static int tolerateVanishedWindows (Display* display, XErrorEvent* event)
+{
+    if (event->error_code == BadWindow)
+        return 0;
+    return defaultXErrorHandler != nullptr ? defaultXErrorHandler (display, event) : 0;
+}
+
+static void installXErrorHandler()
+{
+    // The same library JUCE loads at run time; the handler is process-wide.
+    static juce::DynamicLibrary x11;
+    if (! x11.open ("libX11.so.6"))
+        return;
+
+    using SetHandler = XErrorHandler (*) (XErrorHandler);
+    if (auto set = reinterpret_cast<SetHandler> (x11.getFunction ("XSetErrorHandler")))
+        defaultXErrorHandler = set (tolerateVanishedWindows);
+}
+
 int main (int argc, char** argv)
 {
     const auto home = makePrivateHome();
+    installXErrorHandler();
     ::testing::InitGoogleMock (&argc, argv);
 
     int result = 0;

@@ -1,5 +1,8 @@
 #include "EditorTestHelpers.h"
 
+#include "editor/MudHowlEditor.h"
+#include "editor/PluginSidePanel.h"
+#include "editor/PluginToolbar.h"
 #include "editor/ShellHelpers.h"
 #include "processor/SettingsFile.h"
 
@@ -49,6 +52,56 @@ TEST (EditorScreenshots, EmptyEditorAndAQuestionInEveryTheme)
         ASSERT_EQ (dialogsOf (*editor).size(), 1);
         EXPECT_TRUE (savePng (editor->createComponentSnapshot (editor->getLocalBounds()), "editor-dialog-" + theme + ".png"));
         cmn::closeAllDialogs (*editor);
+    }
+
+    settings.setProperty ("theme_name", "Default", nullptr);
+    closeEditor (p);
+}
+
+// The toolbar (with the B state active in the second picture, so both toggle
+// looks are seen) and the open main menu with a hovered row, in each theme.
+TEST (EditorScreenshots, ToolbarAndOpenMainMenuInEveryTheme)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    WrapperScope scope (true);
+    MudHowlProcessor p;
+    auto* editor = dynamic_cast<MudHowlEditor*> (p.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    TestWindow window (*editor);
+    auto& settings = cmn::SettingsFile::getInstance()->getSettingsTree();
+    auto* panel = editor->getMainMenuPanel();
+    ASSERT_NE (panel, nullptr);
+    editor->getMainMenuItems().push_back ({ "Quit", [] {} });
+    p.getPresetManager()->loadPreset (*p.getPresetManager()->defaultPreset);
+
+    auto settled = [&] { return ! juce::Desktop::getInstance().getAnimator().isAnimating (panel); };
+    const juce::Rectangle<int> strip { 0, 0, editor->getWidth(), cmn::PluginEditor::barHeight };
+
+    for (const juce::String theme : { "Default", "Dark", "Light" })
+    {
+        SCOPED_TRACE (theme);
+        settings.setProperty ("theme_name", theme, nullptr);
+        EXPECT_TRUE (savePng (editor->createComponentSnapshot (strip), "toolbar-" + theme + ".png"));
+
+        p.getPresetManager()->switchABStates();
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return editor->getToolbar()->getStateBButton().getToggleState(); }));
+        EXPECT_TRUE (savePng (editor->createComponentSnapshot (strip), "toolbar-stateB-" + theme + ".png"));
+        p.getUndoManager().undo();
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return editor->getToolbar()->getStateAButton().getToggleState(); }));
+
+        panel->showOrHide (true);
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return settled() && panel->getX() == 0; }));
+        auto& list = *dynamic_cast<juce::ListBox*> (panel->getContent()->getChildComponent (0));
+        list.updateContent();
+        if (auto* peer = editor->getPeer())
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
+                                    peer->getComponent().getLocalPoint (&list, juce::Point<int> (100, 19)).toFloat(),
+                                    juce::ModifierKeys::noModifiers, juce::MouseInputSource::defaultPressure,
+                                    juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+        EXPECT_TRUE (savePng (editor->createComponentSnapshot (editor->getLocalBounds()), "main-menu-" + theme + ".png"));
+
+        panel->showOrHide (false);
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return settled() && ! panel->isVisible(); }));
     }
 
     settings.setProperty ("theme_name", "Default", nullptr);

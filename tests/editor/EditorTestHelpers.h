@@ -75,6 +75,8 @@ public:
             slot->setVisible (visible);
         };
 
+        // The shell makes its own toolbar; these tests use a plain stand-in or none.
+        toolbar.reset();
         if (c.toolbar)
             fill (toolbar, 100, 32, true);
         if (c.statusBar)

@@ -100,7 +100,8 @@ TEST (ProductEditor, IsFinishedAtItsCompactSizeAndRecordsItOnlyOnceReady)
         // A host resizes the editor by its corner; the standalone window does not.
         EXPECT_EQ (editor->getCornerResizer() != nullptr, ! c.standalone);
         ASSERT_NE (editor->getMainPanel(), nullptr);
-        EXPECT_EQ (editor->getMainPanel()->getBounds(), editor->getLocalBounds());
+        EXPECT_EQ (editor->getMainPanel()->getBounds(), editor->getLocalBounds().withTrimmedTop (cmn::PluginEditor::barHeight))
+            << "the toolbar takes the top";
         EXPECT_EQ (editor->createOptionalPanel(), nullptr);
         bool centred = true;
         EXPECT_EQ (editor->getPresetBarWidth (centred), 350);

@@ -16,7 +16,8 @@ struct FakeOpener
         script = folder.getFile().getChildFile ("xdg-open");
         record = folder.getFile().getChildFile ("args.txt");
         script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '"
-                                + record.getFullPathName() + "'; done\n");
+                                + record.getFullPathName() + "'; done\n",
+                                false, false, "\n");
         script.setExecutePermission (true);
         cmn::ExternalOpener::setOpenerProgram (script.getFullPathName());
     }

@@ -1,0 +1,255 @@
+#include "editor/MainMenu.h"
+
+#include "constants/ThemeColourTable.h"
+#include "editor/PluginSidePanel.h"
+#include "editor/ShellHelpers.h"
+#include "look/Fonts.h"
+#include "look/ImageResampling.h"
+#include "processor/IAppAdapter.h"
+#include "processor/PluginProcessor.h"
+
+namespace cmn
+{
+
+namespace
+{
+constexpr int menuPanelWidth = 250;
+}
+
+//==============================================================================
+// The rows of the main menu, in display order: one push_back per row.
+void PluginEditor::addMainMenuItems()
+{
+    SafePointer<PluginEditor> self (this);
+
+    if (isStandaloneWrapper())
+        mainMenuItems.push_back ({ "Settings...", [self]
+        {
+            // Posted once more: the dialog opens after the menu's own click
+            // handling has finished.
+            juce::MessageManager::callAsync ([self]
+            {
+                if (auto* editor = self.getComponent())
+                    editor->showSettingsDialog();
+            });
+        } });
+
+    // Rows of every build stand here, between the settings and quitting.
+
+    if (juce::JUCEApplicationBase::isStandaloneApp())
+        mainMenuItems.push_back ({ "Quit", []
+        {
+            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+        } });
+}
+
+void PluginEditor::buildMainMenu()
+{
+    addMainMenuItems();
+
+    auto panel = std::make_unique<PluginSidePanel> ("Panel", menuPanelWidth, true, nullptr, false);
+    panel->setShadowWidth (0);
+    panel->setDismissComponentEnabled (true);
+
+    auto header = std::make_unique<MainMenuHeader> (*this, loadEmbeddedImage (getLogoImageId()));
+    panel->setTitleBarComponent (header.release(), true, true);
+
+    auto content = std::make_unique<MainMenuContent> (*this);
+    panel->setContent (content.release(), true);
+
+    panel->setVisible (true);
+    addAndMakeVisible (*panel);
+
+    SafePointer<PluginEditor> self (this);
+    panel->onPanelMove = [self]
+    {
+        if (auto* editor = self.getComponent())
+            editor->resized();
+    };
+    panel->onPanelShowHide = [self] (bool shown)
+    {
+        auto* editor = self.getComponent();
+        if (editor == nullptr)
+            return;
+
+        if (shown)
+        {
+            editor->resized();
+            if (auto* menu = editor->getMainMenuPanel())
+                if (auto* handler = menu->getAccessibilityHandler())
+                    handler->grabFocus();
+        }
+        else
+        {
+            juce::Timer::callAfterDelay (PluginSidePanel::slideMs, [self]
+            {
+                if (auto* e = self.getComponent())
+                    e->resized();
+            });
+        }
+    };
+
+    mainMenuPanel = std::move (panel);
+}
+
+PluginSidePanel* PluginEditor::getMainMenuPanel() const noexcept
+{
+    return dynamic_cast<PluginSidePanel*> (mainMenuPanel.get());
+}
+
+juce::ListBox* PluginEditor::getMainMenuList() const noexcept
+{
+    if (auto* panel = getMainMenuPanel())
+        if (auto* content = dynamic_cast<MainMenuContent*> (panel->getContent()))
+            return &content->getList();
+    return nullptr;
+}
+
+int PluginEditor::getHoveredMenuRow() const noexcept
+{
+    if (auto* list = dynamic_cast<MainMenuContent::MainMenuList*> (getMainMenuList()))
+        return list->getHoveredRow();
+    return -1;
+}
+
+//==============================================================================
+PluginEditor::MainMenuHeader::MainMenuHeader (PluginEditor& e, juce::Image image)
+    : editor (e), logo (std::move (image))
+{
+    // Resampled once, to the size it is drawn at.
+    if (logo.isValid() && (logo.getWidth() != logoSize || logo.getHeight() != logoSize))
+        logo = resizeImageHighQuality (logo, logoSize, logoSize);
+
+    setSize (width, height);
+}
+
+PluginEditor::MainMenuHeader::~MainMenuHeader() = default;
+
+juce::String PluginEditor::MainMenuHeader::getTitleLine() const
+{
+    // The product string carries the maker's name for file names: the header
+    // names the maker once.
+    const juce::String maker (IAppAdapter::makerName);
+    const auto product = getAppAdapter()->getProductName();
+    const auto prefix = maker + "-";
+    return maker + " " + (product.startsWith (prefix) ? product.substring (prefix.length()) : product);
+}
+
+juce::String PluginEditor::MainMenuHeader::getVersionLine() const
+{
+    auto line = "Version " + getAppAdapter()->getVersionString();
+    if (! isStandaloneWrapper())
+        line << ", " << editor.getPluginProcessor().getWrapperTypeName();
+    return line;
+}
+
+void PluginEditor::MainMenuHeader::paint (juce::Graphics& g)
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+    const auto background = findColour (ThemeColours::toolbarActiveText);
+    g.fillAll (background);
+
+    auto s = juce::jmin (w, 64);
+    if (logo.isValid())
+        g.drawImageAt (logo, (s - logoSize) / 2, (h - logoSize) / 2);
+    else
+        s = 0;
+
+    const auto textWidth = juce::jmax (w - s, 0);
+    const auto available = juce::jmax (h - 12, 0);
+    const auto firstHeight = juce::jmin (available, 24);
+
+    g.setColour (background.contrasting (1.0f));
+    g.setFont (Fonts::fontOnSlot (Fonts::interSemiBold).withHeight (14.0f));
+    g.drawText (getTitleLine(),
+                s, 6, textWidth, firstHeight, juce::Justification::centredLeft, true);
+
+    g.setFont (Fonts::fontOnSlot (Fonts::interRegular).withHeight (14.0f));
+    g.drawText (getVersionLine(), s, 6 + firstHeight, textWidth, juce::jmin (available - firstHeight, 24),
+                juce::Justification::centredLeft, true);
+}
+
+//==============================================================================
+PluginEditor::MainMenuContent::MainMenuContent (PluginEditor& e) : editor (e)
+{
+    setOpaque (true);
+    list = std::make_unique<MainMenuList> (*this);
+    addAndMakeVisible (*list);
+    setSize (menuPanelWidth, MainMenuHeader::height);
+}
+
+PluginEditor::MainMenuContent::~MainMenuContent() = default;
+
+void PluginEditor::MainMenuContent::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (ThemeColours::toolbarBackground));
+}
+
+void PluginEditor::MainMenuContent::resized()
+{
+    list->setBounds (getLocalBounds());
+}
+
+//==============================================================================
+PluginEditor::MainMenuContent::MainMenuList::MainMenuList (MainMenuContent& owner)
+    : juce::ListBox ({}, &owner.editor), content (owner)
+{
+    setColoursFromTheme();
+    setWantsKeyboardFocus (false);
+    setRowHeight (juce::jmax (1, juce::roundToInt (owner.editor.menuFont.getHeight() * 2.5f)));
+    getViewport()->setSingleStepSizes (20, getRowHeight());
+    addMouseListener (&hoverTracker, true);
+}
+
+PluginEditor::MainMenuContent::MainMenuList::~MainMenuList()
+{
+    removeMouseListener (&hoverTracker);
+}
+
+void PluginEditor::MainMenuContent::MainMenuList::setColoursFromTheme()
+{
+    setColour (juce::ListBox::backgroundColourId, findColour (ThemeColours::toolbarBackground));
+    setColour (juce::ListBox::outlineColourId, findColour (ThemeColours::toolbarBackground));
+    setColour (juce::ListBox::textColourId, findColour (ThemeColours::toolbarText));
+}
+
+void PluginEditor::MainMenuContent::MainMenuList::lookAndFeelChanged()
+{
+    juce::ListBox::lookAndFeelChanged();
+    setColoursFromTheme();
+}
+
+void PluginEditor::MainMenuContent::MainMenuList::paint (juce::Graphics&)
+{
+    if (! refreshedOnce)
+    {
+        refreshedOnce = true;
+        updateContent();
+    }
+}
+
+void PluginEditor::MainMenuContent::MainMenuList::colourChanged()
+{
+    const auto opaque = findColour (juce::ListBox::backgroundColourId).getAlpha() == 255;
+    setOpaque (opaque);
+    getViewport()->setOpaque (opaque);
+    repaint();
+}
+
+void PluginEditor::MainMenuContent::MainMenuList::trackPointer (const juce::MouseEvent& e)
+{
+    const auto pos = e.getEventRelativeTo (this).getPosition();
+    const auto row = getLocalBounds().contains (pos) ? getRowContainingPosition (pos.x, pos.y) : -1;
+
+    if (row == hoveredRow)
+        return;
+
+    const auto old = hoveredRow;
+    hoveredRow = row;
+    repaintRow (old);
+    repaintRow (row);
+}
+
+} // namespace cmn

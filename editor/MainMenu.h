@@ -1,0 +1,101 @@
+#pragma once
+
+#include "editor/PluginEditor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace cmn
+{
+
+/**
+    The main menu's title bar, 250 x 64: the logo, the maker and product name,
+    and the version (with the plug-in format outside the standalone program),
+    on the toolbar's accent colour.
+*/
+class PluginEditor::MainMenuHeader : public juce::Component
+{
+public:
+    static constexpr int width = 250;
+    static constexpr int height = 64;
+    static constexpr int logoSize = 32;
+
+    MainMenuHeader (PluginEditor& editor, juce::Image logo);
+    ~MainMenuHeader() override;
+
+    /** The first line: the maker and the product, "Corvane MudHowl". */
+    juce::String getTitleLine() const;
+
+    /** The second line: "Version 1.0.0", with ", " and the wrapper's name
+        outside the standalone program. */
+    juce::String getVersionLine() const;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override {}
+
+private:
+    PluginEditor& editor;
+    juce::Image logo;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainMenuHeader)
+};
+
+/** The main menu's body: the list of rows on the toolbar's background. */
+class PluginEditor::MainMenuContent : public juce::Component
+{
+public:
+    /**
+        The list of main-menu rows, drawn by the editor as its model. It tracks
+        the row under the pointer and repaints a row when the pointer enters or
+        leaves it, so that the editor can fill the hovered row.
+    */
+    class MainMenuList : public juce::ListBox
+    {
+    public:
+        explicit MainMenuList (MainMenuContent& owner);
+        ~MainMenuList() override;
+
+        /** The row under the pointer, or -1. */
+        int getHoveredRow() const noexcept { return hoveredRow; }
+
+        void lookAndFeelChanged() override;
+        void paint (juce::Graphics&) override;
+        void colourChanged() override;
+
+    private:
+        struct HoverTracker : juce::MouseListener
+        {
+            explicit HoverTracker (MainMenuList& l) : list (l) {}
+            void mouseEnter (const juce::MouseEvent& e) override { list.trackPointer (e); }
+            void mouseMove (const juce::MouseEvent& e) override { list.trackPointer (e); }
+            void mouseDrag (const juce::MouseEvent& e) override { list.trackPointer (e); }
+            void mouseExit (const juce::MouseEvent& e) override { list.trackPointer (e); }
+            MainMenuList& list;
+        };
+
+        void trackPointer (const juce::MouseEvent& e);
+        void setColoursFromTheme();
+
+        MainMenuContent& content;
+        HoverTracker hoverTracker { *this };
+        int hoveredRow = -1;
+        bool refreshedOnce = false;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainMenuList)
+    };
+
+    explicit MainMenuContent (PluginEditor& editor);
+    ~MainMenuContent() override;
+
+    MainMenuList& getList() noexcept { return *list; }
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    PluginEditor& editor;
+    std::unique_ptr<MainMenuList> list;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainMenuContent)
+};
+
+} // namespace cmn

@@ -1,0 +1,310 @@
+#include "editor/PluginToolbar.h"
+
+#include "app/StndlPluginFrameWnd.h"
+#include "constants/Icons.h"
+#include "constants/ThemeColourTable.h"
+#include "editor/OwnTitleBar.h"
+#include "editor/PluginEditor.h"
+#include "editor/PluginSidePanel.h"
+#include "presets/PresetManager.h"
+#include "processor/PluginProcessor.h"
+
+namespace cmn
+{
+
+namespace
+{
+constexpr float groupGlyphScale = 1.5f;
+constexpr float syncGlyphScale = 2.0f;
+const juce::String abTooltip { "Switch between two plug-in states" };
+const juce::String syncTooltip { "Sync settings between two plug-in states" };
+} // namespace
+
+PluginToolbar::PluginToolbar (PluginEditor& e) : editor (e)
+{
+    setOpaque (true);
+
+    mainMenuButton = makeButton (Icons::mainMenu, groupGlyphScale, "Main menu", [this]
+    {
+        if (auto* panel = editor.getMainMenuPanel())
+            panel->showOrHide (true);
+    });
+
+    undoButton = makeButton (Icons::undo, groupGlyphScale, {}, [this] { postUndoOrRedo (false); });
+    undoButton->isUndoButton = true;
+    redoButton = makeButton (Icons::redo, groupGlyphScale, {}, [this] { postUndoOrRedo (true); });
+    redoButton->isRedoButton = true;
+
+    // A click on the state already active does nothing.
+    stateAButton = makeButton (Icons::stateA, groupGlyphScale, abTooltip, {});
+    stateAButton->onClick = [this] { switchToState (*stateAButton); };
+    stateBButton = makeButton (Icons::stateB, groupGlyphScale, abTooltip, {});
+    stateBButton->onClick = [this] { switchToState (*stateBButton); };
+
+    auto sync = [this]
+    {
+        if (auto* presets = editor.getPluginProcessor().getPresetManager())
+        {
+            presets->syncABStates();
+            refreshButtons();
+        }
+    };
+    syncAButton = makeButton (Icons::syncA, syncGlyphScale, syncTooltip, sync);
+    syncBButton = makeButton (Icons::syncB, syncGlyphScale, syncTooltip, sync);
+
+    setPresetBar (createPresetBar (editor));
+
+    scaleButton = makeButton (Icons::scale, groupGlyphScale, "Set scale factor", [this] { showScaleMenu(); });
+
+    auto& undo = editor.getPluginProcessor().getUndoManager();
+    undo.addChangeListener (this);
+    changeListenerCallback (&undo);
+}
+
+PluginToolbar::~PluginToolbar()
+{
+    editor.getPluginProcessor().getUndoManager().removeChangeListener (this);
+}
+
+std::unique_ptr<MainToolbarButton> PluginToolbar::makeButton (const juce::String& glyph, float glyphScale,
+                                                              const juce::String& tooltip, std::function<void()> onClick)
+{
+    auto button = std::make_unique<MainToolbarButton>();
+    button->setButtonText (glyph);
+    button->setTooltip (tooltip);
+    button->glyphScale = glyphScale;
+    button->onClick = std::move (onClick);
+    addAndMakeVisible (*button);
+    return button;
+}
+
+void PluginToolbar::setPresetBar (std::unique_ptr<juce::Component> bar)
+{
+    if (presetBar != nullptr)
+        removeChildComponent (presetBar.get());
+
+    presetBar = std::move (bar);
+
+    if (presetBar != nullptr)
+    {
+        addAndMakeVisible (*presetBar);
+        if (scaleButton != nullptr)
+            scaleButton->toFront (false);
+    }
+
+    resized();
+}
+
+//==============================================================================
+void PluginToolbar::switchToState (MainToolbarButton& button)
+{
+    auto* presets = editor.getPluginProcessor().getPresetManager();
+    if (presets == nullptr || button.getToggleState())
+        return;
+
+    presets->switchABStates();
+
+    // Without a current preset the switch is not recorded in the history, which
+    // then sends no change message.
+    refreshButtons();
+}
+
+void PluginToolbar::postUndoOrRedo (bool redo)
+{
+    // Undoing may rebuild components (a preset load, a chain edit): it runs
+    // from the queue, never inside the click.
+    juce::Component::SafePointer<PluginEditor> safeEditor (&editor);
+    juce::MessageManager::callAsync ([safeEditor, redo]
+    {
+        auto* e = safeEditor.getComponent();
+        if (e == nullptr)
+            return;
+
+        juce::Logger::writeToLog (redo ? "Redo started" : "Undo started");
+        auto& history = e->getPluginProcessor().getUndoManager();
+        if (redo)
+            history.redo();
+        else
+            history.undo();
+    });
+}
+
+void PluginToolbar::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &editor.getPluginProcessor().getUndoManager())
+        refreshButtons();
+}
+
+void PluginToolbar::refreshButtons()
+{
+    auto& history = editor.getPluginProcessor().getUndoManager();
+    undoButton->setEnabled (history.canUndo());
+    redoButton->setEnabled (history.canRedo());
+
+    auto* presets = editor.getPluginProcessor().getPresetManager();
+    const auto isB = presets != nullptr && presets->isStateB;
+
+    stateAButton->setToggleState (! isB, juce::dontSendNotification);
+    stateBButton->setToggleState (isB, juce::dontSendNotification);
+    syncAButton->setVisible (! isB);
+    syncBButton->setVisible (isB);
+}
+
+//==============================================================================
+void PluginToolbar::showScaleMenu()
+{
+    const auto current = juce::Desktop::getInstance().getGlobalScaleFactor();
+
+    juce::PopupMenu menu;
+    const char* const labels[] = { "75%", "100%", "125%", "150%" };
+    for (int i = 0; i < (int) std::size (scaleFactors); ++i)
+        menu.addItem (i + 1, labels[i], true, PluginEditor::isSameScaleFactor (scaleFactors[i], current));
+
+    juce::Component::SafePointer<PluginToolbar> self (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withParentComponent (&editor).withTargetComponent (scaleButton.get()),
+                        [self, current] (int itemId)
+                        {
+                            if (auto* toolbar = self.getComponent())
+                                toolbar->scaleMenuFinished (itemId, current);
+                        });
+}
+
+void PluginToolbar::scaleMenuFinished (int itemId, float scaleWhenOpened)
+{
+    if (itemId < 1 || itemId > (int) std::size (scaleFactors))
+        return;
+
+    const auto factor = scaleFactors[itemId - 1];
+    if (PluginEditor::isSameScaleFactor (factor, scaleWhenOpened)
+        || PluginEditor::isSameScaleFactor (factor, juce::Desktop::getInstance().getGlobalScaleFactor()))
+        return;
+
+    editor.setCompactViewScale (factor);
+}
+
+//==============================================================================
+void PluginToolbar::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (ThemeColours::toolbarBackground));
+    g.setColour (findColour (ThemeColours::outline));
+    const auto lineHeight = juce::jmin (getHeight(), 1);
+    g.fillRect (0, getHeight() - lineHeight, getWidth(), lineHeight);
+}
+
+void PluginToolbar::resized()
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+    const auto buttonWidth = h + 5;
+    const auto gap = buttonPitch - buttonWidth;
+
+    auto x = 0;
+    if (mainMenuButton != nullptr)
+    {
+        mainMenuButton->setBounds (0, 0, juce::jmin (w, buttonWidth), h);
+        x = mainMenuButton->getWidth() + juce::jmin (w - mainMenuButton->getWidth(), gap);
+    }
+
+    MainToolbarButton* const group[] = { undoButton.get(), redoButton.get(), stateAButton.get(), stateBButton.get() };
+    auto groupWidth = 0;
+    for (auto* b : group)
+        if (b != nullptr)
+            groupWidth += buttonPitch;
+    if (syncAButton != nullptr)
+        groupWidth += buttonPitch;
+
+    auto centred = false;
+    const auto presetWidth = editor.getPresetBarWidth (centred);
+    const auto half = (w - presetWidth) / 2;
+    const auto scaleSlot = scaleButton != nullptr ? buttonPitch : 0;
+
+    int presetX = 0, presetW = presetWidth;
+    if (centred)
+    {
+        presetX = juce::jmax (half, w / 2 - groupWidth + 80);
+    }
+    else
+    {
+        presetX = juce::jmax (half, x + groupWidth);
+        if (presetX + presetWidth > w - scaleSlot)
+            presetW = w - scaleSlot - presetX;
+    }
+
+    auto groupX = x + (presetX - groupWidth - x) / 2;
+    auto groupRest = groupWidth;
+    auto place = [&] (juce::Component& b)
+    {
+        const auto bw = juce::jmin (groupRest, buttonWidth);
+        b.setBounds (groupX, 0, juce::jmax (bw, 0), h);
+        const auto advance = bw + juce::jmin (groupRest - bw, gap);
+        groupX += advance;
+        groupRest -= advance;
+    };
+
+    for (auto* b : group)
+        if (b != nullptr)
+            place (*b);
+
+    if (syncAButton != nullptr)
+    {
+        place (*syncAButton);
+        if (syncBButton != nullptr)
+            syncBButton->setBounds (syncAButton->getBounds());
+    }
+
+    const auto presetEnd = presetX + presetW;
+    if (scaleButton != nullptr)
+    {
+        const auto sw = juce::jmin (scaleSlot, buttonWidth);
+        scaleButton->setVisible (true);
+        scaleButton->setBounds (presetEnd + scaleSlot - sw + (w - scaleSlot - presetEnd) / 2, 0, sw, h);
+    }
+
+    presetSlot = { presetX, 2, juce::jmax (presetW, 0), juce::jmax (h - 4, 0) };
+    if (presetBar != nullptr)
+        presetBar->setBounds (presetSlot);
+}
+
+//==============================================================================
+juce::Component* PluginToolbar::findMainWindow() const
+{
+    return findParentComponentOfClass<StndlPluginFrameWnd>();
+}
+
+void PluginToolbar::mouseDown (const juce::MouseEvent& e)
+{
+    if (! e.mods.isLeftButtonDown())
+        return;
+
+    auto* window = findMainWindow();
+    if (window == nullptr)
+        return;
+
+    // With the system's title bar (always so on Linux) the window manager moves
+    // the window.
+    dragging = false;
+    if (! isOwnTitleBarInUse (juce::AudioProcessor::wrapperType_Standalone))
+        return;
+
+    dragStart = e.getEventRelativeTo (window).getPosition();
+    dragging = true;
+}
+
+void PluginToolbar::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! dragging)
+        return;
+
+    auto* window = findMainWindow();
+    if (window == nullptr || ! isOwnTitleBarInUse (juce::AudioProcessor::wrapperType_Standalone))
+        return;
+
+    dragTopLevelWindow (dragStart, window, e.getEventRelativeTo (window));
+}
+
+void PluginToolbar::mouseUp (const juce::MouseEvent&)
+{
+    dragging = false;
+}
+
+} // namespace cmn

@@ -1,0 +1,251 @@
+#include "EditorTestHelpers.h"
+
+#include "constants/ThemeColourTable.h"
+#include "editor/MainMenu.h"
+#include "editor/MudHowlEditor.h"
+#include "editor/PluginRightPanel.h"
+#include "editor/PluginSidePanel.h"
+#include "editor/PluginToolbar.h"
+#include "Fixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace editortest;
+
+namespace
+{
+using Rect = juce::Rectangle<int>;
+
+/** The product editor in a window on the screen, so that slides animate and
+    mouse events arrive as they do for a user. */
+struct MenuRig
+{
+    explicit MenuRig (bool standalone = false) : scope (standalone)
+    {
+        editor = dynamic_cast<MudHowlEditor*> (processor.createEditorIfNeeded());
+        window = std::make_unique<TestWindow> (*editor);
+        panel = editor->getMainMenuPanel();
+    }
+
+    ~MenuRig()
+    {
+        window.reset();
+        closeEditor (processor);
+    }
+
+    juce::ListBox& list()
+    {
+        return dynamic_cast<cmn::PluginEditor::MainMenuContent&> (*panel->getContent()).getList();
+    }
+
+    bool settled() const { return ! juce::Desktop::getInstance().getAnimator().isAnimating (panel); }
+
+    void open()
+    {
+        editor->getToolbar()->getMainMenuButton().triggerClick();
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([this] { return panel->isPanelShowing() && settled() && panel->getX() == 0; }));
+    }
+
+    bool closed() const { return ! panel->isPanelShowing() && settled() && ! panel->isVisible(); }
+
+    WrapperScope scope;
+    MudHowlProcessor processor;
+    MudHowlEditor* editor = nullptr;
+    std::unique_ptr<TestWindow> window;
+    cmn::PluginSidePanel* panel = nullptr;
+};
+
+void moveMouse (juce::Component& c, juce::Point<int> local)
+{
+    auto* peer = c.getPeer();
+    ASSERT_NE (peer, nullptr);
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
+                            peer->getComponent().getLocalPoint (&c, local).toFloat(), juce::ModifierKeys::noModifiers,
+                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                            juce::Time::currentTimeMillis());
+}
+} // namespace
+
+TEST (MainMenu, OpensWithAVeilOverTheEditorAndClosesOnEscapeButNotShiftEscape)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    MenuRig rig;
+    ASSERT_NE (rig.panel, nullptr);
+    auto* veil = rig.panel->getDismissComponent();
+    ASSERT_NE (veil, nullptr);
+    EXPECT_FALSE (rig.panel->isPanelShowing());
+    EXPECT_EQ (rig.panel->getBounds(), Rect (-250, 0, 250, rig.editor->getHeight()));
+    EXPECT_TRUE (veil->getBounds().isEmpty());
+
+    // The veil covers the whole editor from the first moment of the slide.
+    rig.editor->getToolbar()->getMainMenuButton().triggerClick();
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return rig.panel->isPanelShowing(); }));
+    EXPECT_EQ (veil->getBounds(), rig.editor->getLocalBounds());
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return rig.settled() && rig.panel->getX() == 0; }));
+
+    EXPECT_EQ (rig.panel->getBounds(), Rect (0, 0, 250, rig.editor->getHeight()));
+    EXPECT_EQ (rig.panel->getTitleBarComponent()->getBounds(), Rect (0, 0, 250, 64));
+    EXPECT_EQ (rig.panel->getContent()->getBounds(), Rect (0, 64, 250, rig.editor->getHeight() - 64));
+    EXPECT_EQ (rig.panel->getCloseButton().getBounds(), Rect (218, 6, 26, 26));
+    EXPECT_EQ (rig.list().getRowHeight(), 38);
+
+    rig.panel->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
+    EXPECT_TRUE (rig.panel->isPanelShowing());
+
+    EXPECT_FALSE (rig.panel->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey))) << "Escape travels on";
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return rig.closed(); }));
+    EXPECT_TRUE (veil->getBounds().isEmpty());
+}
+
+TEST (MainMenu, TheVeilAndTheCloseButtonCloseIt)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    MenuRig rig;
+
+    for (int way = 0; way < 2; ++way)
+    {
+        SCOPED_TRACE (way == 0 ? "veil" : "close button");
+        rig.open();
+        if (way == 0)
+            click (*rig.editor, { 600, 400 });
+        else
+            click (rig.panel->getCloseButton(), { 13, 13 });
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return rig.closed(); }));
+    }
+}
+
+TEST (MainMenu, AChosenRowRunsAfterThePanelHasClosed)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    MenuRig rig;
+    auto& items = rig.editor->getMainMenuItems();
+    EXPECT_TRUE (items.empty()) << "a hosted build offers no settings and no quit";
+
+    int runs = 0;
+    bool panelWasClosing = false;
+    items.push_back ({ "First", [] {} });
+    items.push_back ({ "Second", [&]
+    {
+        ++runs;
+        panelWasClosing = ! rig.panel->isPanelShowing();
+    } });
+    rig.list().updateContent();
+    rig.open();
+
+    click (rig.list(), { 100, 38 + 19 });
+    EXPECT_EQ (runs, 0) << "the action waits for the queue";
+    EXPECT_FALSE (rig.panel->isPanelShowing());
+    EXPECT_EQ (rig.list().getNumSelectedRows(), 0);
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return runs == 1; }));
+    EXPECT_TRUE (panelWasClosing);
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return rig.closed(); }));
+}
+
+TEST (MainMenu, FillsTheRowUnderThePointer)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    MenuRig rig;
+    auto& items = rig.editor->getMainMenuItems();
+    items.push_back ({ "First", [] {} });
+    items.push_back ({ "Second", [] {} });
+    rig.list().updateContent();
+    rig.open();
+
+    auto& list = dynamic_cast<cmn::PluginEditor::MainMenuContent::MainMenuList&> (rig.list());
+    auto rowFill = [&] (int row)
+    {
+        const auto image = rig.editor->createComponentSnapshot ({ 240, row * 38 + 64 + 19, 1, 1 }, true);
+        return image.getPixelAt (0, 0);
+    };
+    const auto hover = rig.editor->findColour (cmn::ThemeColours::toolbarHover);
+    const auto background = rig.editor->findColour (cmn::ThemeColours::toolbarBackground);
+
+    // Checked at once: the desktop's pointer poll, which the open panel starts,
+    // would soon replace this made-up position by the real pointer's.
+    moveMouse (list, { 100, 38 + 19 });
+    EXPECT_EQ (list.getHoveredRow(), 1);
+    EXPECT_EQ (rowFill (1), hover);
+    EXPECT_EQ (rowFill (0), background);
+
+    moveMouse (list, { 100, 19 });
+    EXPECT_EQ (list.getHoveredRow(), 0);
+    EXPECT_EQ (rowFill (0), hover);
+    EXPECT_EQ (rowFill (1), background);
+
+    moveMouse (*rig.editor, { 600, 400 });
+    EXPECT_EQ (list.getHoveredRow(), -1);
+    EXPECT_EQ (rowFill (0), background);
+}
+
+TEST (MainMenu, HeaderNamesTheWrapperOutsideTheStandaloneProgram)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    {
+        MenuRig rig (true);
+        auto* header = dynamic_cast<cmn::PluginEditor::MainMenuHeader*> (rig.panel->getTitleBarComponent());
+        ASSERT_NE (header, nullptr);
+        EXPECT_EQ (header->getTitleLine(), "Corvane MudHowl");
+        EXPECT_EQ (header->getVersionLine(), "Version 1.0.0");
+        ASSERT_EQ (rig.editor->getMainMenuItems().size(), 1u);
+        EXPECT_EQ (rig.editor->getMainMenuItems()[0].text, "Settings...");
+    }
+    {
+        testhelpers::ScopedWrapperType vst3 (juce::AudioProcessor::wrapperType_VST3);
+        MenuRig rig (false);
+        auto* header = dynamic_cast<cmn::PluginEditor::MainMenuHeader*> (rig.panel->getTitleBarComponent());
+        ASSERT_NE (header, nullptr);
+        EXPECT_EQ (header->getVersionLine(), "Version 1.0.0, VST3");
+    }
+}
+
+TEST (RightPanel, StartsHiddenTakesNoWidthThenAndItsCloseButtonHidesIt)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    MenuRig rig;
+    auto* right = rig.editor->getRightPanel();
+    ASSERT_NE (right, nullptr);
+    EXPECT_FALSE (right->isVisible());
+    EXPECT_EQ (right->getWidth(), 250);
+    EXPECT_EQ (right->getCloseButton().getBounds(), Rect (222, 2, 26, 26));
+    EXPECT_EQ (rig.editor->getMainPanel()->getWidth(), rig.editor->getWidth());
+
+    right->setVisible (true);
+    rig.editor->resized();
+    EXPECT_EQ (rig.editor->getMainPanel()->getWidth(), rig.editor->getWidth() - 250);
+
+    click (right->getCloseButton(), { 13, 13 });
+    EXPECT_FALSE (right->isVisible());
+    rig.editor->resized();
+    EXPECT_EQ (rig.editor->getMainPanel()->getWidth(), rig.editor->getWidth());
+}
+
+TEST (MainMenu, ADragFromTheVeilIntoThePanelPullsItClosedOrLetsItSpringBack)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    MenuRig rig;
+
+    // 50 pixels towards the edge: back in; 150 (past half the width): out.
+    rig.open();
+    drag (*rig.editor, { 300, 400 }, { 200, 400 });
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_TRUE (rig.panel->isPanelShowing());
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return rig.settled() && rig.panel->getX() == 0; }));
+
+    drag (*rig.editor, { 300, 400 }, { 100, 400 });
+    EXPECT_FALSE (rig.panel->isPanelShowing());
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return rig.closed(); }));
+}
+
+TEST (MainMenu, SettingsRowOpensTheSettingsDialogOverTheEditor)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    MenuRig rig (true);
+    ASSERT_FALSE (rig.editor->getMainMenuItems().empty());
+    rig.list().updateContent();
+    rig.open();
+
+    click (rig.list(), { 100, 19 });
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return dialogsOf (*rig.editor).size() == 1; }));
+    EXPECT_FALSE (rig.panel->isPanelShowing());
+}
