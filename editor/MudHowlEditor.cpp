@@ -2,6 +2,7 @@
 
 #include "constants/ThemeColourTable.h"
 #include "controls/MudHowlControlPanelCompact.h"
+#include "effects/product/AppAdapterImpl.h"
 #include "effects/product/MudHowlProcessor.h"
 
 void MudHowlEditor::paint (juce::Graphics& g)
@@ -30,6 +31,8 @@ int MudHowlEditor::getPresetBarWidth (bool& centred)
 juce::AudioProcessorEditor* MudHowlProcessor::createEditor()
 {
     auto editor = std::make_unique<MudHowlEditor> (*this);
-    editor->finishConstruction (getSavedWindowSize());
+    const auto updateDocument = juce::String (AppAdapterImpl::updateBaseUrl)
+                              + cmn::getAppAdapter()->getProductString().replace (" ", "_") + ".json";
+    editor->finishConstruction (getSavedWindowSize(), updateDocument);
     return editor.release();
 }
