@@ -35,6 +35,7 @@ CPUMeter::CPUMeter (PluginEditor& owner)
 
 CPUMeter::~CPUMeter()
 {
+    closeCallOut();
     stopTimer();
     updateTimer.reset();
 }

@@ -58,6 +58,7 @@ DryWetControl::DryWetControl (PluginEditor& owner)
 
 DryWetControl::~DryWetControl()
 {
+    closeCallOut();
     if (parameter != nullptr)
         parameter->removeListener (this);
     cancelPendingUpdate();
@@ -66,7 +67,7 @@ DryWetControl::~DryWetControl()
 std::unique_ptr<juce::Component> DryWetControl::createButtonCallOut()
 {
     auto popup = std::make_unique<ButtonPopup> (getEditor());
-    juce::Component::SafePointer<DryWetControl> self (this);
+    juce::Component::SafePointer<juce::Component> self (this);
     popup->onClose = [self]
     {
         if (self != nullptr)

@@ -76,6 +76,7 @@ OsControl::OsControl (PluginEditor& owner)
 
 OsControl::~OsControl()
 {
+    closeCallOut();
     if (parameter != nullptr)
         parameter->removeListener (this);
     cancelPendingUpdate();
@@ -84,7 +85,7 @@ OsControl::~OsControl()
 std::unique_ptr<juce::Component> OsControl::createButtonCallOut()
 {
     auto popup = std::make_unique<ButtonPopup> (getEditor());
-    juce::Component::SafePointer<OsControl> self (this);
+    juce::Component::SafePointer<juce::Component> self (this);
     popup->onClose = [self]
     {
         if (self != nullptr)

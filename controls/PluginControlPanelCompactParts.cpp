@@ -60,9 +60,8 @@ juce::String PluginControlPanelCompact::VolumeSlider::getTextFromValue (double v
     if (std::abs (d) < 0.1f)
         return "0 dB";
 
-    auto text = juce::Decibels::toString (d, 1, minDb, false);
-    if (d > 0.0f)
-        text = "+" + text;
+    // JUCE writes the plus sign of positive levels.
+    const auto text = juce::Decibels::toString (d, 1, minDb, false, "-inf");
     return text.startsWith ("-inf") ? text : text + " dB";
 }
 
@@ -185,13 +184,7 @@ PluginControlPanelCompact::LevelMeter::~LevelMeter()
 
 void PluginControlPanelCompact::LevelMeter::update()
 {
-    int count = 0;
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        count = numChannels;
-    }
-
-    const auto wanted = measurer != nullptr ? juce::jmin (maxBars, count) : 0;
+    const auto wanted = measurer != nullptr ? juce::jmin (maxBars, getNumChannels()) : 0;
     auto changed = false;
 
     while (bars.size() < wanted)
@@ -212,13 +205,7 @@ void PluginControlPanelCompact::LevelMeter::update()
     {
         auto* bar = bars[i];
         const auto old = bar->level.load();
-        float peak;
-        {
-            const juce::SpinLock::ScopedLockType sl (lock);
-            peak = readings[i].levelDb;
-            readings[i].levelDb = LevelMeasurer::unsetDb;
-            readings[i].level = 0.0f;
-        }
+        const auto peak = takeLevelDb (i);
 
         const auto v = peak > LevelMeasurer::unsetDb ? std::exp ((peak - 6.0f) * 0.05f) : 0.0f;
         const auto fresh = v > old ? v : (old > 0.01f ? old * 0.97f : 0.0f);

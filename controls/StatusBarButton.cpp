@@ -9,6 +9,26 @@
 namespace cmn
 {
 
+namespace
+{
+/** A call-out box on the heap that owns its content and deletes itself when
+    dismissed, so that its button can also delete it at once. */
+class OwningCallOutBox final : public juce::CallOutBox
+{
+public:
+    OwningCallOutBox (std::unique_ptr<juce::Component> c, juce::Rectangle<int> area, juce::Component* parent)
+        : juce::CallOutBox (*c, area, parent),
+          content (std::move (c))
+    {
+    }
+
+    ~OwningCallOutBox() override { content.reset(); }
+
+private:
+    std::unique_ptr<juce::Component> content;
+};
+} // namespace
+
 StatusBarButton::StatusBarButton (PluginEditor& owner, const juce::String& tooltip)
     : editor (owner)
 {
@@ -21,7 +41,16 @@ StatusBarButton::StatusBarButton (PluginEditor& owner, const juce::String& toolt
 
 StatusBarButton::~StatusBarButton()
 {
+    closeCallOut();
     masterReference.clear();
+}
+
+void StatusBarButton::closeCallOut()
+{
+    // The box's content reads the button and the processor: it must not
+    // outlive the button (and with it the editor).
+    if (auto* box = getCallOutBox())
+        delete box;
 }
 
 void StatusBarButton::setButtonTextAsync (const juce::String& newText)
@@ -68,8 +97,10 @@ void StatusBarButton::mouseUp (const juce::MouseEvent&)
         return;
 
     const auto area = editor.getLocalArea (nullptr, getScreenBounds());
-    auto& box = juce::CallOutBox::launchAsynchronously (std::move (content), area, &editor);
-    callOutBox = &box;
+    auto* box = new OwningCallOutBox (std::move (content), area, &editor);
+    box->setVisible (true);
+    box->enterModalState (true, nullptr, true);
+    callOutBox = box;
     callOutOpen = true;
     repaint();
 }
@@ -86,9 +117,11 @@ void StatusBarButton::paint (juce::Graphics& g)
         g.fillRoundedRectangle (juce::Rectangle<int> (3, 4, juce::jmax (w - 6, 0), juce::jmax (h - 8, 0)).toFloat(), 5.0f);
     }
 
+    // Highlighted text stands out from the hover fill: brighter on a dark
+    // theme, darker on a light one, where brightening would wash it out.
     auto c = findColour (ThemeColours::toolbarText);
     if (hot)
-        c = c.brighter (0.8f);
+        c = c.getPerceivedBrightness() >= 0.5f ? c.brighter (0.8f) : c.darker (0.8f);
 
     auto iw = 0;
     if (icon.isNotEmpty())
@@ -156,7 +189,6 @@ StatusBarButton::ParameterChoiceSelector::~ParameterChoiceSelector()
         parameter->removeListener (this);
 
     cancelPendingUpdate();
-    masterReference.clear();
 
     for (auto* b : buttons)
         b->setLookAndFeel (nullptr);

@@ -63,6 +63,10 @@ public:
     static constexpr float textHeight = 14.0f;
 
 protected:
+    /** Deletes the open box, if any, with its content at once; subclasses
+        whose content reads their members call it first in their destructor. */
+    void closeCallOut();
+
     juce::String icon;
     juce::String text;
 
@@ -132,7 +136,6 @@ private:
     juce::OwnedArray<juce::TextButton> buttons;
     juce::RangedAudioParameter* parameter = nullptr;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (ParameterChoiceSelector)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterChoiceSelector)
 };
 

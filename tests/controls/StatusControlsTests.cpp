@@ -319,6 +319,22 @@ TEST (StatusBarButton, OpensOneCallOutPerClickInTheEditor)
     button.getCallOutBox()->dismiss();
     EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return button.getCallOutBox() == nullptr; }));
     rig.editor->removeChildComponent (&button);
+
+    // A box still open when its button goes (the editor closing) goes with
+    // it, before the content could read what the button owned.
+    for (auto make : { +[] (cmn::PluginEditor& e) -> std::unique_ptr<cmn::StatusBarButton> { return std::make_unique<cmn::OsControl> (e); },
+                       +[] (cmn::PluginEditor& e) -> std::unique_ptr<cmn::StatusBarButton> { return std::make_unique<cmn::CPUMeter> (e); } })
+    {
+        auto another = make (*rig.editor);
+        rig.editor->addAndMakeVisible (*another);
+        another->setBounds (400, 440, 56, 28);
+        releaseOn (*another);
+        ASSERT_NE (another->getCallOutBox(), nullptr);
+        another.reset();
+        for (auto* child : rig.editor->getChildren())
+            EXPECT_EQ (dynamic_cast<juce::CallOutBox*> (child), nullptr);
+        EditorRig::settle();
+    }
 }
 
 TEST (StatusBarButton, TextSetFromAnotherThreadArrivesOnTheMessageThreadOrIsDropped)
