@@ -1,5 +1,6 @@
 #include "editor/PluginControlPanel.h"
 
+#include "editor/PluginControlPanelFrame.h"
 #include "editor/PluginEditor.h"
 #include "editor/ShellHelpers.h"
 #include "look/EmbeddedResources.h"
@@ -142,7 +143,12 @@ void PluginControlPanel::paint (juce::Graphics& g)
 void PluginControlPanel::mouseDown (const juce::MouseEvent& e)
 {
     toFront (true);
-    dragAnchor = localPointToGlobal (juce::Point<int> (getWidth() / 2, getHeight() / 2));
+
+    // Inside a frame the frame owns the drag; otherwise the editor moves the panel.
+    if (auto* frame = getFrame())
+        frame->mouseDown (e.getEventRelativeTo (frame));
+    else
+        dragAnchor = localPointToGlobal (juce::Point<int> (getWidth() / 2, getHeight() / 2));
 
     if (mainSourceIsTouch())
         startTimer (longPressMs);
@@ -158,7 +164,24 @@ void PluginControlPanel::mouseDrag (const juce::MouseEvent& e)
     if (e.mods.isPopupMenu())
         return;
 
+    if (auto* frame = getFrame())
+    {
+        frame->mouseDrag (e.getEventRelativeTo (frame));
+        return;
+    }
+
     editor.controlPanelDragged (dragAnchor + (e.position - e.mouseDownPosition).roundToInt());
+}
+
+void PluginControlPanel::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (auto* frame = getFrame())
+        frame->mouseDoubleClick (e);
+}
+
+PluginControlPanelFrame* PluginControlPanel::getFrame() const
+{
+    return dynamic_cast<PluginControlPanelFrame*> (getParentComponent());
 }
 
 void PluginControlPanel::mouseUp (const juce::MouseEvent&)

@@ -11,6 +11,7 @@ namespace cmn
 {
 
 class PluginEditor;
+class PluginControlPanelFrame;
 
 /**
     Base of the panels that show a product's controls (the pedal face, the
@@ -61,7 +62,7 @@ public:
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
-    void mouseDoubleClick (const juce::MouseEvent&) override {}
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
     void resized() override;
 
@@ -90,6 +91,8 @@ protected:
     std::unique_ptr<juce::Drawable> seasonalDecoration;
 
 private:
+    /** The frame this panel sits in, when the editor made one. */
+    PluginControlPanelFrame* getFrame() const;
     void timerCallback() override;
 
     juce::Point<int> dragAnchor;

@@ -95,6 +95,22 @@ TEST (ControlPanelFrame, CollapsesKeepingItsRightEdgeAndRecordsTheState)
     EXPECT_FLOAT_EQ (cmn::PluginControlPanelFrame::CollapseButton::opacityFor (true, false), 0.75f);
     EXPECT_FLOAT_EQ (cmn::PluginControlPanelFrame::CollapseButton::opacityFor (true, true), 1.0f);
 
+    // The framed panel hands its double clicks and drags to the frame.
+    auto& panel = *editor->panel;
+    const auto now = juce::Time::getCurrentTime();
+    panel.mouseDoubleClick (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f,
+                                              0.0f, 0.0f, 0.0f, &panel, &panel, now, {}, now, 2, false));
+    EXPECT_TRUE (frame.isCollapsed());
+    frame.setCollapsed (false);
+
+    editor->dragged.clear();
+    const auto press = juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 10.0f, 10.0f }, {}, 1.0f,
+                                         0.0f, 0.0f, 0.0f, 0.0f, &panel, &panel, now, { 10.0f, 10.0f }, now, 1, false);
+    panel.mouseDown (press);
+    panel.mouseDrag (press.withNewPosition (juce::Point<float> (40.0f, 25.0f)));
+    ASSERT_EQ (editor->dragged.size(), 1u);
+    EXPECT_EQ (editor->dragged.back(), frame.getScreenBounds().getCentre() + juce::Point<int> (30, 15));
+
     closeEditor (p);
 }
 
