@@ -35,6 +35,16 @@ void PluginEditor::addMainMenuItems()
         } });
 
     // Rows of every build stand here, between the settings and quitting.
+    mainMenuItems.push_back ({ "Check for latest update...", [self]
+    {
+        if (auto* editor = self.getComponent())
+            editor->checkForLatestUpdate();
+    } });
+    mainMenuItems.push_back ({ "About...", [self]
+    {
+        if (auto* editor = self.getComponent())
+            editor->showAboutPanel();
+    } });
 
     if (juce::JUCEApplicationBase::isStandaloneApp())
         mainMenuItems.push_back ({ "Quit", []

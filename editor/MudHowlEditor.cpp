@@ -1,6 +1,8 @@
 #include "editor/MudHowlEditor.h"
 
 #include "constants/ThemeColourTable.h"
+#include "controls/MudHowlControlPanelCompact.h"
+#include "effects/product/AppAdapterImpl.h"
 #include "effects/product/MudHowlProcessor.h"
 
 void MudHowlEditor::paint (juce::Graphics& g)
@@ -15,7 +17,7 @@ std::unique_ptr<cmn::PluginControlPanel> MudHowlEditor::createControlPanel()
 
 std::unique_ptr<cmn::PluginControlPanel> MudHowlEditor::createCompactControlPanel()
 {
-    return {};
+    return std::make_unique<MudHowlControlPanelCompact> (*this);
 }
 
 int MudHowlEditor::getPresetBarWidth (bool& centred)
@@ -29,6 +31,8 @@ int MudHowlEditor::getPresetBarWidth (bool& centred)
 juce::AudioProcessorEditor* MudHowlProcessor::createEditor()
 {
     auto editor = std::make_unique<MudHowlEditor> (*this);
-    editor->finishConstruction (getSavedWindowSize());
+    const auto updateDocument = juce::String (AppAdapterImpl::updateBaseUrl)
+                              + cmn::getAppAdapter()->getProductString().replace (" ", "_") + ".json";
+    editor->finishConstruction (getSavedWindowSize(), updateDocument);
     return editor.release();
 }

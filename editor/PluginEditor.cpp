@@ -1,8 +1,10 @@
 #include "editor/PluginEditor.h"
 
 #include "constants/ThemeColourTable.h"
+#include "controls/PluginStatusBar.h"
 #include "editor/FloatingWindow.h"
 #include "editor/OwnTitleBar.h"
+#include "editor/PluginPromoBar.h"
 #include "editor/PluginRightPanel.h"
 #include "editor/PluginSidePanel.h"
 #include "editor/PluginToolbar.h"
@@ -93,15 +95,24 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     menuFont = Fonts::fontOnSlot (Fonts::interSemiBold).withHeight (menuFontHeight);
 
     // Bottom to top: the menu panel (above everything not always on top), the
-    // toolbar, the right panel (hidden until something shows it).
+    // toolbar, the status bar, the right panel (hidden until something shows it).
     buildMainMenu();
 
     toolbar = std::make_unique<PluginToolbar> (*this);
     addAndMakeVisible (*toolbar);
 
+    statusBar = std::make_unique<PluginStatusBar> (*this);
+    addAndMakeVisible (*statusBar);
+
     rightPanel = std::make_unique<PluginRightPanel> (*this);
     addChildComponent (*rightPanel);
     rightPanel->addComponentListener (this);
+
+    if (PluginPromoBar::passGate (*settings, PluginPromoBar::nowMs()))
+    {
+        promoBar = std::make_unique<PluginPromoBar> (*this);
+        addAndMakeVisible (*promoBar);
+    }
 
     pluginProcessor.addActionListener (this);
     getAppAdapter()->addListener (this);
@@ -124,6 +135,7 @@ PluginEditor::~PluginEditor()
     constrainer.reset();
     cornerResizer.reset();
     look.reset();
+    versionChecker.reset();
     promoBar.reset();
     statusBar.reset();
     compactPanel.reset();
@@ -138,7 +150,7 @@ PluginEditor::~PluginEditor()
     renderManager.reset();
 }
 
-void PluginEditor::finishConstruction (std::pair<int, int> storedSize)
+void PluginEditor::finishConstruction (std::pair<int, int> storedSize, const juce::String& updateDocumentUrl)
 {
     // The manager repaints continuously only while a renderer is drawable, so
     // that an idle window costs the render thread nothing; component painting
@@ -175,6 +187,9 @@ void PluginEditor::finishConstruction (std::pair<int, int> storedSize)
         statusBar->setVisible (compactPanel == nullptr || compactPanel->isStatusBarVisible());
 
     updateCompactViewLimits();
+
+    if (versionChecker == nullptr)
+        versionChecker = std::make_unique<PluginLatestVersionChecker> (updateDocumentUrl);
 
     ready = true;
     setWantsKeyboardFocus (true);
@@ -229,8 +244,24 @@ void PluginEditor::paint (juce::Graphics& g)
     g.fillAll (findColour (ThemeColours::toolbarBackground));
 }
 
-bool PluginEditor::keyPressed (const juce::KeyPress&)
+bool PluginEditor::keyPressed (const juce::KeyPress& key)
 {
+    auto* frame = dynamic_cast<PluginControlPanelFrame*> (controlPanelFrame.get());
+    if (frame == nullptr || ! key.getModifiers().isCtrlDown())
+        return false;
+
+    if (key.getKeyCode() == juce::KeyPress::upKey)
+    {
+        if (! frame->isCollapsed())
+            frame->setCollapsed (true);
+        return true;
+    }
+    if (key.getKeyCode() == juce::KeyPress::downKey)
+    {
+        if (frame->isCollapsed())
+            frame->setCollapsed (false);
+        return true;
+    }
     return false;
 }
 

@@ -2,6 +2,8 @@
 
 #include "editor/MouseRateReducedComponent.h"
 #include "editor/PluginControlPanel.h"
+#include "editor/PluginControlPanelFrame.h"
+#include "editor/PluginLatestVersionChecker.h"
 #include "editor/PluginPanel.h"
 #include "look/CvLook.h"
 #include "look/RenderManager.h"
@@ -47,6 +49,7 @@ class PluginEditor : public juce::AudioProcessorEditor,
                      public juce::ComponentListener,
                      public juce::ActionListener,
                      public juce::ListBoxModel,
+                     public PluginLatestVersionChecker::Listener,
                      public juce::FileDragAndDropTarget,
                      public SettingsFile::Listener
 {
@@ -90,8 +93,10 @@ public:
         the processor (-1, -1 when none is): restarts the render context, sizes
         the editor, hides floating windows, applies the stored view scale, makes
         the main and compact panels, fixes the compact-view size and marks the
-        editor ready. Called once, by the product processor's createEditor. */
-    void finishConstruction (std::pair<int, int> storedSize);
+        editor ready. Called once, by the product processor's createEditor,
+        which also gives the address of the update document (an editor
+        finished without one gets a checker whose checks all fail). */
+    void finishConstruction (std::pair<int, int> storedSize, const juce::String& updateDocumentUrl = {});
 
     //==============================================================================
     void parentHierarchyChanged() override;
@@ -153,6 +158,10 @@ public:
     /** Places the control-panel frame, when there is one, by the stored fractions. */
     virtual void placeControlPanel();
 
+    /** A new frame around the control panel; the caller owns it. Nothing in
+        the shell calls it. */
+    virtual std::unique_ptr<PluginControlPanelFrame> createControlPanelFrame (PluginControlPanel& panel);
+
     /** Told the centre, in screen coordinates, of a control panel being dragged. */
     virtual void controlPanelDragged (juce::Point<int>) {}
 
@@ -185,6 +194,28 @@ public:
         when none could be shown. Defined with the dialog, in the application
         layer (app/SettingsDialog.cpp). */
     FullClientDialog* showSettingsDialog();
+
+    //==============================================================================
+    // Update check, about panel and promotion bar (defined in
+    // editor/PluginEditorExtras.cpp).
+
+    /** The main menu's "Check for latest update...": on the next message, probes
+        the internet and starts a check unless one is in flight; the result
+        arrives in versionCheckFinished. */
+    void checkForLatestUpdate();
+
+    /** Shows "up to date", "unable to check" or the new-version window. */
+    void versionCheckFinished (PluginLatestVersionChecker& checker) override;
+
+    /** The main menu's "About...": on the next message, the about panel in an
+        in-editor dialog. */
+    void showAboutPanel();
+
+    /** Removes and deletes the promotion bar and settles the compact size. */
+    void removePromoBar();
+
+    PluginLatestVersionChecker* getVersionChecker() const noexcept { return versionChecker.get(); }
+    juce::Component* getPromoBar() const noexcept { return promoBar.get(); }
 
     /** True in the standalone application (the adapter's wrapper type). */
     static bool isStandaloneWrapper();
@@ -243,6 +274,7 @@ protected:
     std::unique_ptr<juce::Component> promoBar;
 
 private:
+    std::unique_ptr<PluginLatestVersionChecker> versionChecker;
     std::shared_ptr<CvLook> look;
     std::unique_ptr<MouseRateReducedComponent<juce::ResizableCornerComponent, 90>> cornerResizer;
     std::unique_ptr<EditorBoundsConstrainer> constrainer;

@@ -1,12 +1,17 @@
 #include "editor/PluginToolbar.h"
 
+#include "editor/PluginEditor.h"
+#include "presets/ui/PresetBar.h"
+#include "processor/PluginProcessor.h"
+
 namespace cmn
 {
 
-// The toolbar's preset slot stays empty until the program has a preset bar.
-std::unique_ptr<juce::Component> PluginToolbar::createPresetBar (PluginEditor&)
+// The preset bar over the processor's chain preset manager; the slot stays empty
+// for a processor without one.
+std::unique_ptr<juce::Component> PluginToolbar::createPresetBar (PluginEditor& editor)
 {
-    return {};
+    return pdb::PresetsComp::createFor (editor.getPluginProcessor().getPresetManager());
 }
 
 } // namespace cmn

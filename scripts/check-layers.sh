@@ -17,6 +17,8 @@ layer_of() {
             if [[ "$1" =~ ^$processor_files$ ]]; then echo 4; else echo 1; fi ;;
         effects/product/*) echo 4 ;;
         effects/*) echo 2 ;;
+        # The preset bar, save dialog and search window are editor widgets built on the shell.
+        presets/ui/*) echo 5 ;;
         presets/*) echo 3 ;;
         look/* | controls/* | editor/* | app/*) echo 5 ;;
         *) echo "" ;;

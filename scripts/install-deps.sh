@@ -9,6 +9,7 @@ packages=(
   libconcurrentqueue-dev libexpat1-dev zlib1g-dev libpng-dev libjpeg-dev
   xvfb xauth mesa-utils libgl1-mesa-dri x11-apps x11-utils imagemagick xdg-utils
   jackd2 jack-tools sox
+  python3 openssl util-linux ca-certificates
 )
 
 missing=()

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include "editor/PluginLatestVersionChecker.h"
+
 #include <cstdlib>
 
 #include <X11/Xlib.h>
@@ -47,6 +49,10 @@ int main (int argc, char** argv)
 {
     const auto home = makePrivateHome();
     installXErrorHandler();
+
+    // The test machines have no network, and tests never reach out for one:
+    // with no probe addresses the update check finds no internet at once.
+    cmn::PluginLatestVersionChecker::setReachabilityProbes ({});
     ::testing::InitGoogleMock (&argc, argv);
 
     int result = 0;

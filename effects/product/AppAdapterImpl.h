@@ -14,6 +14,11 @@ public:
     /** The process's adapter, made when none is alive. Any thread. */
     static std::shared_ptr<AppAdapterImpl> getInstance();
 
+    /** Where the update documents live on the maker's web site; the update
+        check reads "<this><product string>.json" and trusts download addresses
+        on this host's domain only. */
+    static constexpr const char* updateBaseUrl = "https://www.corvane.com/updates/";
+
     juce::URL getWebsiteUrl() const override;
     juce::String getVersionString() const override;
     int getLogoImageId() const override;

@@ -6,6 +6,8 @@
 #include "editor/PluginRightPanel.h"
 #include "editor/PluginSidePanel.h"
 #include "editor/PluginToolbar.h"
+#include "editor/ShellHelpers.h"
+#include "processor/IAppAdapter.h"
 #include "Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +122,10 @@ TEST (MainMenu, AChosenRowRunsAfterThePanelHasClosed)
     MUDHOWL_REQUIRE_DISPLAY();
     MenuRig rig;
     auto& items = rig.editor->getMainMenuItems();
-    EXPECT_TRUE (items.empty()) << "a hosted build offers no settings and no quit";
+    ASSERT_EQ (items.size(), 2u) << "a hosted build offers no settings and no quit";
+    EXPECT_EQ (items[0].text, "Check for latest update...");
+    EXPECT_EQ (items[1].text, "About...");
+    items.clear();
 
     int runs = 0;
     bool panelWasClosing = false;
@@ -187,8 +192,10 @@ TEST (MainMenu, HeaderNamesTheWrapperOutsideTheStandaloneProgram)
         ASSERT_NE (header, nullptr);
         EXPECT_EQ (header->getTitleLine(), "Corvane MudHowl");
         EXPECT_EQ (header->getVersionLine(), "Version 1.0.0");
-        ASSERT_EQ (rig.editor->getMainMenuItems().size(), 1u);
+        ASSERT_EQ (rig.editor->getMainMenuItems().size(), 3u);
         EXPECT_EQ (rig.editor->getMainMenuItems()[0].text, "Settings...");
+        EXPECT_EQ (rig.editor->getMainMenuItems()[1].text, "Check for latest update...");
+        EXPECT_EQ (rig.editor->getMainMenuItems()[2].text, "About...");
     }
     {
         testhelpers::ScopedWrapperType vst3 (juce::AudioProcessor::wrapperType_VST3);
@@ -248,4 +255,25 @@ TEST (MainMenu, SettingsRowOpensTheSettingsDialogOverTheEditor)
     click (rig.list(), { 100, 19 });
     ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return dialogsOf (*rig.editor).size() == 1; }));
     EXPECT_FALSE (rig.panel->isPanelShowing());
+}
+
+// Without network (the tests have no probe addresses) the update row says so;
+// the about row shows the about panel.
+TEST (MainMenu, UpdateAndAboutRowsOpenTheirDialogs)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    MenuRig rig;
+    rig.list().updateContent();
+
+    const std::pair<int, juce::String> rows[] = { { 0, cmn::getAppAdapter()->getProductString() }, { 1, "About" } };
+    for (const auto& [row, dialogName] : rows)
+    {
+        SCOPED_TRACE (row);
+        rig.open();
+        click (rig.list(), { 100, 38 * row + 19 });
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return dialogsOf (*rig.editor).size() == 1; }));
+        EXPECT_EQ (dialogsOf (*rig.editor)[0]->getName(), dialogName);
+        cmn::closeAllDialogs (*rig.editor);
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return rig.closed(); }));
+    }
 }

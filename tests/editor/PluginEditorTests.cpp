@@ -55,7 +55,7 @@ juce::Colour themeColour (const juce::String& theme, int key)
 }
 } // namespace
 
-TEST (ProductEditor, IsFinishedAtTheStoredOrDefaultSizeAndRecordsItOnlyOnceReady)
+TEST (ProductEditor, IsFinishedAtItsCompactSizeAndRecordsItOnlyOnceReady)
 {
     MUDHOWL_REQUIRE_DISPLAY();
 
@@ -63,11 +63,10 @@ TEST (ProductEditor, IsFinishedAtTheStoredOrDefaultSizeAndRecordsItOnlyOnceReady
     {
         bool standalone;
         int storedWidth, storedHeight;
-        int width, height;
     };
 
-    for (const auto& c : { Case { false, -1, -1, 1024, 800 }, Case { true, -1, -1, 1024, 800 },
-                           Case { false, 900, 700, 900, 700 }, Case { true, 900, 700, 900, 700 } })
+    // The compact plate fixes the size, whatever size was stored.
+    for (const auto& c : { Case { false, -1, -1 }, Case { true, -1, -1 }, Case { false, 900, 700 }, Case { true, 900, 700 } })
     {
         SCOPED_TRACE (juce::String (c.standalone ? "standalone " : "hosted ") + juce::String (c.storedWidth));
         WrapperScope scope (c.standalone);
@@ -84,21 +83,25 @@ TEST (ProductEditor, IsFinishedAtTheStoredOrDefaultSizeAndRecordsItOnlyOnceReady
         ASSERT_NE (editor, nullptr);
         EXPECT_TRUE (p.hasEditor());
         EXPECT_TRUE (editor->isReady());
-        EXPECT_EQ (editor->getBounds(), Rect (0, 0, c.width, c.height));
+        ASSERT_NE (editor->getCompactPanel(), nullptr);
+        const auto panel = editor->getCompactPanel()->getBounds();
+        EXPECT_EQ (panel.getWidth(), 869);
+        EXPECT_EQ (panel.getHeight(), 478);
+        const struct { int width, height; } size { panel.getWidth(), panel.getBottom() };
+        EXPECT_EQ (editor->getBounds(), Rect (0, 0, size.width, size.height));
 
         // The protocol passes through 1024 x 600 before the stored size; only
         // the finished size may reach the stored values.
-        EXPECT_EQ ((int) tree["wnd_width"], c.width);
-        EXPECT_EQ ((int) tree["wnd_height"], c.height);
+        EXPECT_EQ ((int) tree["wnd_width"], size.width);
+        EXPECT_EQ ((int) tree["wnd_height"], size.height);
         for (const auto& w : writes.values)
-            EXPECT_TRUE (w == "wnd_width=" + juce::String (c.width) || w == "wnd_height=" + juce::String (c.height)) << w;
+            EXPECT_TRUE (w == "wnd_width=" + juce::String (size.width) || w == "wnd_height=" + juce::String (size.height)) << w;
 
         // A host resizes the editor by its corner; the standalone window does not.
         EXPECT_EQ (editor->getCornerResizer() != nullptr, ! c.standalone);
         ASSERT_NE (editor->getMainPanel(), nullptr);
         EXPECT_EQ (editor->getMainPanel()->getBounds(), editor->getLocalBounds().withTrimmedTop (cmn::PluginEditor::barHeight))
             << "the toolbar takes the top";
-        EXPECT_EQ (editor->getCompactPanel(), nullptr);
         EXPECT_EQ (editor->createOptionalPanel(), nullptr);
         bool centred = true;
         EXPECT_EQ (editor->getPresetBarWidth (centred), 350);

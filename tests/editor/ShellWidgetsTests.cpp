@@ -56,14 +56,15 @@ TEST (FloatingWindow, SizesItselfAroundItsContentAndMovesIntoTheEditor)
     EXPECT_EQ (window.getParentComponent(), window.getOverlay());
     EXPECT_EQ (window.getOverlay()->getParentComponent(), screen.editor);
     EXPECT_EQ (window.getOverlay()->getBounds(), screen.editor->getLocalBounds());
-    EXPECT_EQ (window.getBounds(), Rect (194, 171, 636, 458));
+    // Centred on the editor, whose size the compact plate fixes.
+    EXPECT_EQ (window.getBounds(), Rect ((screen.editor->getWidth() - 636) / 2, (screen.editor->getHeight() - 458) / 2, 636, 458));
     EXPECT_EQ (window.getContent().getBounds(), Rect (18, 40, 600, 400));
     EXPECT_EQ (window.getDismissButton()->getBounds(), Rect (601, 8, 28, 28));
     EXPECT_TRUE (window.getOverlay()->isVisible());
 
     // A drag past the left edge is refused; past the right it stops flush.
     drag (window, { 300, 15 }, { -250, 15 });
-    EXPECT_EQ (window.getX(), 194);
+    EXPECT_EQ (window.getX(), (screen.editor->getWidth() - 636) / 2);
     drag (window, { 300, 15 }, { 2000, 15 });
     EXPECT_EQ (window.getRight(), screen.editor->getWidth());
 

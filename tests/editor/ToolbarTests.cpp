@@ -89,11 +89,12 @@ TEST (Toolbar, LaysOutItsButtonsAndThePresetSlotByTheTable)
     EXPECT_EQ (barPtr->getBounds(), Rect (289, 2, 350, 28));
     EXPECT_EQ (t.getScaleButton().getBounds(), Rect (770, 0, 37, 32));
 
-    // The framework's own preset bar (460, centred), and an empty slot.
+    // The framework's own preset bar (460, centred), filled from the processor's presets.
     TestShellEditor shell (rig.processor, {});
     cmn::PluginToolbar centred (shell);
     centred.setBounds (0, 0, 929, 32);
-    EXPECT_EQ (centred.getPresetBar(), nullptr);
+    ASSERT_NE (centred.getPresetBar(), nullptr);
+    EXPECT_EQ (centred.getPresetBar()->getBounds(), centred.getPresetSlot());
     EXPECT_EQ (centred.getPresetSlot(), Rect (314, 2, 460, 28));
     EXPECT_EQ (centred.getUndoButton().getBounds(), Rect (65, 0, 37, 32));
     EXPECT_EQ (centred.getScaleButton().getBounds(), Rect (837, 0, 37, 32));

@@ -1,40 +1,9 @@
 #include "look/ExternalOpener.h"
+#include "look/FakeOpener.h"
 
 #include <gtest/gtest.h>
 
-namespace
-{
-/** A stand-in for xdg-open that writes each argument on a line of its own. */
-struct FakeOpener
-{
-    juce::TemporaryFile folder;
-    juce::File script, record;
-
-    FakeOpener()
-    {
-        folder.getFile().createDirectory();
-        script = folder.getFile().getChildFile ("xdg-open");
-        record = folder.getFile().getChildFile ("args.txt");
-        script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '"
-                                + record.getFullPathName() + "'; done\n",
-                                false, false, "\n");
-        script.setExecutePermission (true);
-        cmn::ExternalOpener::setOpenerProgram (script.getFullPathName());
-    }
-
-    ~FakeOpener() { cmn::ExternalOpener::setOpenerProgram ("xdg-open"); }
-
-    juce::StringArray waitForArguments() const
-    {
-        for (int i = 0; i < 500 && ! record.existsAsFile(); ++i)
-            juce::Thread::sleep (10);
-        juce::StringArray lines;
-        record.readLines (lines);
-        lines.removeEmptyStrings();
-        return lines;
-    }
-};
-} // namespace
+using testhelpers::FakeOpener;
 
 TEST (ExternalOpener, HandsAFolderOverAsOneArgumentWithoutAShell)
 {

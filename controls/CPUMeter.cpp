@@ -1,0 +1,215 @@
+#include "controls/CPUMeter.h"
+
+#include "constants/Icons.h"
+#include "constants/ThemeColourTable.h"
+#include "editor/PluginEditor.h"
+#include "look/Fonts.h"
+#include "processor/PluginProcessor.h"
+#include "processor/SettingsFile.h"
+
+namespace cmn
+{
+
+class CPUMeter::UpdateTimer : public juce::Timer
+{
+public:
+    explicit UpdateTimer (CPUMeter& m) : meter (m) {}
+    ~UpdateTimer() override { stopTimer(); }
+
+    void timerCallback() override { meter.sampleLoad(); }
+
+private:
+    CPUMeter& meter;
+};
+
+//==============================================================================
+CPUMeter::CPUMeter (PluginEditor& owner)
+    : StatusBarButton (owner, {})
+{
+    icon = Icons::cpuMeter;
+    setTooltip ("CPU usage");
+    updateTimer = std::make_unique<UpdateTimer> (*this);
+    updateTimer->startTimer (recentPeriodMs);
+    startTimer (longPeriodMs);
+}
+
+CPUMeter::~CPUMeter()
+{
+    closeCallOut();
+    stopTimer();
+    updateTimer.reset();
+}
+
+void CPUMeter::sampleLoad()
+{
+    const auto load = getEditor().getPluginProcessor().getLoadMeasurer().getLoadAsProportion();
+    const auto value = load < 0.0 ? 0.0f : (float) (juce::jmin (load, 1.0) * 100.0);
+
+    const juce::ScopedLock sl (lock);
+    recent.push (value);
+    updateCPUGraph();
+}
+
+void CPUMeter::updateLongHistory()
+{
+    const juce::ScopedLock sl (lock);
+    const auto latest = recent.latest();
+    longHistory.push (latest);
+    updateCPUGraphLong();
+    text = juce::String (juce::roundToInt (latest)) + "%";
+    repaint();
+}
+
+void CPUMeter::timerCallback()
+{
+    updateLongHistory();
+}
+
+CPUMeter::History CPUMeter::getRecentHistory() const
+{
+    const juce::ScopedLock sl (lock);
+    return recent;
+}
+
+CPUMeter::History CPUMeter::getLongHistory() const
+{
+    const juce::ScopedLock sl (lock);
+    return longHistory;
+}
+
+std::unique_ptr<juce::Component> CPUMeter::createButtonCallOut()
+{
+    auto popup = std::make_unique<CPUMeterPopup> (*this);
+
+    {
+        const juce::ScopedLock sl (lock);
+        updateCPUGraph = popup->getUpdateFunc();
+        updateCPUGraphLong = popup->getUpdateFuncLongHistory();
+    }
+
+    juce::Component::SafePointer<CPUMeter> self (this);
+    popup->onClose = [self]
+    {
+        if (self == nullptr)
+            return;
+
+        {
+            const juce::ScopedLock sl (self->lock);
+            self->updateCPUGraph = [] {};
+            self->updateCPUGraphLong = [] {};
+        }
+        self->repaint();
+    };
+    return popup;
+}
+
+//==============================================================================
+CPUMeter::CPUMeterPopup::CPUMeterPopup (CPUMeter& meter)
+    : settings (SettingsFile::getInstance())
+{
+    recentGraph = std::make_unique<CPUHistoryGraph> (recentPoints, meter.recent);
+    longGraph = std::make_unique<CPUHistoryGraph> (longPoints, meter.longHistory);
+    addAndMakeVisible (*recentGraph);
+    addAndMakeVisible (*longGraph);
+
+    const auto font = Fonts::fontOnSlot (Fonts::interBold).withHeight (14.0f);
+    for (auto [label, caption] : { std::pair { &recentLabel, "CPU usage recent" },
+                                   std::pair { &longLabel, "CPU usage last 5 minutes" } })
+    {
+        label->setText (caption, juce::dontSendNotification);
+        label->setFont (font);
+        label->setJustificationType (juce::Justification::centred);
+        addAndMakeVisible (*label);
+    }
+
+    setSize (212, 150);
+}
+
+CPUMeter::CPUMeterPopup::~CPUMeterPopup()
+{
+    if (auto callback = std::exchange (onClose, nullptr))
+        callback();
+}
+
+std::function<void()> CPUMeter::CPUMeterPopup::getUpdateFunc()
+{
+    juce::Component::SafePointer<juce::Component> graph (recentGraph.get());
+    return [graph]
+    {
+        if (graph != nullptr)
+            graph->repaint();
+    };
+}
+
+std::function<void()> CPUMeter::CPUMeterPopup::getUpdateFuncLongHistory()
+{
+    juce::Component::SafePointer<juce::Component> graph (longGraph.get());
+    return [graph]
+    {
+        if (graph != nullptr)
+            graph->repaint();
+    };
+}
+
+void CPUMeter::CPUMeterPopup::resized()
+{
+    const auto w = getWidth();
+    recentLabel.setBounds (0, 6, w, 20);
+    recentGraph->setBounds (0, 26, w, 50);
+    longLabel.setBounds (0, 76, w, 20);
+    longGraph->setBounds (0, 96, w, 50);
+}
+
+//==============================================================================
+CPUMeter::CPUHistoryGraph::CPUHistoryGraph (int pointsToShow, const History& historyToShow)
+    : points (pointsToShow),
+      history (historyToShow)
+{
+}
+
+CPUMeter::CPUHistoryGraph::~CPUHistoryGraph() = default;
+
+void CPUMeter::CPUHistoryGraph::resized()
+{
+    plot = { 6, 6, juce::jmax (getWidth() - 12, 0), juce::jmax (getHeight() - 12, 0) };
+    clipShape.clear();
+    clipShape.addRoundedRectangle (plot.toFloat(), 3.75f);
+}
+
+void CPUMeter::CPUHistoryGraph::paint (juce::Graphics& g)
+{
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (clipShape);
+
+    g.setColour (findColour (ThemeColours::levelMeterTrack));
+    g.fillRect (plot);
+
+    const auto px = (float) plot.getX();
+    const auto pw = (float) plot.getWidth();
+    const auto ph = (float) plot.getHeight();
+    const auto bottom = (float) plot.getBottom();
+    const auto mask = history.capacity - 1;
+
+    // The points values written before the newest one, oldest first.
+    juce::Path curve;
+    curve.startNewSubPath (px, bottom);
+    for (int i = 0; i < points; ++i)
+    {
+        const auto index = (history.writeCount - 1 - (size_t) points + (size_t) i) & mask;
+        const auto value = history.values[index];
+        curve.lineTo (px + (float) (i + 1) * pw / (float) points, bottom - value * 0.01f * ph);
+    }
+
+    auto area = curve;
+    area.lineTo (px + pw, bottom);
+    area.lineTo (px, bottom);
+    area.closeSubPath();
+
+    const auto active = findColour (ThemeColours::levelMeterActive);
+    g.setColour (active.withAlpha ((juce::uint8) 0x4c));
+    g.fillPath (area);
+    g.setColour (active);
+    g.strokePath (curve, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+}
+
+} // namespace cmn

@@ -1,0 +1,70 @@
+#include "controls/HorzLevelFader.h"
+
+#include "constants/ThemeColourTable.h"
+#include "editor/PluginEditor.h"
+#include "look/Fonts.h"
+
+#include <cmath>
+
+namespace cmn
+{
+
+namespace
+{
+constexpr int popupHoverTimeoutMs = 2000;
+
+// The caption's box: 25 % wider than its text, 2 pixels in from each side.
+constexpr double captionWidthFactor = 1.25;
+constexpr int captionInset = 2;
+
+juce::Font captionFont()
+{
+    return Fonts::fontOnSlot (Fonts::interBold);
+}
+} // namespace
+
+HorzLevelFader::HorzLevelFader (PluginEditor& e)
+    : LevelFader (e.getRenderManager(), true), editor (e)
+{
+    setOpaque (true);
+    getSlider().setPopupDisplayEnabled (true, true, &editor, popupHoverTimeoutMs);
+}
+
+HorzLevelFader::~HorzLevelFader() = default;
+
+void HorzLevelFader::setCaption (const juce::String& text, juce::Colour colour)
+{
+    caption = text;
+    captionColour = colour;
+    resized();
+    repaint();
+}
+
+juce::Rectangle<float> HorzLevelFader::getFaderArea()
+{
+    const auto w = getWidth();
+    const auto captionWidth = caption.isEmpty() ? 0.0f : captionFont().getStringWidthFloat (caption);
+    const auto cw = juce::jmin (w, juce::roundToInt (std::ceil (captionWidth) * captionWidthFactor));
+    return { (float) cw, 0.0f, (float) (w - cw), (float) getHeight() };
+}
+
+void HorzLevelFader::paint (juce::Graphics& g)
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+    g.fillAll (findColour (ThemeColours::toolbarBackground));
+
+    if (caption.isNotEmpty() && ! captionColour.isTransparent())
+    {
+        const auto cw = (int) getFaderArea().getX();
+        g.setFont (captionFont());
+        g.setColour (findColour (ThemeColours::toolbarText));
+        g.drawText (caption, captionInset, 0, juce::jmax (juce::jmin (w, cw) - 2 * captionInset, 0), juce::jmax (h, 0),
+                    juce::Justification::centredRight, true);
+    }
+
+    if (getLevelMeasurer() == nullptr && isUpdating())
+        stopUpdating();
+}
+
+} // namespace cmn

@@ -1,0 +1,437 @@
+#include "controls/LevelFader.h"
+
+#include "look/GLVectorContext.h"
+#include "look/ImageResampling.h"
+#include "look/RenderManager.h"
+#include "resources/ResourceTable.h"
+
+#include <cmath>
+#include <vector>
+
+namespace cmn
+{
+
+namespace
+{
+// Top of the fader scale: position 1, in dB.
+constexpr double topDb = 6.0;
+
+// How long the value popup stays after the pointer rests on the fader (ms).
+constexpr int popupHoverTimeoutMs = 2000;
+
+// Space kept above and below the bars of a horizontal fader, beside those of a
+// vertical one (pixels).
+constexpr float barEdgeInset = 3.0f;
+
+// Gap between bars and around them, as a share of a bar's thickness.
+constexpr float barGapShare = 0.25f;
+
+// Length of the clip lamp along the bar (pixels).
+constexpr float clipLampLength = 4.0f;
+
+const juce::Colour clipLampColour { 0xffff0000 };
+
+juce::Image decode (const resources::Blob& blob)
+{
+    return juce::ImageFileFormat::loadFrom (blob.data, (size_t) blob.storedSize);
+}
+} // namespace
+
+//==============================================================================
+float LevelFader::positionToDb (double p) noexcept
+{
+    return p > 0.0 ? (float) (20.0 * std::log (p) + topDb) : minusInfinityDb;
+}
+
+double LevelFader::dbToPosition (double db) noexcept
+{
+    return db > (double) minusInfinityDb ? std::exp ((db - topDb) * 0.05) : 0.0;
+}
+
+//==============================================================================
+class LevelFader::UpdateTimer : public juce::Timer
+{
+public:
+    explicit UpdateTimer (LevelFader& o) : owner (o) {}
+    void timerCallback() override { owner.updateMeter(); }
+
+private:
+    LevelFader& owner;
+};
+
+//==============================================================================
+LevelFader::LevelFader (RenderManager* manager, bool isHorizontal)
+    : renderManager (manager), horizontal (isHorizontal)
+{
+    LevelMeasurer::Client::reset();
+    setOpaque (false);
+    setInterceptsMouseClicks (false, true);
+
+    updateTimer = std::make_unique<UpdateTimer> (*this);
+
+    slider = std::make_unique<VolumeSlider> (horizontal);
+    addAndMakeVisible (*slider);
+}
+
+LevelFader::~LevelFader()
+{
+    updateTimer.reset();
+
+    if (measurer != nullptr)
+        measurer->removeClient (this);
+
+    // Each bar waits until the render thread has let go of it.
+    bars.clear();
+    slider.reset();
+    measurer = nullptr;
+}
+
+void LevelFader::setLevelMeasurer (LevelMeasurer::Ptr m)
+{
+    if (updateTimer != nullptr)
+        updateTimer->stopTimer();
+    timerRunning = false;
+
+    if (measurer != nullptr)
+        measurer->removeClient (this);
+
+    LevelMeasurer::Client::reset();
+    measurer = std::move (m);
+
+    if (measurer == nullptr)
+    {
+        bars.clear();
+        resized();
+        return;
+    }
+
+    measurer->addClient (this);
+    updateTimer->startTimer (updateIntervalMs);
+    timerRunning = true;
+    resized();
+}
+
+void LevelFader::stopUpdating()
+{
+    LevelMeasurer::Client::reset();
+    if (updateTimer != nullptr)
+        updateTimer->stopTimer();
+    timerRunning = false;
+}
+
+juce::Rectangle<float> LevelFader::getFaderArea()
+{
+    return getLocalBounds().toFloat();
+}
+
+void LevelFader::resized()
+{
+    auto area = getFaderArea();
+
+    if (slider != nullptr)
+        slider->setBounds (area.toNearestInt());
+
+    if (bars.isEmpty())
+        return;
+
+    if (slider != nullptr)
+    {
+        float t = (float) slider->getWidth() / 2.0f;
+        if (slider->isHorizontal())
+        {
+            const auto& thumb = slider->getThumb();
+            t = thumb.isValid() ? (float) thumb.getWidth() * (float) slider->getHeight() / (float) thumb.getHeight() / 2.0f
+                                : 0.0f;
+        }
+
+        if (horizontal)
+            area = { area.getX() + t, area.getY() + barEdgeInset, juce::jmax (area.getWidth() - 2.0f * t, 0.0f),
+                     juce::jmax (area.getHeight() - 2.0f * barEdgeInset, 0.0f) };
+        else
+            area = { area.getX() + barEdgeInset, area.getY() + t, juce::jmax (area.getWidth() - 2.0f * barEdgeInset, 0.0f),
+                     juce::jmax (area.getHeight() - 2.0f * t, 0.0f) };
+    }
+
+    const auto n = (float) bars.size();
+    const auto span = horizontal ? area.getHeight() : area.getWidth();
+    const auto unit = span / (n + (n + 1.0f) * barGapShare);
+    const auto gap = unit * barGapShare;
+
+    for (auto* bar : bars)
+    {
+        if (horizontal)
+        {
+            area.removeFromTop (juce::jmin (gap, area.getHeight()));
+            bar->setBounds (area.removeFromTop (juce::jmin (unit, area.getHeight())).toNearestInt());
+        }
+        else
+        {
+            area.removeFromLeft (juce::jmin (gap, area.getWidth()));
+            bar->setBounds (area.removeFromLeft (juce::jmin (unit, area.getWidth())).toNearestInt());
+        }
+    }
+}
+
+void LevelFader::updateMeter()
+{
+    const auto wanted = juce::jmin (maxBars, LevelMeasurer::Client::getNumChannels());
+    const auto before = bars.size();
+
+    while (bars.size() < wanted)
+    {
+        auto* bar = bars.add (std::make_unique<LevelBar> (*this));
+        if (renderManager != nullptr)
+            renderManager->registerNvgRenderer (bar);
+        addAndMakeVisible (*bar);
+        bar->toBack();
+    }
+
+    if (bars.size() > wanted)
+        bars.removeLast (bars.size() - juce::jmax (wanted, 0));
+
+    for (int i = 0; i < bars.size(); ++i)
+    {
+        auto* bar = bars.getUnchecked (i);
+        const auto old = bar->level.load();
+        const auto peak = takeLevelDb (i);
+        const auto v = peak > minusInfinityDb ? (float) dbToPosition (peak) : 0.0f;
+
+        bar->clip = v > clipPosition ? 1.0f : bar->clip.load() * decayPerTick;
+        bar->level = v > old ? v : (old > lowestLevel ? old * decayPerTick : 0.0f);
+        bar->repaintIfTextureChanged();
+    }
+
+    if (bars.size() != before)
+        resized();
+}
+
+//==============================================================================
+LevelFader::VolumeSlider::VolumeSlider (bool horizontal)
+    : juce::Slider (horizontal ? juce::Slider::LinearHorizontal : juce::Slider::LinearVertical, juce::Slider::NoTextBox)
+{
+    thumb = decode (horizontal ? resources::faderThumbHorizontal : resources::faderThumbVertical);
+    setOpaque (false);
+    setPopupDisplayEnabled (true, true, nullptr, popupHoverTimeoutMs);
+    setTextValueSuffix (" dB");
+    setNumDecimalPlacesToDisplay (0);
+    setScrollWheelEnabled (true);
+    setNormalisableRange (getNormalisableRange<double>());
+    setValue (zeroDbPosition, juce::dontSendNotification);
+}
+
+LevelFader::VolumeSlider::~VolumeSlider() = default;
+
+void LevelFader::VolumeSlider::mouseDoubleClick (const juce::MouseEvent&)
+{
+    setValue (zeroDbPosition, juce::sendNotificationAsync);
+}
+
+void LevelFader::VolumeSlider::paint (juce::Graphics& g)
+{
+    if (! thumb.isValid() || g.getClipBounds().isEmpty())
+        return;
+
+    const auto position = (float) getPositionOfValue (getValue());
+    const auto tw = (float) thumb.getWidth();
+    const auto th = (float) thumb.getHeight();
+
+    juce::AffineTransform t;
+    if (isHorizontal())
+    {
+        const auto h = (float) getHeight();
+        const auto w = tw * h / th;
+        t = juce::AffineTransform::scale (w / tw, h / th).translated (position - w / 2.0f, 0.0f);
+    }
+    else
+    {
+        const auto w = (float) getWidth();
+        const auto h = th * w / tw;
+        t = juce::AffineTransform::scale (w / tw, h / th).translated (0.0f, position - h / 2.0f);
+    }
+
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.drawImageTransformed (thumb, t);
+}
+
+juce::String LevelFader::VolumeSlider::getTextFromValue (double value)
+{
+    const auto db = positionToDb (value);
+    if (std::abs (db) < 0.1f)
+        return prefix + "0 dB";
+
+    auto text = juce::Decibels::toString (db, 1, minusInfinityDb, false, "-inf");
+    if (! text.startsWith ("-inf"))
+        text << " dB";
+    return prefix + text;
+}
+
+double LevelFader::VolumeSlider::snapValue (double attemptedValue, DragMode)
+{
+    const auto db = juce::roundToInt (positionToDb (attemptedValue) * 10.0f) / 10.0;
+
+    if (db >= -0.15 && db <= 0.15)
+        return zeroDbPosition;
+    if (db <= (double) minusInfinityDb)
+        return 0.0;
+    return dbToPosition (db);
+}
+
+//==============================================================================
+LevelFader::LevelBar::LevelBar (LevelFader& o) : owner (o)
+{
+    setOpaque (true);
+    setInterceptsMouseClicks (false, false);
+}
+
+LevelFader::LevelBar::~LevelBar()
+{
+    // First: release must run while this object is still whole.
+    if (owner.renderManager != nullptr)
+        owner.renderManager->unregisterNvgRenderer (this);
+}
+
+void LevelFader::LevelBar::resized()
+{
+    size.store (((juce::uint64) (juce::uint32) getWidth() << 32) | (juce::uint32) getHeight());
+}
+
+void LevelFader::LevelBar::repaintIfTextureChanged()
+{
+    if (textureReady.load() != paintedWithTexture)
+        repaint();
+}
+
+void LevelFader::LevelBar::paint (juce::Graphics& g)
+{
+    const auto c = owner.getBarBackground();
+    const auto w = getWidth();
+    const auto h = getHeight();
+
+    // While the render thread draws the bar, this part of JUCE's layer stays
+    // clear so that its frame shows through.
+    paintedWithTexture = textureReady.load();
+    if (! paintedWithTexture)
+        g.fillAll (c);
+
+    g.setColour (c.darker (0.5f));
+    g.fillRect (0, 0, 1, h);
+    g.fillRect (1, 0, w - 1, 1);
+    g.setColour (c.brighter (0.1f));
+    g.fillRect (w - 1, 1, 1, h - 1);
+    g.fillRect (1, h - 1, w - 2, 1);
+}
+
+void LevelFader::LevelBar::initialise (RenderContextHolder& holder)
+{
+    if (holder.nvg == nullptr)
+        return;
+
+    image = std::make_unique<BarImage>();
+    image->strip = decode (owner.horizontal ? resources::barStripHorizontal : resources::barStripVertical);
+    textureReady = true;
+}
+
+void LevelFader::LevelBar::uploadScaledStrip (GLVectorContext& nvg, int w, int h)
+{
+    image->bounds = { 0, 0, w, h };
+    image->scaled = resizeImageHighQuality (image->strip, w, h);
+
+    if (image->imageId >= 0)
+        nvg.deleteImage (image->imageId);
+    image->imageId = -1;
+
+    if (! image->scaled.isValid() || image->scaled.getFormat() != juce::Image::ARGB)
+    {
+        image->scaled = {};
+        return;
+    }
+
+    // JUCE keeps premultiplied ARGB words; the vector context takes plain RGBA bytes.
+    std::vector<juce::uint8> rgba ((size_t) w * (size_t) h * 4);
+    const juce::Image::BitmapData data (image->scaled, juce::Image::BitmapData::readOnly);
+    auto* out = rgba.data();
+
+    for (int y = 0; y < h; ++y)
+    {
+        for (int x = 0; x < w; ++x)
+        {
+            auto px = *reinterpret_cast<const juce::PixelARGB*> (data.getPixelPointer (x, y));
+            px.unpremultiply();
+            *out++ = px.getRed();
+            *out++ = px.getGreen();
+            *out++ = px.getBlue();
+            *out++ = px.getAlpha();
+        }
+    }
+
+    image->imageId = nvg.createImageRGBA (w, h, rgba.data());
+}
+
+void LevelFader::LevelBar::render (RenderContextHolder& holder, juce::Rectangle<int>)
+{
+    auto* nvg = holder.nvg;
+    if (nvg == nullptr)
+        return;
+
+    const auto packed = size.load();
+    const auto wi = (int) (packed >> 32);
+    const auto hi = (int) (packed & 0xffffffffu);
+    const auto w = (float) wi;
+    const auto h = (float) hi;
+
+    nvg->beginPath();
+    nvg->fillColour (owner.getBarBackground());
+    nvg->rect (0.0f, 0.0f, w, h);
+    nvg->fill();
+
+    if (image == nullptr || ! image->strip.isValid())
+        return;
+
+    const auto l = juce::jmin (level.load(), 1.0f);
+    const auto filled = owner.horizontal
+                            ? juce::Rectangle<float> (0.0f, 0.0f, juce::jmax (w * l - 1.0f, 0.0f), h)
+                            : juce::Rectangle<float>::leftTopRightBottom (0.0f, juce::jmin (h - h * l, h), w, h);
+
+    if (filled.getWidth() > 0.0f && filled.getHeight() > 0.0f)
+    {
+        nvg->save();
+        nvg->intersectScissor (filled.getX(), filled.getY(), filled.getWidth(), filled.getHeight());
+
+        // Resampled and uploaded only when the bar's size changes.
+        if (image->bounds != juce::Rectangle<int> (0, 0, wi, hi))
+            uploadScaledStrip (*nvg, wi, hi);
+
+        if (image->imageId >= 0)
+        {
+            nvg->beginPath();
+            nvg->rect (0.0f, 0.0f, w, h);
+            nvg->fillPaint (GLVectorContext::imagePattern (0.0f, 0.0f, (float) image->bounds.getWidth(),
+                                                           (float) image->bounds.getHeight(), 0.0f, image->imageId, 1.0f));
+            nvg->fill();
+        }
+
+        nvg->restore();
+    }
+
+    if (clip.load() > 0.5f)
+    {
+        const auto lamp = owner.horizontal
+                              ? juce::Rectangle<float> (w - juce::jmin (w, clipLampLength), 0.0f, juce::jmin (w, clipLampLength), h)
+                              : juce::Rectangle<float> (0.0f, 0.0f, w, juce::jmin (h, clipLampLength));
+        nvg->beginPath();
+        nvg->fillColour (clipLampColour);
+        nvg->rect (lamp.getX(), lamp.getY(), lamp.getWidth(), lamp.getHeight());
+        nvg->fill();
+    }
+}
+
+void LevelFader::LevelBar::release (RenderContextHolder& holder)
+{
+    if (holder.nvg != nullptr && image != nullptr && image->imageId >= 0)
+        holder.nvg->deleteImage (image->imageId);
+
+    image.reset();
+    textureReady = false;
+}
+
+} // namespace cmn

@@ -1,0 +1,114 @@
+#include "controls/OsControl.h"
+
+#include "constants/Icons.h"
+#include "constants/ParamIDs.h"
+#include "editor/PluginEditor.h"
+#include "processor/PluginProcessor.h"
+
+namespace cmn
+{
+
+namespace
+{
+constexpr int renderSameRow = 2;
+}
+
+OsControl::ButtonPopup::ButtonPopup (PluginEditor& editor)
+    : CallOutPopup (170)
+{
+    const juce::String ids[] { ParamIDs::osFactor, ParamIDs::osMode, ParamIDs::osRenderSame,
+                               ParamIDs::osRenderFactor, ParamIDs::osRenderMode };
+
+    for (size_t i = 0; i < 5; ++i)
+    {
+        selectors[i] = std::make_unique<ParameterChoiceSelector> (editor, ids[i]);
+        addAndMakeVisible (*selectors[i]);
+        rows.add (selectors[i].get());
+    }
+
+    juce::WeakReference<ButtonPopup> self (this);
+    selectors[renderSameRow]->onChange = [self]
+    {
+        juce::MessageManager::callAsync ([self]
+        {
+            if (auto* popup = self.get())
+                popup->applyCollapseRule();
+        });
+    };
+
+    fullHeight = computeFullHeight();
+    setSize (width, fullHeight);
+    applyCollapseRule();
+}
+
+OsControl::ButtonPopup::~ButtonPopup()
+{
+    close();
+    masterReference.clear();
+}
+
+void OsControl::ButtonPopup::rowPlaced (juce::Component& row, int yBelow)
+{
+    if (&row == selectors[renderSameRow].get())
+        collapsedHeight = yBelow;
+}
+
+void OsControl::ButtonPopup::applyCollapseRule()
+{
+    const auto same = selectors[renderSameRow]->isParameterOn();
+    setSize (width, same ? collapsedHeight : fullHeight);
+}
+
+//==============================================================================
+OsControl::OsControl (PluginEditor& owner)
+    : StatusBarButton (owner, {})
+{
+    icon = Icons::oversampling;
+    setTooltip ("Oversampling");
+
+    parameter = dynamic_cast<juce::AudioParameterChoice*> (owner.getPluginProcessor().getParameterTree().getParameter (ParamIDs::osFactor));
+    if (parameter == nullptr)
+        return;
+
+    parameter->addListener (this);
+    handleAsyncUpdate();
+}
+
+OsControl::~OsControl()
+{
+    closeCallOut();
+    if (parameter != nullptr)
+        parameter->removeListener (this);
+    cancelPendingUpdate();
+}
+
+std::unique_ptr<juce::Component> OsControl::createButtonCallOut()
+{
+    auto popup = std::make_unique<ButtonPopup> (getEditor());
+    juce::Component::SafePointer<juce::Component> self (this);
+    popup->onClose = [self]
+    {
+        if (self != nullptr)
+            self->repaint();
+    };
+    return popup;
+}
+
+void OsControl::parameterValueChanged (int parameterIndex, float)
+{
+    if (parameter != nullptr && parameterIndex == parameter->getParameterIndex())
+        triggerAsyncUpdate();
+}
+
+void OsControl::handleAsyncUpdate()
+{
+    if (parameter == nullptr)
+        return;
+
+    const auto& names = parameter->choices;
+    const auto k = parameter->getIndex();
+    text = juce::isPositiveAndBelow (k, names.size()) ? names[k] : juce::String();
+    repaint();
+}
+
+} // namespace cmn

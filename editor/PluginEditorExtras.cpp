@@ -1,0 +1,102 @@
+// The editor's update check, about panel, promotion bar and control-panel frame.
+
+#include "editor/PluginEditor.h"
+
+#include "constants/Icons.h"
+#include "editor/AboutPanel.h"
+#include "editor/FullClientDialog.h"
+#include "editor/PluginLatestVersionUserDialog.h"
+#include "editor/UpdateTexts.h"
+#include "processor/IAppAdapter.h"
+#include "processor/PluginProcessor.h"
+
+namespace cmn
+{
+namespace
+{
+/** A message with one "Okay" button over the editor; the text is also the
+    box's accessible description. */
+void showNotice (PluginEditor& editor, const juce::String& text, const juce::String& icon, bool closeOnOutsideClick)
+{
+    auto* box = new FullClientDialog::MessageBox (text, { { UpdateTexts::okay, 1 } }, icon);
+    box->setDescription (text);
+    FullClientDialog::Options options;
+    options.showDismissButton = true;
+    options.dismissOnClickOutside = closeOnOutsideClick;
+    options.dimLevel = 0.5f;
+    FullClientDialog::show (&editor, getAppAdapter()->getProductString(), box, options);
+}
+} // namespace
+
+void PluginEditor::checkForLatestUpdate()
+{
+    SafePointer<PluginEditor> self (this);
+    juce::MessageManager::callAsync ([self]
+    {
+        auto* editor = self.getComponent();
+        if (editor == nullptr || editor->versionChecker == nullptr)
+            return;
+
+        if (! PluginLatestVersionChecker::isInternetReachable())
+        {
+            // The probe blocks the message thread: the editor may be gone now.
+            if ((editor = self.getComponent()) != nullptr)
+                showNotice (*editor, UpdateTexts::noInternet, Icons::messageBox, false);
+            return;
+        }
+
+        if ((editor = self.getComponent()) == nullptr || editor->versionChecker->isBusy())
+            return;
+
+        editor->versionChecker->addListener (editor);
+        editor->versionChecker->startCheck();
+    });
+}
+
+void PluginEditor::versionCheckFinished (PluginLatestVersionChecker& checker)
+{
+    if (checker.isFinished() && checker.isNewVersionAvailable())
+    {
+        PluginLatestVersionUserDialog::launch (checker.getDownloadUrl(), checker.getReleaseNotes());
+        return;
+    }
+
+    // A failed check must not claim the program is current.
+    if (checker.failed())
+        showNotice (*this, UpdateTexts::failed, Icons::messageBox, true);
+    else
+        showNotice (*this, PluginLatestVersionUserDialog::withProduct (UpdateTexts::upToDate), Icons::upToDate, true);
+}
+
+void PluginEditor::showAboutPanel()
+{
+    SafePointer<PluginEditor> self (this);
+    juce::MessageManager::callAsync ([self]
+    {
+        if (auto* editor = self.getComponent())
+        {
+            FullClientDialog::Options options;
+            options.showDismissButton = true;
+            options.dismissOnClickOutside = true;
+            options.dimLevel = 0.5f;
+            FullClientDialog::show (editor, "About", new AboutPanel (editor->getPluginProcessor().getWrapperTypeName()),
+                                    options);
+        }
+    });
+}
+
+void PluginEditor::removePromoBar()
+{
+    if (promoBar == nullptr)
+        return;
+    removeChildComponent (promoBar.get());
+    promoBar.reset();
+    updateCompactViewLimits();
+}
+
+std::unique_ptr<PluginControlPanelFrame> PluginEditor::createControlPanelFrame (PluginControlPanel& panel)
+{
+    return std::make_unique<PluginControlPanelFrame> (*this, panel);
+}
+
+} // namespace cmn

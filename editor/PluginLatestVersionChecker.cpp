@@ -1,0 +1,360 @@
+#include "editor/PluginLatestVersionChecker.h"
+
+#include "processor/IAppAdapter.h"
+
+#include <cstdlib>
+
+// Without curl, JUCE's Linux streams speak plain http only and every https
+// request would fail without a word.
+static_assert (JUCE_USE_CURL, "the update check needs JUCE's curl streams for https");
+
+namespace cmn
+{
+namespace
+{
+juce::CriticalSection probesLock;
+juce::StringArray probes { "https://www.wikipedia.org/", "https://www.debian.org/", "https://www.kernel.org/",
+                           "https://www.mozilla.org/" };
+
+constexpr int probeTimeoutMs = 2000;
+
+/** JUCE's JSON reader recurses once per level: a hostile document of nested
+    brackets would exhaust the thread's stack. Real update documents are two
+    levels deep. */
+constexpr int maxJsonDepth = 32;
+
+bool nestsTooDeeply (const juce::String& text)
+{
+    int depth = 0;
+    bool inString = false, escaped = false;
+
+    for (auto c : text)
+    {
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+            inString = true;
+        else if (c == '{' || c == '[')
+        {
+            if (++depth > maxJsonDepth)
+                return true;
+        }
+        else if (c == '}' || c == ']')
+            --depth;
+    }
+    return false;
+}
+
+bool hasWhitespaceOrControl (const juce::String& text)
+{
+    for (auto c : text)
+        if (c <= 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f) || c == 0x2028 || c == 0x2029 || c == 0xa0)
+            return true;
+    return false;
+}
+
+bool isHostCharacter (juce::juce_wchar c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+} // namespace
+
+//==============================================================================
+VersionNumber::VersionNumber() : VersionNumber (fromText (getAppAdapter()->getVersionString())) {}
+
+VersionNumber VersionNumber::fromText (const juce::String& text)
+{
+    juce::StringArray pieces;
+    pieces.addTokens (text, ",.", {});
+    pieces.trim();
+    pieces.removeEmptyStrings();
+
+    VersionNumber v (0, 0, 0);
+    if (pieces.size() > 0) v.major = std::atoi (pieces[0].toRawUTF8());
+    if (pieces.size() > 1) v.minor = std::atoi (pieces[1].toRawUTF8());
+    if (pieces.size() > 2) v.patch = std::atoi (pieces[2].toRawUTF8());
+    return v;
+}
+
+//==============================================================================
+PluginLatestVersionChecker::PluginLatestVersionChecker (const juce::String& documentUrl)
+    : juce::Thread ("VersionCheker"), url (documentUrl)
+{
+}
+
+PluginLatestVersionChecker::~PluginLatestVersionChecker()
+{
+    // The stream is cancelled first: a fetch waits at most one select() slice
+    // (under a second) after that, never for the server.
+    signalThreadShouldExit();
+    cancelFetch();
+    stopThread (20000);
+    listeners.clear();
+    stopTimer();
+}
+
+void PluginLatestVersionChecker::addListener (Listener* listener)
+{
+    listeners.addIfNotAlreadyThere (listener);
+}
+
+void PluginLatestVersionChecker::removeListener (Listener* listener)
+{
+    listeners.removeAllInstancesOf (listener);
+}
+
+bool PluginLatestVersionChecker::isBusy() const
+{
+    return isThreadRunning() || isTimerRunning();
+}
+
+bool PluginLatestVersionChecker::startCheck()
+{
+    if (isBusy())
+        return false;
+    return startThread();
+}
+
+void PluginLatestVersionChecker::cancelFetch()
+{
+    const juce::ScopedLock sl (streamLock);
+    if (activeStream != nullptr)
+        activeStream->cancel();
+}
+
+//==============================================================================
+bool PluginLatestVersionChecker::fetch()
+{
+    reply = juce::var();
+    statusCode = 0;
+
+    if (httpsHost (url).isEmpty())
+        return false;
+
+    juce::WebInputStream stream (juce::URL (url), false);
+    stream.withConnectionTimeout (connectionTimeoutMs).withNumRedirectsToFollow (0);
+
+    {
+        const juce::ScopedLock sl (streamLock);
+        if (threadShouldExit())
+            return false;
+        activeStream = &stream;
+    }
+
+    struct Release
+    {
+        PluginLatestVersionChecker& owner;
+        ~Release()
+        {
+            const juce::ScopedLock sl (owner.streamLock);
+            owner.activeStream = nullptr;
+        }
+    } release { *this };
+
+    if (! stream.connect (nullptr) || stream.isError())
+        return false;
+
+    statusCode = stream.getStatusCode();
+    if (statusCode != 200)
+        return false;
+
+    juce::MemoryBlock body;
+    char chunk[4096];
+    while (! threadShouldExit())
+    {
+        const auto n = stream.read (chunk, (int) sizeof (chunk));
+        if (n <= 0)
+            break;
+        if (body.getSize() + (size_t) n > (size_t) maxReplyBytes)
+            return false;
+        body.append (chunk, (size_t) n);
+    }
+
+    if (threadShouldExit() || stream.isError())
+        return false;
+
+    const auto text = body.toString();
+    if (nestsTooDeeply (text))
+        return false;
+
+    reply = juce::JSON::parse (text);
+    return reply.getDynamicObject() != nullptr;
+}
+
+void PluginLatestVersionChecker::run()
+{
+    finished = false;
+    newVersionAvailable = false;
+    checkFailed = true;
+
+    const auto gotDocument = fetch();
+
+    if (threadShouldExit())
+        return;
+
+    checkFailed = ! gotDocument;
+    finished = true;
+
+    if (! threadShouldExit())
+        startTimer (handOverDelayMs);
+}
+
+void PluginLatestVersionChecker::timerCallback()
+{
+    stopTimer();
+
+    if (finished && ! checkFailed && reply.getDynamicObject() != nullptr && statusCode == 200)
+    {
+        const auto entry = reply[juce::Identifier (operatingSystemKey())];
+        const auto version = entry["version"].toString();
+        const auto notes = entry["notes"].toString();
+        const auto link = entry["url"].toString();
+        const auto size = (juce::int64) std::atoll (entry["size"].toString().toRawUTF8());
+
+        VersionNumber parsed = latestVersion;
+        if (version.isNotEmpty() && link.isNotEmpty() && parseVersion (version, parsed))
+        {
+            latestVersion = parsed;
+
+            if (latestVersion > VersionNumber())
+            {
+                // The address comes from the network: one that is not ours
+                // spoils the whole reply rather than reaching the browser.
+                if (isAllowedDownloadUrl (link, url))
+                {
+                    newVersionAvailable = true;
+                    downloadUrl = link;
+                    releaseNotes = notes;
+                    downloadSize = size;
+                }
+                else
+                {
+                    checkFailed = true;
+                }
+            }
+        }
+    }
+
+    const auto toTell = listeners;
+    listeners.clear();
+    for (auto* l : toTell)
+        l->versionCheckFinished (*this);
+}
+
+//==============================================================================
+bool PluginLatestVersionChecker::parseVersion (const juce::String& text, VersionNumber& target)
+{
+    // Split at every dot; empty parts (from "1..2" or "1.0.") count.
+    juce::StringArray parts;
+    for (int start = 0;;)
+    {
+        const auto dot = text.indexOfChar (start, '.');
+        parts.add (text.substring (start, dot < 0 ? text.length() : dot));
+        if (dot < 0)
+            break;
+        start = dot + 1;
+    }
+
+    if (parts.size() != 3)
+        return false;
+
+    target.major = std::atoi (parts[0].toRawUTF8());
+    target.minor = std::atoi (parts[1].toRawUTF8());
+    target.patch = std::atoi (parts[2].toRawUTF8());
+    return true;
+}
+
+juce::String PluginLatestVersionChecker::httpsHost (const juce::String& address)
+{
+    if (! address.startsWithIgnoreCase ("https://") || hasWhitespaceOrControl (address))
+        return {};
+
+    const auto rest = address.substring (8);
+    auto end = rest.indexOfAnyOf ("/?#");
+    const auto authority = end < 0 ? rest : rest.substring (0, end);
+
+    if (authority.containsChar ('@') || authority.containsChar ('\\') || authority.containsChar ('%'))
+        return {};
+
+    auto host = authority;
+    if (const auto colon = authority.indexOfChar (':'); colon >= 0)
+    {
+        const auto port = authority.substring (colon + 1);
+        if (port.isEmpty() || port.length() > 5 || ! port.containsOnly ("0123456789"))
+            return {};
+        host = authority.substring (0, colon);
+    }
+
+    host = host.toLowerCase();
+    if (host.isEmpty() || host.startsWithChar ('.') || host.endsWithChar ('.') || host.startsWithChar ('-')
+        || host.contains (".."))
+        return {};
+
+    for (auto c : host)
+        if (! isHostCharacter (c))
+            return {};
+
+    return host;
+}
+
+bool PluginLatestVersionChecker::isAllowedDownloadUrl (const juce::String& candidate, const juce::String& documentUrl)
+{
+    if (candidate.startsWithChar ('-') || candidate.contains ("\\"))
+        return false;
+
+    const auto host = httpsHost (candidate);
+    auto domain = httpsHost (documentUrl);
+    if (host.isEmpty() || domain.isEmpty())
+        return false;
+
+    if (domain.startsWith ("www."))
+        domain = domain.substring (4);
+
+    return host == domain || host.endsWith ("." + domain);
+}
+
+juce::String PluginLatestVersionChecker::operatingSystemKey()
+{
+    const auto os = juce::SystemStats::getOperatingSystemType();
+    if ((os & juce::SystemStats::MacOSX) != 0)
+        return "OSX";
+    if ((os & juce::SystemStats::Windows) != 0)
+        return "Windows";
+    if ((os & juce::SystemStats::Linux) != 0)
+        return "Linux";
+    return juce::SystemStats::getOperatingSystemName();
+}
+
+//==============================================================================
+juce::StringArray PluginLatestVersionChecker::getReachabilityProbes()
+{
+    const juce::ScopedLock sl (probesLock);
+    return probes;
+}
+
+void PluginLatestVersionChecker::setReachabilityProbes (const juce::StringArray& addresses)
+{
+    const juce::ScopedLock sl (probesLock);
+    probes = addresses;
+}
+
+bool PluginLatestVersionChecker::isInternetReachable()
+{
+    for (const auto& address : getReachabilityProbes())
+    {
+        auto stream = juce::URL (address).createInputStream (
+            juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress).withConnectionTimeoutMs (probeTimeoutMs));
+        if (stream != nullptr)
+            return true;
+    }
+    return false;
+}
+
+} // namespace cmn

@@ -1,0 +1,144 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <memory>
+
+namespace cmn
+{
+
+/** A three-number version; the default is the program's own. */
+struct VersionNumber
+{
+    VersionNumber();
+    VersionNumber (int ma, int mi, int pa) : major (ma), minor (mi), patch (pa) {}
+
+    int major = 0, minor = 0, patch = 0;
+
+    /** Reads a version text: pieces split at "," and ".", trimmed, empty ones
+        dropped; missing numbers are 0. */
+    static VersionNumber fromText (const juce::String& text);
+
+    auto operator<=> (const VersionNumber&) const = default;
+};
+
+/**
+    Asks the maker's web endpoint whether a newer version of the program exists.
+
+    One check fetches the update document (JSON) over HTTPS on the checker's own
+    thread ("VersionCheker"): no redirect is followed, only a 200 reply is read,
+    and its body is read in chunks up to maxReplyBytes. A timer hands the outcome
+    to the listeners on the message thread 1000 ms after the fetch ended; each
+    listener is told once and then removed.
+
+    A check that could not read a JSON object (no connection, a status other than
+    200, a TLS failure, an over-long body, other text) reports failed() rather
+    than "no newer version". A newer version is offered only with a download
+    address that passes isAllowedDownloadUrl.
+
+    Destroying the checker cancels a fetch in flight before it stops the thread,
+    so it returns within about a second even while a server trickles its reply.
+*/
+class PluginLatestVersionChecker : private juce::Thread,
+                                   private juce::Timer
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        /** Message thread, once per check and listener. */
+        virtual void versionCheckFinished (PluginLatestVersionChecker& checker) = 0;
+    };
+
+    /** Longest update document read; a longer body fails the check. */
+    static constexpr int maxReplyBytes = 64 * 1024;
+
+    static constexpr int connectionTimeoutMs = 10000;
+    static constexpr int handOverDelayMs = 1000;
+
+    /** The document's address; anything but an "https://" address is refused
+        (every check then fails without a request). */
+    explicit PluginLatestVersionChecker (const juce::String& documentUrl);
+    ~PluginLatestVersionChecker() override;
+
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+
+    /** Starts one check unless one is in flight (fetching or waiting for the
+        hand-over); false when it did not start. Message thread. */
+    bool startCheck();
+
+    /** True while a fetch runs or its hand-over is pending. */
+    bool isBusy() const;
+
+    //==============================================================================
+    // Results, read by listeners during versionCheckFinished.
+    bool isFinished() const noexcept { return finished; }
+    bool failed() const noexcept { return checkFailed; }
+    bool isNewVersionAvailable() const noexcept { return newVersionAvailable; }
+    const juce::String& getDownloadUrl() const noexcept { return downloadUrl; }
+    const juce::String& getReleaseNotes() const noexcept { return releaseNotes; }
+    juce::int64 getDownloadSize() const noexcept { return downloadSize; }
+    VersionNumber getLatestVersion() const noexcept { return latestVersion; }
+    int getStatusCode() const noexcept { return statusCode; }
+    const juce::String& getDocumentUrl() const noexcept { return url; }
+
+    //==============================================================================
+    /** Reads "a.b.c": exactly three parts split at "." (empty parts count and
+        read as 0); the target is unchanged on failure. */
+    static bool parseVersion (const juce::String& text, VersionNumber& target);
+
+    /** True for a download address the program may open: "https://", no user
+        name or password, no whitespace or control characters, no leading "-",
+        and a host that is the document host's domain or a sub-domain of it (the
+        domain being that host without a leading "www."). */
+    static bool isAllowedDownloadUrl (const juce::String& candidate, const juce::String& documentUrl);
+
+    /** The host of an "https://" address in lower case; empty when the address
+        is not https or its authority is unusable (user info, bad characters). */
+    static juce::String httpsHost (const juce::String& address);
+
+    /** The member of the update document read on this system ("Linux" here). */
+    static juce::String operatingSystemKey();
+
+    //==============================================================================
+    /** Addresses whose answer shows that the internet is reachable, tried in
+        order before a check. Tests replace them, as the test machines have no
+        network. */
+    static juce::StringArray getReachabilityProbes();
+    static void setReachabilityProbes (const juce::StringArray& addresses);
+
+    /** True as soon as one probe opens (2000 ms connection timeout each).
+        Blocks the calling thread. */
+    static bool isInternetReachable();
+
+private:
+    void run() override;
+    void timerCallback() override;
+
+    /** Fetches the document; true with a JSON object in reply. */
+    bool fetch();
+    void cancelFetch();
+
+    const juce::String url;
+    int statusCode = -1;
+    juce::var reply;
+    bool finished = false;
+    bool checkFailed = false;
+    bool newVersionAvailable = false;
+    juce::String downloadUrl;
+    juce::String releaseNotes;
+    juce::int64 downloadSize = 0;
+    VersionNumber latestVersion;
+    juce::Array<Listener*> listeners;
+
+    juce::CriticalSection streamLock;
+    juce::WebInputStream* activeStream = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginLatestVersionChecker)
+};
+
+} // namespace cmn

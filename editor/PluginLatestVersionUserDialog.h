@@ -1,0 +1,60 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace cmn
+{
+
+/**
+    The content of the window that offers a newer version: the question, the
+    release notes (read-only) and OK / Cancel. OK closes the window and hands the
+    download address to the desktop's browser.
+
+    The window may outlive the editor that opened it, so the dialog keeps its own
+    copy of the (already checked) address and notes and no reference to the
+    update checker.
+
+    Message thread only.
+*/
+class PluginLatestVersionUserDialog : public juce::Component,
+                                      public juce::Button::Listener
+{
+public:
+    static constexpr int width = 518;
+    static constexpr int height = 269;
+
+    PluginLatestVersionUserDialog (const juce::String& downloadUrl, const juce::String& releaseNotes);
+    ~PluginLatestVersionUserDialog() override;
+
+    /** Opens the dialog in a modal window of its own, centred on the screen;
+        the window owns it and goes when dismissed. */
+    static juce::DialogWindow* launch (const juce::String& downloadUrl, const juce::String& releaseNotes);
+
+    /** "_VER_" (and "_APP_") replaced by the product string. */
+    static juce::String withProduct (const juce::String& text);
+
+    juce::Label& getMessageLabel() noexcept { return messageLabel; }
+    juce::TextEditor& getNotesEditor() noexcept { return notesEditor; }
+    juce::TextButton& getOkButton() noexcept { return okButton; }
+    juce::TextButton& getCancelButton() noexcept { return cancelButton; }
+
+    void paint (juce::Graphics& g) override;
+    void lookAndFeelChanged() override;
+    void resized() override;
+    void buttonClicked (juce::Button* button) override;
+
+private:
+    const juce::String downloadUrl;
+    juce::Label messageLabel { "Content Label" };
+    juce::Label notesLabel { "Change Log Label" };
+    juce::TextButton okButton { "OK Button" };
+    juce::TextButton cancelButton { "Cancel Button" };
+    juce::TextEditor notesEditor { "Change Log" };
+    std::unique_ptr<juce::Drawable> logo;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginLatestVersionUserDialog)
+};
+
+} // namespace cmn

@@ -1,0 +1,211 @@
+#include "presets/ui/PresetSearchWindow.h"
+
+#include "constants/Icons.h"
+#include "constants/ThemeColourTable.h"
+#include "look/TextDrawing.h"
+
+namespace pdb
+{
+
+using namespace cmn::ThemeColours;
+
+namespace
+{
+/** Widths of the vendor column and of the category column for a row width. */
+std::pair<int, int> columnWidths (int w)
+{
+    const auto c = w / 4;
+    return { c, (w - c) / 4 };
+}
+
+class ResultListBox : public juce::ListBox
+{
+public:
+    ResultListBox() : juce::ListBox (juce::String(), nullptr) {}
+
+    void paintOverChildren (juce::Graphics& g) override
+    {
+        const auto w = getWidth();
+        const auto h = getHeight();
+        if (getModel() != nullptr && getModel()->getNumRows() > 0)
+        {
+            const auto [c, c2] = columnWidths (getVisibleRowWidth());
+            g.setColour (findColour (popupMenuOutline).withAlpha ((juce::uint8) 0x66));
+            g.fillRect (c - 1, 0, 1, h);
+            g.fillRect (getVisibleRowWidth() - c2, 0, 1, h);
+        }
+        g.setColour (findColour (hasKeyboardFocus (true) ? toolbarActiveText : popupMenuOutline));
+        g.drawRoundedRectangle (1.0f, 1.0f, (float) juce::jmax (w - 2, 0), (float) juce::jmax (h - 2, 0), 5.0f, 2.0f);
+    }
+
+    void focusGained (FocusChangeType) override { repaint(); }
+    void focusLost (FocusChangeType) override { repaint(); }
+};
+} // namespace
+
+//==============================================================================
+void PresetSearchWindow::ResultsListModel::paintListBoxItem (int row, juce::Graphics& g, int w, int h, bool selected)
+{
+    if (row < 0 || row >= (int) results.size() || window == nullptr)
+        return;
+
+    const auto outline = window->findColour (cmn::ThemeColours::outline);
+    if (selected)
+    {
+        g.setColour (outline.withAlpha ((juce::uint8) 0x80));
+        g.fillAll();
+    }
+    g.setColour (outline.withAlpha ((juce::uint8) 0x66));
+    g.drawLine (0.0f, 0.0f, (float) w, 0.0f, 1.0f);
+    if (row == (int) results.size() - 1)
+        g.drawLine (0.0f, (float) h, (float) w, (float) h, 1.0f);
+
+    const auto& preset = results[(size_t) row];
+    if (preset == nullptr)
+        return;
+
+    const auto [c, c2] = columnWidths (w);
+    g.setFont (15.0f);
+    g.setColour (window->findColour (panelText));
+    g.drawFittedText (preset->vendor, 2, 0, juce::jmax (c - 4, 0), h, juce::Justification::centred, 2, 0.0f);
+    g.drawFittedText (preset->name, c + 2, 0, juce::jmax (w - c - c2 - 4, 0), h, juce::Justification::centred, 2, 0.0f);
+    g.drawFittedText (preset->category, w - c2 + 2, 0, juce::jmax (c2 - 4, 0), h, juce::Justification::centred, 2, 0.0f);
+}
+
+void PresetSearchWindow::ResultsListModel::choose (int row)
+{
+    if (row < 0 || row >= (int) results.size())
+        return;
+    if (auto preset = results[(size_t) row]; preset != nullptr && onPresetChosen)
+        onPresetChosen (preset);
+}
+
+//==============================================================================
+PresetSearchWindow::PresetSearchWindow (cvb::PresetManager& manager) : presetManager (manager)
+{
+    setName ("Preset search");
+    searchDatabase.reset (100);
+
+    searchEditor.backgroundColourId = sidebarBackgroundActive;
+    searchEditor.setTextToShowWhenEmpty ("Type to search in presets", findColour (sidebarText).withAlpha ((juce::uint8) 0x80));
+    searchEditor.onTextChange = [this] { updateSearchResults (searchEditor.getText()); };
+    searchEditor.addKeyListener (this);
+    searchEditor.setJustification (juce::Justification::centredLeft);
+    searchEditor.setBorder ({ 1, 23, 5, 1 });
+    addAndMakeVisible (searchEditor);
+
+    resultList = std::make_unique<ResultListBox>();
+    resultList->setColour (juce::ListBox::backgroundColourId, juce::Colour (0x00000000));
+    resultList->setColour (juce::ListBox::outlineColourId, juce::Colour (0x00000000));
+    resultList->setOutlineThickness (1);
+    resultList->setRowHeight (38);
+    addAndMakeVisible (*resultList);
+
+    resultCountLabel.setColour (juce::Label::backgroundColourId, juce::Colour (0x00000000));
+    resultCountLabel.setColour (juce::Label::outlineColourId, juce::Colour (0x00000000));
+    resultCountLabel.setJustificationType (juce::Justification::left);
+    addAndMakeVisible (resultCountLabel);
+
+    setSize (600, 400);
+    sharedLook = cmn::CvLook::getSharedInstance();
+    lookAndFeelChanged();
+}
+
+PresetSearchWindow::~PresetSearchWindow()
+{
+    searchEditor.removeKeyListener (this);
+    resultList->setModel (nullptr);
+}
+
+const std::vector<PresetSearchWindow::PresetPtr>& PresetSearchWindow::getResults() const
+{
+    static const std::vector<PresetPtr> none;
+    return resultsModel != nullptr ? resultsModel->results : none;
+}
+
+void PresetSearchWindow::rebuildIndex()
+{
+    searchDatabase.build (presetManager.presets);
+    searchEditor.setText ({}, true);
+    updateSearchResults ({});
+}
+
+void PresetSearchWindow::updateSearchResults (const juce::String& text)
+{
+    auto model = std::make_unique<ResultsListModel> (this);
+    for (const auto id : searchDatabase.query (text))
+        if (auto found = presetManager.presets.find (id); found != presetManager.presets.end() && found->second != nullptr)
+            model->results.push_back (found->second);
+
+    resultList->setModel (model.get());
+    resultsModel = std::move (model);
+    resultList->updateContent();
+    resultList->repaint();
+
+    resultCountLabel.setText ("Found: " + juce::String ((int) resultsModel->results.size()) + " preset(s)",
+                              juce::sendNotificationSync);
+
+    resultsModel->onPresetChosen = [this] (const PresetPtr& preset) { presetManager.loadPreset (*preset); };
+}
+
+void PresetSearchWindow::lookAndFeelChanged()
+{
+    searchEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
+    searchEditor.setColour (juce::TextEditor::outlineColourId, juce::Colour (0x00000000));
+    searchEditor.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0x00000000));
+    searchEditor.setColour (juce::TextEditor::textColourId, findColour (sidebarText));
+    searchEditor.applyColourToAllText (findColour (sidebarText));
+    searchEditor.setTextToShowWhenEmpty ("Type to search in presets", findColour (sidebarText).withAlpha ((juce::uint8) 0x80));
+    resultCountLabel.setColour (juce::Label::textColourId, findColour (panelText));
+    repaint();
+}
+
+void PresetSearchWindow::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (sidebarBackground));
+    const auto b = searchEditor.getBounds();
+    g.setColour (findColour (sidebarBackgroundActive));
+    g.fillRoundedRectangle ((float) b.getX() + 6.0f, (float) b.getY() + 4.0f, (float) juce::jmax (b.getWidth() - 12, 0),
+                            (float) juce::jmax (b.getHeight() - 8, 0), 5.0f);
+}
+
+void PresetSearchWindow::paintOverChildren (juce::Graphics& g)
+{
+    cmn::drawIconText (g, cmn::Icons::search, { 2, 1, 32, 32 }, findColour (sidebarText), 12);
+}
+
+void PresetSearchWindow::resized()
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+    const auto t = juce::jmin (h, 20);
+    const auto r = h - t;
+    const auto e = juce::jmin (r, 30);
+    const auto rest = r - e;
+    const auto g = juce::jmin (rest, 4);
+
+    searchEditor.setBounds (5, 2, juce::jmax (w - 10, 0), juce::jmax (e - 4, 0));
+    resultList->setBounds (4, e + g, juce::jmax (w - 8, 0), juce::jmax (rest - g, 0));
+    resultCountLabel.setBounds (4, r + 1, juce::jmax (w - 8, 0), juce::jmax (t - 2, 0));
+}
+
+//==============================================================================
+void buildPresetSearchIndex (cmn::FloatingWindow<PresetSearchWindow, false>& window)
+{
+    auto& content = window.getContent();
+    content.rebuildIndex();
+
+    int height = 400;
+    juce::Component* anchor = window.getParentComponent();
+    if (auto* editor = anchor != nullptr ? (dynamic_cast<juce::AudioProcessorEditor*> (anchor) != nullptr
+                                                ? dynamic_cast<juce::AudioProcessorEditor*> (anchor)
+                                                : anchor->findParentComponentOfClass<juce::AudioProcessorEditor>())
+                                         : nullptr)
+        height = juce::jmin (editor->getHeight(), 470) - 70;
+    content.setSize (content.getWidth(), juce::jmax (height, 0));
+
+    window.show();
+    content.getSearchEditor().grabKeyboardFocus();
+}
+
+} // namespace pdb

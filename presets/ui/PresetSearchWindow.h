@@ -1,0 +1,89 @@
+#pragma once
+
+#include "editor/FloatingWindow.h"
+#include "editor/SearchEditor.h"
+#include "look/CvLook.h"
+#include "presets/PresetSearchDatabase.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace pdb
+{
+
+/**
+    The preset search: a search field, the matching presets in three columns
+    (vendor, name, category) and a count line. Every change of the text runs the
+    fuzzy query; a double click or Return on a result loads it, undoably.
+
+    Results are shared preset pointers, so a save or delete that rescans the
+    store while the window is open leaves them valid. Message thread only.
+*/
+class PresetSearchWindow : public juce::Component,
+                           public juce::KeyListener
+{
+public:
+    using PresetPtr = cvb::PresetManager::PresetPtr;
+
+    class ResultsListModel : public juce::ListBoxModel
+    {
+    public:
+        explicit ResultsListModel (PresetSearchWindow* w) : window (w) {}
+
+        int getNumRows() override { return (int) results.size(); }
+        void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
+        void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override { choose (row); }
+        void returnKeyPressed (int lastRowSelected) override { choose (lastRowSelected); }
+
+        PresetSearchWindow* window;
+        std::function<void (const PresetPtr&)> onPresetChosen;
+        std::vector<PresetPtr> results;
+
+    private:
+        void choose (int row);
+    };
+
+    explicit PresetSearchWindow (cvb::PresetManager& manager);
+    ~PresetSearchWindow() override;
+
+    /** Rebuilds the index from the manager's presets and empties the field and
+        the list, as each opening does. */
+    void rebuildIndex();
+
+    /** Runs the query and shows its results. */
+    void updateSearchResults (const juce::String& text);
+
+    cmn::SearchEditor& getSearchEditor() noexcept { return searchEditor; }
+    juce::ListBox& getResultList() noexcept { return *resultList; }
+    juce::Label& getResultCountLabel() noexcept { return resultCountLabel; }
+    const std::vector<PresetPtr>& getResults() const;
+    PresetSearchDatabase& getDatabase() noexcept { return searchDatabase; }
+
+    void lookAndFeelChanged() override;
+    void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress&, juce::Component*) override { return false; }
+    using juce::Component::keyPressed;
+
+private:
+    cvb::PresetManager& presetManager;
+    PresetSearchDatabase searchDatabase;
+    std::unique_ptr<ResultsListModel> resultsModel;
+    std::unique_ptr<juce::ListBox> resultList;
+    juce::Label resultCountLabel;
+    cmn::SearchEditor searchEditor;
+    std::shared_ptr<cmn::CvLook> sharedLook;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetSearchWindow)
+};
+
+/** Rebuilds the window's index, sizes its content to the editor that holds the
+    window's anchor (its height less 70, at most 400; 400 without an editor) and
+    shows the window. */
+void buildPresetSearchIndex (cmn::FloatingWindow<PresetSearchWindow, false>& window);
+
+} // namespace pdb

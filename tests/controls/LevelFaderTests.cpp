@@ -1,0 +1,282 @@
+#include "controls/LevelFader.h"
+#include "look/GLVectorContext.h"
+#include "processor/LevelMeasurer.h"
+#include "processor/VolumeFaderParameter.h"
+
+#include "look/RenderTestHelpers.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using cmn::LevelFader;
+
+namespace
+{
+/** Feeds one block of numChannels channels, every sample at the level in dB
+    (-100 or below: silence). */
+void feed (LevelMeasurer& m, int numChannels, float db)
+{
+    juce::AudioBuffer<float> block (numChannels, 64);
+    block.clear();
+    if (db > -100.0f)
+        for (int ch = 0; ch < numChannels; ++ch)
+            juce::FloatVectorOperations::fill (block.getWritePointer (ch), juce::Decibels::decibelsToGain (db), 64);
+    m.process (block, 64);
+}
+
+/** A fader without a render manager, 120 x 28 as in the status bar. */
+struct FaderRig
+{
+    LevelFader fader { nullptr, true };
+    LevelMeasurer::Ptr measurer { new LevelMeasurer() };
+
+    FaderRig()
+    {
+        fader.setSize (120, 28);
+        fader.setLevelMeasurer (measurer);
+    }
+
+    /** One tick after a block of that many channels at that level. */
+    void tick (int numChannels, float db)
+    {
+        feed (*measurer, numChannels, db);
+        fader.updateMeter();
+    }
+};
+} // namespace
+
+//==============================================================================
+// Texts and snapping follow dB(p) = 20 ln(p) + 6: 0 dB at p = e^-0.3.
+TEST (LevelFader, TextsAndSnapsFollowTheFaderLaw)
+{
+    LevelFader fader (nullptr, true);
+    auto& slider = fader.getSlider();
+    slider.setPrefix ("Inp: ");
+
+    struct Case
+    {
+        double position;
+        const char* text;
+        double snapped;
+    };
+    const auto p = [] (double db) { return std::exp ((db - 6.0) * 0.05); };
+    const Case cases[] = {
+        { 0.0, "Inp: -inf", 0.0 },
+        { 1.0, "Inp: +6.0 dB", p (6.0) },
+        { 0.7408, "Inp: 0 dB", LevelFader::zeroDbPosition },
+        { p (0.09), "Inp: 0 dB", LevelFader::zeroDbPosition },
+        { p (0.12), "Inp: +0.1 dB", LevelFader::zeroDbPosition },
+        { p (-0.2), "Inp: -0.2 dB", p (-0.2) },
+        { p (-12.34), "Inp: -12.3 dB", p (-12.3) },
+        { p (-120.0), "Inp: -inf", 0.0 },  // a drag below -100 dB lands at 0
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        EXPECT_EQ (slider.getTextFromValue (c.position), juce::String (c.text));
+        EXPECT_NEAR (slider.snapValue (c.position, juce::Slider::absoluteDrag), c.snapped, 1e-9);
+    }
+
+    // The parameter that the fader moves reads the same level.
+    EXPECT_NEAR (cvb::VolumeFaderParameter::levelDb ((float) p (-12.3), -96.0f, 6.0f), -12.3f, 1e-4f);
+    EXPECT_NEAR (LevelFader::positionToDb (LevelFader::zeroDbPosition), 0.0f, 1e-6f);
+}
+
+TEST (LevelFader, DoubleClickReturnsToZeroDecibels)
+{
+    LevelFader fader (nullptr, true);
+    auto& slider = fader.getSlider();
+    slider.setValue (0.2);
+
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const juce::MouseEvent e (source, {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &slider, &slider, juce::Time::getCurrentTime(),
+                              {}, juce::Time::getCurrentTime(), 2, false);
+    slider.mouseDoubleClick (e);
+    EXPECT_DOUBLE_EQ (slider.getValue(), LevelFader::zeroDbPosition);
+}
+
+//==============================================================================
+TEST (LevelFader, OneBarPerChannelUpToTwoAndNoneWithoutAMeasurer)
+{
+    FaderRig rig;
+    auto& fader = rig.fader;
+    EXPECT_EQ (fader.getNumBars(), 0);
+    EXPECT_TRUE (fader.isUpdating());
+    EXPECT_EQ (rig.measurer->getNumClients(), 1);
+
+    // Thumb 63 x 74 drawn 28 high: the bars keep half its width clear at each
+    // end, 3 pixels above and below, and a quarter bar between and around them.
+    rig.tick (1, -20.0f);
+    ASSERT_EQ (fader.getNumBars(), 1);
+    EXPECT_EQ (fader.getBar (0)->getBounds(), juce::Rectangle<int> (12, 7, 96, 15));
+    EXPECT_EQ (fader.getBar (0)->getParentComponent(), &fader);
+    EXPECT_EQ (fader.getIndexOfChildComponent (fader.getBar (0)), 0) << "bars lie behind the slider";
+
+    rig.tick (2, -20.0f);
+    ASSERT_EQ (fader.getNumBars(), 2);
+    EXPECT_EQ (fader.getBar (0)->getBounds(), juce::Rectangle<int> (12, 5, 96, 8));
+    EXPECT_EQ (fader.getBar (1)->getBounds(), juce::Rectangle<int> (12, 15, 96, 8));
+
+    rig.tick (6, -20.0f);
+    EXPECT_EQ (fader.getNumBars(), 2);
+
+    rig.tick (1, -20.0f);
+    EXPECT_EQ (fader.getNumBars(), 1);
+
+    fader.setLevelMeasurer (nullptr);
+    EXPECT_EQ (fader.getNumBars(), 0);
+    EXPECT_FALSE (fader.isUpdating());
+    EXPECT_EQ (rig.measurer->getNumClients(), 0);
+    EXPECT_EQ (fader.getNumChildComponents(), 1) << "only the slider is left";
+}
+
+TEST (LevelFader, DeletingTheFaderLeavesNoClientBehind)
+{
+    LevelMeasurer::Ptr measurer (new LevelMeasurer());
+    {
+        LevelFader fader (nullptr, true);
+        fader.setLevelMeasurer (measurer);
+        EXPECT_EQ (measurer->getNumClients(), 1);
+    }
+    EXPECT_EQ (measurer->getNumClients(), 0);
+    feed (*measurer, 2, 0.0f);  // would touch a deleted client
+}
+
+// A single 0 dB peak: the bar jumps to e^-0.3, falls by 3 % a tick and shows
+// nothing once it is below 0.01; a peak over +5.6 dB keeps the lamp lit 22 ticks.
+TEST (LevelFader, PeaksRiseAtOnceAndFallByTheDecayRule)
+{
+    FaderRig rig;
+    rig.tick (1, 0.0f);
+    auto* bar = rig.fader.getBar (0);
+    ASSERT_NE (bar, nullptr);
+    EXPECT_NEAR (bar->level.load(), LevelFader::zeroDbPosition, 1e-5);
+    EXPECT_EQ (bar->clip.load(), 0.0f);
+
+    auto expected = (float) LevelFader::zeroDbPosition;
+    int ticks = 0;
+    while (bar->level.load() > 0.0f && ticks < 1000)
+    {
+        rig.fader.updateMeter();
+        expected = expected > 0.01f ? expected * 0.97f : 0.0f;
+        ++ticks;
+        ASSERT_NEAR (bar->level.load(), expected, 1e-5f) << "tick " << ticks;
+    }
+    // 0.7408 * 0.97^142 is the first value below 0.01; the tick after shows nothing.
+    EXPECT_EQ (ticks, 143);
+
+    rig.tick (1, 6.0f);
+    EXPECT_EQ (bar->clip.load(), 1.0f);
+    for (int i = 0; i < 22; ++i)
+        rig.fader.updateMeter();
+    EXPECT_GT (bar->clip.load(), 0.5f);
+    rig.fader.updateMeter();
+    EXPECT_LT (bar->clip.load(), 0.5f);
+
+    rig.tick (1, 5.5f);
+    EXPECT_LT (bar->clip.load(), 0.5f) << "+5.5 dB does not clip";
+}
+
+//==============================================================================
+// The bar itself, drawn by a render manager: the strip up to the level, the
+// background beyond it and the red lamp at the loud end.
+TEST (LevelFader, BarDrawsTheStripUpToItsLevelOnTheRenderThread)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    using namespace rendertest;
+
+    DesktopTarget target;
+    ProbeManager manager (true);
+    LevelFader owner (&manager, true);
+    const juce::Colour background (0xff203040);
+    owner.setBarBackground (background);
+
+    LevelFader::LevelBar bar (owner);
+    bar.setBounds (20, 40, 160, 20);
+    target.addAndMakeVisible (bar);
+    manager.registerNvgRenderer (&bar);
+    bar.level = 0.5f;
+    manager.attachTo (target);
+
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return bar.isTextureReady(); }, 10000));
+    ASSERT_TRUE (manager.waitForFrames (3));
+
+    const auto at = [&] (int x) { return manager.pixelAt (20 + x, 50); };
+    const auto isStripGreen = [] (juce::Colour c) { return c.getGreen() > c.getRed() && c.getGreen() > c.getBlue(); };
+
+    EXPECT_TRUE (isStripGreen (at (5))) << at (5).toDisplayString (true);
+    EXPECT_TRUE (isStripGreen (at (70))) << at (70).toDisplayString (true);
+    expectColour (at (82), background, 0, "just beyond half the bar: 160 * 0.5 - 1 pixels are filled");
+    expectColour (at (155), background, 0, "no lamp without a clip");
+    expectColour (manager.pixelAt (100, 38), juce::Colour (0xff555555), 0, "above the bar");
+
+    // Full scale with a clip: amber at the loud end, the lamp over its last 4 pixels.
+    bar.level = 1.0f;
+    bar.clip = 1.0f;
+    ASSERT_TRUE (manager.waitForFrames (3));
+    const auto loud = at (150);
+    EXPECT_GT (loud.getRed(), loud.getGreen()) << loud.toDisplayString (true);
+    EXPECT_GT (loud.getGreen(), loud.getBlue()) << loud.toDisplayString (true);
+    expectColour (at (157), juce::Colour (0xffff0000), 0, "clip lamp");
+    expectColour (at (155), loud, 40, "left of the lamp the strip goes on");
+
+    // A new size uploads a new texture and still fills the bar.
+    bar.setSize (80, 10);
+    bar.clip = 0.0f;
+    ASSERT_TRUE (manager.waitForFrames (3));
+    EXPECT_TRUE (isStripGreen (manager.pixelAt (22, 45)));
+    EXPECT_FALSE (manager.pixelAt (97, 45) == background);
+
+    manager.detach();
+    EXPECT_FALSE (bar.isTextureReady());
+    manager.unregisterNvgRenderer (&bar);
+}
+
+// Faders come and go, bars with them, while frames render: every deletion returns.
+TEST (LevelFader, DeletingFadersWhileFramesRenderNeverHangs)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    using namespace rendertest;
+    const Watchdog watchdog ("deleting level faders while frames render", 60);
+
+    DesktopTarget target;
+    ProbeManager manager;
+    manager.attachTo (target);
+    LevelMeasurer::Ptr measurer (new LevelMeasurer());
+    std::mt19937 random (99);
+    int drawn = 0;
+
+    for (int round = 0; round < 30; ++round)
+    {
+        std::vector<std::unique_ptr<LevelFader>> faders;
+        for (int i = 0; i < 4; ++i)
+        {
+            auto f = std::make_unique<LevelFader> (&manager, true);
+            f->setBounds (5, 5 + 22 * i, 150, 20);
+            target.addAndMakeVisible (*f);
+            f->setLevelMeasurer (measurer);
+            faders.push_back (std::move (f));
+        }
+
+        feed (*measurer, 2, -6.0f);
+        for (auto& f : faders)
+            f->updateMeter();
+
+        testhelpers::runMessageLoopUntil ([] { return false; }, (int) (random() % 30));
+        for (auto& f : faders)
+            for (int b = 0; b < f->getNumBars(); ++b)
+                drawn += f->getBar (b)->isTextureReady() ? 1 : 0;
+
+        std::shuffle (faders.begin(), faders.end(), random);
+        if (round % 3 == 0)
+            faders.front()->setLevelMeasurer (nullptr);
+        faders.clear();
+    }
+
+    EXPECT_EQ (measurer->getNumClients(), 0);
+    EXPECT_GT (drawn, 0) << "no bar was ever drawn: the test proves nothing";
+}

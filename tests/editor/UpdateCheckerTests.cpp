@@ -1,0 +1,221 @@
+#include "EditorTestHelpers.h"
+#include "UpdateTestHelpers.h"
+
+#include "editor/PluginLatestVersionChecker.h"
+#include "editor/PluginLatestVersionUserDialog.h"
+#include "editor/UpdateTexts.h"
+#include "effects/product/AppAdapterImpl.h"
+#include "look/ExternalOpener.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using cmn::PluginLatestVersionChecker;
+using cmn::VersionNumber;
+using namespace editortest;
+using namespace updatetest;
+
+TEST (UpdateChecker, ParsesThreePartVersionsOnly)
+{
+    struct Case { const char* text; bool parses; VersionNumber expected; };
+    const Case cases[] = {
+        { "1.0.1", true, { 1, 0, 1 } },     { "2.0.0", true, { 2, 0, 0 } },  { "1.0.", true, { 1, 0, 0 } },
+        { "2..", true, { 2, 0, 0 } },       { "1.1", false, { 9, 9, 9 } },   { "1.0.1.5", false, { 9, 9, 9 } },
+        { "", false, { 9, 9, 9 } },         { "a.b.c", true, { 0, 0, 0 } },  { "10.20.30x", true, { 10, 20, 30 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        VersionNumber v (9, 9, 9);
+        EXPECT_EQ (PluginLatestVersionChecker::parseVersion (c.text, v), c.parses);
+        EXPECT_EQ (v, c.expected);
+    }
+
+    EXPECT_EQ (VersionNumber(), VersionNumber (1, 0, 0)); // the program's own
+    EXPECT_EQ (VersionNumber::fromText (" 1, 2 .3"), VersionNumber (1, 2, 3));
+    EXPECT_EQ (VersionNumber::fromText ("4"), VersionNumber (4, 0, 0));
+    EXPECT_LT (VersionNumber (0, 9, 9), VersionNumber (1, 0, 0));
+    EXPECT_GT (VersionNumber (1, 0, 1), VersionNumber (1, 0, 0));
+}
+
+TEST (UpdateChecker, DownloadAddressesOnlyOnTheMakersDomain)
+{
+    const juce::String document = juce::String (AppAdapterImpl::updateBaseUrl) + "Corvane-MudHowl.json";
+    EXPECT_TRUE (document.startsWith ("https://"));
+
+    struct Case { const char* url; bool allowed; };
+    const Case cases[] = {
+        { "https://www.corvane.com/download/mudhowl-1.0.1.deb", true },
+        { "https://corvane.com/d", true },
+        { "https://downloads.corvane.com:8443/d?x=1#y", true },
+        { "HTTPS://WWW.CORVANE.COM/d", true },
+        { "http://www.corvane.com/d", false },
+        { "file:///etc/passwd", false },
+        { "/etc/passwd", false },
+        { "https://evil.example/d", false },
+        { "https://corvane.com.evil.example/d", false },
+        { "https://evilcorvane.com/d", false },
+        { "https://www.corvane.com@evil.example/d", false },
+        { "https://user:pw@www.corvane.com/d", false },
+        { "https://www.corvane.com/d;$(id)`id`", true }, // one argument to the opener, no shell
+        { "https://www.corvane.com/a b", false },
+        { "https://www.corvane.com/a\tb", false },
+        { "https://www.corvane.com/a\nb", false },
+        { "-https://www.corvane.com/d", false },
+        { "https://-www.corvane.com/d", false },
+        { "https://www.corvane.com\\@evil.example/", false },
+        { "https://www.corvane.com%2eevil.example/", false },
+        { "https://www.corvane.com:/d", false },
+        { "https://www.corvane.com:99999x/d", false },
+        { "https:///d", false },
+        { "javascript:alert(1)", false },
+        { "", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.url);
+        EXPECT_EQ (PluginLatestVersionChecker::isAllowedDownloadUrl (c.url, document), c.allowed);
+    }
+
+    // An address from elsewhere never makes its own host trusted.
+    EXPECT_FALSE (PluginLatestVersionChecker::isAllowedDownloadUrl ("https://evil.example/d", "http://evil.example/x.json"));
+}
+
+// Refused addresses end as failed checks, and each listener hears of it once.
+TEST (UpdateChecker, ANonHttpsAddressFailsWithoutARequest)
+{
+    for (const juce::String address : { "http://127.0.0.1:9/Corvane-MudHowl.json", "", "ftp://localhost/x.json" })
+    {
+        SCOPED_TRACE (address);
+        PluginLatestVersionChecker checker (address);
+        Listener listener;
+        checker.addListener (&listener);
+        checker.addListener (&listener);
+        ASSERT_TRUE (checker.startCheck());
+        EXPECT_FALSE (checker.startCheck()); // one check in flight at most
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return listener.calls > 0; }, 5000));
+        testhelpers::runMessageLoopUntil ([] { return false; }, 50);
+
+        EXPECT_EQ (listener.calls, 1);
+        EXPECT_TRUE (checker.isFinished());
+        EXPECT_TRUE (checker.failed());
+        EXPECT_FALSE (checker.isNewVersionAvailable());
+        EXPECT_EQ (checker.getStatusCode(), 0);
+        EXPECT_FALSE (checker.isBusy());
+
+        // The listener list is empty after the hand-over: a new check tells nobody.
+        ASSERT_TRUE (checker.startCheck());
+        testhelpers::runMessageLoopUntil ([&] { return ! checker.isBusy(); }, 5000);
+        EXPECT_EQ (listener.calls, 1);
+    }
+}
+
+TEST (UpdateDialogs, NoInternetMessageAndNoCheck)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    MudHowlProcessor p;
+    auto* editor = dynamic_cast<cmn::PluginEditor*> (p.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    TestWindow window (*editor);
+    ASSERT_NE (editor->getVersionChecker(), nullptr);
+    EXPECT_EQ (editor->getVersionChecker()->getDocumentUrl(), "https://www.corvane.com/updates/Corvane-MudHowl.json");
+
+    editor->checkForLatestUpdate();
+    EXPECT_TRUE (dialogsOf (*editor).isEmpty()); // posted, not run inside the menu call
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return dialogsOf (*editor).size() == 1; }));
+
+    auto* box = messageBoxOf (dialogsOf (*editor)[0]);
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (messageText (*box), cmn::UpdateTexts::noInternet);
+    EXPECT_NE (buttonLabelled (*box, "Okay"), nullptr);
+    EXPECT_FALSE (editor->getVersionChecker()->isBusy());
+    cmn::closeAllDialogs (*editor);
+
+    snapshotMessageInEveryTheme (*editor, "update-no-internet", [editor] { editor->checkForLatestUpdate(); });
+    closeEditor (p);
+}
+
+// A failed check says so; it never claims the program is up to date.
+TEST (UpdateDialogs, AFailedCheckSaysUnableToCheck)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    ShellTestProcessor p;
+    auto* editor = dynamic_cast<cmn::PluginEditor*> (p.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    TestWindow window (*editor);
+
+    // Finished without a document address: every check fails.
+    auto& checker = *editor->getVersionChecker();
+    checker.addListener (editor);
+    ASSERT_TRUE (checker.startCheck());
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return dialogsOf (*editor).size() == 1; }, 5000));
+
+    auto* box = messageBoxOf (dialogsOf (*editor)[0]);
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (messageText (*box), cmn::UpdateTexts::failed);
+    cmn::closeAllDialogs (*editor);
+
+    snapshotMessageInEveryTheme (*editor, "update-unable", [editor, &checker]
+    {
+        checker.addListener (editor);
+        checker.startCheck();
+    });
+    closeEditor (p);
+}
+
+// The offer window copies the address: it outlives the editor and the checker.
+TEST (UpdateDialogs, NewVersionWindowOpensTheAddressAsOneArgument)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    // An editor applies the themes the screenshots show.
+    MudHowlProcessor p;
+    auto* editor = p.createEditorIfNeeded();
+    ASSERT_NE (editor, nullptr);
+    std::optional<TestWindow> editorWindow (std::in_place, *editor);
+
+    FakeOpener fake;
+    const juce::String url = "https://www.corvane.com/d?a=1&b=$(id)";
+
+    auto* window = cmn::PluginLatestVersionUserDialog::launch (url, "Line one\nLine two");
+    ASSERT_NE (window, nullptr);
+    juce::Component::SafePointer<juce::DialogWindow> safe (window);
+    auto* dialog = dynamic_cast<cmn::PluginLatestVersionUserDialog*> (window->getContentComponent());
+    ASSERT_NE (dialog, nullptr);
+
+    EXPECT_EQ (window->getName(), "A new version of 'Corvane-MudHowl' is available");
+    EXPECT_EQ (dialog->getWidth(), 518);
+    EXPECT_EQ (dialog->getHeight(), 269);
+    EXPECT_EQ (dialog->getOkButton().getBounds(), juce::Rectangle<int> (340, 232, 70, 28));
+    EXPECT_EQ (dialog->getCancelButton().getBounds(), juce::Rectangle<int> (424, 232, 70, 28));
+    EXPECT_EQ (dialog->getMessageLabel().getText(),
+               "A new version of 'Corvane-MudHowl' is available - would you like to download it?");
+    EXPECT_EQ (dialog->getNotesEditor().getText(), "Line one\nLine two");
+    EXPECT_TRUE (dialog->getNotesEditor().isReadOnly());
+    EXPECT_TRUE (window->isCurrentlyModal());
+
+    for (const juce::String theme : { "Default", "Dark", "Light" })
+    {
+        setTheme (theme);
+        dialog->sendLookAndFeelChange();
+        savePng (dialog->createComponentSnapshot (dialog->getLocalBounds()), "update-new-version-" + theme + ".png");
+    }
+    setTheme ("Default");
+
+    // The window outlives the editor.
+    editorWindow.reset();
+    closeEditor (p);
+
+    dialog->getOkButton().triggerClick();
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return safe == nullptr; }));
+    EXPECT_EQ (fake.waitForArguments(), juce::StringArray { url });
+
+    // Cancel closes without opening anything.
+    FakeOpener quiet;
+    window = cmn::PluginLatestVersionUserDialog::launch (url, {});
+    safe = window;
+    dynamic_cast<cmn::PluginLatestVersionUserDialog*> (window->getContentComponent())->getCancelButton().triggerClick();
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return safe == nullptr; }));
+    juce::Thread::sleep (200);
+    EXPECT_FALSE (quiet.record.existsAsFile());
+}
