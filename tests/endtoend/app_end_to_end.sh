@@ -148,7 +148,14 @@ live)
   wait_for 30 ports_up
 
   mkdir -p "$shots"
-  import -window root "$shots/app_window.png" || fail "no screenshot"
+  # The window maps before its first frame is drawn: wait for something on screen.
+  for _ in $(seq 40); do
+    import -window root "$shots/app_window.png" || fail "no screenshot"
+    lit=$(convert "$shots/app_window.png" -format '%[fx:mean>0.01]' info:)
+    [ "$lit" = 1 ] && break
+    sleep 0.25
+  done
+  [ "$lit" = 1 ] || fail "the window drew nothing within 10 s"
 
   # The dummy driver runs without real-time scheduling, so a busy machine makes
   # it drop blocks (xruns) that no program could avoid. A take that misses the
