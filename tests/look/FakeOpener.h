@@ -2,7 +2,7 @@
 
 #include "look/ExternalOpener.h"
 
-#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 namespace testhelpers
 {
@@ -19,8 +19,11 @@ struct FakeOpener
         folder.getFile().createDirectory();
         script = folder.getFile().getChildFile ("xdg-open");
         record = folder.getFile().getChildFile ("args.txt");
-        script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '"
-                                + record.getFullPathName() + "'; done\n",
+        // The record appears whole, by a rename, so a reader never sees half of it.
+        const auto quoted = "'" + record.getFullPathName() + "'";
+        script.replaceWithText ("#!/bin/sh\n: > " + quoted + ".part\n"
+                                "for a in \"$@\"; do printf '%s\\n' \"$a\" >> " + quoted + ".part; done\n"
+                                "mv " + quoted + ".part " + quoted + "\n",
                                 false, false, "\n");
         script.setExecutePermission (true);
         cmn::ExternalOpener::setOpenerProgram (script.getFullPathName());
@@ -28,12 +31,20 @@ struct FakeOpener
 
     ~FakeOpener() { cmn::ExternalOpener::setOpenerProgram ("xdg-open"); }
 
-    /** The arguments of the first run, waiting up to five seconds for it. */
+    /** The arguments of the first run, waiting up to twenty seconds for it: a
+        loaded machine can take seconds to start a process. */
     juce::StringArray waitForArguments() const
     {
-        for (int i = 0; i < 500 && ! record.existsAsFile(); ++i)
-            juce::Thread::sleep (10);
-        juce::Thread::sleep (50); // the last line may still be on its way
+        // Callers that post the opening keep the message loop turning meanwhile.
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        const bool pump = mm != nullptr && mm->isThisTheMessageThread();
+        for (int i = 0; i < 2000 && ! record.existsAsFile(); ++i)
+        {
+            if (pump)
+                mm->runDispatchLoopUntil (10);
+            else
+                juce::Thread::sleep (10);
+        }
         juce::StringArray lines;
         record.readLines (lines);
         lines.removeEmptyStrings();

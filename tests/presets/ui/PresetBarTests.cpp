@@ -1,6 +1,7 @@
 #include "PresetUiTestRig.h"
 
 #include "look/ExternalOpener.h"
+#include "look/FakeOpener.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -296,25 +297,16 @@ TEST (PresetBar, OpenFolderRunsTheOpenerFoundOnPathWithTheFolderAsItsArgument)
     MUDHOWL_REQUIRE_DISPLAY();
     BarRig rig;
 
-    juce::TemporaryFile bin;
-    ASSERT_TRUE (bin.getFile().createDirectory());
-    const auto record = bin.getFile().getChildFile ("args.txt");
-    const auto script = bin.getFile().getChildFile ("xdg-open");
-    script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + record.getFullPathName()
-                                + "'; done\n",
-                            false, false, "\n");
-    script.setExecutePermission (true);
+    // The stand-in is found by name on PATH, as the desktop's opener would be.
+    testhelpers::FakeOpener fake;
     const juce::String oldPath (std::getenv ("PATH"));
-    ::setenv ("PATH", (bin.getFile().getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+    ::setenv ("PATH", (fake.folder.getFile().getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
     cmn::ExternalOpener::setOpenerProgram ("xdg-open");
 
     rig.bar->getActionToolbar()->openFolderButton->onClick();
-    testhelpers::runMessageLoopUntil ([&] { return record.existsAsFile() && record.getSize() > 0; }, 5000);
+    const auto lines = fake.waitForArguments();
     ::setenv ("PATH", oldPath.toRawUTF8(), 1);
 
-    juce::StringArray lines;
-    record.readLines (lines);
-    lines.removeEmptyStrings();
     EXPECT_EQ (lines, juce::StringArray { rig.userFolder().getFullPathName() });
 }
 
