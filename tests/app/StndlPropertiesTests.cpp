@@ -52,7 +52,8 @@ protected:
         properties.open (StndlProperties::makeOptions ("Corvane-MudHowl"), commonRoot);
     }
 
-    juce::File commonRoot = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("mudhowl_common_etc");
+    // Inside this process's own home: test processes run side by side.
+    juce::File commonRoot = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("common_etc");
 };
 } // namespace
 
