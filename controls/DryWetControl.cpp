@@ -43,53 +43,23 @@ DryWetControl::ButtonPopup::~ButtonPopup()
 
 //==============================================================================
 DryWetControl::DryWetControl (PluginEditor& owner)
-    : StatusBarButton (owner, {})
+    : ParameterCallOutButton (owner, findDryWet (owner)),
+      parameter (findDryWet (owner))
 {
     icon = Icons::dryWet;
     setTooltip ("Dry/Wet");
-
-    parameter = findDryWet (owner);
-    if (parameter == nullptr)
-        return;
-
-    parameter->addListener (this);
-    handleAsyncUpdate();
-}
-
-DryWetControl::~DryWetControl()
-{
-    closeCallOut();
-    if (parameter != nullptr)
-        parameter->removeListener (this);
-    cancelPendingUpdate();
+    refreshText();
 }
 
 std::unique_ptr<juce::Component> DryWetControl::createButtonCallOut()
 {
-    auto popup = std::make_unique<ButtonPopup> (getEditor());
-    juce::Component::SafePointer<juce::Component> self (this);
-    popup->onClose = [self]
-    {
-        if (self != nullptr)
-            self->repaint();
-    };
-    return popup;
+    return repaintingOnClose (std::make_unique<ButtonPopup> (getEditor()));
 }
 
-void DryWetControl::parameterValueChanged (int parameterIndex, float)
+juce::String DryWetControl::currentText() const
 {
-    if (parameter != nullptr && parameterIndex == parameter->getParameterIndex())
-        triggerAsyncUpdate();
-}
-
-void DryWetControl::handleAsyncUpdate()
-{
-    if (parameter == nullptr)
-        return;
-
     const auto& asParameter = static_cast<const juce::AudioProcessorParameter&> (*parameter);
-    text = asParameter.getText (parameter->convertTo0to1 (parameter->getModulatedValue()), 64);
-    repaint();
+    return asParameter.getText (parameter->convertTo0to1 (parameter->getModulatedValue()), 64);
 }
 
 } // namespace cmn

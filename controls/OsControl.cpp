@@ -11,7 +11,12 @@ namespace cmn
 namespace
 {
 constexpr int renderSameRow = 2;
+
+juce::AudioParameterChoice* findOsFactor (PluginEditor& editor)
+{
+    return dynamic_cast<juce::AudioParameterChoice*> (editor.getPluginProcessor().getParameterTree().getParameter (ParamIDs::osFactor));
 }
+} // namespace
 
 OsControl::ButtonPopup::ButtonPopup (PluginEditor& editor)
     : CallOutPopup (170)
@@ -61,54 +66,24 @@ void OsControl::ButtonPopup::applyCollapseRule()
 
 //==============================================================================
 OsControl::OsControl (PluginEditor& owner)
-    : StatusBarButton (owner, {})
+    : ParameterCallOutButton (owner, findOsFactor (owner)),
+      parameter (findOsFactor (owner))
 {
     icon = Icons::oversampling;
     setTooltip ("Oversampling");
-
-    parameter = dynamic_cast<juce::AudioParameterChoice*> (owner.getPluginProcessor().getParameterTree().getParameter (ParamIDs::osFactor));
-    if (parameter == nullptr)
-        return;
-
-    parameter->addListener (this);
-    handleAsyncUpdate();
-}
-
-OsControl::~OsControl()
-{
-    closeCallOut();
-    if (parameter != nullptr)
-        parameter->removeListener (this);
-    cancelPendingUpdate();
+    refreshText();
 }
 
 std::unique_ptr<juce::Component> OsControl::createButtonCallOut()
 {
-    auto popup = std::make_unique<ButtonPopup> (getEditor());
-    juce::Component::SafePointer<juce::Component> self (this);
-    popup->onClose = [self]
-    {
-        if (self != nullptr)
-            self->repaint();
-    };
-    return popup;
+    return repaintingOnClose (std::make_unique<ButtonPopup> (getEditor()));
 }
 
-void OsControl::parameterValueChanged (int parameterIndex, float)
+juce::String OsControl::currentText() const
 {
-    if (parameter != nullptr && parameterIndex == parameter->getParameterIndex())
-        triggerAsyncUpdate();
-}
-
-void OsControl::handleAsyncUpdate()
-{
-    if (parameter == nullptr)
-        return;
-
     const auto& names = parameter->choices;
     const auto k = parameter->getIndex();
-    text = juce::isPositiveAndBelow (k, names.size()) ? names[k] : juce::String();
-    repaint();
+    return juce::isPositiveAndBelow (k, names.size()) ? names[k] : juce::String();
 }
 
 } // namespace cmn

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "controls/CallOutPopup.h"
-#include "controls/StatusBarButton.h"
+#include "controls/ParameterCallOutButton.h"
 
 namespace cmn
 {
@@ -11,13 +10,8 @@ namespace cmn
     opens a pop-up with factor and mode for playback, the switch "Same settings
     for rendering" ("os_render_same") and factor and mode for offline
     rendering. The rendering rows are cut off while the switch is on.
-
-    The text follows the parameter wherever it changes: the listener call only
-    marks it, and the message thread reads the current choice.
 */
-class OsControl : public StatusBarButton,
-                  public juce::AudioProcessorParameter::Listener,
-                  private juce::AsyncUpdater
+class OsControl : public ParameterCallOutButton
 {
 public:
     /** The pop-up: five selectors, the last two hidden while the switch is on. */
@@ -44,14 +38,11 @@ public:
     };
 
     explicit OsControl (PluginEditor& editor);
-    ~OsControl() override;
 
     std::unique_ptr<juce::Component> createButtonCallOut() override;
-    void parameterValueChanged (int parameterIndex, float newValue) override;
-    void parameterGestureChanged (int, bool) override {}
 
 private:
-    void handleAsyncUpdate() override;
+    juce::String currentText() const override;
 
     juce::AudioParameterChoice* parameter = nullptr;
 

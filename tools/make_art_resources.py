@@ -10,7 +10,7 @@ Writes, under resources/:
 Steps:
   1. the three-dimensional pieces are rendered by Blender from the scene scripts in
      tools/art/blender/ into build-art/art/ (skipped with --no-render when those renders exist);
-  2. the flat pieces, the SVG icons, the icon font and the Tabular Inter cut are drawn;
+  2. the flat drawings, the SVG icons, the icon font and the Tabular Inter cut are drawn;
   3. everything is encoded (PNG film strips with sBIT and frame tEXt chunks before the first IDAT,
      baseline JPEG, zlib for text, SVG and fonts) and written as C++ sources.
 
@@ -35,7 +35,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "art"))
 import numpy as np  # noqa: E402
 from PIL import Image, ImageDraw, ImageFilter  # noqa: E402
 
-import flat_pieces  # noqa: E402
+import flat_art  # noqa: E402
 import fonts  # noqa: E402
 import pngio  # noqa: E402
 import svg_icons  # noqa: E402
@@ -228,7 +228,7 @@ def crlf_text(file_name):
 def build_resources():
     """Returns (id entries {id: Resource}, named blobs {name: Resource})."""
     ids, named = {}, {}
-    blank = flat_pieces.blank
+    blank = flat_art.blank
 
     ids[2] = raw("toggleStrip", png(rendered("toggle_strip.png", "RGBA", (82, 234)), (82, 117)))
     ids[3] = raw("lampStrip", png(rendered("lamp_strip.png", "RGBA", (51, 102)), (51, 51)))
@@ -246,7 +246,7 @@ def build_resources():
 
     ids[10] = raw("smallStripUnused", png(blank((64, 8128), "RGBA"), (64, 64)))
     ids[11] = raw("pedalFace", png(rendered("face.png", "RGBA", (670, 695))))
-    ids[12] = raw("emblem", png(flat_pieces.emblem()))
+    ids[12] = raw("emblem", png(flat_art.emblem()))
 
     svgs = {
         64008: ("svgUpdateLogo", svg_icons.update_logo()),
@@ -267,8 +267,8 @@ def build_resources():
             ids[res_id] = raw("pngUnused64033", png(blank((134, 128), "P")))
         elif res_id == 64041:
             ids[res_id] = raw("pngUnused64041", png(blank((24, 24), "RGBA")))
-        elif res_id in flat_pieces.BANNERS:
-            ids[res_id] = raw("banner%d" % res_id, png(flat_pieces.banner(res_id)))
+        elif res_id in flat_art.BANNERS:
+            ids[res_id] = raw("banner%d" % res_id, png(flat_art.banner(res_id)))
         else:
             ids[res_id] = packed("svgUnused%d" % res_id, svg_icons.minimal())
 
@@ -281,14 +281,14 @@ def build_resources():
         named["interTabular"] = packed("interTabular", f.read())
 
     named["defaultCompactPlate"] = raw("defaultCompactPlate", jpeg(rendered("default_plate.png", "RGB", (2660, 605)), 86))
-    named["compactBypassPicture"] = raw("compactBypassPicture", png(flat_pieces.bypass_picture(), (106, 55)))
-    named["compactFaderCap"] = raw("compactFaderCap", png(flat_pieces.fader_cap(57, 96, False)))
-    named["compactMeterOverlay"] = raw("compactMeterOverlay", png(flat_pieces.meter_overlay()))
-    named["compactBarGradient"] = raw("compactBarGradient", png(flat_pieces.compact_bar_gradient()))
-    named["faderThumbHorizontal"] = raw("faderThumbHorizontal", png(flat_pieces.fader_cap(63, 74, True)))
-    named["faderThumbVertical"] = raw("faderThumbVertical", png(flat_pieces.fader_cap(94, 38, False)))
-    named["barStripHorizontal"] = raw("barStripHorizontal", png(flat_pieces.bar_strip(540, 14, True)))
-    named["barStripVertical"] = raw("barStripVertical", png(flat_pieces.bar_strip(540, 14, False)))
+    named["compactBypassPicture"] = raw("compactBypassPicture", png(flat_art.bypass_picture(), (106, 55)))
+    named["compactFaderCap"] = raw("compactFaderCap", png(flat_art.fader_cap(57, 96, False)))
+    named["compactMeterOverlay"] = raw("compactMeterOverlay", png(flat_art.meter_overlay()))
+    named["compactBarGradient"] = raw("compactBarGradient", png(flat_art.compact_bar_gradient()))
+    named["faderThumbHorizontal"] = raw("faderThumbHorizontal", png(flat_art.fader_cap(63, 74, True)))
+    named["faderThumbVertical"] = raw("faderThumbVertical", png(flat_art.fader_cap(94, 38, False)))
+    named["barStripHorizontal"] = raw("barStripHorizontal", png(flat_art.bar_strip(540, 14, True)))
+    named["barStripVertical"] = raw("barStripVertical", png(flat_art.bar_strip(540, 14, False)))
     return ids, named
 
 
