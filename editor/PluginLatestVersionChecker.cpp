@@ -1,6 +1,7 @@
 #include "editor/PluginLatestVersionChecker.h"
 
 #include "processor/IAppAdapter.h"
+#include "processor/JsonText.h"
 
 #include <cstdlib>
 
@@ -17,40 +18,6 @@ juce::StringArray probes { "https://www.wikipedia.org/", "https://www.debian.org
                            "https://www.mozilla.org/" };
 
 constexpr int probeTimeoutMs = 2000;
-
-/** JUCE's JSON reader recurses once per level: a hostile document of nested
-    brackets would exhaust the thread's stack. Real update documents are two
-    levels deep. */
-constexpr int maxJsonDepth = 32;
-
-bool nestsTooDeeply (const juce::String& text)
-{
-    int depth = 0;
-    bool inString = false, escaped = false;
-
-    for (auto c : text)
-    {
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-            inString = true;
-        else if (c == '{' || c == '[')
-        {
-            if (++depth > maxJsonDepth)
-                return true;
-        }
-        else if (c == '}' || c == ']')
-            --depth;
-    }
-    return false;
-}
 
 bool hasWhitespaceOrControl (const juce::String& text)
 {
@@ -180,12 +147,17 @@ bool PluginLatestVersionChecker::fetch()
     if (threadShouldExit() || stream.isError())
         return false;
 
-    const auto text = body.toString();
-    if (nestsTooDeeply (text))
-        return false;
-
-    reply = juce::JSON::parse (text);
+    reply = readReply (body.getData(), body.getSize());
     return reply.getDynamicObject() != nullptr;
+}
+
+juce::var PluginLatestVersionChecker::readReply (const void* body, size_t numBytes)
+{
+    if (numBytes > (size_t) maxReplyBytes)
+        return {};
+
+    auto document = cvb::JsonText::parse (body, numBytes, maxJsonDepth);
+    return document.getDynamicObject() != nullptr ? document : juce::var();
 }
 
 void PluginLatestVersionChecker::run()
@@ -210,42 +182,47 @@ void PluginLatestVersionChecker::timerCallback()
 {
     stopTimer();
 
-    if (finished && ! checkFailed && reply.getDynamicObject() != nullptr && statusCode == 200)
-    {
-        const auto entry = reply[juce::Identifier (operatingSystemKey())];
-        const auto version = entry["version"].toString();
-        const auto notes = entry["notes"].toString();
-        const auto link = entry["url"].toString();
-        const auto size = (juce::int64) std::atoll (entry["size"].toString().toRawUTF8());
-
-        VersionNumber parsed = latestVersion;
-        if (version.isNotEmpty() && link.isNotEmpty() && parseVersion (version, parsed))
-        {
-            latestVersion = parsed;
-
-            if (latestVersion > VersionNumber())
-            {
-                // The address comes from the network: one that is not ours
-                // spoils the whole reply rather than reaching the browser.
-                if (isAllowedDownloadUrl (link, url))
-                {
-                    newVersionAvailable = true;
-                    downloadUrl = link;
-                    releaseNotes = notes;
-                    downloadSize = size;
-                }
-                else
-                {
-                    checkFailed = true;
-                }
-            }
-        }
-    }
+    if (finished && ! checkFailed && statusCode == 200)
+        readDocument (reply);
 
     const auto toTell = listeners;
     listeners.clear();
     for (auto* l : toTell)
         l->versionCheckFinished (*this);
+}
+
+void PluginLatestVersionChecker::readDocument (const juce::var& document)
+{
+    newVersionAvailable = false;
+    checkFailed = document.getDynamicObject() == nullptr;
+    if (checkFailed)
+        return;
+
+    const auto entry = document[juce::Identifier (operatingSystemKey())];
+    const auto version = entry["version"].toString();
+    const auto link = entry["url"].toString();
+
+    VersionNumber parsed;
+    if (version.isEmpty() || link.isEmpty() || ! parseVersion (version, parsed))
+        return;
+
+    // The address comes from the network: one that is not ours spoils the whole
+    // reply, its version included, rather than reaching the browser.
+    if (! isAllowedDownloadUrl (link, url))
+    {
+        checkFailed = true;
+        return;
+    }
+
+    latestVersion = parsed;
+    if (latestVersion > VersionNumber())
+    {
+        newVersionAvailable = true;
+        downloadUrl = link;
+        releaseNotes = entry["notes"].toString();
+        // Unlike atoll, strtoll is defined for more digits than fit: they give the largest value.
+        downloadSize = (juce::int64) std::strtoll (entry["size"].toString().toRawUTF8(), nullptr, 10);
+    }
 }
 
 //==============================================================================

@@ -33,9 +33,10 @@ struct VersionNumber
     listener is told once and then removed.
 
     A check that could not read a JSON object (no connection, a status other than
-    200, a TLS failure, an over-long body, other text) reports failed() rather
-    than "no newer version". A newer version is offered only with a download
-    address that passes isAllowedDownloadUrl.
+    200, a TLS failure, an over-long body, bytes that are not UTF-8, nesting
+    beyond maxJsonDepth, other text) reports failed() rather than "no newer
+    version". So does a document whose download address does not pass
+    isAllowedDownloadUrl; such a document changes no result.
 
     Destroying the checker cancels a fetch in flight before it stops the thread,
     so it returns within about a second even while a server trickles its reply.
@@ -55,6 +56,10 @@ public:
 
     /** Longest update document read; a longer body fails the check. */
     static constexpr int maxReplyBytes = 64 * 1024;
+
+    /** Deepest nesting of the update document read; real documents are two
+        levels deep. */
+    static constexpr int maxJsonDepth = 32;
 
     static constexpr int connectionTimeoutMs = 10000;
     static constexpr int handOverDelayMs = 1000;
@@ -87,6 +92,18 @@ public:
     const juce::String& getDocumentUrl() const noexcept { return url; }
 
     //==============================================================================
+    /** The fetch's reading of a 200 reply's body: the update document when the
+        body is at most maxReplyBytes of JSON text (cvb::JsonText, maxJsonDepth
+        levels at most) with an object at the top; void otherwise. Any thread. */
+    static juce::var readReply (const void* body, size_t numBytes);
+
+    /** The hand-over's reading of a document (message thread): the entry for this
+        system gives the latest version and, when that is newer than the
+        program's own, the download address, notes and size. A document that is
+        not an object, or whose entry names an address that isAllowedDownloadUrl
+        refuses, fails the check and changes none of these. */
+    void readDocument (const juce::var& document);
+
     /** Reads "a.b.c": exactly three parts split at "." (empty parts count and
         read as 0); the target is unchanged on failure. */
     static bool parseVersion (const juce::String& text, VersionNumber& target);

@@ -72,6 +72,9 @@ TEST (UpdateCheckHttps, RepliesEndAsOfferUpToDateOrFailure)
         { trusted ("/malformed.json"), failed },
         { trusted ("/array.json"), failed },
         { trusted ("/deep.json"), failed },
+        { trusted ("/quoted_deep.json"), failed }, // nesting hidden behind a single-quoted string
+        { trusted ("/not_utf8.json"), failed },
+        { trusted ("/latin1.json"), failed },
         { trusted ("/big.json"), failed },
         { trusted ("/redirect.json"), failed },      // a 301 is not followed
         { trusted ("/hostile.json"), failed },       // a download address off our domain
@@ -114,8 +117,8 @@ TEST (UpdateCheckHttps, RepliesEndAsOfferUpToDateOrFailure)
     EXPECT_EQ (offer.getDownloadSize(), 1234);
     EXPECT_EQ (offer.getLatestVersion(), cmn::VersionNumber (1, 0, 1));
     EXPECT_EQ (checkers[2]->getStatusCode(), 404);
-    EXPECT_EQ (checkers[8]->getStatusCode(), 301);
-    EXPECT_TRUE (checkers[8]->getDownloadUrl().isEmpty());
+    EXPECT_EQ (checkers[11]->getStatusCode(), 301);
+    EXPECT_TRUE (checkers[11]->getDownloadUrl().isEmpty());
 }
 
 // A server that never finishes its reply must not hold up the editor's deletion.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
 using cmn::PluginLatestVersionChecker;
 using cmn::VersionNumber;
@@ -80,6 +81,62 @@ TEST (UpdateChecker, DownloadAddressesOnlyOnTheMakersDomain)
 
     // An address from elsewhere never makes its own host trusted.
     EXPECT_FALSE (PluginLatestVersionChecker::isAllowedDownloadUrl ("https://evil.example/d", "http://evil.example/x.json"));
+}
+
+// A reply the checker refuses (the editor then says "Unable to check for
+// updates!") leaves what an earlier check found as it was.
+TEST (UpdateChecker, RefusedRepliesFailAndChangeNoResult)
+{
+    const auto document = juce::String (AppAdapterImpl::updateBaseUrl) + "Corvane-MudHowl.json";
+    const std::string tooDeep = "{\"Linux\": " + std::string (PluginLatestVersionChecker::maxJsonDepth, '[')
+                              + std::string (PluginLatestVersionChecker::maxJsonDepth, ']') + "}";
+    std::string tooLong = R"({"Linux": {"version": "2.0.0", "url": "https://www.corvane.com/d", "notes": ")";
+    tooLong += std::string ((size_t) PluginLatestVersionChecker::maxReplyBytes, 'x') + "\"}}";
+
+    const struct
+    {
+        const char* what;
+        std::string reply;
+    } cases[] = {
+        // JUCE's reader takes the quote inside single quotes for text, and would recurse 64 KiB deep.
+        { "single-quoted string hiding nesting", "{\"Linux\": ['\"', " + std::string (64000, '[') + "]}" },
+        { "lead byte 0xff", "{\xff" },
+        { "Latin-1 ending in e acute", R"({"Linux": {"version": "2.0.0", "url": "https://www.corvane.com/d", "notes": "Caf)" "\xe9" },
+        { "Latin-1 notes in a whole document",
+          R"({"Linux": {"version": "2.0.0", "url": "https://www.corvane.com/d", "notes": "Caf)" "\xe9" R"("}})" },
+        { "too deep", tooDeep },
+        { "too long", tooLong },
+        { "refused download address of a newer version", R"({"Linux": {"version": "2.0.0", "url": "https://evil.example/d"}})" },
+        { "refused download address of an older version", R"({"Linux": {"version": "0.9.0", "url": "https://evil.example/d"}})" },
+        { "not an object", "[1, 2]" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PluginLatestVersionChecker checker (document);
+        const std::string earlier = R"({"Linux": {"version": "1.0.1", "url": "https://www.corvane.com/d", "notes": "n", "size": 7}})";
+        checker.readDocument (PluginLatestVersionChecker::readReply (earlier.data(), earlier.size()));
+        ASSERT_TRUE (checker.isNewVersionAvailable());
+
+        checker.readDocument (PluginLatestVersionChecker::readReply (c.reply.data(), c.reply.size()));
+        EXPECT_TRUE (checker.failed());
+        EXPECT_FALSE (checker.isNewVersionAvailable());
+        EXPECT_EQ (checker.getLatestVersion(), VersionNumber (1, 0, 1));
+        EXPECT_EQ (checker.getDownloadUrl(), "https://www.corvane.com/d");
+        EXPECT_EQ (checker.getReleaseNotes(), "n");
+        EXPECT_EQ (checker.getDownloadSize(), 7);
+    }
+
+    // The same document within the limits is read.
+    PluginLatestVersionChecker checker (document);
+    const std::string deepEnough = "{\"Linux\": {\"version\": \"2.0.0\", \"url\": \"https://www.corvane.com/e\", \"x\": "
+                                 + std::string (PluginLatestVersionChecker::maxJsonDepth - 2, '[')
+                                 + std::string (PluginLatestVersionChecker::maxJsonDepth - 2, ']') + "}}";
+    checker.readDocument (PluginLatestVersionChecker::readReply (deepEnough.data(), deepEnough.size()));
+    EXPECT_FALSE (checker.failed());
+    EXPECT_TRUE (checker.isNewVersionAvailable());
+    EXPECT_EQ (checker.getLatestVersion(), VersionNumber (2, 0, 0));
 }
 
 // Refused addresses end as failed checks, and each listener hears of it once.

@@ -51,6 +51,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(200, "[1, 2, 3]")
         elif path == "/deep.json":
             self.reply(200, "[" * 20000 + "]" * 20000)
+        elif path == "/quoted_deep.json":
+            self.reply(200, "{\"Linux\": ['\"', " + "[" * 64000 + "]}")
+        elif path == "/not_utf8.json":
+            self.reply(200, b"{\xff")
+        elif path == "/latin1.json":
+            self.reply(200, '{"Linux": {"version": "2.0.0", "url": "https://localhost/d", "notes": "Caf\u00e9'.encode("latin-1"))
         elif path == "/big.json":
             doc = dict(NEWER)
             doc["padding"] = "x" * (70 * 1024)
