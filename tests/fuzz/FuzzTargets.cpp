@@ -1,5 +1,6 @@
 #include "FuzzTargets.h"
 
+#include "editor/PluginLatestVersionChecker.h"
 #include "effects/EffectsChain.h"
 #include "effects/InputProcessor.h"
 #include "effects/OutputProcessor.h"
@@ -230,6 +231,94 @@ void presetNames (const uint8_t* data, size_t size)
                  "no hidden, relative or home level in a preset path");
 }
 
+namespace
+{
+int depthOf (const juce::var& v)
+{
+    int deepest = 0;
+    if (auto* array = v.getArray())
+        for (const auto& item : *array)
+            deepest = juce::jmax (deepest, depthOf (item));
+    else if (auto* object = v.getDynamicObject())
+        for (const auto& member : object->getProperties())
+            deepest = juce::jmax (deepest, depthOf (member.value));
+    else
+        return 0;
+    return deepest + 1;
+}
+
+juce::String updateDocumentUrl()
+{
+    return juce::String (AppAdapterImpl::updateBaseUrl) + "Corvane-MudHowl.json";
+}
+} // namespace
+
+void updateReply (const uint8_t* data, size_t size)
+{
+    environment();
+    using Checker = cmn::PluginLatestVersionChecker;
+
+    const auto document = Checker::readReply (data, size);
+    if (document.getDynamicObject() != nullptr)
+    {
+        require (size <= (size_t) Checker::maxReplyBytes, "a document within the size limit");
+        const auto text = cvb::Utf8Text::decode (data, size);
+        require (text.getNumBytesAsUTF8() == size && std::memcmp (text.toRawUTF8(), data, size) == 0,
+                 "a document of valid UTF-8, read as it came");
+        require (depthOf (document) <= Checker::maxJsonDepth, "a document within the depth limit");
+    }
+
+    // Results of an earlier check, which a refused reply must keep.
+    Checker checker (updateDocumentUrl());
+    auto earlier = new juce::DynamicObject();
+    earlier->setProperty ("version", "1.0.1");
+    earlier->setProperty ("url", "https://www.corvane.com/d");
+    earlier->setProperty ("notes", "n");
+    earlier->setProperty ("size", 7);
+    auto earlierDocument = new juce::DynamicObject();
+    earlierDocument->setProperty (juce::Identifier (Checker::operatingSystemKey()), earlier);
+    checker.readDocument (earlierDocument);
+    require (checker.isNewVersionAvailable(), "the earlier check found a newer version");
+
+    struct Results
+    {
+        cmn::VersionNumber latest;
+        juce::String url, notes;
+        juce::int64 size;
+        bool operator== (const Results&) const = default;
+    };
+    const auto results = [&checker]
+    {
+        return Results { checker.getLatestVersion(), checker.getDownloadUrl(), checker.getReleaseNotes(), checker.getDownloadSize() };
+    };
+    const auto before = results();
+    checker.readDocument (document);
+    const auto after = results();
+
+    if (checker.failed())
+    {
+        require (after == before && ! checker.isNewVersionAvailable(), "a refused reply changes no result");
+        return;
+    }
+
+    const auto link = document[juce::Identifier (Checker::operatingSystemKey())]["url"].toString();
+    if (after.latest != before.latest)
+        require (Checker::isAllowedDownloadUrl (link, updateDocumentUrl()), "a version taken only beside an address that passes");
+
+    if (! checker.isNewVersionAvailable())
+    {
+        require (after.url == before.url && after.notes == before.notes && after.size == before.size,
+                 "no newer version keeps the address, notes and size");
+        return;
+    }
+
+    require (after.url == link && Checker::isAllowedDownloadUrl (link, updateDocumentUrl()), "the entry's address, passing the rule");
+    const auto host = link.substring (8).initialSectionNotContaining ("/?#").upToFirstOccurrenceOf (":", false, false);
+    require (link.startsWithIgnoreCase ("https://") && (host.equalsIgnoreCase ("corvane.com") || host.endsWithIgnoreCase (".corvane.com")),
+             "an https address on the maker's domain");
+    require (after.latest > cmn::VersionNumber(), "a newer version offered");
+}
+
 Entry entryFor (const char* name)
 {
     const struct
@@ -242,6 +331,7 @@ Entry entryFor (const char* name)
         { "processor_state", processorState },
         { "chain_state", chainState },
         { "preset_names", presetNames },
+        { "update_reply", updateReply },
     };
 
     for (const auto& t : table)
@@ -309,6 +399,28 @@ void writeSeeds (const char* corpusRoot)
 
     writeText ("chain_state", "default_preset_chain.xml", preset.state->toString());
     writeText ("chain_state", "saved_chain.xml", chain->toString());
+
+    // Update documents as the maker's server would write them.
+    auto updateDocument = [] (const juce::StringArray& systems, const char* version, const juce::var& size)
+    {
+        auto* document = new juce::DynamicObject();
+        for (const auto& system : systems)
+        {
+            auto* entry = new juce::DynamicObject();
+            entry->setProperty ("version", version);
+            entry->setProperty ("url", juce::String ("https://www.corvane.com/download/mudhowl-") + version + ".deb");
+            entry->setProperty ("notes", juce::String::fromUTF8 ("Tighter sustain.\nCaf\xc3\xa9 \"quotes\" \\ tab\t."));
+            entry->setProperty ("size", size);
+            document->setProperty (juce::Identifier (system), entry);
+        }
+        return juce::var (document);
+    };
+    writeText ("update_reply", "newer.json", juce::JSON::toString (updateDocument ({ "Linux" }, "1.0.1", "1234")));
+    writeText ("update_reply", "same_all_systems.json",
+               juce::JSON::toString (updateDocument ({ "OSX", "Windows", "Linux" }, "1.0.0", 1234), true));
+    writeText ("update_reply", "refused_address.json",
+               juce::String::fromUTF8 ("{\"Linux\": {\"version\": \"2.0.0\", \"url\": \"https://evil.example/d\", "
+                                       "\"notes\": \"Caf\xc3\xa9 \xf0\x9f\x8e\xb8\"}}"));
 
     const char names[][48] = { "Corvane\0Leads\0Default", "Corvane\0\0My Preset", "\0\0Crunch \xc3\xa9" };
     const size_t sizes[] = { 21, 18, 11 };

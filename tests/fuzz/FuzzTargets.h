@@ -28,6 +28,11 @@ void chainState (const uint8_t* data, size_t size);
     they give stays inside the user preset folder. */
 void presetNames (const uint8_t* data, size_t size);
 
+/** The bytes as the update check's reply: a document it reads is valid UTF-8,
+    within the size and depth limits; a download address it takes passes the
+    address rule; a refused reply changes none of the checker's results. */
+void updateReply (const uint8_t* data, size_t size);
+
 /** The entry point of a target by name (the folder names under tests/fuzz/corpus);
     null for an unknown name. */
 using Entry = void (*) (const uint8_t*, size_t);
