@@ -1,5 +1,6 @@
 // Starting audio and switching the oversampling, with the factory chain at 48 kHz in blocks of
-// 256 as a player would: silence stays silent.
+// 256 as a player would: silence stays silent, and an oversampler that a sound comes back to
+// starts as fresh as one it never left.
 
 #include "Fixtures.h"
 
@@ -47,6 +48,16 @@ float peakDbOfSilence (cmn::PluginProcessor& p)
     return juce::Decibels::gainToDecibels (out.getMagnitude (0, out.getNumSamples()), -200.0f);
 }
 
+/** Blocks of a 110 Hz tone at -12 dBFS, its phase counted from the start of block `from`. */
+juce::AudioBuffer<float> playTone (cmn::PluginProcessor& p, int from, int blocks)
+{
+    const auto amplitude = juce::Decibels::decibelsToGain (-12.0);
+    const auto first = from * deviceBlock;
+    return run (p, 2, deviceBlock, blocks, [=] (int, int i)
+                {
+                    return (float) (amplitude * std::sin (juce::MathConstants<double>::twoPi * 110.0 * (first + i) / deviceRate));
+                });
+}
 } // namespace
 
 TEST (OversamplingSwitch, SilenceStaysSilentAfterEveryStartAndEverySwitch)
@@ -87,4 +98,49 @@ TEST (OversamplingSwitch, SilenceStaysSilentAfterEveryStartAndEverySwitch)
         }
     }
     p.releaseResources();
+}
+
+TEST (OversamplingSwitch, AnOversamplerComeBackToWhilePlayingStartsAsFreshAsANewOne)
+{
+    // One player starts at `home`, switches away and comes back; another starts away and
+    // arrives at home for the first time at the same moment. Every node is prepared afresh at a
+    // switch, so from there both must give the same samples: an oversampler that resumed the
+    // filter state it held when it was left would play that moment's signal into this one.
+    struct Case
+    {
+        int home, away;
+    };
+    for (const auto [home, away] : { Case { 1, 4 }, Case { 7, 0 }, Case { 3, 8 } })
+    {
+        SCOPED_TRACE (nameOf (home) + " and " + nameOf (away));
+        constexpr int leg = 40; // blocks, about 0.2 s
+
+        MudHowlProcessor back;
+        applyChain (back, factoryChain());
+        choose (back, home);
+        back.prepareToPlay (deviceRate, deviceBlock);
+        playTone (back, 0, leg);
+        choose (back, away);
+        playTone (back, leg, leg);
+        choose (back, home);
+        const auto cameBack = playTone (back, 2 * leg, leg);
+
+        MudHowlProcessor first;
+        applyChain (first, factoryChain());
+        choose (first, away);
+        first.prepareToPlay (deviceRate, deviceBlock);
+        playTone (first, 0, 2 * leg);
+        choose (first, home);
+        const auto arrived = playTone (first, 2 * leg, leg);
+
+        int differing = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < arrived.getNumSamples(); ++i)
+                differing += cameBack.getSample (ch, i) != arrived.getSample (ch, i) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+        EXPECT_GT (arrived.getMagnitude (0, arrived.getNumSamples()), 0.01f);
+
+        back.releaseResources();
+        first.releaseResources();
+    }
 }
