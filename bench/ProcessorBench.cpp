@@ -1,6 +1,7 @@
 // Cost of the whole processor: processBlock with the factory preset's chain, stereo, 48 kHz,
 // blocks of 256, at every oversampling choice. The "x_realtime" counter is the real-time
-// factor (input seconds per CPU second).
+// factor (input seconds per CPU second). Beside it, what starting audio and switching the
+// oversampling cost: prepareToPlay, and the block that switches.
 
 #include "constants/ParamIDs.h"
 #include "effects/EffectsChain.h"
@@ -14,6 +15,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 
 namespace
 {
@@ -50,7 +53,8 @@ juce::XmlElement straightChain()
     return root;
 }
 
-void runProcessor (benchmark::State& state, bool withFactoryChain)
+/** A processor with the factory preset's chain (or only the stage), not yet prepared. */
+std::unique_ptr<MudHowlProcessor> makeProcessor (bool withFactoryChain)
 {
     useScratchHome();
     // The adapter (and the settings it holds) must outlive JUCE's shutdown at exit,
@@ -58,25 +62,32 @@ void runProcessor (benchmark::State& state, bool withFactoryChain)
     static const auto adapter = cmn::getAppAdapter();
     static juce::ScopedJuceInitialiser_GUI juceInit;
 
-    const auto factor = (int) state.range (0);
-    const auto mode = (int) state.range (1);
-
-    MudHowlProcessor processor;
+    auto processor = std::make_unique<MudHowlProcessor>();
     std::vector<cvb::Preset> presets;
     cmn::getAppAdapter()->addFactoryPresets (presets);
     const auto chain = withFactoryChain && ! presets.empty() && presets.front().state != nullptr
                          ? *presets.front().state
                          : straightChain();
-    pdb::EffectsChain::applyState (processor.getEffectsChain()->getEditContext(), &processor.getUndoManager(),
+    pdb::EffectsChain::applyState (processor->getEffectsChain()->getEditContext(), &processor->getUndoManager(),
                                    &chain, {}, false);
+    return processor;
+}
 
-    auto setChoice = [&processor] (const juce::String& id, int index)
+/** Chooses the oversampling factor (0..4) and filter mode (0 minimum phase, 1 linear phase). */
+void chooseOversampling (MudHowlProcessor& processor, int factor, int mode)
+{
+    for (auto [id, index] : { std::pair { cmn::ParamIDs::osFactor, factor }, std::pair { cmn::ParamIDs::osMode, mode } })
     {
         auto* p = processor.getParameterTree().getParameter (id);
         p->setValueNotifyingHost (p->convertTo0to1 ((float) index));
-    };
-    setChoice (cmn::ParamIDs::osFactor, factor);
-    setChoice (cmn::ParamIDs::osMode, mode);
+    }
+}
+
+void runProcessor (benchmark::State& state, bool withFactoryChain)
+{
+    auto owner = makeProcessor (withFactoryChain);
+    auto& processor = *owner;
+    chooseOversampling (processor, (int) state.range (0), (int) state.range (1));
     processor.prepareToPlay (deviceRate, deviceBlock);
 
     juce::AudioBuffer<float> buffer (2, deviceBlock);
@@ -107,14 +118,63 @@ void runProcessor (benchmark::State& state, bool withFactoryChain)
 }
 void BM_ProcessorFactoryChain (benchmark::State& state) { runProcessor (state, true); }
 void BM_ProcessorStageOnly (benchmark::State& state) { runProcessor (state, false); }
+
+/** Starting audio: prepareToPlay with the factory chain at one oversampling choice. */
+void BM_ProcessorPrepare (benchmark::State& state)
+{
+    auto processor = makeProcessor (true);
+    chooseOversampling (*processor, (int) state.range (0), (int) state.range (1));
+
+    for (auto _ : state)
+        processor->prepareToPlay (deviceRate, deviceBlock);
+
+    processor->releaseResources();
+}
+
+/** The block in which the oversampling choice changes, from "Off" (from "16x" when the
+    choice is "Off" itself): the audio thread prepares every node for the new rate inside it.
+    Only that block is timed; the way back is not. */
+void BM_OversamplingSwitch (benchmark::State& state)
+{
+    const auto factor = (int) state.range (0), mode = (int) state.range (1);
+    const auto fromFactor = factor == 0 ? 4 : 0;
+
+    auto processor = makeProcessor (true);
+    chooseOversampling (*processor, fromFactor, mode);
+    processor->prepareToPlay (deviceRate, deviceBlock);
+
+    juce::AudioBuffer<float> buffer (2, deviceBlock);
+    juce::MidiBuffer midi;
+    auto block = [&] (int f)
+    {
+        chooseOversampling (*processor, f, mode);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < deviceBlock; ++i)
+                buffer.setSample (ch, i, 0.3f * std::sin (0.0144f * (float) i));
+        processor->processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    };
+
+    for (auto _ : state)
+    {
+        block (factor);
+        state.PauseTiming();
+        block (fromFactor);
+        state.ResumeTiming();
+    }
+
+    processor->releaseResources();
+}
+
+/** Every oversampling factor (0..4) in both filter modes. */
+void everyChoice (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({ "factor", "linear" });
+    b->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 0, 1 } });
+}
 } // namespace
 
-BENCHMARK (BM_ProcessorStageOnly)
-    ->ArgNames ({ "factor", "linear" })
-    ->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 0, 1 } })
-    ->Unit (benchmark::kMicrosecond);
-
-BENCHMARK (BM_ProcessorFactoryChain)
-    ->ArgNames ({ "factor", "linear" })
-    ->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 0, 1 } })
-    ->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ProcessorStageOnly)->Apply (everyChoice)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ProcessorFactoryChain)->Apply (everyChoice)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ProcessorPrepare)->Apply (everyChoice)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_OversamplingSwitch)->Apply (everyChoice)->Unit (benchmark::kMillisecond);

@@ -203,7 +203,11 @@ void ChainAudioStage::processStage (juce::AudioBuffer<float>& buffer, juce::Midi
             reportLatencyFromAudioThread();
     }
 
+    // An oversampler switched to starts empty. Resuming the filter state it held when it was
+    // last left would play that moment's signal into this one: a click on a sound that plays on.
     auto& os = *oversampling.get (index);
+    if (switched)
+        os.reset();
 
     chooseInputMode (buffer, n);
     modeBuffer.setNotClear();

@@ -27,6 +27,15 @@ struct FirstOrderFilter
     }
 
     void reset() noexcept { s = 0.0f; }
+
+    /** Sets the state a constant input x leaves behind once everything has died away, so that
+        x goes on coming out at the section's gain at DC, (b0 + b1) / (1 + a1). A high-pass
+        (b1 = -b0) then gives exactly 0 for x. */
+    void settle (float x) noexcept
+    {
+        const float y = (b0 + b1) / (1.0f + a1) * x;
+        s = y - b0 * x;
+    }
 };
 
 } // namespace cvb

@@ -14,6 +14,7 @@
 #include "effects/ParamForwardManager.h"
 #include "effects/circuits/CleanGain.h"
 #include "effects/product/MudHowlProcessor.h"
+#include "processor/IAppAdapter.h"
 #include "processor/SettingsFile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -304,6 +305,17 @@ inline juce::XmlElement straightChain()
     addEffect (root, pdb::InputProcessor::typeUid, -1, { { -1, 0 } });
     addEffect (root, pdb::OutputProcessor::typeUid, -1);
     return root;
+}
+
+/** The chain of the factory preset: gate, overdrive, clippers, drive, tone, gains (an empty
+    chain element when the product has no factory preset). */
+inline juce::XmlElement factoryChain()
+{
+    std::vector<cvb::Preset> presets;
+    cmn::getAppAdapter()->addFactoryPresets (presets);
+    if (presets.empty() || presets.front().state == nullptr)
+        return juce::XmlElement ("effect_chain");
+    return *presets.front().state;
 }
 
 /** input -> clean gain -> output. */

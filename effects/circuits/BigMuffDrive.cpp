@@ -47,13 +47,6 @@ void BigMuffDrive::prepare (double sampleRate, int samplesPerBlock)
     settle();
 }
 
-void BigMuffDrive::reset()
-{
-    MuffCircuit::reset();
-    if (blockSize > 0)
-        settle();
-}
-
 bool BigMuffDrive::readKnobs (int numSamples) noexcept
 {
     setStageCount (readStageCount());

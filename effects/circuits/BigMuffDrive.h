@@ -32,11 +32,8 @@ public:
     int getCategory() const override { return categoryDrive; }
     juce::String getUid() const override { return typeUid; }
 
-    /** Prepares every filter and stage and settles the circuit on silence. */
+    /** Prepares every filter and stage and puts the circuit at its resting point. */
     void prepare (double sampleRate, int samplesPerBlock) override;
-
-    /** Clears the circuit and settles it again, as a change of the stage count does. */
-    void reset() override;
 
 private:
     bool readKnobs (int numSamples) noexcept override;

@@ -1,5 +1,7 @@
 #include "effects/circuits/MuffCircuit.h"
 
+#include <cmath>
+
 namespace pdb
 {
 
@@ -26,17 +28,86 @@ void MuffCircuit::prepareStages (double sampleRate, int samplesPerBlock)
 
     const auto c = FirstOrderDesign::coupling (path.getSampleRate());
     for (auto& stage : stages)
-    {
         for (auto& section : stage.coupling)
-        {
             section.setCoefficients (c.b0, c.b1, c.a1);
-            section.reset();
+}
+
+float MuffCircuit::restingVoltage (float a, float b) noexcept
+{
+    // With no input and no capacitor current the stage equation leaves, for d = v - bias,
+    //     f(d) = K (gLoad d + Is (e^(a d) - e^(-b d)) / 2) - (d + bias),   K = -200/3 x 100k,
+    // which falls steadily in d (K < 0, a and b >= 0), above 0 at d = -bias and -bias at d = 0.
+    constexpr double K = (double) MuffLanes::stageGain * (double) MuffLanes::rCollector;
+    const auto f = [a = (double) a, b = (double) b] (double d)
+    {
+        return K * ((double) MuffLanes::gLoad * d + (double) MuffLanes::Is * 0.5 * (std::exp (a * d) - std::exp (-b * d)))
+               - (d + (double) MuffLanes::bias);
+    };
+
+    double low = -(double) MuffLanes::bias, high = 0.0;
+    for (int i = 0; i < 48; ++i)
+    {
+        const auto middle = 0.5 * (low + high);
+        (f (middle) > 0.0 ? low : high) = middle;
+    }
+    return (float) ((double) MuffLanes::bias + 0.5 * (low + high));
+}
+
+void MuffCircuit::settle() noexcept
+{
+    path.reset();
+
+    const auto settings = getStageSettings();
+    const auto rest = findRest (settings, getSteps());
+
+    // Every stage rests alike; the first is fed by the silent path, each later one by the stage
+    // before it, and the output high-pass by the last.
+    for (size_t s = 0; s < stages.size(); ++s)
+    {
+        auto& stage = stages[s];
+        for (size_t c = 0; c < stage.coupling.size(); ++c)
+        {
+            stage.coupling[c].settle (s == 0 ? 0.0f : rest.v);
+            stage.v[c] = rest.v;
+            stage.h[c] = rest.h;
         }
-        stage.v = {};
-        stage.h = {};
     }
 
-    warmUp.prepare (blockSize);
+    for (size_t c = 0; c < 2; ++c)
+        path.getHighPass (c).settle (rest.v);
+}
+
+MuffCircuit::StageRest MuffCircuit::findRest (const StageSettings& settings, int steps) noexcept
+{
+    // One lane: the stage alone, with no input and no section around it.
+    MuffLanes lanes;
+    lanes.channels = lanes.lanes = 1;
+    lanes.highPass.setPassThrough (0);
+    lanes.lowPass.setPassThrough (0);
+    lanes.coupling.setPassThrough (0);
+    lanes.level[0] = lanes.drive[0] = 1.0f;
+    lanes.a[0] = settings.a;
+    lanes.b[0] = settings.b;
+    lanes.G[0] = settings.G;
+    lanes.steps[0] = steps;
+    lanes.v[0] = restingVoltage (settings.a, settings.b);
+    lanes.h[0] = settings.G * (lanes.v[0] - MuffLanes::bias); // no current through the capacitor
+
+    // In single precision the pass rests a few units in the last place away from the exact
+    // root. Silence run through it from there finds the state it leaves unchanged; from any
+    // other the stage would creep, and the stages after it would amplify that into noise.
+    constexpr int chunk = 32, mostChunks = 64;
+    for (int i = 0; i < mostChunks; ++i)
+    {
+        const StageRest before { lanes.v[0], lanes.h[0] };
+        float silence[chunk] = {};
+        float* io = silence;
+        lanes.run (&io, chunk);
+        if (lanes.v[0] == before.v && lanes.h[0] == before.h)
+            break;
+    }
+
+    return { lanes.v[0], lanes.h[0] };
 }
 
 void MuffCircuit::setStageCount (int count, bool settleWhenChanged) noexcept
@@ -51,14 +122,7 @@ void MuffCircuit::setStageCount (int count, bool settleWhenChanged) noexcept
 
 void MuffCircuit::reset()
 {
-    path.reset();
-    for (auto& stage : stages)
-    {
-        for (auto& section : stage.coupling)
-            section.reset();
-        stage.v = {};
-        stage.h = {};
-    }
+    settle();
 }
 
 void MuffCircuit::Stage::load (MuffLanes& lanes, int lane, size_t c, const StageSettings& settings, int steps) const noexcept

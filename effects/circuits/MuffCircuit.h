@@ -1,7 +1,6 @@
 #pragma once
 
 #include "effects/EffectBase.h"
-#include "effects/circuits/CircuitWarmUp.h"
 #include "effects/circuits/MuffLanes.h"
 #include "effects/circuits/MuffPath.h"
 
@@ -12,7 +11,7 @@ namespace pdb
 
 /**
     What the Muff drive and the Muff clipper share: their control ranges, the path around
-    their clipping stages, the stages' state, the settling on silence, and the block loop.
+    their clipping stages, the stages' state, their resting point on silence, and the block loop.
 
     A block begins by reading the knobs. While none of them ramps, the stages run as the lanes
     of one pass (MuffLanes); a line of such circuits that the chain hands over in one piece
@@ -41,7 +40,7 @@ public:
     /** Runs the Muff circuits at the front of the line in one pass; returns how many. */
     int processLine (EffectBase* const* line, int count, juce::AudioBuffer<float>& buffer) noexcept final;
 
-    /** Clears the path and the stages. */
+    /** Puts the circuit back at its resting point (see settle). */
     void reset() override;
 
     const MuffPath& getPath() const noexcept { return path; }
@@ -57,16 +56,20 @@ protected:
 
     MuffCircuit (juce::AudioProcessorValueTreeState::ParameterLayout layout, juce::UndoManager* undoManager);
 
-    /** Prepares the path for the rate with the present "harmonics" cutoff, designs and clears
-        the stages' coupling sections, clears their state and sizes the warm-up. */
+    /** Prepares the path for the rate with the present "harmonics" cutoff and designs the
+        stages' coupling sections; settle then gives them their state. */
     void prepareStages (double sampleRate, int samplesPerBlock);
 
     /** Takes the stage count the circuit asks for, settling the new stages when it changed
         (unless told not to). */
     void setStageCount (int count, bool settleWhenChanged = true) noexcept;
 
-    /** Brings the circuit to its resting point on silence. */
-    void settle() noexcept { warmUp.run (*this); }
+    /** Puts the circuit at the point where silence leaves it: every stage at its resting voltage
+        with no capacitor current, every coupling and output section charged to the voltage
+        before it, and the path's ramps at their targets. Set directly rather than reached by
+        running silence, which would take the coupling and output high-passes (time constants
+        near 10 ms) some 150 ms to settle below -80 dB, whatever the rate. */
+    void settle() noexcept;
 
     /** Reads the circuit's own knobs for a block of numSamples (renders its smoothed values);
         returns true while one of them ramps. */
@@ -95,6 +98,19 @@ private:
     /** Reads every knob for the block; returns true when nothing ramps. */
     bool beginBlock (int numSamples) noexcept;
 
+    /** A stage's state at rest: voltage (V) and capacitor history (A). */
+    struct StageRest
+    {
+        float v, h;
+    };
+
+    /** The voltage (V) at which a stage rests on silence, for diode exponents a and b (1/V):
+        the root of the stage equation with no coupled input and no capacitor current. */
+    static float restingVoltage (float a, float b) noexcept;
+
+    /** The rest of a stage with these settings, as the lane pass computes it. */
+    static StageRest findRest (const StageSettings& settings, int steps) noexcept;
+
     /** Runs nodes[0..count) in order, each having begun its block. */
     static void runLine (MuffCircuit* const* nodes, const bool* steady, int count, juce::AudioBuffer<float>& buffer) noexcept;
 
@@ -113,7 +129,6 @@ private:
 
     std::array<Stage, maxStages> stages;
     int stageCount = 1;
-    CircuitWarmUp warmUp;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MuffCircuit)
 };

@@ -63,9 +63,6 @@ void TubeScreamer::prepare (double sampleRate, int samplesPerBlock)
     }
 
     dcBlocker.filter.prepare (sampleRate, samplesPerBlock, 2);
-
-    warmUp.prepare (samplesPerBlock);
-    warmUp.run (*this);
 }
 
 bool TubeScreamer::beginChannel (TubeScreamerWDF& circuit, float Is, float n, float pot) noexcept

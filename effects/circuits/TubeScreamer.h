@@ -1,7 +1,6 @@
 #pragma once
 
 #include "effects/EffectBase.h"
-#include "effects/circuits/CircuitWarmUp.h"
 #include "effects/circuits/DCBlocker.h"
 #include "effects/circuits/TubeScreamerWDF.h"
 
@@ -41,7 +40,9 @@ public:
     int getCategory() const override { return categoryDrive; }
     juce::String getUid() const override { return typeUid; }
 
-    /** Prepares both circuits and the DC blocker, then settles them on silence. */
+    /** Prepares both circuits and the DC blocker with every element discharged: with no input
+        the circuit's currents and voltages are all zero, so that is already where silence
+        leaves it. */
     void prepare (double sampleRate, int samplesPerBlock) override;
 
     void process (juce::AudioBuffer<float>& buffer) override;
@@ -59,8 +60,6 @@ private:
     cvb::FloatParameter* numDiodes = nullptr;
     std::array<TubeScreamerWDF, 2> circuits;
     DCBlocker dcBlocker { nullptr };
-
-    CircuitWarmUp warmUp;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TubeScreamer)
 };

@@ -1,8 +1,6 @@
 #include "AllocationCounter.h"
 #include "Fixtures.h"
 
-#include "processor/IAppAdapter.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,16 +9,6 @@ using namespace testhelpers;
 
 namespace
 {
-/** The chain of the factory preset: gate, overdrive, clippers, drive, tone, gains. */
-juce::XmlElement factoryChain()
-{
-    std::vector<cvb::Preset> presets;
-    cmn::getAppAdapter()->addFactoryPresets (presets);
-    if (presets.empty() || presets.front().state == nullptr)
-        return juce::XmlElement ("effect_chain");
-    return *presets.front().state;
-}
-
 struct Change
 {
     const char* id;

@@ -58,18 +58,33 @@ TEST (CircuitRegistry, EveryCircuitIsMadeByItsUid)
     EXPECT_EQ (blocker.getCategory(), 6);
 }
 
-TEST (CircuitSafety, SilenceInSilenceOutAfterPrepare)
+TEST (CircuitSafety, SilenceInSilenceOutAfterPrepareAndAfterAReset)
 {
-    for (const auto& row : rows())
-        for (auto rate : { 44100.0, 48000.0, 96000.0 })
-        {
-            auto effect = pdb::EffectRegistry::create (row.uid, nullptr);
-            effect->prepare (rate, 256);
-            const auto out = circuittest::runEffect (*effect, [] (size_t) { return 0.0f; }, 2048, 256, 2);
-            // The warm-up is a fixed number of samples, a shorter time at higher rates: the fuzz's
-            // output high-pass may still be settling there.
-            EXPECT_LT (circuittest::peak (out), rate > 48000.0 ? 1.0e-2f : 1.0e-3f) << row.uid << " at " << rate;
-        }
+    // Straight from prepare, and from the reset that follows a non-finite sample (here after a
+    // loud burst), at device rates and at the oversampled rates, up to 16 x 48 kHz: a circuit
+    // must start where silence leaves it, whatever time its high-passes would take to get there.
+    auto silence = [] (pdb::EffectBase& effect, double rate)
+    { return circuittest::peak (circuittest::runEffect (effect, [] (size_t) { return 0.0f; }, (size_t) (0.05 * rate), 256, 2)); };
+
+    circuittest::forEachMuffKernel ([&]
+    {
+        for (const auto& row : rows())
+            for (bool extreme : { false, true })
+                for (auto rate : { 44100.0, 48000.0, 96000.0, 192000.0, 768000.0 })
+                {
+                    SCOPED_TRACE (testing::Message() << row.uid << (extreme ? " extreme" : " default") << " at " << rate);
+                    auto effect = pdb::EffectRegistry::create (row.uid, nullptr);
+                    if (extreme)
+                        for (const auto& [id, value] : row.extremes)
+                            circuittest::setParam (*effect, id, value);
+                    effect->prepare (rate, 256);
+                    EXPECT_LT (silence (*effect, rate), 1.0e-6f);
+
+                    circuittest::runEffect (*effect, [] (size_t i) { return (i & 32) ? 2.0f : -2.0f; }, 1024, 256, 2);
+                    effect->reset();
+                    EXPECT_LT (silence (*effect, rate), 1.0e-6f);
+                }
+    });
 }
 
 TEST (CircuitSafety, LoudNoiseNeverGivesANonFiniteSample)

@@ -98,7 +98,7 @@ TEST (MuffLanes, NewtonStepsSolveTheStageEquation)
         for (int steps : { 4, 8 })
         {
             OneStage stage (unit, unit, G48, steps);
-            // Settle at rest first, as the warm-up does.
+            // Run to rest first.
             for (int i = 0; i < 2000; ++i)
                 stage.process (0.0f);
 

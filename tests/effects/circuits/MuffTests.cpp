@@ -140,15 +140,17 @@ TEST (BigMuffDrive, ClipsLoudInput)
 
 TEST (BigMuffDrive, SettledAfterPrepareAndAfterAStageChange)
 {
-    for (auto rate : { 44100.0, 48000.0 })
+    for (auto rate : { 44100.0, 48000.0, 768000.0 })
     {
         BigMuffDrive drive (nullptr);
         drive.prepare (rate, 512);
-        EXPECT_LT (circuittest::peak (circuittest::runEffect (drive, [] (size_t) { return 0.0f; }, 4096, 512, 2)), 1.0e-3f);
+        EXPECT_LT (circuittest::peak (circuittest::runEffect (drive, [] (size_t) { return 0.0f; }, 4096, 512, 2)), 1.0e-6f) << rate;
 
-        // Four stages from now on: the block that sees the change settles them first.
+        // Four stages from now on, while a note plays: the block that sees the change settles
+        // them (and everything else) first, so silence after it stays silent.
+        circuittest::runEffect (drive, [] (size_t i) { return 0.3f * std::sin (0.01f * (float) i); }, 4096, 512, 2);
         circuittest::setParam (drive, "n_stages", 3.0f);
-        EXPECT_LT (circuittest::peak (circuittest::runEffect (drive, [] (size_t) { return 0.0f; }, 512, 512, 2)), 1.0e-3f);
+        EXPECT_LT (circuittest::peak (circuittest::runEffect (drive, [] (size_t) { return 0.0f; }, 4096, 512, 2)), 1.0e-6f) << rate;
         EXPECT_EQ (drive.getStageCount(), 4);
     }
 }

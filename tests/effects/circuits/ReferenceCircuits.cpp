@@ -55,28 +55,41 @@ void MuffNode::prepare (double sampleRate, int samplesPerBlock)
     }
 
     const auto c = pdb::FirstOrderDesign::coupling (fs);
-    for (size_t s = 0; s < 4; ++s)
-    {
-        for (auto& section : coupling[s])
-        {
+    for (auto& stage : coupling)
+        for (auto& section : stage)
             section.setCoefficients (c.b0, c.b1, c.a1);
-            section.reset();
-        }
-        solver[s] = {};
-    }
 
     stageCount = readStageCount();
-    warmUpBuffer.setSize (2, blockSize, false, false, true);
-    warmUp();
+    rest();
 }
 
-void MuffNode::warmUp()
+void MuffNode::rest()
 {
-    for (int done = 0; done < 10000; done += blockSize)
+    // Where silence leaves the circuit, found the slow way: one stage alone run on silence from
+    // zero until it no longer changes, or for hundreds of its own time constants (a fraction of
+    // a millisecond) when it keeps stepping between neighbouring floats. Every stage rests
+    // there, each coupling charged to the stage before it and the output high-pass to the last.
+    const auto iterations = raw ("high_q") == 1.0f ? 8 : 4;
+    MuffStage alone;
+    for (int i = 0; i < 20000; ++i)
     {
-        warmUpBuffer.clear();
-        process (warmUpBuffer);
+        const auto before = alone;
+        if (isDrive)
+            alone.processSymmetric (0.0f, conductance.getCurrentValue(), iterations);
+        else
+            alone.processAsymmetric (0.0f, conductance.getCurrentValue(), forwardExponent.getCurrentValue(),
+                                     reverseExponent.getCurrentValue(), iterations);
+        if (alone.v == before.v && alone.h == before.h)
+            break;
     }
+
+    for (size_t s = 0; s < 4; ++s)
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            coupling[s][ch].settle (s == 0 ? 0.0f : alone.v);
+            solver[s][ch] = alone;
+        }
+    path.settle (alone.v);
 }
 
 void MuffNode::process (juce::AudioBuffer<float>& buffer)
@@ -84,7 +97,7 @@ void MuffNode::process (juce::AudioBuffer<float>& buffer)
     if (readStageCount() != stageCount)
     {
         stageCount = readStageCount();
-        warmUp();
+        rest();
     }
 
     const auto numChannels = juce::jmin (buffer.getNumChannels(), 2);
@@ -173,14 +186,6 @@ void Overdrive::prepare (double sampleRate, int samplesPerBlock)
     }
 
     dcBlocker.filter.prepare (sampleRate, samplesPerBlock, 2);
-
-    const auto block = juce::jmax (1, samplesPerBlock);
-    warmUpBuffer.setSize (2, block, false, false, true);
-    for (int done = 0; done < 10000; done += block)
-    {
-        warmUpBuffer.clear();
-        process (warmUpBuffer);
-    }
 }
 
 void Overdrive::processChannel (pdb::TubeScreamerWDF& circuit, float* samples, int numSamples, float Is, float n, float pot)

@@ -155,6 +155,19 @@ public:
         levelStage.process (juce::dsp::ProcessContextReplacing<float> (block));
     }
 
+    /** At rest on silence: the input low-pass empty, the output high-pass charged to the
+        voltage of the last stage, every ramp at its target. */
+    void settle (float stageVoltage) noexcept
+    {
+        for (auto& section : lowPass)
+            section.reset();
+        for (auto& section : highPass)
+            section.settle (stageVoltage);
+        cutoffSmoother.setCurrentAndTargetValue (cutoffSmoother.getTargetValue());
+        driveStage.reset();
+        levelStage.reset();
+    }
+
     static float levelToGain (float levelDb) noexcept
     {
         return levelDb > -60.0f ? std::pow (10.0f, 0.05f * levelDb) * 4.4668365f : 0.0f;
@@ -192,7 +205,7 @@ private:
     float knob (const char* id) const { return node.getFloatParameter (id)->getModulatedValue(); }
     float raw (const char* id) const { return node.getParameters().getRawParameterValue (id)->load(); }
     int readStageCount() const { return isDrive ? juce::jlimit (1, 4, (int) raw ("n_stages") + 1) : 1; }
-    void warmUp();
+    void rest();
 
     pdb::EffectBase& node;
     const bool isDrive;
@@ -201,7 +214,6 @@ private:
     std::array<std::array<cvb::FirstOrderFilter, 2>, 4> coupling;
     std::array<std::array<MuffStage, 2>, 4> solver;
     int stageCount = 1, blockSize = 1;
-    juce::AudioBuffer<float> warmUpBuffer;
 };
 
 /** The overdrive, channel after channel. */
@@ -219,7 +231,6 @@ private:
     pdb::EffectBase& node;
     std::array<pdb::TubeScreamerWDF, 2> circuits;
     pdb::DCBlocker dcBlocker { nullptr };
-    juce::AudioBuffer<float> warmUpBuffer;
 };
 
 } // namespace reference
