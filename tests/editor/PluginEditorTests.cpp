@@ -1,6 +1,9 @@
 #include "EditorTestHelpers.h"
 
 #include "constants/ThemeColourTable.h"
+#include "controls/MudHowlCtrlPanel.h"
+#include "controls/ParamRotaryKnob.h"
+#include "controls/PluginStatusBar.h"
 #include "editor/MudHowlEditor.h"
 #include "editor/OwnTitleBar.h"
 #include "presets/UIState.h"
@@ -103,6 +106,34 @@ TEST (ProductEditor, IsFinishedAtItsCompactSizeAndRecordsItOnlyOnceReady)
         EXPECT_EQ (editor->getMainPanel()->getBounds(), editor->getLocalBounds().withTrimmedTop (cmn::PluginEditor::barHeight))
             << "the toolbar takes the top";
         EXPECT_EQ (editor->createOptionalPanel(), nullptr);
+
+        // The product's full-size panel is its pedal face, bound to the bypass
+        // and the three knobs; the shell shows it only inside the compact panel,
+        // with no status bar and no frame.
+        {
+            const auto full = editor->createControlPanel();
+            auto* face = dynamic_cast<MudHowlCtrlPanel*> (full.get());
+            ASSERT_NE (face, nullptr);
+            EXPECT_EQ (&face->getEditor(), editor);
+            face->createParameterControls();
+            juce::StringArray knobs;
+            for (auto* control : face->getControls())
+                if (auto* knob = dynamic_cast<cmn::ParamRotaryKnob*> (control))
+                    knobs.add (knob->getParamID());
+            knobs.sort (false);
+            EXPECT_EQ (knobs, (juce::StringArray { "sustainParam", "toneParam", "volumeParam" }));
+            EXPECT_NE (face->getLamp(), nullptr);
+        }
+        for (auto* child : editor->getChildren())
+        {
+            EXPECT_EQ (dynamic_cast<MudHowlCtrlPanel*> (child), nullptr);
+            EXPECT_EQ (dynamic_cast<cmn::PluginControlPanelFrame*> (child), nullptr);
+            if (auto* statusBar = dynamic_cast<cmn::PluginStatusBar*> (child))
+            {
+                EXPECT_FALSE (statusBar->isVisible());
+            }
+        }
+
         bool centred = true;
         EXPECT_EQ (editor->getPresetBarWidth (centred), 350);
         EXPECT_FALSE (centred);
