@@ -1,4 +1,5 @@
 #include "EditorTestHelpers.h"
+#include "ForkedChild.h"
 
 #include "constants/ThemeColourTable.h"
 #include "controls/MudHowlCtrlPanel.h"
@@ -10,6 +11,8 @@
 #include "processor/SettingsFile.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace editortest;
 
@@ -139,6 +142,31 @@ TEST (ProductEditor, IsFinishedAtItsCompactSizeAndRecordsItOnlyOnceReady)
         EXPECT_FALSE (centred);
 
         closeEditor (p);
+    }
+}
+
+// Nothing the editor brings up (its window, the OpenGL context and its
+// threads) takes the fatal signals from the processor's handler: a copy of the
+// process as it stands, with everything on screen, still logs its crash.
+TEST (ProductEditor, AFatalSignalIsLoggedWithTheEditorOnScreen)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    ProductEditorOnScreen open;
+    ASSERT_NE (open.editor, nullptr);
+    testhelpers::runMessageLoopUntil ([] { return false; }, 300);
+    const auto log = open.processor.getLogFile();
+
+    for (const int sig : { SIGSEGV, SIGABRT })
+    {
+        SCOPED_TRACE (sig);
+        const auto before = log.loadFileAsString().length();
+        const auto result = testhelpers::runInForkedChild ([sig] { ::raise (sig); });
+        ASSERT_TRUE (result.finished);
+        EXPECT_EQ (result.signal, SIGKILL);
+
+        const auto report = log.loadFileAsString().substring (before);
+        EXPECT_TRUE (report.startsWith ("Interrupt signal received!\r\nStack Trace:\r\n")) << report;
+        EXPECT_TRUE (report.endsWith ("\r\nPlugin crashing!!!\r\n")) << report;
     }
 }
 
