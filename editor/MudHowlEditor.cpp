@@ -2,6 +2,7 @@
 
 #include "constants/ThemeColourTable.h"
 #include "controls/MudHowlControlPanelCompact.h"
+#include "controls/MudHowlCtrlPanel.h"
 #include "effects/product/AppAdapterImpl.h"
 #include "effects/product/MudHowlProcessor.h"
 
@@ -12,7 +13,7 @@ void MudHowlEditor::paint (juce::Graphics& g)
 
 std::unique_ptr<cmn::PluginControlPanel> MudHowlEditor::createControlPanel()
 {
-    return {};
+    return std::make_unique<MudHowlCtrlPanel> (*this);
 }
 
 std::unique_ptr<cmn::PluginControlPanel> MudHowlEditor::createCompactControlPanel()

@@ -107,6 +107,24 @@ bool PresetManager::isInsideUserPresetFolder (const juce::File& file) const
     return Preset::isInsideFolder (file, getUserPresetFolder());
 }
 
+bool PresetManager::isDeletableUserPresetFile (const juce::File& file) const
+{
+    return file.getFullPathName().isNotEmpty() && file.existsAsFile()
+        && file.hasFileExtension (getPresetFileExtension()) && isInsideUserPresetFolder (file);
+}
+
+bool PresetManager::deleteUserPresetFile (const juce::File& file)
+{
+    if (! isDeletableUserPresetFile (file) || ! file.deleteFile())
+        return false;
+
+    if (auto fallback = defaultPreset)
+        loadPreset (*fallback);
+
+    scanPresetFolder (getUserPresetFolder());
+    return true;
+}
+
 Preset PresetManager::loadPresetFile (const juce::File& file)
 {
     return Preset (file, [this] (const juce::File& named) { return isInsideUserPresetFolder (named); });

@@ -107,6 +107,16 @@ public:
     /** Remembers folder in the link file and scans it. An empty path does nothing. */
     void setUserPresetFolder (const juce::File& folder);
 
+    /** True for a file the user may delete as a preset: an existing file with the
+        preset extension inside the user preset folder. A preset opened from a file
+        elsewhere names a file that is not ours to delete. */
+    bool isDeletableUserPresetFile (const juce::File& file) const;
+
+    /** Deletes a file that isDeletableUserPresetFile accepts, then loads the
+        default preset and rescans the user preset folder. Any other file, or one
+        that cannot be deleted, is left alone and nothing changes; false then. */
+    bool deleteUserPresetFile (const juce::File& file);
+
     /** Loads the next (or previous) stored preset, wrapping around. */
     void selectNextPreset (bool next);
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include <csignal>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,6 +24,31 @@ namespace
 std::atomic<int> crashReportFd { -1 };
 
 constexpr int maxStackFrames = 128;
+
+constexpr int fatalSignals[] { SIGFPE, SIGILL, SIGSEGV, SIGBUS, SIGABRT, SIGSYS };
+
+// A stack overflow raises SIGSEGV with no stack left to run a handler on, and the
+// process would end without a report. The thread that makes processors (the
+// message thread, where the GUI, presets and state reading run) gets a stack of
+// its own for the handler: 64 KiB, far above the kernel's minimum and what the
+// stack trace needs. One such stack exists, so only the first thread gets it.
+alignas (16) char signalStack[64 * 1024];
+std::atomic<bool> signalStackTaken { false };
+
+void giveThisThreadTheSignalStack()
+{
+    stack_t current {};
+    if (::sigaltstack (nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0)
+        return; // unknown, or the thread has one already (a sanitizer's, say)
+
+    if (signalStackTaken.exchange (true))
+        return;
+
+    stack_t stack {};
+    stack.ss_sp = signalStack;
+    stack.ss_size = sizeof (signalStack);
+    ::sigaltstack (&stack, nullptr);
+}
 
 #if defined(__clang__)
 constexpr const char* compilerText = "Clang " __clang_version__;
@@ -182,6 +208,18 @@ void PluginLogger::installCrashHandler()
     ::backtrace (frames, 1);
 
     juce::SystemStats::setApplicationCrashHandler (writeCrashReport);
+
+    // JUCE's handler stays; it runs on the signal stack where the thread has one.
+    giveThisThreadTheSignalStack();
+    for (const auto sig : fatalSignals)
+    {
+        struct sigaction action {};
+        if (::sigaction (sig, nullptr, &action) == 0)
+        {
+            action.sa_flags |= SA_ONSTACK;
+            ::sigaction (sig, &action, nullptr);
+        }
+    }
 }
 
 void PluginLogger::writeCrashReport (void*)

@@ -16,7 +16,9 @@ namespace cmn
 
     On a fatal signal the handler writes the crash report straight to the
     current log file through a descriptor kept open for that purpose, since a
-    signal handler may not lock, allocate or build strings.
+    signal handler may not lock, allocate or build strings. On the thread that
+    made the first logger (the message thread) it runs on a stack of its own,
+    so that a stack overflow there is reported too.
 */
 class PluginLogger
 {

@@ -12,74 +12,197 @@ namespace cvb
 namespace
 {
 //==============================================================================
-/** XML 1.0 forbids most control characters even as character references, yet
-    JUCE's writer puts them into text and attributes as "&#7;". Before expat sees
-    the text, each such reference becomes a character of a private-use block, and
-    the builder turns those back, so what the program wrote reads back the same. */
-constexpr juce::juce_wchar controlStandIn = 0xf0000;
+/** XML 1.0 forbids most control characters, U+FFFE, U+FFFF and lone surrogates
+    even as character references, yet JUCE's writer puts them into text and
+    attributes as "&#7;". Before expat sees the text, each such reference becomes
+    a stand-in, standInBase + the character's code, in a private-use plane, and
+    the builder turns the stand-ins back.
 
-bool isForbiddenControl (juce::juce_wchar c) noexcept
+    A text (a preset's name, say) may already hold one of those private-use
+    characters. So that no text reads back as another, every stand-in that is in the document
+    itself, and the escape character, gets the escape character in front; the
+    builder drops the escape and keeps the character after it as it is. The
+    escape is standInBase itself, which stands in for nothing (a reference to
+    character 0 is refused). Files keep the format JUCE's writer gives them: only
+    the reading side maps. */
+constexpr juce::juce_wchar standInBase = 0xf0000;
+constexpr juce::juce_wchar escapeChar = standInBase;
+
+bool isForbiddenReference (juce::uint32 c) noexcept
 {
-    return c > 0 && c < 32 && c != '\t' && c != '\n' && c != '\r';
+    return (c > 0 && c < 32 && c != '\t' && c != '\n' && c != '\r')
+        || (c >= 0xd800 && c <= 0xdfff) || c == 0xfffe || c == 0xffff;
 }
 
-/** Replaces "&#N;" and "&#xN;" naming a forbidden control character by its stand-in;
-    true when anything was replaced. */
-bool replaceControlReferences (std::string& utf8)
+bool isStandIn (juce::uint32 c) noexcept
 {
-    if (utf8.find ("&#") == std::string::npos)
+    return c > standInBase && c < standInBase + 0x10000 && isForbiddenReference (c - standInBase);
+}
+
+/** Characters that carry the escape in front of them. */
+bool needsEscape (juce::uint32 c) noexcept
+{
+    return c == escapeChar || isStandIn (c);
+}
+
+void appendUtf8 (std::string& out, juce::juce_wchar c)
+{
+    char bytes[8] = {};
+    juce::CharPointer_UTF8 (bytes).write (c);
+    out += bytes;
+}
+
+/** The code point of the four-byte UTF-8 sequence at i (every stand-in and the
+    escape have one); 0 when there is none there. */
+juce::uint32 fourByteCharAt (const std::string& utf8, size_t i) noexcept
+{
+    const auto byte = [&] (size_t k) { return (juce::uint32) (unsigned char) utf8[i + k]; };
+
+    if (i + 3 >= utf8.size() || (byte (0) & 0xf8) != 0xf0)
+        return 0;
+
+    for (size_t k = 1; k < 4; ++k)
+        if ((byte (k) & 0xc0) != 0x80)
+            return 0;
+
+    return ((byte (0) & 0x07) << 18) | ((byte (1) & 0x3f) << 12) | ((byte (2) & 0x3f) << 6) | (byte (3) & 0x3f);
+}
+
+/** Rewrites the text for expat as described above; true when anything changed.
+    References mean nothing inside comments, processing instructions and CDATA
+    sections, so those are copied as they are, apart from the escapes that
+    literal stand-ins in CDATA need. */
+bool mapStandIns (std::string& utf8)
+{
+    // Every stand-in and the escape start with the byte 0xf3.
+    if (utf8.find ("&#") == std::string::npos && utf8.find ('\xf3') == std::string::npos)
         return false;
 
     std::string out;
-    out.reserve (utf8.size());
-    bool replaced = false;
+    out.reserve (utf8.size() + 64);
+    bool changed = false;
+    size_t i = 0;
 
-    for (size_t i = 0; i < utf8.size();)
+    // Copies one byte, or one literal stand-in with its escape when escapes is set.
+    const auto copyOne = [&] (bool escapes)
     {
-        if (utf8[i] == '&' && i + 1 < utf8.size() && utf8[i + 1] == '#')
+        if (escapes && needsEscape (fourByteCharAt (utf8, i)))
+        {
+            appendUtf8 (out, escapeChar);
+            out.append (utf8, i, 4);
+            i += 4;
+            changed = true;
+            return;
+        }
+
+        out += utf8[i++];
+    };
+
+    // Copies a construct from its opening through its closing text (or to the end).
+    const auto copySection = [&] (size_t openingLength, const char* closing, bool escapes)
+    {
+        out.append (utf8, i, openingLength);
+        i += openingLength;
+        const auto end = utf8.find (closing, i);
+        const auto stop = end == std::string::npos ? utf8.size() : end + std::strlen (closing);
+        while (i < stop)
+            copyOne (escapes);
+    };
+
+    while (i < utf8.size())
+    {
+        if (utf8[i] == '<')
+        {
+            if (utf8.compare (i, 4, "<!--") == 0)
+            {
+                copySection (4, "-->", false);
+                continue;
+            }
+
+            if (utf8.compare (i, 2, "<?") == 0)
+            {
+                copySection (2, "?>", false);
+                continue;
+            }
+
+            if (utf8.compare (i, 9, "<![CDATA[") == 0)
+            {
+                copySection (9, "]]>", true);
+                continue;
+            }
+        }
+
+        if (utf8.compare (i, 2, "&#") == 0)
         {
             size_t j = i + 2;
             const bool hex = j < utf8.size() && utf8[j] == 'x';
             if (hex)
                 ++j;
 
-            // Eight digits at most, so the value always fits (unsigned: no overflow).
+            // Any number of digits (leading zeros included); the value stops growing
+            // past the last code point, so it cannot overflow.
             juce::uint32 value = 0;
             const auto firstDigit = j;
-            for (; j < utf8.size() && j - firstDigit < 8; ++j)
+            for (; j < utf8.size(); ++j)
             {
                 const auto c = (juce::juce_wchar) (unsigned char) utf8[j];
                 const auto digit = hex ? juce::CharacterFunctions::getHexDigitValue (c)
                                        : (c >= '0' && c <= '9' ? (int) (c - '0') : -1);
                 if (digit < 0)
                     break;
-                value = value * (hex ? 16u : 10u) + (juce::uint32) digit;
+                value = juce::jmin (value * (hex ? 16u : 10u) + (juce::uint32) digit, (juce::uint32) 0x110000);
             }
 
-            if (j > firstDigit && j < utf8.size() && utf8[j] == ';' && value < 32
-                && isForbiddenControl ((juce::juce_wchar) value))
+            if (j > firstDigit && j < utf8.size() && utf8[j] == ';')
             {
-                out += juce::String::charToString (controlStandIn + (juce::juce_wchar) value).toStdString();
-                i = j + 1;
-                replaced = true;
-                continue;
+                if (isForbiddenReference (value))
+                {
+                    appendUtf8 (out, standInBase + (juce::juce_wchar) value);
+                    i = j + 1;
+                    changed = true;
+                    continue;
+                }
+
+                if (needsEscape (value))
+                {
+                    appendUtf8 (out, escapeChar);
+                    out.append (utf8, i, j + 1 - i);
+                    i = j + 1;
+                    changed = true;
+                    continue;
+                }
             }
         }
 
-        out += utf8[i++];
+        copyOne (true);
     }
 
     utf8.swap (out);
-    return replaced;
+    return changed;
 }
 
-juce::String restoreControls (juce::String text)
+/** Turns stand-ins back into the characters they stand for and drops escapes. */
+juce::String restoreStandIns (const juce::String& text)
 {
-    for (juce::juce_wchar c = 1; c < 32; ++c)
-        if (isForbiddenControl (c))
-            text = text.replace (juce::String::charToString (controlStandIn + c), juce::String::charToString (c));
+    if (std::strchr (text.toRawUTF8(), '\xf3') == nullptr)
+        return text;
 
-    return text;
+    juce::String out;
+    out.preallocateBytes (text.getNumBytesAsUTF8());
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        auto c = p.getAndAdvance();
+
+        if (c == escapeChar && ! p.isEmpty())
+            c = p.getAndAdvance();
+        else if (isStandIn ((juce::uint32) c))
+            c -= standInBase;
+
+        out += c;
+    }
+
+    return out;
 }
 
 //==============================================================================
@@ -87,7 +210,7 @@ juce::String restoreControls (juce::String text)
 class TreeBuilder
 {
 public:
-    explicit TreeBuilder (bool mapControls) : restoreControlChars (mapControls) {}
+    explicit TreeBuilder (bool mappedStandIns) : restoreStandInChars (mappedStandIns) {}
 
     /** After a refusal, elements still open own what was read of them. */
     ~TreeBuilder()
@@ -151,7 +274,7 @@ private:
     juce::String fromUtf8 (const char* utf8, size_t numBytes) const
     {
         auto text = juce::String::fromUTF8 (utf8, (int) numBytes);
-        return restoreControlChars ? restoreControls (text) : text;
+        return restoreStandInChars ? restoreStandIns (text) : text;
     }
 
     void addChild (juce::XmlElement* child)
@@ -271,7 +394,7 @@ private:
         static_cast<TreeBuilder*> (self)->refuse ("it refers to the unknown entity " + juce::String::fromUTF8 (name));
     }
 
-    const bool restoreControlChars;
+    const bool restoreStandInChars;
     XML_Parser current = nullptr;
     std::unique_ptr<juce::XmlElement> root;
     std::vector<Open> open;
@@ -297,7 +420,7 @@ std::unique_ptr<juce::XmlElement> XmlText::parse (const juce::String& text)
                         + juce::String ((juce::int64) maxBytes));
 
     std::string utf8 (text.toRawUTF8(), numBytes);
-    const auto mapped = replaceControlReferences (utf8);
+    const auto mapped = mapStandIns (utf8);
 
     TreeBuilder builder (mapped);
     auto root = builder.build (utf8);

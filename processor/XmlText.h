@@ -38,7 +38,9 @@ struct XmlText
         The tree is the one JUCE's reader gives for the text it reads correctly:
         text runs that are all white space are dropped, each CDATA section is a text
         element of its own, comments and processing instructions are skipped (text
-        on either side of them is one text element). */
+        on either side of them is one text element). Characters that XML refuses
+        even as references, but JUCE's writer puts in as such ("&#7;"), read back
+        as they were written. */
     static std::unique_ptr<juce::XmlElement> parse (const juce::String& text);
 };
 

@@ -414,27 +414,18 @@ void PresetsComp::safeDeleteCurrentPreset()
     if (current == nullptr || parent == nullptr)
         return;
 
-    // Only a preset file inside the user preset folder is ever removed: a preset
-    // opened from elsewhere names a file that is not ours to delete.
     const auto file = current->file;
-    if (file.getFullPathName().isEmpty() || ! file.exists() || file.isDirectory()
-        || ! file.hasFileExtension (chainPresetManager.getPresetFileExtension())
-        || ! cvb::Preset::isInsideFolder (file, chainPresetManager.getUserPresetFolder()))
+    if (! chainPresetManager.isDeletableUserPresetFile (file))
     {
-        cmn::FullClientDialog::showMessageBox (parent, "Unable to find preset file!", nullptr, "Okay");
+        cmn::FullClientDialog::showMessageBox (parent, noDeletableFileMessage, nullptr, "Okay");
         return;
     }
 
     juce::Component::SafePointer<PresetsComp> safe (this);
-    askUser (parent, "Are you sure you want to delete this preset? This operation cannot be undone.", [safe, file]
+    askUser (parent, deleteQuestion, [safe, file]
     {
-        if (safe == nullptr)
-            return;
-        auto& manager = safe->chainPresetManager;
-        file.deleteFile();
-        if (auto fallback = manager.defaultPreset)
-            manager.loadPreset (*fallback);
-        manager.scanPresetFolder (manager.getUserPresetFolder());
+        if (safe != nullptr)
+            safe->chainPresetManager.deleteUserPresetFile (file);
     });
 }
 

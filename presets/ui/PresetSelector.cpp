@@ -494,31 +494,22 @@ void PresetsComp::deleteCurrentPreset()
         return;
 
     const auto file = current->file;
-    if (file.getFullPathName().isEmpty() || ! file.exists() || file.isDirectory()
-        || ! file.hasFileExtension (presetManager.getPresetFileExtension()))
+    if (! presetManager.isDeletableUserPresetFile (file))
     {
-        showNativeWarning ("Preset Deletion", "Unable to find preset file!");
+        showNativeWarning ("Preset Deletion", noDeletableFileMessage);
         return;
     }
 
+    // The OK/Cancel box answers 1 for OK on every platform; Cancel, Escape and
+    // closing the box answer 0. (A box with buttons of our own would answer the
+    // button's index on some platforms and its return value on others.)
     juce::Component::SafePointer<PresetsComp> safe (this);
-    juce::NativeMessageBox::showAsync (
-        juce::MessageBoxOptions()
-            .withIconType (juce::MessageBoxIconType::QuestionIcon)
-            .withTitle ("Preset Deletion")
-            .withMessage ("Are you sure you want to delete this preset? This operation cannot be undone.")
-            .withButton ("OK")
-            .withButton ("Cancel"),
-        [safe, file] (int result)
-        {
-            if (safe == nullptr || result != 0)
-                return;
-            auto& manager = safe->presetManager;
-            file.deleteFile();
-            if (auto fallback = manager.defaultPreset)
-                manager.loadPreset (*fallback);
-            manager.scanPresetFolder (manager.getUserPresetFolder());
-        });
+    juce::NativeMessageBox::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Preset Deletion", deleteQuestion,
+                                             nullptr, juce::ModalCallbackFunction::create ([safe, file] (int result)
+    {
+        if (safe != nullptr && result == 1)
+            safe->presetManager.deleteUserPresetFile (file);
+    }));
 }
 
 } // namespace cvb

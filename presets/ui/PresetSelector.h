@@ -148,8 +148,15 @@ protected:
     void launchChooser (const juce::String& title, bool folder, const juce::File& start, const juce::String& pattern,
                         std::function<void (const juce::File&)> done);
 
-    /** Deletes the current preset's file after asking (the "Delete Preset" item). */
+    /** Deletes the current preset's file after asking, when it is a user preset
+        (the "Delete Preset" item). */
     void deleteCurrentPreset();
+
+    /** The question before a preset file is deleted, and the message when the
+        current preset has no file that may be deleted. */
+    static constexpr const char* deleteQuestion
+        = "Are you sure you want to delete this preset? This operation cannot be undone.";
+    static constexpr const char* noDeletableFileMessage = "Unable to find preset file!";
 
     PresetManager& presetManager;
     std::unique_ptr<PresetComboBox> comboBox;

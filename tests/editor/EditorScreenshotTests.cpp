@@ -32,11 +32,9 @@ bool savePng (const juce::Image& image, const juce::String& name)
 TEST (EditorScreenshots, EmptyEditorAndAQuestionInEveryTheme)
 {
     MUDHOWL_REQUIRE_DISPLAY();
-    WrapperScope scope (true);
-    MudHowlProcessor p;
-    auto* editor = p.createEditorIfNeeded();
+    ProductEditorOnScreen open;
+    auto* editor = open.editor;
     ASSERT_NE (editor, nullptr);
-    TestWindow window (*editor);
     auto& settings = cmn::SettingsFile::getInstance()->getSettingsTree();
 
     for (const juce::String theme : { "Default", "Dark", "Light" })
@@ -55,7 +53,6 @@ TEST (EditorScreenshots, EmptyEditorAndAQuestionInEveryTheme)
     }
 
     settings.setProperty ("theme_name", "Default", nullptr);
-    closeEditor (p);
 }
 
 // The toolbar (with the B state active in the second picture, so both toggle

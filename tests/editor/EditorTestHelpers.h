@@ -155,6 +155,28 @@ public:
     ~TestWindow() override { clearContentComponent(); }
 };
 
+/** The product processor, made as the standalone application makes it, with
+    its editor on screen in a test window; the editor is closed at the end. */
+struct ProductEditorOnScreen
+{
+    ProductEditorOnScreen() : editor (processor.createEditorIfNeeded())
+    {
+        if (editor != nullptr)
+            window = std::make_unique<TestWindow> (*editor);
+    }
+
+    ~ProductEditorOnScreen()
+    {
+        window.reset();
+        closeEditor (processor);
+    }
+
+    WrapperScope scope { true };
+    MudHowlProcessor processor;
+    juce::AudioProcessorEditor* editor = nullptr;
+    std::unique_ptr<TestWindow> window;
+};
+
 /** Sends a real left click (press and release) at a point of the component
     through its window. */
 inline void click (juce::Component& c, juce::Point<int> local)

@@ -1,12 +1,18 @@
 #include "EditorTestHelpers.h"
+#include "ForkedChild.h"
 
 #include "constants/ThemeColourTable.h"
+#include "controls/MudHowlCtrlPanel.h"
+#include "controls/ParamRotaryKnob.h"
+#include "controls/PluginStatusBar.h"
 #include "editor/MudHowlEditor.h"
 #include "editor/OwnTitleBar.h"
 #include "presets/UIState.h"
 #include "processor/SettingsFile.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace editortest;
 
@@ -103,11 +109,64 @@ TEST (ProductEditor, IsFinishedAtItsCompactSizeAndRecordsItOnlyOnceReady)
         EXPECT_EQ (editor->getMainPanel()->getBounds(), editor->getLocalBounds().withTrimmedTop (cmn::PluginEditor::barHeight))
             << "the toolbar takes the top";
         EXPECT_EQ (editor->createOptionalPanel(), nullptr);
+
+        // The product's full-size panel is its pedal face, bound to the bypass
+        // and the three knobs; the shell shows it only inside the compact panel,
+        // with no status bar and no frame.
+        {
+            const auto full = editor->createControlPanel();
+            auto* face = dynamic_cast<MudHowlCtrlPanel*> (full.get());
+            ASSERT_NE (face, nullptr);
+            EXPECT_EQ (&face->getEditor(), editor);
+            face->createParameterControls();
+            juce::StringArray knobs;
+            for (auto* control : face->getControls())
+                if (auto* knob = dynamic_cast<cmn::ParamRotaryKnob*> (control))
+                    knobs.add (knob->getParamID());
+            knobs.sort (false);
+            EXPECT_EQ (knobs, (juce::StringArray { "sustainParam", "toneParam", "volumeParam" }));
+            EXPECT_NE (face->getLamp(), nullptr);
+        }
+        for (auto* child : editor->getChildren())
+        {
+            EXPECT_EQ (dynamic_cast<MudHowlCtrlPanel*> (child), nullptr);
+            EXPECT_EQ (dynamic_cast<cmn::PluginControlPanelFrame*> (child), nullptr);
+            if (auto* statusBar = dynamic_cast<cmn::PluginStatusBar*> (child))
+            {
+                EXPECT_FALSE (statusBar->isVisible());
+            }
+        }
+
         bool centred = true;
         EXPECT_EQ (editor->getPresetBarWidth (centred), 350);
         EXPECT_FALSE (centred);
 
         closeEditor (p);
+    }
+}
+
+// Nothing the editor brings up (its window, the OpenGL context and its
+// threads) takes the fatal signals from the processor's handler: a copy of the
+// process as it stands, with everything on screen, still logs its crash.
+TEST (ProductEditor, AFatalSignalIsLoggedWithTheEditorOnScreen)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    ProductEditorOnScreen open;
+    ASSERT_NE (open.editor, nullptr);
+    testhelpers::runMessageLoopUntil ([] { return false; }, 300);
+    const auto log = open.processor.getLogFile();
+
+    for (const int sig : { SIGSEGV, SIGABRT })
+    {
+        SCOPED_TRACE (sig);
+        const auto before = log.loadFileAsString().length();
+        const auto result = testhelpers::runInForkedChild ([sig] { ::raise (sig); });
+        ASSERT_TRUE (result.finished);
+        EXPECT_EQ (result.signal, SIGKILL);
+
+        const auto report = log.loadFileAsString().substring (before);
+        EXPECT_TRUE (report.startsWith ("Interrupt signal received!\r\nStack Trace:\r\n")) << report;
+        EXPECT_TRUE (report.endsWith ("\r\nPlugin crashing!!!\r\n")) << report;
     }
 }
 

@@ -18,11 +18,10 @@ void settle (int ms = 100)
 TEST (ProcessorDialogs, AQuestionFromAnotherThreadAppearsInTheOpenEditor)
 {
     MUDHOWL_REQUIRE_DISPLAY();
-    WrapperScope scope (true);
-    MudHowlProcessor p;
-    auto* editor = p.createEditorIfNeeded();
+    ProductEditorOnScreen open;
+    auto& p = open.processor;
+    auto* editor = open.editor;
     ASSERT_NE (editor, nullptr);
-    TestWindow window (*editor);
 
     Answer answer;
     std::thread asker ([&] { p.showAskUser ("Overwrite the preset?", answer.make(), "Okay"); });
@@ -56,8 +55,6 @@ TEST (ProcessorDialogs, AQuestionFromAnotherThreadAppearsInTheOpenEditor)
     EXPECT_EQ (error.result, 1);
     EXPECT_TRUE (quiet.deleted);
     EXPECT_EQ (quiet.calls, 0);
-
-    closeEditor (p);
 }
 
 TEST (ProcessorDialogs, NothingIsShownWithoutAnEditorNorForAnEmptyQuestion)

@@ -6,6 +6,8 @@
 #   damaged    damaged properties files and values start with defaults and quit
 #              cleanly, and leave a file the next start reads
 #   nodisplay  without an X display the application says so and ends
+#   crash      a fatal signal to the running application leaves its crash report
+#              in the log, and the next start marks that log as examined
 #
 # Usage: app_end_to_end.sh MODE APPLICATION LIVECHECK SCREENSHOT_FOLDER
 # Needs an X display (DISPLAY) for live and damaged, and a running JACK server
@@ -254,6 +256,36 @@ damaged)
   value_case "truncated state" "$setup" "$(state_value "${good_state:0:101}")"
   value_case "state with a huge size" "$setup" "$(state_value "$(printf 'CVPB\001\000\360\377\377\377\170\234\003\000\000\000\000\001' | base64 -w0)")"
   value_case "state that is not Base64" "$setup" "$(state_value '!!not base64!!')"
+  ;;
+
+crash)
+  [ -n "${DISPLAY:-}" ] || fail "no X display: run through scripts/test.sh"
+
+  # Every fatal signal the handler takes, with the window, its OpenGL context
+  # and the audio device up: whatever they bring must leave the handler in place.
+  for sig in SEGV ABRT BUS FPE ILL SYS; do
+    rm -rf "$maker"
+    start_app
+    wait_for 30 window_up
+    kill -"$sig" "$app_pid"
+    rc=0
+    { wait "$app_pid"; } 2>/dev/null || rc=$? # no "Killed" line from the shell
+    app_pid=""
+    [ "$rc" -eq $((128 + 9)) ] || fail "SIG$sig: the application ended with status $rc, not by the handler's SIGKILL"
+
+    log=$(ls -t "$maker"/logs/*.log 2>/dev/null | head -n 1)
+    [ -n "$log" ] || fail "SIG$sig: the application wrote no log"
+    grep -q "Interrupt signal received!" "$log" || fail "SIG$sig: the log has no crash report"
+    [ "$(tail -n 1 "$log" | tr -d '\r\n')" = "Plugin crashing!!!" ] || fail "SIG$sig: the log does not end with \"Plugin crashing!!!\""
+    echo "SIG$sig: crash report written, status $rc"
+  done
+
+  crashed=$log
+  start_app
+  wait_for 30 window_up
+  quit_app
+  grep -q "The crash in this log file is now being examined!" "$crashed" || fail "the next start did not mark the crashed log"
+  echo "the next start marked the crashed log and quit cleanly"
   ;;
 
 *)

@@ -229,6 +229,17 @@ void presetNames (const uint8_t* data, size_t size)
     for (auto level = file; level != folder && level.isAChildOf (folder); level = level.getParentDirectory())
         require (! level.getFileName().startsWithChar ('.') && ! level.getFileName().startsWithChar ('~'),
                  "no hidden, relative or home level in a preset path");
+
+    // The texts come back from the preset's XML as they went in, whatever
+    // characters (controls, the reader's private-use stand-ins) they hold.
+    if (parts[0].isNotEmpty() && parts[2].isNotEmpty())
+    {
+        const cvb::Preset preset (parts[2], parts[0], juce::XmlElement ("effect_chain"), parts[1], {});
+        const auto xml = cvb::XmlText::parse (preset.toXml()->toString());
+        const cvb::Preset read (xml.get());
+        require (read.vendor == preset.vendor && read.category == preset.category && read.name == preset.name,
+                 "a preset's vendor, category and name read back from its XML");
+    }
 }
 
 namespace

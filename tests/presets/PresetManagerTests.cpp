@@ -153,6 +153,69 @@ TEST_F (PresetManagerTest, ChosenFolderIsRememberedAndScanned)
     folder.deleteRecursively();
 }
 
+TEST_F (PresetManagerTest, OnlyPresetFilesInsideTheUserFolderAreDeleted)
+{
+    const auto folder = userFolder();
+    folder.createDirectory();
+    manager.setUserPresetFolder (folder);
+    const juce::TemporaryFile elsewhere;
+    elsewhere.getFile().createDirectory();
+
+    const auto mine = folder.getChildFile ("Mine.cv_preset");
+    const auto away = elsewhere.getFile().getChildFile ("Away.cv_preset");
+    const auto link = folder.getChildFile ("Link.cv_preset");
+    const auto notes = folder.getChildFile ("notes.txt");
+    const auto subfolder = folder.getChildFile ("sub.cv_preset");
+    ASSERT_TRUE (makePreset ("Mine", "User", 3.0f).saveToFile (mine));
+    ASSERT_TRUE (makePreset ("Away", "User", 3.0f).saveToFile (away));
+    ASSERT_TRUE (away.createSymbolicLink (link, true));
+    ASSERT_TRUE (notes.replaceWithText ("x"));
+    ASSERT_TRUE (subfolder.createDirectory());
+
+    const auto fallback = manager.addPreset (makePreset ("Factory", "Corvane", 0.0f)).second;
+    manager.defaultPreset = fallback;
+    manager.scanPresetFolder (folder);
+
+    const struct
+    {
+        const char* what;
+        juce::File file;
+    } refused[] = {
+        { "a preset file elsewhere", away },
+        { "a link inside that leads elsewhere", link },
+        { "another kind of file", notes },
+        { "a folder", subfolder },
+        { "a missing file", folder.getChildFile ("Gone.cv_preset") },
+        { "no file", {} },
+    };
+
+    for (const auto& r : refused)
+    {
+        SCOPED_TRACE (r.what);
+        EXPECT_FALSE (manager.isDeletableUserPresetFile (r.file));
+        EXPECT_FALSE (manager.deleteUserPresetFile (r.file));
+    }
+    EXPECT_TRUE (away.existsAsFile());
+    EXPECT_TRUE (link.existsAsFile());
+    EXPECT_TRUE (notes.existsAsFile());
+    EXPECT_TRUE (subfolder.isDirectory());
+
+    // The user's own file goes; the default preset is loaded and the list follows.
+    for (const auto& [id, preset] : manager.presets)
+        if (preset->name == "Mine")
+            manager.loadPreset (*preset);
+    ASSERT_NE (manager.currentPreset, nullptr);
+    ASSERT_EQ (manager.currentPreset->file, mine);
+    EXPECT_TRUE (manager.deleteUserPresetFile (mine));
+    EXPECT_FALSE (mine.exists());
+    EXPECT_EQ (manager.currentPreset, fallback);
+    for (const auto& [id, preset] : manager.presets)
+        EXPECT_NE (preset->name, "Mine");
+
+    elsewhere.getFile().deleteRecursively();
+    folder.deleteRecursively();
+}
+
 TEST_F (PresetManagerTest, SwitchAndSyncABStates)
 {
     // Without a current preset neither does anything.

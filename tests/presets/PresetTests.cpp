@@ -246,6 +246,64 @@ TEST (Preset, SaveWritesBesideAndRenames)
     EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 }
 
+// XML refuses control characters even as references; the reader maps them to
+// private-use stand-ins and back, so a name may hold the stand-ins themselves,
+// the escape that marks them, or any mixture, and must still read back as saved.
+TEST (Preset, EveryNameAndCategoryReadsBackAsSaved)
+{
+    const auto text = [] (std::initializer_list<juce::juce_wchar> chars)
+    {
+        juce::String s;
+        for (auto c : chars)
+            s += c;
+        return s;
+    };
+    // Code points, so that a failure shows what the eye cannot.
+    const auto codes = [] (const juce::String& s)
+    {
+        juce::String out;
+        for (auto p = s.getCharPointer(); ! p.isEmpty();)
+            out << juce::String::toHexString ((int) p.getAndAdvance()) << " ";
+        return out;
+    };
+    constexpr juce::juce_wchar escape = 0xf0000; // the reader's escape; stand-ins follow it
+
+    const struct
+    {
+        const char* what;
+        juce::String name, category;
+    } cases[] = {
+        { "control characters", text ({ 'a', 1, 'b', 7, 31 }), text ({ 2, 'c' }) },
+        { "tab, line feed and carriage return", text ({ 'a', '\t', '\n', '\r', 'b' }), text ({ '\r', '\n' }) },
+        { "a stand-in beside a control character", text ({ 1, escape + 1 }), text ({ escape + 1 }) },
+        { "stand-ins alone", text ({ escape + 1, escape + 31 }), text ({ escape + 7 }) },
+        { "stand-ins with a control character elsewhere", text ({ escape + 1, 'x' }), text ({ 7 }) },
+        { "the escape alone and doubled", text ({ escape }), text ({ escape, escape }) },
+        { "the escape before a control character", text ({ escape, 1 }), text ({ escape, escape + 1, 1 }) },
+        { "the escape last", text ({ 3, 'a', escape }), text ({ escape + 3, escape }) },
+        { "private-use characters that stand in for nothing", text ({ escape + 9, escape + 32, 1 }), text ({ escape + 0xffff }) },
+        { "non-characters and their stand-ins", text ({ 0xffff, 0xfffe, 'n' }), text ({ escape + 0xffff, 0xffff }) },
+        { "characters beyond ASCII", text ({ 0xe9, 0x20ac, 0x1f3b8, 5 }), text ({ 0x10fffd, escape - 1 }) },
+    };
+
+    TempFolder folder;
+    int index = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Preset saved (c.name, "Corvane", makeChain(), c.category, juce::File());
+        const auto target = folder.dir.getChildFile ("case" + juce::String (index++) + ".mudhowl_preset");
+        ASSERT_TRUE (saved.saveToFile (target));
+
+        const Preset read (target);
+        ASSERT_TRUE (read.hasState());
+        EXPECT_EQ (codes (read.name), codes (c.name));
+        EXPECT_EQ (codes (read.category), codes (c.category));
+        EXPECT_TRUE (read.isSameAs (Preset (saved.toXml().get())));
+    }
+}
+
 TEST (Preset, SaveNeverTouchesAFolderOrWritesWithoutState)
 {
     testhelpers::LogCapture quiet;

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#include <limits>
 #include <regex>
 
 using cmn::PluginLogger;
@@ -178,6 +179,35 @@ TEST_F (PluginLoggerTest, FatalSignalLeavesTheCrashReportInTheLog)
         EXPECT_TRUE (trace.contains ("MudHowlTests")) << trace;
         EXPECT_TRUE (text.endsWith ("\r\nPlugin crashing!!!\r\n"));
     }
+}
+
+namespace
+{
+/** Recurses until the stack runs out (the depth is never reached). */
+int deepen (int depth)
+{
+    volatile char pad[4096];
+    pad[0] = (char) depth;
+    return depth > 0 ? deepen (depth - 1) + pad[0] : 0;
+}
+} // namespace
+
+TEST_F (PluginLoggerTest, AStackOverflowLeavesTheCrashReportToo)
+{
+    const auto result = testhelpers::runInForkedChild ([this] {
+        PluginLogger logger (folder.getFullPathName(), prefix, ".log", 50, [] (const juce::File&) {});
+        juce::Logger::writeToLog ("before the overflow");
+        deepen (std::numeric_limits<int>::max());
+    });
+
+    ASSERT_TRUE (result.finished);
+    EXPECT_EQ (result.signal, SIGKILL) << "the handler ends the process";
+
+    const auto logs = folder.findChildFiles (juce::File::findFiles, false, "*.log");
+    ASSERT_EQ (logs.size(), 1);
+    const auto text = logs[0].loadFileAsString();
+    EXPECT_TRUE (text.contains ("before the overflow\r\nInterrupt signal received!\r\nStack Trace:\r\n")) << text;
+    EXPECT_TRUE (text.endsWith ("\r\nPlugin crashing!!!\r\n"));
 }
 
 TEST_F (PluginLoggerTest, CrashWithoutAnOpenLogGoesToStandardError)

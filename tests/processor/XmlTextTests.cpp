@@ -124,8 +124,35 @@ TEST (XmlText, EverythingTheWriterEscapesReadsBack)
     element.setAttribute ("name", juce::String ("a&b<c>d\"e'f\tg\nh") + juce::String::charToString (7) + "/>"
                                       + juce::String::fromUTF8 ("\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb8"));
     element.createNewChildElement ("state")->addTextElement ("x < y & \"z\" />" + juce::String::charToString (2));
+
+    // Control characters beside the private-use characters the reader maps them
+    // to, and beside its escape, in text as in attributes.
+    juce::String mixed;
+    for (const juce::juce_wchar c : { 1u, 0xf0001u, 0xf0000u, 0xf0000u, 1u, 0xf001fu, 0xffffu, 0xfffffu })
+        mixed += c;
+    element.setAttribute ("category", mixed);
+    element.createNewChildElement ("mixed")->addTextElement (mixed);
+
     auto read = cvb::XmlText::parse (element.toString());
     EXPECT_TRUE (sameTree (read.get(), &element));
+}
+
+TEST (XmlText, PrivateUseCharactersInADocumentReadAsWritten)
+{
+    const char* const documents[] = {
+        "<a x=\"&#1;&#983041;\">&#x000F0001;&#983040;&#7;</a>",
+        "<a x=\"&#7;\xf3\xb0\x80\x87\">\xf3\xb0\x80\x80\xf3\xb0\x80\x81&#65535;</a>",
+        // References mean nothing in CDATA, comments and processing instructions.
+        "<?p &#1;?><a>&#1;<![CDATA[&#1;\xf3\xb0\x80\x81]]><!-- &#1; <![CDATA[ -->&#2;</a>",
+    };
+
+    for (auto* document : documents)
+        EXPECT_TRUE (readsAsJuceDoes (juce::String::fromUTF8 (document))) << document;
+
+    // Leading zeros beyond the eight digits JUCE's reader takes.
+    const auto read = cvb::XmlText::parse ("<a x=\"&#x000000000F0001;&#00000000001;\"/>");
+    ASSERT_NE (read, nullptr);
+    EXPECT_EQ (read->getStringAttribute ("x"), juce::String::charToString (0xf0001) + juce::String::charToString (1));
 }
 
 // Every kind of file the program writes reads back through our reader as the

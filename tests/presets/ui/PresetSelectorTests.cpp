@@ -23,11 +23,132 @@ struct SelectorRig : BarRig
 
     ~SelectorRig() { selector.reset(); }
 
+    /** Saves the live state as a user preset through the selector; its file. */
+    juce::File saveUserPreset (const juce::String& name)
+    {
+        selector->saveCurrentStateAs (name + manager.getPresetFileExtension());
+        return userFolder().getChildFile (name + manager.getPresetFileExtension());
+    }
+
     std::unique_ptr<cvb::PresetsComp> selector;
     juce::File chosen;
     juce::StringArray chooserTitles;
 };
+
+/** The alert box on screen: on Linux the native message boxes are JUCE's. */
+juce::AlertWindow* shownAlert()
+{
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    for (int i = 0; i < modal.getNumModalComponents(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (modal.getModalComponent (i)))
+            return alert;
+    return nullptr;
+}
+
+juce::Button* buttonOf (juce::AlertWindow& alert, const juce::String& label)
+{
+    for (auto* child : alert.getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == label)
+            return button;
+    return nullptr;
+}
+
+/** The action of the selector's menu row with that text; empty when there is none. */
+std::function<void()> menuAction (cvb::PresetsComp& selector, const juce::String& text)
+{
+    for (juce::PopupMenu::MenuItemIterator it (*selector.getComboBox().getRootMenu()); it.next();)
+        if (it.getItem().text == text && it.getItem().action)
+            return it.getItem().action;
+    return {};
+}
+
+/** Runs the "Delete Preset" row; false when the menu has none. */
+bool chooseDelete (cvb::PresetsComp& selector)
+{
+    const auto action = menuAction (selector, "Delete Preset");
+    if (action)
+        action();
+    return (bool) action;
+}
+
+/** Waits until the box is deleted, which happens after its callback ran. */
+bool waitUntilGone (juce::AlertWindow* alert)
+{
+    juce::Component::SafePointer<juce::AlertWindow> held (alert);
+    return testhelpers::runMessageLoopUntil ([held] { return held == nullptr; });
+}
 } // namespace
+
+TEST (PresetSelector, DeletingTakesOnlyOkAsAYes)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    SelectorRig rig;
+    const auto file = rig.saveUserPreset ("Doomed");
+    ASSERT_TRUE (file.existsAsFile());
+    ASSERT_EQ (rig.manager.currentPreset->file, file);
+
+    const struct
+    {
+        const char* what;
+        std::function<void (juce::Component&)> answer;
+    } noes[] = {
+        { "Cancel", [] (juce::Component& a) { buttonOf (dynamic_cast<juce::AlertWindow&> (a), "Cancel")->triggerClick(); } },
+        // Through the component, as the window system reaches the box.
+        { "Escape", [] (juce::Component& a) { a.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); } },
+        { "closing the box", [] (juce::Component& a) { a.userTriedToCloseWindow(); } },
+    };
+
+    for (const auto& no : noes)
+    {
+        SCOPED_TRACE (no.what);
+        ASSERT_TRUE (chooseDelete (*rig.selector));
+        auto* alert = shownAlert();
+        ASSERT_NE (alert, nullptr);
+        ASSERT_NE (buttonOf (*alert, "OK"), nullptr);
+        ASSERT_NE (buttonOf (*alert, "Cancel"), nullptr);
+        no.answer (*alert);
+        ASSERT_TRUE (waitUntilGone (alert));
+        EXPECT_TRUE (file.existsAsFile());
+        EXPECT_EQ (rig.manager.currentPreset->file, file);
+    }
+
+    ASSERT_TRUE (chooseDelete (*rig.selector));
+    auto* alert = shownAlert();
+    ASSERT_NE (alert, nullptr);
+    buttonOf (*alert, "OK")->triggerClick();
+    ASSERT_TRUE (waitUntilGone (alert));
+    EXPECT_FALSE (file.exists());
+    EXPECT_EQ (rig.manager.currentPreset, rig.manager.defaultPreset);
+}
+
+// After the user picks another preset folder, the current preset still names
+// its file in the old one: that file is no longer the user folder's to delete.
+TEST (PresetSelector, APresetFromOutsideTheUserFolderIsNotDeleted)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    SelectorRig rig;
+    const auto firstFolder = rig.userFolder();
+    const auto away = rig.saveUserPreset ("Away");
+    ASSERT_TRUE (away.existsAsFile());
+
+    juce::TemporaryFile otherFolder;
+    ASSERT_TRUE (otherFolder.getFile().createDirectory());
+    rig.manager.setUserPresetFolder (otherFolder.getFile());
+    ASSERT_NE (rig.manager.currentPreset, nullptr);
+    ASSERT_EQ (rig.manager.currentPreset->file, away);
+
+    ASSERT_TRUE (chooseDelete (*rig.selector));
+    auto* alert = shownAlert();
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (alert->getNumButtons(), 1) << "the warning, no question";
+    alert->exitModalState (0);
+    ASSERT_TRUE (waitUntilGone (alert));
+    EXPECT_TRUE (away.existsAsFile());
+    EXPECT_EQ (rig.manager.currentPreset->file, away);
+
+    rig.manager.setUserPresetFolder (firstFolder);
+    otherFolder.getFile().deleteRecursively();
+}
 
 TEST (PresetSelector, TypedRelativeNamesStayInsideTheUserFolder)
 {
@@ -76,20 +197,11 @@ TEST (PresetSelector, ChoosersAreInjectedForLoadingAndForTheFolder)
 {
     MUDHOWL_REQUIRE_DISPLAY();
     SelectorRig rig;
-    rig.selector->saveCurrentStateAs ("Saved" + rig.manager.getPresetFileExtension());
-    const auto saved = rig.userFolder().getChildFile ("Saved.mudhowl_preset");
+    const auto saved = rig.saveUserPreset ("Saved");
     ASSERT_TRUE (saved.existsAsFile());
 
-    auto menuAction = [&] (const juce::String& text)
-    {
-        for (juce::PopupMenu::MenuItemIterator it (*rig.selector->getComboBox().getRootMenu()); it.next();)
-            if (it.getItem().text == text && it.getItem().action)
-                return it.getItem().action;
-        return std::function<void()>();
-    };
-
     rig.chosen = saved;
-    auto load = menuAction ("Load Preset From File");
+    auto load = menuAction (*rig.selector, "Load Preset From File");
     ASSERT_TRUE (load);
     if (auto fallback = rig.manager.defaultPreset)
         rig.manager.loadPreset (*fallback);
@@ -100,7 +212,7 @@ TEST (PresetSelector, ChoosersAreInjectedForLoadingAndForTheFolder)
     juce::TemporaryFile other;
     ASSERT_TRUE (other.getFile().createDirectory());
     rig.chosen = other.getFile();
-    auto choose = menuAction ("Choose Preset Folder...");
+    auto choose = menuAction (*rig.selector, "Choose Preset Folder...");
     ASSERT_TRUE (choose);
     choose();
     EXPECT_EQ (rig.manager.getUserPresetFolder(), other.getFile());
