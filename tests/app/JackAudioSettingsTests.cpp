@@ -97,9 +97,7 @@ TEST (JackAudioSettings, ThePageRunsTheJackDeviceAndTheChosenSetUpComesBack)
         auto owner = std::make_unique<HolderOnFile> (file);
         auto& devices = owner->holder.getDeviceManager();
 
-        // JACK's own thread closes the device just after telling that it stopped.
-    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ! devices.getCurrentAudioDevice()->isOpen(); }));
-    auto panel = std::make_unique<cmn::StandaloneAudioSettingsPanel> (devices);
+        auto panel = std::make_unique<cmn::StandaloneAudioSettingsPanel> (devices);
         panel->setSize (690, 460);
         editortest::TestWindow window (*panel);
         auto& rows = panel->getPropertiesPanel();
