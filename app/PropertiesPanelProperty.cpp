@@ -1,6 +1,9 @@
 #include "app/PropertiesPanelProperty.h"
 
+#include "constants/Icons.h"
+#include "constants/ThemeColourTable.h"
 #include "look/CvLook.h"
+#include "look/Fonts.h"
 #include "look/TextDrawing.h"
 
 namespace cmn
@@ -319,6 +322,44 @@ void ChannelToggleProperty::paint (juce::Graphics& g)
 
     paintState (g, false);
     paintLabel (g);
+}
+
+//==============================================================================
+DeviceProblemProperty::DeviceProblemProperty (const juce::String& text, int width)
+    : PropertiesPanelProperty (text),
+      rowWidth (width)
+{
+    fullWidth = true;
+    const auto textHeight = (int) std::ceil (layoutText (rowWidth).getHeight());
+    setPreferredHeight (juce::jmax (defaultHeight, textHeight + 2 * margin));
+}
+
+DeviceProblemProperty::~DeviceProblemProperty() = default;
+
+PropertiesPanelProperty* DeviceProblemProperty::clone()
+{
+    return new DeviceProblemProperty (getName(), rowWidth);
+}
+
+juce::TextLayout DeviceProblemProperty::layoutText (int width) const
+{
+    juce::AttributedString text;
+    text.append (getName(), Fonts::fontOnSlot (Fonts::defaultFace).withHeight (fontHeight),
+                 findColour (panelTextColourId));
+    text.setWordWrap (juce::AttributedString::byWord);
+
+    juce::TextLayout layout;
+    layout.createLayout (text, (float) juce::jmax (width - defaultHeight - margin, 1));
+    return layout;
+}
+
+void DeviceProblemProperty::paint (juce::Graphics& g)
+{
+    // The glyph stands beside the first line, where an action row has its icon.
+    drawIconText (g, Icons::messageBox, { 0, 0, defaultHeight, defaultHeight },
+                  findColour (ThemeColours::toolbarAccentedText), actionIconSize + 4);
+    layoutText (getWidth()).draw (g, juce::Rectangle<int> (defaultHeight, margin, getWidth() - defaultHeight - margin,
+                                                           getHeight() - 2 * margin).toFloat());
 }
 
 //==============================================================================

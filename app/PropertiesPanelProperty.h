@@ -203,6 +203,33 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChannelToggleProperty)
 };
 
+/** A full-width row that tells why the chosen audio device gives no sound: the
+    message glyph in the theme's accent colour and the text, wrapped to as many
+    lines as it needs; the row grows with them. Its name is the text, so a search finds it; its copy shows
+    the same text. */
+class DeviceProblemProperty : public PropertiesPanelProperty
+{
+public:
+    /** rowWidth: the width the row will be given, which its height follows. */
+    DeviceProblemProperty (const juce::String& text, int rowWidth);
+    ~DeviceProblemProperty() override;
+
+    PropertiesPanelProperty* clone() override;
+    void paint (juce::Graphics& g) override;
+
+    static constexpr float fontHeight = 15.0f;
+    /** Space above and below the text, and right of it, pixels. */
+    static constexpr int margin = 8;
+
+private:
+    /** The text laid out for a row this wide. */
+    juce::TextLayout layoutText (int width) const;
+
+    int rowWidth;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeviceProblemProperty)
+};
+
 //==============================================================================
 /**
     A number row on a shared value, changed by dragging its DraggableNumber or

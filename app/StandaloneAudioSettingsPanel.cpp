@@ -2,6 +2,7 @@
 
 #include "app/PropertiesPanelProperty.h"
 #include "constants/Icons.h"
+#include "processor/IAppAdapter.h"
 #include "processor/SettingsFile.h"
 
 #include <iostream>
@@ -43,6 +44,9 @@ StandaloneAudioSettingsPanel::StandaloneAudioSettingsPanel (juce::AudioDeviceMan
     showMoreInputs = setupCopy.inputChannels.getHighestBit() >= channelsShownAtFirst;
     showMoreOutputs = setupCopy.outputChannels.getHighestBit() >= channelsShownAtFirst;
 
+    audioProblem.referTo (getAppAdapter()->audioProblem);
+    audioProblem.addListener (this);
+
     // Binding calls valueChanged at once, which builds the rows again with the
     // flags just set.
     showAllRates.addListener (this);
@@ -54,6 +58,7 @@ StandaloneAudioSettingsPanel::~StandaloneAudioSettingsPanel()
 {
     deviceManager.removeChangeListener (this);
     showAllRates.removeListener (this);
+    audioProblem.removeListener (this);
 }
 
 //==============================================================================
@@ -69,7 +74,10 @@ void StandaloneAudioSettingsPanel::updateDevices()
     if (type == nullptr)
         return;
 
+    // A device that closed (a JACK server that went away) offers nothing to set.
     auto* device = deviceManager.getCurrentAudioDevice();
+    if (device != nullptr && ! device->isOpen())
+        device = nullptr;
 
     juce::Array<juce::PropertyComponent*> configRows;
 
@@ -127,6 +135,8 @@ void StandaloneAudioSettingsPanel::updateDevices()
                                                                deviceManager);
     outputDeviceRow = outputRow;
     outputRows.add (outputRow);
+    if (const auto problem = getShownProblem(); problem.isNotEmpty())
+        outputRows.add (new DeviceProblemProperty (problem, propertiesPanel.rowWidth));
     if (device != nullptr)
         addChannelRows (outputRows, *device, false);
     propertiesPanel.addSection ("Audio Output", outputRows);
@@ -193,6 +203,7 @@ void StandaloneAudioSettingsPanel::addChannelRows (juce::Array<juce::PropertyCom
 //==============================================================================
 void StandaloneAudioSettingsPanel::chooseDeviceType (const juce::String& typeName)
 {
+    setupError.clear();
     deviceManager.setCurrentAudioDeviceType (typeName, true);
 
     // The new type opened its own last set-up; the names of the old type's
@@ -226,15 +237,20 @@ void StandaloneAudioSettingsPanel::limitEnabledChannels (juce::BigInteger& chann
 
 void StandaloneAudioSettingsPanel::applySetup()
 {
-    const auto error = deviceManager.setAudioDeviceSetup (setupCopy, true);
-    if (error.isNotEmpty())
-        std::cerr << error << std::endl;
+    setupError = deviceManager.setAudioDeviceSetup (setupCopy, true);
+    if (setupError.isNotEmpty())
+        std::cerr << setupError << std::endl;
+}
+
+juce::String StandaloneAudioSettingsPanel::getShownProblem() const
+{
+    return setupError.isNotEmpty() ? setupError : audioProblem.toString();
 }
 
 //==============================================================================
 void StandaloneAudioSettingsPanel::valueChanged (juce::Value& value)
 {
-    if (value.refersToSameSourceAs (showAllRates))
+    if (value.refersToSameSourceAs (showAllRates) || value.refersToSameSourceAs (audioProblem))
         updateDevices();
 }
 

@@ -21,6 +21,11 @@ namespace cmn
     set-up the device manager refuses is reported on standard error and leaves
     the device as JUCE leaves it.
 
+    While the chosen device gives no sound, a row under "Output Device" says
+    why: the device manager's refusal of this page's last choice, or else the
+    reason the application publishes (the adapter's audioProblem), which also
+    rebuilds the rows when it changes.
+
     At most two channels per direction stay enabled: enabling another disables
     the lowest other one. Channels beyond the ninth are listed on request.
 
@@ -51,6 +56,9 @@ public:
     /** Leaves at most maxEnabledChannels bits set, the toggled one among them,
         clearing the lowest others first. */
     static void limitEnabledChannels (juce::BigInteger& channels, int toggledChannel);
+
+    /** Why the chosen device gives no sound, as the page shows it; empty while it runs. */
+    juce::String getShownProblem() const;
 
     /** The set-up the page shows, edits and applies. */
     const juce::AudioDeviceManager::AudioDeviceSetup& getSetup() const noexcept { return setupCopy; }
@@ -83,6 +91,8 @@ private:
     bool showMoreInputs = false;
     bool showMoreOutputs = false;
     juce::Value showAllRates;
+    juce::Value audioProblem;
+    juce::String setupError;
     const juce::StringArray allowedBufferSizes { "16", "32", "64", "128", "256", "512", "1024", "2048" };
     const juce::StringArray allowedSampleRates { "44100", "48000", "88200", "96000", "176400", "192000" };
 

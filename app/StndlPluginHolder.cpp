@@ -26,10 +26,20 @@ StndlPluginHolder::StndlPluginHolder (juce::PropertySet* settingsToUse,
     reloadPluginState();
 
     player.setProcessor (processor.get());
+
+    // What the opening did is looked at here; listening only from now on posts
+    // no change message for it.
+    updateAudioProblem();
+    deviceManager.addChangeListener (this);
+    startTimer (deviceNewsPeriodMs);
 }
 
 StndlPluginHolder::~StndlPluginHolder()
 {
+    stopTimer();
+    deviceManager.removeChangeListener (this);
+    getAppAdapter()->audioProblem = juce::String();
+
     if (settings != nullptr && processor != nullptr)
         saveState();
 
@@ -64,11 +74,25 @@ void StndlPluginHolder::audioDeviceIOCallbackWithContext (const float* const* in
 void StndlPluginHolder::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
     player.audioDeviceAboutToStart (device);
+    deviceStarts.fetch_add (1);
+    deviceNews = true;
 }
 
 void StndlPluginHolder::audioDeviceStopped()
 {
     player.audioDeviceStopped();
+    deviceNews = true;
+}
+
+void StndlPluginHolder::audioDeviceError (const juce::String& errorMessage)
+{
+    // Copying a text only counts a reference, and the empty text it replaces
+    // owns nothing: the message thread takes it and frees it there.
+    const juce::SpinLock::ScopedTryLockType lock (reportedErrorLock);
+    if (lock.isLocked() && reportedError.isEmpty())
+        reportedError = errorMessage;
+
+    deviceNews = true;
 }
 
 void StndlPluginHolder::createPlugin()
@@ -140,13 +164,15 @@ void StndlPluginHolder::reloadAudioDeviceState (bool enableAudioInput,
         totalOutChannels = 1;
 
     // An error only means that no device could be opened: the program then runs
-    // without one, and the settings dialog can choose another.
-    deviceManager.initialise (enableAudioInput ? totalInChannels : 0,
-                              totalOutChannels,
-                              savedState.get(),
-                              true,
-                              preferredDefaultDeviceName,
-                              preferredSetupOptions ? &*preferredSetupOptions : nullptr);
+    // without one, says why, and the settings dialog can choose another.
+    openError = deviceManager.initialise (enableAudioInput ? totalInChannels : 0,
+                                          totalOutChannels,
+                                          savedState.get(),
+                                          true,
+                                          preferredDefaultDeviceName,
+                                          preferredSetupOptions ? &*preferredSetupOptions : nullptr);
+    openErrorType = deviceManager.getCurrentAudioDeviceType();
+    openErrorSetup = deviceManager.getAudioDeviceSetup();
 }
 
 void StndlPluginHolder::reloadPluginState()
@@ -168,6 +194,85 @@ void StndlPluginHolder::saveState()
     juce::MemoryBlock data;
     processor->getStateInformation (data);
     settings->setValue (filterStateKey, juce::Base64::toBase64 (data.getData(), data.getSize()));
+}
+
+//==============================================================================
+void StndlPluginHolder::updateAudioProblem()
+{
+    deviceNews = false;
+
+    {
+        juce::String taken;
+        const juce::SpinLock::ScopedLockType lock (reportedErrorLock);
+        std::swap (taken, reportedError);
+
+        if (taken.isNotEmpty())
+        {
+            deviceError = taken;
+            deviceErrorStarts = deviceStarts.load();
+        }
+    }
+
+    audioProblem = describeAudioProblem();
+    getAppAdapter()->audioProblem = audioProblem;
+}
+
+juce::String StndlPluginHolder::describeAudioProblem()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+
+    if (device == nullptr)
+    {
+        // The error of the first opening holds only while nothing was chosen since.
+        if (openError.isNotEmpty() && deviceManager.getCurrentAudioDeviceType() == openErrorType
+            && deviceManager.getAudioDeviceSetup() == openErrorSetup)
+            return openError;
+
+        auto* type = deviceManager.getCurrentDeviceTypeObject();
+        if (type == nullptr)
+            return "No kind of audio device is available";
+
+        if (type->getDeviceNames (false).isEmpty() && type->getDeviceNames (true).isEmpty())
+        {
+            // JUCE lists JACK's devices only while its server runs.
+            const auto name = type->getTypeName();
+            return name + " offers no audio device" + (name == "JACK" ? ": is the JACK server running?" : "");
+        }
+
+        return "No audio device is open";
+    }
+
+    if (deviceError.isNotEmpty())
+    {
+        if (deviceStarts.load() == deviceErrorStarts)
+            return deviceError;
+
+        deviceError.clear();
+    }
+
+    const auto setup = deviceManager.getAudioDeviceSetup();
+    if (setup.inputChannels.isZero() && setup.outputChannels.isZero())
+        return "No input or output channel is enabled";
+
+    if (! device->isOpen() || ! device->isPlaying())
+    {
+        const auto lastError = device->getLastError();
+        return "The " + device->getTypeName() + " device \"" + device->getName() + "\" stopped"
+             + (lastError.isNotEmpty() ? ": " + lastError : juce::String());
+    }
+
+    return {};
+}
+
+void StndlPluginHolder::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    updateAudioProblem();
+}
+
+void StndlPluginHolder::timerCallback()
+{
+    if (deviceNews.exchange (false))
+        updateAudioProblem();
 }
 
 } // namespace cmn

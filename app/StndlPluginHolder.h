@@ -4,6 +4,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -23,10 +24,20 @@ namespace cmn
     the bounded XML reader refuses, or whose root is not "DEVICESETUP", opens the
     default device; a state that does not decode leaves the processor's defaults.
 
-    Message thread, except the device callbacks, which only forward to the player.
+    While no audio device runs (none could be opened, it stopped, it reported an
+    error or no channel is enabled) the holder says why in the adapter's
+    audioProblem, for the editor and the settings dialog to show; the text is
+    cleared once a device runs again. It learns of changes from the device
+    manager's change messages and from the device callbacks, which only set
+    flags that a message-thread timer reads.
+
+    Message thread, except the device callbacks, which only forward to the player
+    and note what happened without waiting or allocating.
 */
 class StndlPluginHolder : public juce::AudioIODeviceCallback,
-                          public juce::Component
+                          public juce::Component,
+                          private juce::ChangeListener,
+                          private juce::Timer
 {
 public:
     /** Preferred channel counts of one configuration: inputs, outputs. */
@@ -46,6 +57,9 @@ public:
     static constexpr double initialSampleRate = 44100.0;
     static constexpr int initialBlockSize = 512;
 
+    /** How often the message thread looks for news from the device callbacks, ms. */
+    static constexpr int deviceNewsPeriodMs = 100;
+
     /** settings may be null: then nothing is restored and nothing saved. They are
         deleted with the holder only when it owns them. */
     StndlPluginHolder (juce::PropertySet* settingsToUse,
@@ -63,6 +77,10 @@ public:
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;
 
+    /** Any thread: keeps the first text reported since the message thread last
+        looked, without waiting or allocating. */
+    void audioDeviceError (const juce::String& errorMessage) override;
+
     /** Creates the product's processor as the standalone build's, replacing any
         earlier one, with only its main buses and the initial rate and size. */
     virtual void createPlugin();
@@ -79,6 +97,15 @@ public:
     /** The stored set-up when the text is a well-formed "DEVICESETUP" element. */
     static std::unique_ptr<juce::XmlElement> parseDeviceSetup (const juce::String& text);
 
+    /** Why no audio runs, empty while the device runs; also published as the
+        adapter's audioProblem. */
+    juce::String getAudioProblem() const { return audioProblem; }
+
+    /** Looks at the device manager and the news from the device callbacks
+        again and publishes the result. Runs by itself on every change message
+        and timer tick; tests call it to skip the wait. */
+    void updateAudioProblem();
+
     //==============================================================================
     juce::AudioProcessor* getProcessor() const noexcept { return processor.get(); }
     juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
@@ -88,6 +115,9 @@ public:
 private:
     bool wantsAudioInput() const;
     void saveState();
+    juce::String describeAudioProblem();
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
 
     juce::OptionalScopedPointer<juce::PropertySet> settings;
     std::unique_ptr<juce::AudioProcessor> processor;
@@ -95,6 +125,20 @@ private:
     juce::AudioProcessorPlayer player;
     juce::Array<PluginInOuts> channelConfiguration;
     std::optional<juce::AudioDeviceManager::AudioDeviceSetup> preferredSetup;
+
+    // Device news, set on the device's threads and read by the message thread.
+    std::atomic<bool> deviceNews { false };
+    std::atomic<juce::uint32> deviceStarts { 0 };
+    juce::SpinLock reportedErrorLock;
+    juce::String reportedError;
+
+    // Message thread.
+    juce::String deviceError;             // reported since the device last started
+    juce::uint32 deviceErrorStarts = 0;   // deviceStarts when it was taken
+    juce::String openError;               // of the last failed opening at start-up
+    juce::String openErrorType;           // ... and the type and set-up it was for
+    juce::AudioDeviceManager::AudioDeviceSetup openErrorSetup;
+    juce::String audioProblem;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StndlPluginHolder)
 };

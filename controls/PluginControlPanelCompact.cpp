@@ -41,6 +41,10 @@ PluginControlPanelCompact::PluginControlPanelCompact (PluginEditor& owner, int b
                                                                  cpuMeter.get(), dryWetControl.get(), osControl.get() })
         addAndMakeVisible (child);
 
+    // It shows and hides itself.
+    noAudioSign = std::make_unique<NoAudioSign>();
+    addChildComponent (*noAudioSign);
+
     lookAndFeelChanged();
 }
 
@@ -49,6 +53,7 @@ PluginControlPanelCompact::~PluginControlPanelCompact()
     editor.getPluginProcessor().getParameterTree().removeParameterListener (ParamIDs::bypass, this);
 
     embeddedPanel.reset();
+    noAudioSign.reset();
     osControl.reset();
     dryWetControl.reset();
     cpuMeter.reset();
@@ -114,7 +119,7 @@ void PluginControlPanelCompact::resized()
         embeddedPanel->setTopLeftPosition (displayArea.getPosition());
 
     // The status row: the four controls centred along the bottom.
-    const auto avail = juce::jmax (w - 40, 0);
+    const auto avail = juce::jmax (w - 2 * statusRowMargin, 0);
     const auto x0 = (avail - statusRowSpan) / 2;
     const auto h30 = juce::jmax (juce::jmin (h, statusBarHeight), 0);
     const auto top = h - h30 + juce::jmin (h30, 2);
@@ -124,6 +129,9 @@ void PluginControlPanelCompact::resized()
     dryWetControl->setBounds (x0 + 160, top, 56, rowH);
     osControl->setBounds (x0 + 256, top, 56, rowH);
     cpuMeter->setBounds (x0 + 352, top, 56, rowH);
+
+    // The sign takes the row's free width left of the input selector.
+    noAudioSign->setBounds (statusRowMargin, top, juce::jmax (inputSelector->getX() - 2 * statusRowMargin, 0), rowH);
 
     lookAndFeelChanged();
 }

@@ -3,6 +3,7 @@
 #include "controls/CPUMeter.h"
 #include "controls/DryWetControl.h"
 #include "controls/InputSelector.h"
+#include "controls/NoAudioSign.h"
 #include "controls/OsControl.h"
 #include "editor/PluginControlPanel.h"
 #include "processor/LevelMeasurer.h"
@@ -19,7 +20,8 @@ namespace cmn
     The control panel of the editor's compact view: a rack-style plate with an
     input fader and its meter at the left, an output fader and meter at the
     right, a bypass button, the status controls (input selector, dry/wet,
-    oversampling, CPU load) along the bottom and an area in the middle for a
+    oversampling, CPU load) along the bottom with, left of them, the sign that
+    the standalone program has no audio, and an area in the middle for a
     product component. In the standalone application a drag on the plate moves
     the main window while the program draws its own title bar.
 
@@ -69,6 +71,7 @@ public:
     CPUMeter& getCPUMeter() noexcept { return *cpuMeter; }
     DryWetControl& getDryWetControl() noexcept { return *dryWetControl; }
     OsControl& getOsControl() noexcept { return *osControl; }
+    NoAudioSign& getNoAudioSign() noexcept { return *noAudioSign; }
     juce::Component* getEmbeddedPanel() const noexcept { return embeddedPanel.get(); }
     juce::Rectangle<int> getDisplayArea() const noexcept { return displayArea; }
 
@@ -83,6 +86,8 @@ public:
     /** Height of the status row along the bottom, and the width its four controls span. */
     static constexpr int statusBarHeight = 30;
     static constexpr int statusRowSpan = 428;
+    /** Space kept free at each end of the status row, pixels. */
+    static constexpr int statusRowMargin = 20;
 
 protected:
     static juce::Rectangle<double> rect (const double (&r)[4]) { return { r[0], r[1], r[2], r[3] }; }
@@ -96,6 +101,7 @@ protected:
     std::unique_ptr<CPUMeter> cpuMeter;
     std::unique_ptr<DryWetControl> dryWetControl;
     std::unique_ptr<OsControl> osControl;
+    std::unique_ptr<NoAudioSign> noAudioSign;
     std::unique_ptr<juce::Component> embeddedPanel;
     juce::Rectangle<int> displayArea;
 

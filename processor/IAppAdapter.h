@@ -103,6 +103,12 @@ public:
         message thread only. */
     juce::AudioDeviceManager* deviceManager = nullptr;
 
+    /** Why the standalone application makes no sound, as text to show the
+        user: empty while its audio device runs, and always in a host. The
+        application writes it; the editor and the settings dialog show it.
+        Message thread only. */
+    juce::Value audioProblem;
+
 protected:
     IAppAdapter();
 

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <string>
 
 /** GUI tests need a real X server: without one they fail with a clear message
     instead of dying inside Xlib or GLX. */
@@ -45,6 +47,33 @@ public:
     }
 
     juce::StringArray lines;
+};
+
+/** Sets an environment variable for the life of the object, then puts back
+    what was there before (or nothing). */
+class ScopedEnvironmentVariable
+{
+public:
+    ScopedEnvironmentVariable (const char* variableName, const juce::String& value) : name (variableName)
+    {
+        if (const char* current = std::getenv (name))
+            previous = current;
+        ::setenv (name, value.toRawUTF8(), 1);
+    }
+
+    ~ScopedEnvironmentVariable()
+    {
+        if (previous.has_value())
+            ::setenv (name, previous->c_str(), 1);
+        else
+            ::unsetenv (name);
+    }
+
+private:
+    const char* name;
+    std::optional<std::string> previous;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedEnvironmentVariable)
 };
 
 } // namespace testhelpers

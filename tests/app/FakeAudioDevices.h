@@ -4,11 +4,14 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <thread>
+#include <utility>
 
 namespace fakeaudio
 {
 
-/** What a fake device offers. A device whose name is in refusedNames fails to open. */
+/** What a fake device offers. A device whose name is in refusedNames fails to
+    open, with the text refusal. */
 struct DeviceSpec
 {
     juce::StringArray deviceNames { "Studio Interface", "Desk Monitor" };
@@ -16,6 +19,7 @@ struct DeviceSpec
     juce::Array<double> rates { 32000.0, 44100.0, 48000.0, 96000.0 };
     juce::Array<int> sizes { 64, 100, 128, 256, 512 };
     juce::StringArray refusedNames;
+    juce::String refusal { "The fake device refuses to open" };
 };
 
 /** A device that opens and starts without any audio thread. */
@@ -36,7 +40,7 @@ public:
     juce::String open (const juce::BigInteger& ins, const juce::BigInteger& outs, double rate, int size) override
     {
         if (spec.refusedNames.contains (getName()))
-            return "The fake device refuses to open";
+            return spec.refusal;
 
         activeIns = ins;
         activeOuts = outs;
@@ -66,6 +70,30 @@ public:
     }
 
     bool isPlaying() override { return callback != nullptr; }
+
+    /** Ends as a device whose server went away: on a thread of its own, it is
+        closed and its callback is told that it stopped (JACK's way). */
+    void goAway()
+    {
+        std::thread ([this]
+        {
+            auto* stopped = std::exchange (callback, nullptr);
+            opened = false;
+            if (stopped != nullptr)
+                stopped->audioDeviceStopped();
+        }).join();
+    }
+
+    /** Reports an error to its callback from a thread of its own, as a device's
+        audio thread would, and goes on playing. */
+    void reportError (const juce::String& message)
+    {
+        std::thread ([this, message]
+        {
+            if (callback != nullptr)
+                callback->audioDeviceError (message);
+        }).join();
+    }
     juce::String getLastError() override { return {}; }
     int getCurrentBufferSizeSamples() override { return bufferSize; }
     double getCurrentSampleRate() override { return sampleRate; }

@@ -16,6 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace
 {
 
@@ -159,4 +168,114 @@ TEST (JackAudioSettings, ThePageRunsTheJackDeviceAndTheChosenSetUpComesBack)
     ASSERT_NE (device, nullptr);
     EXPECT_EQ (device->getTypeName(), "JACK");
     EXPECT_EQ (device->getActiveOutputChannels().toString (2), "110");
+}
+
+namespace
+{
+
+/** A JACK server on the dummy driver under a name of its own, which this test
+    alone uses, started and stopped by its process id; JACK clients of this
+    process look for it while the object lives. */
+class PrivateJackServer
+{
+public:
+    PrivateJackServer() = default;
+    ~PrivateJackServer() { stop(); }
+
+    bool start()
+    {
+        std::vector<std::string> args { "jackd", "--no-realtime", "-n", name.toStdString(), "-d", "dummy",
+                                        "-r", "48000", "-p", "256" };
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init (&quiet);
+        posix_spawn_file_actions_addopen (&quiet, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&quiet, 2, "/dev/null", O_WRONLY, 0);
+        const auto failed = posix_spawnp (&pid, "jackd", &quiet, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy (&quiet);
+        if (failed != 0)
+        {
+            pid = 0;
+            return false;
+        }
+
+        return run ({ "jack_wait", "-w", "-t", "10" }).contains ("running");
+    }
+
+    /** As the user's server goes away: asked to end, and waited for. */
+    void stop()
+    {
+        if (pid <= 0)
+            return;
+        ::kill (pid, SIGTERM);
+        ::waitpid (pid, nullptr, 0);
+        pid = 0;
+    }
+
+private:
+    juce::String name { "mudhowl_gone_" + juce::String (::getpid()) };
+    testhelpers::ScopedEnvironmentVariable serverName { "JACK_DEFAULT_SERVER", name };
+    testhelpers::ScopedEnvironmentVariable noReservation { "JACK_NO_AUDIO_RESERVATION", "1" };
+    pid_t pid = 0;
+};
+
+} // namespace
+
+// The reported case with the real thing: the JACK server goes away while the
+// program plays through it, and comes back.
+TEST (JackAudioSettings, TheServerGoingAwayIsToldUntilTheUserChoosesItAgain)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    PrivateJackServer server;
+    ASSERT_TRUE (server.start()) << "jackd did not start";
+
+    settingstest::LookScope look;
+    auto owner = std::make_unique<cmn::StndlPluginHolder> (nullptr);
+    auto& devices = owner->getDeviceManager();
+    cmn::getAppAdapter()->deviceManager = &devices;
+    if (devices.getCurrentAudioDeviceType() != "JACK")
+        devices.setCurrentAudioDeviceType ("JACK", true);
+    auto& published = cmn::getAppAdapter()->audioProblem;
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return published.toString().isEmpty(); }))
+        << published.toString();
+
+    server.stop();
+    const juce::String gone ("The JACK device \"system\" stopped");
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return published.toString() == gone; }, 10000))
+        << published.toString();
+
+    // JACK's own thread closes the device just after telling that it stopped.
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ! devices.getCurrentAudioDevice()->isOpen(); }));
+    auto panel = std::make_unique<cmn::StandaloneAudioSettingsPanel> (devices);
+    panel->setSize (690, 460);
+    editortest::TestWindow window (*panel);
+    auto& rows = panel->getPropertiesPanel();
+    EXPECT_NE (findRow (rows, gone), nullptr) << "the page says it under the output device";
+    {
+        juce::Image shot (juce::Image::ARGB, panel->getWidth(), panel->getHeight(), true);
+        juce::Graphics g (shot);
+        g.fillAll (look.look->findColour (cmn::ThemeColours::panelBackground));
+        g.drawImageAt (panel->createComponentSnapshot (panel->getLocalBounds()), 0, 0);
+        settingstest::saveScreenshot (shot, "settings-jack-gone");
+    }
+
+    // Back again, the server is the user's to choose: another type, then JACK.
+    ASSERT_TRUE (server.start());
+    for (const juce::String type : { "ALSA", "JACK" })
+    {
+        auto& box = combo (rows, "Device Type");
+        box.getComboBox().setSelectedItemIndex (items (box).indexOf (type), juce::sendNotificationSync);
+        testhelpers::runMessageLoopUntil ([] { return false; }, 100);
+    }
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return published.toString().isEmpty(); }, 5000))
+        << published.toString();
+    EXPECT_EQ (findRow (rows, gone), nullptr);
+
+    panel.reset();
+    owner.reset();
+    cmn::isStandaloneApp = false;
 }

@@ -3,6 +3,9 @@
 #include "app/PropertiesPanelProperty.h"
 #include "app/SettingsTestHelpers.h"
 #include "app/StandaloneAudioSettingsPanel.h"
+#include "constants/ThemeColourTable.h"
+#include "editor/EditorTestHelpers.h"
+#include "processor/IAppAdapter.h"
 #include "processor/SettingsFile.h"
 
 #include <gtest/gtest.h>
@@ -255,4 +258,136 @@ TEST (DeviceManagerLevelMeter, FillsTheCubeRootOfTheLevel)
     EXPECT_FLOAT_EQ (cmn::DeviceManagerLevelMeter::fillShare (1.0f), 1.0f);
     EXPECT_NEAR (cmn::DeviceManagerLevelMeter::fillShare (0.5f), 0.7937f, 1.0e-4f);
     EXPECT_EQ (cmn::DeviceManagerLevelMeter::fillShare (0.0f), 0.0f);
+}
+
+namespace
+{
+/** The reason the application publishes, for the life of the object. */
+struct PublishedProblem
+{
+    explicit PublishedProblem (const juce::String& text = {}) { set (text); }
+    ~PublishedProblem() { set ({}); }
+
+    static void set (const juce::String& text)
+    {
+        cmn::getAppAdapter()->audioProblem = text;
+        settle();
+    }
+};
+
+/** JUCE's text for a device that its type cannot create. */
+const juce::String longRefusal ("Can't open the audio device!\n\nThis may be because another application is currently "
+                                "using the same device - if so, you should close any other applications and try again!");
+} // namespace
+
+TEST (StandaloneAudioSettingsPanel, SaysUnderTheOutputDeviceWhyItGivesNoSound)
+{
+    fakeaudio::DeviceSpec spec;
+    spec.refusedNames = { "Desk Monitor" };
+    PanelFixture f (spec);
+    PublishedProblem published;
+    f.open();
+    EXPECT_EQ (rowNames (f.rows(), "Audio Output")[1], "Output 1") << "a running device, no reason";
+
+    {
+        SCOPED_TRACE ("the page's own choice refused: the device manager's text");
+        std::stringstream quiet;
+        auto* original = std::cerr.rdbuf (quiet.rdbuf());
+        choose (findRow (f.rows(), "Output Device"), "Desk Monitor");
+        std::cerr.rdbuf (original);
+        settle();
+
+        EXPECT_EQ (rowNames (f.rows(), "Audio Output"), juce::StringArray ({ "Output Device", "The fake device refuses to open" }));
+        EXPECT_NE (dynamic_cast<cmn::DeviceProblemProperty*> (findRow (f.rows(), "The fake device refuses to open")), nullptr);
+        EXPECT_EQ (f.panel->getShownProblem(), "The fake device refuses to open");
+    }
+    {
+        SCOPED_TRACE ("a device that runs takes it away");
+        choose (findRow (f.rows(), "Output Device"), "Studio Interface");
+        settle();
+        EXPECT_EQ (f.panel->getShownProblem(), "");
+        EXPECT_EQ (rowNames (f.rows(), "Audio Output")[1], "Output 1");
+    }
+    {
+        SCOPED_TRACE ("else the application's reason: a device that went away offers nothing to set");
+        dynamic_cast<fakeaudio::FakeDevice&> (*f.devices.manager.getCurrentAudioDevice()).goAway();
+        PublishedProblem::set ("The Test device \"Studio Interface\" stopped");
+
+        EXPECT_EQ (rowNames (f.rows(), "Audio Output"),
+                   juce::StringArray ({ "Output Device", "The Test device \"Studio Interface\" stopped" }));
+        EXPECT_EQ (rowNames (f.rows(), "Audio Input"), juce::StringArray ({ "Input Device" }));
+        EXPECT_EQ (f.rows().findSection ("Device Configuration"), nullptr);
+
+        PublishedProblem::set ({});
+        EXPECT_EQ (rowNames (f.rows(), "Audio Output"), juce::StringArray ({ "Output Device" }))
+            << "the rows follow the published reason";
+    }
+}
+
+TEST (StandaloneAudioSettingsPanel, AProblemRowGrowsWithItsText)
+{
+    settingstest::LookScope look;
+    const struct
+    {
+        const char* what;
+        juce::String text;
+        int minHeight, maxHeight;
+    } cases[] = {
+        { "one line", "No audio device is open", cmn::PropertiesPanelProperty::defaultHeight,
+          cmn::PropertiesPanelProperty::defaultHeight },
+        { "JUCE's long text: a line, an empty line and a paragraph", longRefusal, 3 * 15 + 16, 6 * 20 + 16 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        cmn::DeviceProblemProperty row (c.text, 600);
+        EXPECT_GE (row.getPreferredHeight(), c.minHeight);
+        EXPECT_LE (row.getPreferredHeight(), c.maxHeight);
+        EXPECT_EQ (row.getName(), c.text);
+    }
+}
+
+// Pictures for a person to look at, under build/screenshots/: the audio page as
+// the reported case leaves it (JACK chosen, no server), in every theme, and a
+// long refusal.
+TEST (StandaloneAudioSettingsPanelScreenshots, TheReasonForNoSoundInEveryTheme)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    fakeaudio::DeviceSpec none;
+    none.deviceNames = {};
+    juce::AudioDeviceManager devices;
+    devices.addAudioDeviceType (std::make_unique<fakeaudio::FakeType> ("ALSA", none));
+    devices.addAudioDeviceType (std::make_unique<fakeaudio::FakeType> ("JACK", none));
+    devices.initialise (2, 2, nullptr, true);
+    devices.setCurrentAudioDeviceType ("JACK", true);
+    PublishedProblem published ("JACK offers no audio device: is the JACK server running?");
+
+    auto shoot = [] (settingstest::LookScope& look, const juce::String& theme, const juce::String& name,
+                     juce::AudioDeviceManager& manager)
+    {
+        look.apply (theme);
+        StandaloneAudioSettingsPanel panel (manager);
+        panel.setSize (690, 460);
+        editortest::TestWindow window (panel);
+        settle();
+
+        juce::Image shot (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
+        juce::Graphics g (shot);
+        g.fillAll (look.look->findColour (cmn::ThemeColours::panelBackground));
+        g.drawImageAt (panel.createComponentSnapshot (panel.getLocalBounds()), 0, 0);
+        settingstest::saveScreenshot (shot, name);
+        return panel.getShownProblem();
+    };
+
+    settingstest::LookScope look;
+    for (const juce::String theme : { "Default", "Dark", "Light" })
+    {
+        SCOPED_TRACE (theme);
+        EXPECT_EQ (shoot (look, theme, "settings-no-audio-" + theme, devices),
+                   "JACK offers no audio device: is the JACK server running?");
+    }
+
+    PublishedProblem::set (longRefusal);
+    EXPECT_EQ (shoot (look, "Default", "settings-no-audio-long-Default", devices), longRefusal);
 }

@@ -1,6 +1,12 @@
+#include "AllocationCounter.h"
+#include "TestHelpers.h"
+#include "app/FakeAudioDevices.h"
 #include "app/StndlPluginHolder.h"
+#include "processor/IAppAdapter.h"
+#include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
+
 
 // The stored set-up comes from a file: JUCE's own reader, which crashes on deep
 // nesting and loops on some processing instructions, never sees it.
@@ -30,4 +36,134 @@ TEST (StndlPluginHolder, OnlyAWellFormedDeviceSetupIsUsed)
         const auto xml = cmn::StndlPluginHolder::parseDeviceSetup (c.text);
         EXPECT_EQ (xml != nullptr, c.used);
     }
+}
+
+namespace
+{
+
+/** JACK's clients look for a server that nobody runs, for the life of the
+    object: the holder's device manager then finds no JACK device (each test
+    runs in a process of its own). */
+struct NoJackServer
+{
+    ~NoJackServer() { cmn::isStandaloneApp = false; }
+
+    testhelpers::ScopedEnvironmentVariable serverName {
+        "JACK_DEFAULT_SERVER", "mudhowl_absent_" + juce::String (juce::Random().nextInt64())
+    };
+};
+
+/** Runs the message loop until the adapter, which the editor and the settings
+    read, tells this reason (empty: audio runs). */
+::testing::AssertionResult tells (const juce::String& expected)
+{
+    auto& published = cmn::getAppAdapter()->audioProblem;
+    if (testhelpers::runMessageLoopUntil ([&] { return published.toString() == expected; }, 3000))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the adapter tells \"" << published.toString() << "\"";
+}
+
+} // namespace
+
+// The device manager's change messages and the device's own callbacks (stopped,
+// error) both reach the holder, which says why no audio runs and takes it back
+// when a device runs again.
+TEST (StndlPluginHolder, SaysWhyNoAudioRunsUntilADeviceRunsAgain)
+{
+    NoJackServer noJack;
+    fakeaudio::DeviceSpec spec;
+    spec.refusedNames = { "Desk Monitor" };
+    cmn::StndlPluginHolder holder (nullptr);
+    auto& devices = holder.getDeviceManager();
+    devices.addAudioDeviceType (std::make_unique<fakeaudio::FakeType> ("Test", spec));
+
+    auto fake = [&] { return dynamic_cast<fakeaudio::FakeDevice*> (devices.getCurrentAudioDevice()); };
+    auto apply = [&] (std::function<void (juce::AudioDeviceManager::AudioDeviceSetup&)> change)
+    {
+        auto setup = devices.getAudioDeviceSetup();
+        change (setup);
+        devices.setAudioDeviceSetup (setup, true);
+    };
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> happen;
+        juce::String told;
+    } steps[] = {
+        { "the chosen device runs", [&] { devices.setCurrentAudioDeviceType ("Test", true); }, {} },
+        { "its server goes away", [&] { fake()->goAway(); }, "The Test device \"Studio Interface\" stopped" },
+        { "it is opened again", [&] { devices.closeAudioDevice(); devices.restartLastAudioDevice(); }, {} },
+        { "it reports an error and plays on", [&] { fake()->reportError ("The device lost its clock"); },
+          "The device lost its clock" },
+        { "it starts again", [&] { apply ([] (auto& s) { s.bufferSize = 128; }); }, {} },
+        { "a device that refuses to open is chosen",
+          [&] { apply ([] (auto& s) { s.inputDeviceName = s.outputDeviceName = "Desk Monitor"; }); },
+          "No audio device is open" },
+        { "a device that opens is chosen",
+          [&] { apply ([] (auto& s)
+                {
+                    s.inputDeviceName = s.outputDeviceName = "Studio Interface";
+                    s.inputChannels.setRange (0, 2, true);
+                    s.outputChannels.setRange (0, 2, true);
+                }); },
+          {} },
+        { "every channel is disabled",
+          [&] { apply ([] (auto& s)
+                {
+                    s.inputChannels.clear();
+                    s.outputChannels.clear();
+                    s.useDefaultInputChannels = s.useDefaultOutputChannels = false;
+                }); },
+          "No input or output channel is enabled" },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.happen();
+        EXPECT_TRUE (tells (step.told));
+        EXPECT_EQ (holder.getAudioProblem(), step.told);
+    }
+}
+
+// The reported case: JACK stored as the user's choice, and no JACK server runs.
+TEST (StndlPluginHolder, AStoredJackDeviceWithoutItsServerIsNamedAtStartUp)
+{
+    NoJackServer noJack;
+    juce::TemporaryFile temporary (".settings");
+    juce::PropertiesFile properties (temporary.getFile(), juce::PropertiesFile::Options());
+    properties.setValue (cmn::StndlPluginHolder::audioSetupKey,
+                         "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioInputDeviceName=\"system\"/>");
+
+    {
+        cmn::StndlPluginHolder holder (&properties);
+        if (holder.getDeviceManager().getCurrentAudioDevice() != nullptr)
+            GTEST_SKIP() << "a device of another kind (a sound card) opened instead";
+
+        // Told before the constructor returns, so the first frame of the window shows it.
+        EXPECT_EQ (cmn::getAppAdapter()->audioProblem.toString(),
+                   "JACK offers no audio device: is the JACK server running?");
+    }
+
+    EXPECT_EQ (cmn::getAppAdapter()->audioProblem.toString(), "") << "the holder takes it back when it goes";
+}
+
+TEST (StndlPluginHolder, ADeviceErrorIsNotedWithoutAllocating)
+{
+    NoJackServer noJack;
+    cmn::StndlPluginHolder holder (nullptr);
+    auto& devices = holder.getDeviceManager();
+    devices.addAudioDeviceType (std::make_unique<fakeaudio::FakeType> ("Test", fakeaudio::DeviceSpec()));
+    devices.setCurrentAudioDeviceType ("Test", true);
+    ASSERT_TRUE (tells ({}));
+
+    const juce::String first ("The device lost its clock"), second ("Another error");
+    EXPECT_EQ (testhelpers::countAllocations ([&]
+    {
+        holder.audioDeviceError (first);
+        holder.audioDeviceError (second);
+    }), 0);
+
+    EXPECT_TRUE (tells (first)) << "the first error since the message thread last looked is kept";
 }

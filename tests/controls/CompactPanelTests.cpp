@@ -1,6 +1,7 @@
 #include "TestHelpers.h"
 #include "editor/EditorTestHelpers.h"
 
+#include "constants/ThemeColourTable.h"
 #include "controls/MudHowlControlPanelCompact.h"
 #include "controls/MudHowlCtrlPanel.h"
 #include "controls/ParamRotaryKnob.h"
@@ -8,6 +9,7 @@
 #include "effects/EffectBase.h"
 #include "effects/EffectsChain.h"
 #include "presets/PresetManager.h"
+#include "processor/IAppAdapter.h"
 
 #include <gtest/gtest.h>
 
@@ -466,4 +468,40 @@ TEST (CompactPanel, OnLinuxAPressOnThePlateReachesTheBaseHandlerAndItsDragHook)
     EXPECT_EQ (editor.centres.size(), 1);
 
     editor.removeChildComponent (&plate);
+}
+
+// The application's reason for having no audio shows as a sign left of the
+// status controls, with the reason as its tooltip, and goes when it is taken back.
+TEST (CompactPanel, ShowsNoAudioWhileTheApplicationSaysWhy)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    auto& published = cmn::getAppAdapter()->audioProblem;
+    published = juce::String();
+    FaceRig rig;
+    ASSERT_NE (rig.panel, nullptr);
+    auto& sign = rig.panel->getNoAudioSign();
+    EXPECT_FALSE (sign.isVisible()) << "audio runs, or a host: no sign";
+
+    const juce::String reason ("JACK offers no audio device: is the JACK server running?");
+    published = reason;
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return sign.isVisible(); }));
+    EXPECT_EQ (sign.getTooltip(), reason);
+    EXPECT_EQ (sign.getBounds(), Rect (20, 450, 180, 28)) << "from the row's margin to 20 px before the input selector";
+
+    // Drawn in the theme's accent colour.
+    const auto accent = sign.findColour (cmn::ThemeColours::toolbarAccentedText);
+    const auto image = sign.createComponentSnapshot (sign.getLocalBounds());
+    auto isAccent = [&] (juce::Colour c)
+    {
+        return c.getAlpha() > 200 && std::abs (c.getRed() - accent.getRed()) < 30
+            && std::abs (c.getGreen() - accent.getGreen()) < 30 && std::abs (c.getBlue() - accent.getBlue()) < 30;
+    };
+    int accentPixels = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            accentPixels += isAccent (image.getPixelAt (x, y)) ? 1 : 0;
+    EXPECT_GT (accentPixels, 20);
+
+    published = juce::String();
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ! sign.isVisible(); }));
 }

@@ -1,9 +1,11 @@
 #include "EditorTestHelpers.h"
 
+#include "controls/PluginControlPanelCompact.h"
 #include "editor/MudHowlEditor.h"
 #include "editor/PluginSidePanel.h"
 #include "editor/PluginToolbar.h"
 #include "editor/ShellHelpers.h"
+#include "processor/IAppAdapter.h"
 #include "processor/SettingsFile.h"
 
 #include <gtest/gtest.h>
@@ -102,5 +104,45 @@ TEST (EditorScreenshots, ToolbarAndOpenMainMenuInEveryTheme)
     }
 
     settings.setProperty ("theme_name", "Default", nullptr);
+    closeEditor (p);
+}
+
+// The main window's sign that the standalone program has no audio, and its
+// tooltip with the reason, in each theme.
+TEST (EditorScreenshots, NoAudioSignInEveryTheme)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    WrapperScope scope (true);
+    const juce::String reason ("JACK offers no audio device: is the JACK server running?");
+    auto& published = cmn::getAppAdapter()->audioProblem;
+    published = reason;
+
+    MudHowlProcessor p;
+    auto* editor = p.createEditorIfNeeded();
+    ASSERT_NE (editor, nullptr);
+    TestWindow window (*editor);
+    auto* panel = dynamic_cast<cmn::PluginControlPanelCompact*> (dynamic_cast<cmn::PluginEditor&> (*editor).getCompactPanel());
+    ASSERT_NE (panel, nullptr);
+    auto& sign = panel->getNoAudioSign();
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return sign.isShowing(); }));
+    auto* tips = dynamic_cast<cmn::PluginEditor&> (*editor).getTooltipWindow();
+    ASSERT_NE (tips, nullptr);
+    auto& settings = cmn::SettingsFile::getInstance()->getSettingsTree();
+
+    for (const juce::String theme : { "Default", "Dark", "Light" })
+    {
+        SCOPED_TRACE (theme);
+        settings.setProperty ("theme_name", theme, nullptr);
+        EXPECT_TRUE (savePng (editor->createComponentSnapshot (editor->getLocalBounds()), "editor-no-audio-" + theme + ".png"));
+
+        tips->displayTip (sign.localPointToGlobal (juce::Point<int> (40, 14)), sign.getTooltip());
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return tips->isVisible(); }));
+        EXPECT_TRUE (savePng (editor->createComponentSnapshot (editor->getLocalBounds()),
+                              "editor-no-audio-tooltip-" + theme + ".png"));
+        tips->hideTip();
+    }
+
+    settings.setProperty ("theme_name", "Default", nullptr);
+    published = juce::String();
     closeEditor (p);
 }

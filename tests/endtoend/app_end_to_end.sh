@@ -8,6 +8,8 @@
 #   nodisplay  without an X display the application says so and ends
 #   crash      a fatal signal to the running application leaves its crash report
 #              in the log, and the next start marks that log as examined
+#   noaudio    JACK chosen while no JACK server runs: the window shows that there
+#              is no audio, and the application quits cleanly
 #
 # Usage: app_end_to_end.sh MODE APPLICATION LIVECHECK SCREENSHOT_FOLDER
 # Needs an X display (DISPLAY) for live and damaged, and a running JACK server
@@ -103,6 +105,30 @@ quit_app() {
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
+# The window maps before its first frame is drawn: wait for something on screen.
+shoot_screen() { # file
+  local lit=0
+  mkdir -p "$shots"
+  for _ in $(seq 40); do
+    import -window root "$1" || fail "no screenshot"
+    lit=$(convert "$1" -format '%[fx:mean>0.01]' info:)
+    [ "$lit" = 1 ] && return 0
+    sleep 0.25
+  done
+  fail "the window drew nothing within 10 s"
+}
+
+# Pixels of the theme's accent red at the left end of the window's bottom row,
+# where the status row shows the sign that there is no audio.
+no_audio_sign_pixels() { # screenshot
+  local id geometry
+  id=$(xwininfo -root -tree 2>/dev/null | awk -v name="\"$window_name\":" '$2 == name { print $1; exit }')
+  geometry=$(xwininfo -id "$id" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+                                         /Width:/ { w = $2 } /Height:/ { h = $2 } END { print 220 "x" 30 "+" x "+" (y + h - 30) }')
+  convert "$1" -crop "$geometry" +repage -fuzz 20% -fill black +opaque red -fill white -opaque red \
+    -format '%[fx:round(mean*w*h)]' info:
+}
+
 write_settings() { # VALUE elements...
   mkdir -p "$maker"
   {
@@ -149,15 +175,8 @@ live)
   wait_for 30 window_up
   wait_for 30 ports_up
 
-  mkdir -p "$shots"
-  # The window maps before its first frame is drawn: wait for something on screen.
-  for _ in $(seq 40); do
-    import -window root "$shots/app_window.png" || fail "no screenshot"
-    lit=$(convert "$shots/app_window.png" -format '%[fx:mean>0.01]' info:)
-    [ "$lit" = 1 ] && break
-    sleep 0.25
-  done
-  [ "$lit" = 1 ] || fail "the window drew nothing within 10 s"
+  shoot_screen "$shots/app_window.png"
+  [ "$(no_audio_sign_pixels "$shots/app_window.png")" -eq 0 ] || fail "the window says there is no audio while JACK plays"
 
   # The dummy driver runs without real-time scheduling, so a busy machine makes
   # it drop blocks (xruns) that no program could avoid. A take that misses the
@@ -192,6 +211,26 @@ live)
     echo "jackd xrun lines so far: $(grep -ci xrun "$MUDHOWL_JACKD_LOG" || true)"
     grep -i xrun "$MUDHOWL_JACKD_LOG" | tail -n 5 || true
   fi
+  ;;
+
+noaudio)
+  [ -n "${DISPLAY:-}" ] || fail "no X display: run through scripts/test.sh"
+  if grep -q '^ *[0-9]' /proc/asound/cards 2>/dev/null; then
+    echo "skipped: with a sound card the application plays through it instead"
+    exit 0
+  fi
+
+  # JACK stays the stored choice, but its clients look for a server nobody runs.
+  export JACK_DEFAULT_SERVER="mudhowl_absent_$$"
+  write_settings "$(setup_value '<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"/>')"
+
+  start_app
+  wait_for 30 window_up
+  shoot_screen "$shots/app_window_no_audio.png"
+  sign=$(no_audio_sign_pixels "$shots/app_window_no_audio.png")
+  [ "$sign" -gt 20 ] || fail "the window does not show that there is no audio ($sign accent pixels)"
+  quit_app
+  echo "without a JACK server: the window shows the sign ($sign accent pixels) and the application quit cleanly"
   ;;
 
 damaged)
