@@ -4,7 +4,7 @@
 namespace resources::data
 {
 extern const unsigned char toggleStrip[11300];
-extern const unsigned char lampStrip[6390];
+extern const unsigned char lampStrip[6911];
 extern const unsigned char toggleStripUnused[217];
 extern const unsigned char knobStrip[2167623];
 extern const unsigned char compactPlate[122288];
@@ -12,7 +12,7 @@ extern const unsigned char licenceGeneral[660];
 extern const unsigned char licenceProduct[1097];
 extern const unsigned char iconFont[4577];
 extern const unsigned char smallStripUnused[2166];
-extern const unsigned char pedalFace[505660];
+extern const unsigned char pedalFace[511489];
 extern const unsigned char emblem[268794];
 extern const unsigned char svgUpdateLogo[271];
 extern const unsigned char svgCollapse[191];

@@ -15,9 +15,11 @@ Steps:
      baseline JPEG, zlib for text, SVG and fonts) and written as C++ sources.
 
 Id 1, the default preset, comes from tools/make_preset_resources.py; the table only refers to it.
-Needs the packages of tools/art/install-deps.sh; run with Debian's Python:
-    /usr/bin/python3 tools/make_art_resources.py [--no-render] [--standin]
---standin draws simple flat stand-ins for the rendered pieces (no Blender needed).
+tools/make_resources.sh runs both generators with Debian's Python, which has the packages of
+tools/art/install-deps.sh:
+    tools/make_resources.sh [--no-render] [--standin] [--threads N]
+--standin draws simple flat stand-ins for the rendered pieces (no Blender needed). Two runs write
+the same bytes: the scenes render with fixed seeds and sample counts, and the files keep no dates.
 """
 
 import argparse
@@ -101,7 +103,7 @@ def jpeg(image, quality):
 # Rendering
 
 
-def render_all(only=None):
+def render_all(only=None, threads=0):
     os.makedirs(ART_DIR, exist_ok=True)
     times = {}
     for out_name, script, extra, fade in RENDERS:
@@ -111,7 +113,7 @@ def render_all(only=None):
         frames_dir = out_path + ".frames"
         shutil.rmtree(frames_dir, ignore_errors=True)   # no stale frames from an older run
         cmd = ["blender", "-b", "-noaudio", "--factory-startup", "-P", os.path.join(BLENDER_DIR, script),
-               "--", "--out", out_path] + extra
+               "--", "--out", out_path, "--threads", str(threads)] + extra
         start = time.time()
         log_path = os.path.join(ART_DIR, out_name + ".log")
         with open(log_path, "w") as log:
@@ -121,8 +123,19 @@ def render_all(only=None):
             stack_frames(frames_dir, out_path, fade)
         if result.returncode != 0 or not os.path.exists(out_path):
             raise RuntimeError("render of %s failed, see %s" % (out_name, log_path))
+        strip_metadata(out_path)
         print("rendered %-20s %6.1f s" % (out_name, times[out_name]))
     return times
+
+
+def strip_metadata(path):
+    """Writes a PNG again with its pixels only. Blender stamps each file with the date and the
+    render times, so two runs that render the same pixels would write different files."""
+    with Image.open(path) as img:
+        img.load()
+        pixels = img.copy()
+    pixels.save(path + ".tmp.png")
+    os.replace(path + ".tmp.png", path)
 
 
 ALPHA_FLOOR = 6.0
@@ -151,6 +164,8 @@ def edge_fade(width, height, fade):
 def stack_frames(directory, out_path, fade):
     """Stacks the frames a scene rendered (f_0000.png ...) top to bottom into one strip."""
     names = sorted(n for n in os.listdir(directory) if n.startswith("f_") and n.endswith(".png"))
+    for n in names:
+        strip_metadata(os.path.join(directory, n))
     frames = [Image.open(os.path.join(directory, n)).convert("RGBA") for n in names]
     width, height = frames[0].size
     factor = edge_fade(width, height, fade) if fade else None
@@ -533,11 +548,12 @@ def main():
     parser.add_argument("--no-render", action="store_true", help="reuse the renders in build-art/art")
     parser.add_argument("--standin", action="store_true", help="flat stand-ins instead of renders")
     parser.add_argument("--only", nargs="+", metavar="RENDER", help="render only these (e.g. face.png)")
+    parser.add_argument("--threads", type=int, default=0, help="Blender's render threads (0: every core, at most 8)")
     args = parser.parse_args()
     if args.standin:
         standin_renders()
     elif not args.no_render:
-        render_all(args.only)
+        render_all(args.only, args.threads)
         if args.only:
             restack()
     else:

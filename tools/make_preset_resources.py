@@ -12,7 +12,7 @@ default options (header, blank line, two-space indents, attributes wrapped after
 characters, "\\r\\n" line ends), so that reading one back and writing it again in the
 program gives the same bytes.
 
-Run from anywhere: python3 tools/make_preset_resources.py
+Run through tools/make_resources.sh, which also generates the artwork.
 """
 
 import os

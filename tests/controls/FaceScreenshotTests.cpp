@@ -3,6 +3,7 @@
 #include "controls/CPUMeter.h"
 #include "controls/MudHowlControlPanelCompact.h"
 #include "controls/OsControl.h"
+#include "presets/UIState.h"
 #include "processor/SettingsFile.h"
 
 #include <gtest/gtest.h>
@@ -41,68 +42,81 @@ void playSine (juce::AudioProcessor& p, float peak, int blocks)
 } // namespace
 
 // Pictures for a person to look at: the whole product editor with the pedal
-// face, meters showing a signal, in each built-in theme, and the oversampling
-// and CPU call-outs open over it, under build/screenshots/.
-TEST (FaceScreenshots, TheProductEditorInEveryTheme)
+// face, meters showing a signal, in each built-in theme at 75, 100 and 150 %
+// (drawn at the screen's pixel size, so the face's print is seen as a user
+// sees it), and the oversampling and CPU call-outs open over it at 100 %, under
+// build/screenshots/.
+TEST (FaceScreenshots, TheProductEditorInEveryThemeAtEachScale)
 {
     MUDHOWL_REQUIRE_DISPLAY();
-    WrapperScope scope (true);
-    MudHowlProcessor p;
-    p.setPlayConfigDetails (2, 2, 48000.0, 480);
-    p.prepareToPlay (48000.0, 480);
-    auto* editor = dynamic_cast<cmn::PluginEditor*> (p.createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
-    TestWindow window (*editor);
-    auto* panel = dynamic_cast<MudHowlControlPanelCompact*> (editor->getCompactPanel());
-    ASSERT_NE (panel, nullptr);
-    auto& settings = cmn::SettingsFile::getInstance()->getSettingsTree();
 
-    for (const juce::String theme : { "Default", "Dark", "Light" })
+    for (const float scale : { 0.75f, 1.0f, 1.5f })
     {
-        SCOPED_TRACE (theme);
-        settings.setProperty ("theme_name", theme, nullptr);
+        SCOPED_TRACE (scale);
+        const auto percent = juce::String (juce::roundToInt (scale * 100.0f));
+        WrapperScope scope (true);
+        MudHowlProcessor p;
+        cmn::setUIStateProperty (p.getUIState(), "view_scale", scale);
+        p.setPlayConfigDetails (2, 2, 48000.0, 480);
+        p.prepareToPlay (48000.0, 480);
+        auto* editor = dynamic_cast<cmn::PluginEditor*> (p.createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        TestWindow window (*editor);
+        auto* panel = dynamic_cast<MudHowlControlPanelCompact*> (editor->getCompactPanel());
+        ASSERT_NE (panel, nullptr);
+        auto& settings = cmn::SettingsFile::getInstance()->getSettingsTree();
 
-        playSine (p, 0.5f, 10);
-        panel->getInputMeter().update();
-        panel->getOutputMeter().update();
-        // A load that wanders between about 10 and 40 %, so the graphs show a curve.
-        auto& load = const_cast<juce::AudioProcessLoadMeasurer&> (p.getLoadMeasurer());
-        load.reset (48000.0, 480);
-        for (int i = 0; i < 240; ++i)
+        for (const juce::String theme : { "Default", "Dark", "Light" })
         {
-            for (int b = 0; b < 20; ++b)
-                load.registerRenderTime (2.5 + 1.5 * std::sin (i * 0.13) + 0.6 * std::sin (i * 0.71), 480);
-            panel->getCPUMeter().sampleLoad();
-            if (i % 2 == 0)
-                panel->getCPUMeter().updateLongHistory();
-        }
-        testhelpers::runMessageLoopUntil ([] { return false; }, 100);
-        EXPECT_TRUE (savePng (editor->createComponentSnapshot (editor->getLocalBounds()), "face-editor-" + theme + ".png"));
+            SCOPED_TRACE (theme);
+            settings.setProperty ("theme_name", theme, nullptr);
 
-        const std::pair<cmn::StatusBarButton*, const char*> buttons[] { { &panel->getDryWetControl(), "drywet" },
-                                                                        { &panel->getOsControl(), "oversampling" },
-                                                                        { &panel->getCPUMeter(), "cpu" } };
-        for (auto [button, name] : buttons)
-        {
-            auto event = [button] (juce::ModifierKeys mods)
+            playSine (p, 0.5f, 10);
+            panel->getInputMeter().update();
+            panel->getOutputMeter().update();
+            // A load that wanders between about 10 and 40 %, so the graphs show a curve.
+            auto& load = const_cast<juce::AudioProcessLoadMeasurer&> (p.getLoadMeasurer());
+            load.reset (48000.0, 480);
+            for (int i = 0; i < 240; ++i)
             {
-                const auto now = juce::Time::getCurrentTime();
-                return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, mods, 1.0f, 0.0f, 0.0f,
-                                         0.0f, 0.0f, button, button, now, {}, now, 1, false);
-            };
-            button->mouseDown (event (juce::ModifierKeys::leftButtonModifier));
-            button->mouseUp (event ({}));
-            auto* box = button->getCallOutBox();
-            ASSERT_NE (box, nullptr);
+                for (int b = 0; b < 20; ++b)
+                    load.registerRenderTime (2.5 + 1.5 * std::sin (i * 0.13) + 0.6 * std::sin (i * 0.71), 480);
+                panel->getCPUMeter().sampleLoad();
+                if (i % 2 == 0)
+                    panel->getCPUMeter().updateLongHistory();
+            }
             testhelpers::runMessageLoopUntil ([] { return false; }, 100);
-            EXPECT_TRUE (savePng (editor->createComponentSnapshot (editor->getLocalBounds()),
-                                  juce::String ("face-callout-") + name + "-" + theme + ".png"));
-            box->dismiss();
-            testhelpers::runMessageLoopUntil ([b = button] { return b->getCallOutBox() == nullptr; });
-        }
-    }
+            EXPECT_TRUE (savePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, scale),
+                                  "face-editor-" + theme + "-" + percent + ".png"));
 
-    settings.setProperty ("theme_name", "Default", nullptr);
-    closeEditor (p);
-    p.releaseResources();
+            if (scale != 1.0f)
+                continue;
+
+            const std::pair<cmn::StatusBarButton*, const char*> buttons[] { { &panel->getDryWetControl(), "drywet" },
+                                                                            { &panel->getOsControl(), "oversampling" },
+                                                                            { &panel->getCPUMeter(), "cpu" } };
+            for (auto [button, name] : buttons)
+            {
+                auto event = [button] (juce::ModifierKeys mods)
+                {
+                    const auto now = juce::Time::getCurrentTime();
+                    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, mods, 1.0f, 0.0f, 0.0f,
+                                             0.0f, 0.0f, button, button, now, {}, now, 1, false);
+                };
+                button->mouseDown (event (juce::ModifierKeys::leftButtonModifier));
+                button->mouseUp (event ({}));
+                auto* box = button->getCallOutBox();
+                ASSERT_NE (box, nullptr);
+                testhelpers::runMessageLoopUntil ([] { return false; }, 100);
+                EXPECT_TRUE (savePng (editor->createComponentSnapshot (editor->getLocalBounds()),
+                                      juce::String ("face-callout-") + name + "-" + theme + ".png"));
+                box->dismiss();
+                testhelpers::runMessageLoopUntil ([b = button] { return b->getCallOutBox() == nullptr; });
+            }
+        }
+
+        settings.setProperty ("theme_name", "Default", nullptr);
+        closeEditor (p);
+        p.releaseResources();
+    }
 }

@@ -4,7 +4,8 @@ Every piece is seen straight from above through an orthographic camera, lit by t
 so the separately rendered knob, lever and lamp sit on the rendered face as one object.
 World units: 1 unit = 100 pixels of the pedal face picture (670 x 695).
 
-Run inside Blender: blender -b -noaudio --factory-startup -P <scene>.py -- --out FILE [...]
+Run inside Blender: blender -b -noaudio --factory-startup -P <scene>.py -- --out FILE [--samples N]
+[--threads N] [...]
 """
 
 import argparse
@@ -29,6 +30,7 @@ def args():
     parser.add_argument("--out", required=True)
     parser.add_argument("--layout", default="")
     parser.add_argument("--samples", type=int, default=0)
+    parser.add_argument("--threads", type=int, default=0, help="render threads (0: every core, at most 8)")
     return parser.parse_args(argv)
 
 
@@ -39,7 +41,7 @@ def reset():
     return scene
 
 
-def setup_render(scene, width, height, samples, transparent):
+def setup_render(scene, width, height, samples, transparent, threads=0):
     scene.render.engine = "CYCLES"
     cycles = scene.cycles
     cycles.device = "CPU"
@@ -54,7 +56,7 @@ def setup_render(scene, width, height, samples, transparent):
     cycles.pixel_filter_type = "BLACKMAN_HARRIS"
     cycles.filter_width = 1.5
     scene.render.threads_mode = "FIXED"
-    scene.render.threads = max(1, min(8, os.cpu_count() or 1))
+    scene.render.threads = threads or max(1, min(8, os.cpu_count() or 1))
     scene.render.resolution_x = width
     scene.render.resolution_y = height
     scene.render.resolution_percentage = 100

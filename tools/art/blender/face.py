@@ -3,7 +3,8 @@ with its printed graphics, three knob wells in a row at the top, the toggle's nu
 the lower left and the lamp bezel at the lower right. No knob, lever or lit lamp: those are the
 film strips drawn over it.
 
-Positions are the centres of the controls' relative bounds on the 670 x 695 picture.
+Positions are the centres of the controls' relative bounds on the 670 x 695 picture; the printed
+labels' sizes and places are in face_labels.py.
 """
 
 import math
@@ -15,18 +16,13 @@ import bpy
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import common  # noqa: E402
+import face_labels  # noqa: E402
 
-W, H = 670, 695
-
-# Centres in face pixels, from the controls' relative bounds (x + w / 2, y + h / 2).
-KNOBS = [((0.107143 + 0.225275 / 2) * W, (0.10582 + 0.216931 / 2) * H, "VOLUME"),
-         ((0.39011 + 0.225275 / 2) * W, (0.10582 + 0.216931 / 2) * H, "TONE"),
-         ((0.675824 + 0.225275 / 2) * W, (0.10582 + 0.216931 / 2) * H, "SUSTAIN")]
-TOGGLE = ((0.112637 + 0.120879 / 2) * W, (0.589947 + 0.214286 / 2) * H)
-LAMP = ((0.791209 + 0.0824176 / 2) * W, (0.656085 + 0.0793651 / 2) * H)
+W, H = face_labels.W, face_labels.H
+KNOBS, TOGGLE, LAMP = face_labels.KNOBS, face_labels.TOGGLE, face_labels.LAMP
 
 BODY_W, BODY_H = 6.40, 6.66
-SWEEP = 300.0
+SWEEP = face_labels.SWEEP
 Z_TOP = 0.0
 PRINT_Z = Z_TOP + 0.0015
 
@@ -89,16 +85,12 @@ def tick(x, y, angle_deg, r0, r1, width, mat):
     return common.assign(obj, mat)
 
 
-def knob_graphics(px, py, label, ink):
+def knob_scale(px, py, ink):
     x, y = world(px, py)
     for i in range(11):
         angle = -SWEEP / 2 + SWEEP * i / 10
         major = i in (0, 5, 10)
         tick(x, y, angle, 0.685, 0.79 if major else 0.755, 0.026 if major else 0.018, ink)
-    for i, text in ((0, "0"), (10, "10")):
-        a = math.radians(-SWEEP / 2 + SWEEP * i / 10)
-        common.text(bpy.context.scene, text, 0.13, (x + 0.9 * math.sin(a), y + 0.9 * math.cos(a) - 0.02, PRINT_Z), ink, "SemiBold")
-    common.text(bpy.context.scene, label, 0.19, (x, y - 0.985, PRINT_Z), ink, "Bold", spacing=1.18)
 
 
 def toggle_hardware(px, py, chrome, dark):
@@ -177,27 +169,20 @@ def graphics(scene, ink):
     bm.free()
     common.assign(border, ink)
 
-    cx, _ = world(W / 2, 0)
-    _, title_y = world(0, 352)
+    cx, title_y = world(W / 2, face_labels.TITLE_Y)
     common.text(scene, "MudHowl", 0.86, (cx, title_y, PRINT_Z), ink, "ExtraBold", spacing=0.98)
-    _, sub_y = world(0, 412)
-    common.text(scene, "F U Z Z", 0.17, (cx, sub_y, PRINT_Z), ink, "SemiBold")
+    _, sub_y = world(0, face_labels.SUBTITLE_Y)
     for side in (-1, 1):
-        tick(cx + side * 1.05, sub_y, 90, -0.45, 0.45, 0.02, ink)
-    _, maker_y = world(0, 640)
-    common.text(scene, "CORVANE", 0.2, (cx, maker_y, PRINT_Z), ink, "Bold", spacing=1.35)
-
-    tx, ty = world(*TOGGLE)
-    common.text(scene, "ON", 0.15, (tx, ty + 0.74, PRINT_Z), ink, "Bold", spacing=1.15)
-    common.text(scene, "BYPASS", 0.15, (tx, ty - 0.74, PRINT_Z), ink, "Bold", spacing=1.15)
-    lx, ly = world(*LAMP)
-    common.text(scene, "ACTIVE", 0.13, (lx, ly - 0.44, PRINT_Z), ink, "Bold", spacing=1.15)
+        tick(cx + side * 1.12, sub_y, 90, -0.42, 0.42, 0.02, ink)
+    for label in face_labels.labels():
+        x, y = world(label.x, label.y)
+        common.text(scene, label.text, label.size / 100.0, (x, y, PRINT_Z), ink, label.weight, spacing=label.spacing)
 
 
 def main():
     a = common.args()
     scene = common.reset()
-    common.setup_render(scene, W, H, a.samples or 128, transparent=True)
+    common.setup_render(scene, W, H, a.samples or 128, transparent=True, threads=a.threads)
     common.camera(scene, H / 100.0)
     common.studio(scene)
     common.shadow_catcher(scene, 12.0, -0.12)
@@ -209,9 +194,9 @@ def main():
     satin = common.plastic("WellFloor", (0.02, 0.019, 0.014), 0.55)
 
     enclosure(body_mat)
-    for px, py, label in KNOBS:
+    for px, py, _ in KNOBS:
         well_floor(px, py, satin)
-        knob_graphics(px, py, label, ink)
+        knob_scale(px, py, ink)
     toggle_hardware(*TOGGLE, chrome, dark)
     lamp_bezel(*LAMP, chrome, dark)
     graphics(scene, ink)

@@ -128,7 +128,7 @@ def build(scene):
 def main():
     a = common.args()
     scene = common.reset()
-    common.setup_render(scene, 140, 140, a.samples or 48, transparent=True)
+    common.setup_render(scene, 140, 140, a.samples or 48, transparent=True, threads=a.threads)
     common.camera(scene, 1.509)
     common.studio(scene)
     common.shadow_catcher(scene, 4.0, 0.0)

@@ -17,22 +17,45 @@ JEWEL_RADIUS = 0.192
 def jewel_material(lit):
     mat = bpy.data.materials.new("Jewel")
     mat.use_nodes = True
-    bsdf = mat.node_tree.nodes.get("Principled BSDF")
+    nodes, links = mat.node_tree.nodes, mat.node_tree.links
+    bsdf = nodes.get("Principled BSDF")
     bsdf.inputs["Roughness"].default_value = 0.04
     bsdf.inputs["IOR"].default_value = 1.52
+    bsdf.inputs["Transmission"].default_value = 0.0
+    bsdf.inputs["Specular"].default_value = 0.8
+    bsdf.inputs["Clearcoat"].default_value = 1.0
+    bsdf.inputs["Clearcoat Roughness"].default_value = 0.03
     if not lit:
         # Unlit, the jewel shows as deep red glass over a dark socket: its own colour and its
         # facets' reflections, with little light coming back through it.
         bsdf.inputs["Base Color"].default_value = (0.07, 0.003, 0.002, 1)
-        bsdf.inputs["Transmission"].default_value = 0.0
-        bsdf.inputs["Specular"].default_value = 0.8
-        bsdf.inputs["Clearcoat"].default_value = 1.0
-        bsdf.inputs["Clearcoat Roughness"].default_value = 0.03
-    else:
-        bsdf.inputs["Base Color"].default_value = (0.95, 0.05, 0.02, 1)
-        bsdf.inputs["Transmission"].default_value = 1.0
-        bsdf.inputs["Emission"].default_value = (1.0, 0.06, 0.015, 1)
-        bsdf.inputs["Emission Strength"].default_value = 1.6
+        return mat
+    # Lit, the jewel's own colour carries the glow: hot orange on the axis, red towards the rim,
+    # under the same clear facets. It is not made of emissive or refracting glass: Debian's Cycles
+    # (3.4) renders those a few levels differently on every run, even with one thread and a fixed
+    # seed, and the generator must write the same bytes each time.
+    coord = nodes.new("ShaderNodeTexCoord")
+    sep = nodes.new("ShaderNodeSeparateXYZ")
+    flat = nodes.new("ShaderNodeCombineXYZ")
+    radius = nodes.new("ShaderNodeVectorMath")
+    radius.operation = "LENGTH"
+    ramp = nodes.new("ShaderNodeValToRGB")
+    ramp.color_ramp.interpolation = "EASE"
+    ramp.color_ramp.elements[0].position = 0.0
+    ramp.color_ramp.elements[0].color = (1.0, 0.22, 0.045, 1)
+    ramp.color_ramp.elements[1].position = 1.0
+    ramp.color_ramp.elements[1].color = (0.55, 0.035, 0.012, 1)
+    ramp.color_ramp.elements.new(0.45).color = (0.9, 0.09, 0.02, 1)
+    scale = nodes.new("ShaderNodeMath")
+    scale.operation = "DIVIDE"
+    scale.inputs[1].default_value = JEWEL_RADIUS
+    links.new(coord.outputs["Object"], sep.inputs[0])
+    links.new(sep.outputs["X"], flat.inputs["X"])
+    links.new(sep.outputs["Y"], flat.inputs["Y"])
+    links.new(flat.outputs[0], radius.inputs[0])
+    links.new(radius.outputs["Value"], scale.inputs[0])
+    links.new(scale.outputs[0], ramp.inputs["Fac"])
+    links.new(ramp.outputs["Color"], bsdf.inputs["Base Color"])
     return mat
 
 
@@ -40,17 +63,6 @@ def build(scene, lit):
     reflector = common.plastic("Reflector", (0.8, 0.76, 0.7), 0.45)
     bpy.ops.mesh.primitive_cylinder_add(vertices=96, radius=JEWEL_RADIUS * 0.95, depth=0.02, location=(0, 0, 0.01))
     common.assign(bpy.context.active_object, reflector)
-    if lit:
-        bulb = bpy.data.materials.new("Bulb")
-        bulb.use_nodes = True
-        nodes = bulb.node_tree.nodes
-        nodes.remove(nodes.get("Principled BSDF"))
-        emission = nodes.new("ShaderNodeEmission")
-        emission.inputs["Color"].default_value = (1.0, 0.28, 0.08, 1)
-        emission.inputs["Strength"].default_value = 10.0
-        bulb.node_tree.links.new(emission.outputs[0], nodes.get("Material Output").inputs["Surface"])
-        bpy.ops.mesh.primitive_uv_sphere_add(segments=32, ring_count=16, radius=0.07, location=(0, 0, 0.06))
-        common.assign(bpy.context.active_object, bulb)
     # The jewel: a low-polygon dome, flat shaded, so its facets catch the light.
     bpy.ops.mesh.primitive_uv_sphere_add(segments=12, ring_count=6, radius=JEWEL_RADIUS, location=(0, 0, 0.02))
     jewel = bpy.context.active_object
@@ -71,8 +83,7 @@ def main():
     os.makedirs(frames, exist_ok=True)
     for index, lit in ((0, False), (1, True)):
         scene = common.reset()
-        common.setup_render(scene, 51, 51, a.samples or 512, transparent=True)
-        scene.cycles.caustics_refractive = True
+        common.setup_render(scene, 51, 51, a.samples or 512, transparent=True, threads=a.threads)
         common.camera(scene, 0.552)
         common.studio(scene)
         common.shadow_catcher(scene, 2.0, 0.0)

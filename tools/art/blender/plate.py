@@ -194,7 +194,7 @@ def main():
     a = common.args()
     plate = Plate(a.layout or "product")
     scene = common.reset()
-    common.setup_render(scene, plate.w, plate.h, a.samples or 40, transparent=False)
+    common.setup_render(scene, plate.w, plate.h, a.samples or 40, transparent=False, threads=a.threads)
     common.camera(scene, max(plate.w, plate.h) / 100.0)
     common.studio(scene, scale=max(plate.w, plate.h) / 700.0, world_strength=0.5)
     build(plate, scene)

@@ -54,7 +54,7 @@ def build(scene):
 def main():
     a = common.args()
     scene = common.reset()
-    common.setup_render(scene, 82, 117, a.samples or 96, transparent=True)
+    common.setup_render(scene, 82, 117, a.samples or 96, transparent=True, threads=a.threads)
     common.camera(scene, 1.1557)
     common.studio(scene)
     common.shadow_catcher(scene, 4.0, 0.12)
