@@ -1,7 +1,7 @@
 #include "editor/AboutPanel.h"
 
 #include "editor/ShellHelpers.h"
-#include "look/EmbeddedResources.h"
+#include "resources/EmbeddedResources.h"
 #include "look/ExternalOpener.h"
 #include "look/Fonts.h"
 #include "look/ImageResampling.h"

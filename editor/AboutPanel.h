@@ -2,7 +2,7 @@
 
 #include "constants/Icons.h"
 #include "constants/ThemeColourTable.h"
-#include "editor/MainToolbarButton.h"
+#include "look/widgets/MainToolbarButton.h"
 #include "look/CvLook.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

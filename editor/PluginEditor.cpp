@@ -2,8 +2,8 @@
 
 #include "constants/ThemeColourTable.h"
 #include "controls/PluginStatusBar.h"
-#include "editor/FloatingWindow.h"
-#include "editor/OwnTitleBar.h"
+#include "look/widgets/FloatingWindow.h"
+#include "look/widgets/OwnTitleBar.h"
 #include "editor/PluginPromoBar.h"
 #include "editor/PluginRightPanel.h"
 #include "editor/PluginSidePanel.h"

@@ -4,7 +4,7 @@
 
 #include "constants/Icons.h"
 #include "editor/AboutPanel.h"
-#include "editor/FullClientDialog.h"
+#include "look/widgets/FullClientDialog.h"
 #include "editor/PluginLatestVersionUserDialog.h"
 #include "editor/UpdateTexts.h"
 #include "processor/IAppAdapter.h"

@@ -3,7 +3,7 @@
 #include "constants/ThemeColourTable.h"
 #include "editor/ShellHelpers.h"
 #include "editor/UpdateTexts.h"
-#include "look/EmbeddedResources.h"
+#include "resources/EmbeddedResources.h"
 #include "look/ExternalOpener.h"
 #include "processor/IAppAdapter.h"
 

@@ -3,7 +3,7 @@
 #include "app/StndlPluginFrameWnd.h"
 #include "constants/Icons.h"
 #include "constants/ThemeColourTable.h"
-#include "editor/OwnTitleBar.h"
+#include "look/widgets/OwnTitleBar.h"
 #include "editor/PluginEditor.h"
 #include "editor/PluginSidePanel.h"
 #include "presets/PresetManager.h"

@@ -1,7 +1,7 @@
 #include "editor/ShellHelpers.h"
 
-#include "editor/FullClientDialog.h"
-#include "look/EmbeddedResources.h"
+#include "look/widgets/FullClientDialog.h"
+#include "resources/EmbeddedResources.h"
 
 namespace cmn
 {

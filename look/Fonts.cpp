@@ -1,6 +1,6 @@
 #include "look/Fonts.h"
 
-#include "look/EmbeddedResources.h"
+#include "resources/EmbeddedResources.h"
 #include "look/SharedInstanceCache.h"
 #include "resources/ResourceTable.h"
 

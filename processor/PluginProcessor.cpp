@@ -4,7 +4,7 @@
 #include "effects/ChainAudioStage.h"
 #include "effects/EffectsChain.h"
 #include "effects/ParamForwardManager.h"
-#include "presets/ChainPresetManager.h"
+#include "presets/pdb/PresetManager.h"
 #include "presets/UIState.h"
 #include "processor/BoolParameter.h"
 #include "processor/IAppAdapter.h"

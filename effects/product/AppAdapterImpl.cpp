@@ -1,6 +1,6 @@
 #include "effects/product/AppAdapterImpl.h"
 
-#include "look/EmbeddedResources.h"
+#include "resources/EmbeddedResources.h"
 #include "presets/Preset.h"
 
 std::shared_ptr<AppAdapterImpl> AppAdapterImpl::getInstance()

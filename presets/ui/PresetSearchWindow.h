@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/FloatingWindow.h"
-#include "editor/SearchEditor.h"
+#include "look/widgets/FloatingWindow.h"
+#include "look/widgets/SearchEditor.h"
 #include "look/CvLook.h"
 #include "presets/PresetSearchDatabase.h"
 

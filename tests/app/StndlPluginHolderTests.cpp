@@ -1,6 +1,6 @@
 #include "AllocationCounter.h"
 #include "TestHelpers.h"
-#include "app/FakeAudioDevices.h"
+#include "app/settings/FakeAudioDevices.h"
 #include "app/StndlPluginHolder.h"
 #include "processor/IAppAdapter.h"
 #include "processor/PluginProcessor.h"

@@ -1,7 +1,7 @@
 #include "EditorTestHelpers.h"
 
-#include "controls/PluginControlPanelCompact.h"
-#include "editor/MudHowlEditor.h"
+#include "controls/panels/PluginControlPanelCompact.h"
+#include "editor/product/MudHowlEditor.h"
 #include "editor/PluginSidePanel.h"
 #include "editor/PluginToolbar.h"
 #include "editor/ShellHelpers.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editor/FullClientDialog.h"
+#include "look/widgets/FullClientDialog.h"
 #include "editor/PluginEditor.h"
 #include "effects/product/MudHowlProcessor.h"
 #include "processor/PluginProcessor.h"

@@ -2,7 +2,7 @@
 
 #include "constants/ThemeColourTable.h"
 #include "editor/MainMenu.h"
-#include "editor/MudHowlEditor.h"
+#include "editor/product/MudHowlEditor.h"
 #include "editor/PluginRightPanel.h"
 #include "editor/PluginSidePanel.h"
 #include "editor/PluginToolbar.h"

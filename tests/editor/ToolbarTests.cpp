@@ -1,6 +1,6 @@
 #include "EditorTestHelpers.h"
 
-#include "editor/MudHowlEditor.h"
+#include "editor/product/MudHowlEditor.h"
 #include "editor/PluginToolbar.h"
 #include "presets/PresetManager.h"
 #include "presets/UIState.h"

@@ -6,7 +6,7 @@
 #include "effects/OutputProcessor.h"
 #include "effects/product/AppAdapterImpl.h"
 #include "effects/product/MudHowlProcessor.h"
-#include "presets/ChainPresetManager.h"
+#include "presets/pdb/PresetManager.h"
 #include "presets/Preset.h"
 #include "processor/SettingsFile.h"
 #include "processor/Utf8Text.h"

@@ -1,6 +1,6 @@
 #include "TestHelpers.h"
 #include "constants/ThemeColourTable.h"
-#include "look/EmbeddedResources.h"
+#include "resources/EmbeddedResources.h"
 #include "look/LookWithCurrentTheme.h"
 #include "processor/DummyProcessor.h"
 #include "processor/SettingsFile.h"

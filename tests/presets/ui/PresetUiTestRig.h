@@ -4,7 +4,7 @@
 
 #include "editor/PluginToolbar.h"
 #include "editor/ShellHelpers.h"
-#include "presets/ui/PresetBar.h"
+#include "presets/ui/pdb/PresetsComp.h"
 
 #include <gtest/gtest.h>
 
