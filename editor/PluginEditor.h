@@ -1,8 +1,8 @@
 #pragma once
 
-#include "editor/MouseRateReducedComponent.h"
 #include "controls/panels/PluginControlPanel.h"
 #include "controls/panels/PluginControlPanelFrame.h"
+#include "editor/MouseRateReducedComponent.h"
 #include "editor/PluginLatestVersionChecker.h"
 #include "editor/PluginPanel.h"
 #include "look/CvLook.h"

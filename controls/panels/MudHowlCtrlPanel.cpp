@@ -4,9 +4,9 @@
 #include "controls/ParamRotaryKnob.h"
 #include "controls/ParamSwitch.h"
 #include "editor/PluginEditor.h"
-#include "editor/ShellHelpers.h"
-#include "resources/EmbeddedResources.h"
+#include "look/EmbeddedPictures.h"
 #include "processor/PluginProcessor.h"
+#include "resources/EmbeddedResources.h"
 
 #include <limits>
 

@@ -2,11 +2,11 @@
 
 #include "controls/panels/PluginControlPanelFrame.h"
 #include "editor/PluginEditor.h"
-#include "editor/ShellHelpers.h"
-#include "resources/EmbeddedResources.h"
+#include "look/EmbeddedPictures.h"
 #include "look/ImageResampling.h"
 #include "presets/UIState.h"
 #include "processor/PluginProcessor.h"
+#include "resources/EmbeddedResources.h"
 
 #include <cmath>
 #include <limits>

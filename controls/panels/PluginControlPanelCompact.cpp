@@ -2,9 +2,9 @@
 
 #include "app/StndlPluginFrameWnd.h"
 #include "constants/ParamIDs.h"
-#include "look/widgets/OwnTitleBar.h"
 #include "editor/PluginEditor.h"
-#include "editor/ShellHelpers.h"
+#include "look/EmbeddedPictures.h"
+#include "look/widgets/OwnTitleBar.h"
 #include "processor/PluginProcessor.h"
 #include "resources/ResourceTable.h"
 

@@ -2,12 +2,12 @@
 
 #include "controls/panels/PluginControlPanel.h"
 #include "editor/PluginEditor.h"
-#include "editor/ShellHelpers.h"
-#include "resources/EmbeddedResources.h"
+#include "look/EmbeddedPictures.h"
 #include "look/Fonts.h"
 #include "look/ImageResampling.h"
 #include "presets/UIState.h"
 #include "processor/PluginProcessor.h"
+#include "resources/EmbeddedResources.h"
 
 #include <cmath>
 

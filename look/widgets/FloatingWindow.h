@@ -1,9 +1,9 @@
 #pragma once
 
 #include "constants/ThemeColourTable.h"
-#include "look/widgets/ShellButtons.h"
 #include "look/StackShadow.h"
 #include "look/TextDrawing.h"
+#include "look/widgets/ShellButtons.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -445,4 +445,31 @@ void FullClientDialog::MessageBox::paint (juce::Graphics& g)
     textLayout.draw (g, textArea.toFloat());
 }
 
+//==============================================================================
+void closeAllDialogs (juce::Component& parent)
+{
+    // Deleting one dialog may delete other components: walk guarded copies.
+    juce::Array<juce::Component::SafePointer<juce::Component>> children;
+    for (auto* child : parent.getChildren())
+        children.add (child);
+
+    for (auto& guarded : children)
+    {
+        auto* child = guarded.getComponent();
+        if (child == nullptr)
+            continue;
+
+        if (auto* dialog = dynamic_cast<FullClientDialog*> (child))
+        {
+            parent.removeChildComponent (dialog);
+            delete dialog;
+        }
+        else
+        {
+            closeAllDialogs (*child);
+        }
+    }
+}
+
+
 } // namespace cmn

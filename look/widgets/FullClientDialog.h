@@ -1,7 +1,7 @@
 #pragma once
 
-#include "look/widgets/ShellButtons.h"
 #include "look/CvLook.h"
+#include "look/widgets/ShellButtons.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -206,5 +206,9 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MessageBox)
 };
+
+/** Removes every in-editor dialog found below parent, depth first, and deletes it
+    at once; its content goes with it and no answer is given. */
+void closeAllDialogs (juce::Component& parent);
 
 } // namespace cmn

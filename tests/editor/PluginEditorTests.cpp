@@ -2,9 +2,9 @@
 #include "ForkedChild.h"
 
 #include "constants/ThemeColourTable.h"
-#include "controls/panels/MudHowlCtrlPanel.h"
 #include "controls/ParamRotaryKnob.h"
 #include "controls/PluginStatusBar.h"
+#include "controls/panels/MudHowlCtrlPanel.h"
 #include "editor/product/MudHowlEditor.h"
 #include "look/widgets/OwnTitleBar.h"
 #include "presets/UIState.h"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "look/CvLook.h"
 #include "look/widgets/FloatingWindow.h"
 #include "look/widgets/MainToolbarButton.h"
-#include "look/CvLook.h"
 #include "presets/pdb/PresetManager.h"
 #include "presets/ui/PresetSearchWindow.h"
 #include "presets/ui/PresetsComp.h"

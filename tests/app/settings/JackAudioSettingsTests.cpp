@@ -4,11 +4,11 @@
 // same name.
 
 #include "TestHelpers.h"
+#include "app/StndlPluginHolder.h"
 #include "app/settings/FakeAudioDevices.h"
 #include "app/settings/PropertiesPanelProperty.h"
 #include "app/settings/SettingsTestHelpers.h"
 #include "app/settings/StandaloneAudioSettingsPanel.h"
-#include "app/StndlPluginHolder.h"
 #include "constants/ThemeColourTable.h"
 #include "editor/EditorTestHelpers.h"
 #include "processor/IAppAdapter.h"

@@ -2,10 +2,10 @@
 #include "editor/EditorTestHelpers.h"
 
 #include "constants/ThemeColourTable.h"
-#include "controls/panels/MudHowlControlPanelCompact.h"
-#include "controls/panels/MudHowlCtrlPanel.h"
 #include "controls/ParamRotaryKnob.h"
 #include "controls/ParamSwitch.h"
+#include "controls/panels/MudHowlControlPanelCompact.h"
+#include "controls/panels/MudHowlCtrlPanel.h"
 #include "effects/EffectBase.h"
 #include "effects/EffectsChain.h"
 #include "presets/PresetManager.h"

@@ -1,8 +1,8 @@
 #include "editor/EditorTestHelpers.h"
 
 #include "controls/CPUMeter.h"
-#include "controls/panels/MudHowlControlPanelCompact.h"
 #include "controls/OsControl.h"
+#include "controls/panels/MudHowlControlPanelCompact.h"
 #include "presets/UIState.h"
 #include "processor/SettingsFile.h"
 

@@ -1,6 +1,6 @@
 #include "effects/AddOrRemoveEffect.h"
-#include "effects/EffectsChain.h"
 #include "effects/EffectRegistry.h"
+#include "effects/EffectsChain.h"
 #include "effects/circuits/BigMuffDrive.h"
 #include "effects/circuits/BigMuffTone.h"
 #include "effects/circuits/Gate.h"

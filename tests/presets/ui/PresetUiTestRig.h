@@ -3,7 +3,7 @@
 #include "../../editor/EditorTestHelpers.h"
 
 #include "editor/PluginToolbar.h"
-#include "editor/ShellHelpers.h"
+#include "look/widgets/FullClientDialog.h"
 #include "presets/ui/pdb/PresetsComp.h"
 
 #include <gtest/gtest.h>

@@ -25,8 +25,4 @@ std::unique_ptr<juce::DrawableButton> createIconButton (int resourceId,
                                                         const juce::Colour& disabled,
                                                         const juce::Colour& normalOn);
 
-/** Removes every in-editor dialog found below parent, depth first, and deletes it
-    at once; its content goes with it and no answer is given. */
-void closeAllDialogs (juce::Component& parent);
-
 } // namespace cmn

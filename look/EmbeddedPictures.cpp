@@ -1,6 +1,5 @@
-#include "editor/ShellHelpers.h"
+#include "look/EmbeddedPictures.h"
 
-#include "look/widgets/FullClientDialog.h"
 #include "resources/EmbeddedResources.h"
 
 namespace cmn
@@ -65,31 +64,6 @@ std::unique_ptr<juce::DrawableButton> createIconButton (int resourceId,
 
     button->setImages (icon.get(), overImage.get(), downImage.get(), disabledImage.get(), normalOnImage.get());
     return button;
-}
-
-void closeAllDialogs (juce::Component& parent)
-{
-    // Deleting one dialog may delete other components: walk guarded copies.
-    juce::Array<juce::Component::SafePointer<juce::Component>> children;
-    for (auto* child : parent.getChildren())
-        children.add (child);
-
-    for (auto& guarded : children)
-    {
-        auto* child = guarded.getComponent();
-        if (child == nullptr)
-            continue;
-
-        if (auto* dialog = dynamic_cast<FullClientDialog*> (child))
-        {
-            parent.removeChildComponent (dialog);
-            delete dialog;
-        }
-        else
-        {
-            closeAllDialogs (*child);
-        }
-    }
 }
 
 } // namespace cmn
