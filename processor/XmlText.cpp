@@ -12,74 +12,202 @@ namespace cvb
 namespace
 {
 //==============================================================================
-/** XML 1.0 forbids most control characters even as character references, yet
-    JUCE's writer puts them into text and attributes as "&#7;". Before expat sees
-    the text, each such reference becomes a character of a private-use block, and
-    the builder turns those back, so what the program wrote reads back the same. */
-constexpr juce::juce_wchar controlStandIn = 0xf0000;
+/** XML 1.0 forbids most control characters, U+FFFE and U+FFFF even as character
+    references, yet JUCE's writer puts them into text and attributes as "&#7;" or
+    "&#65534;". Before expat sees the text, each such reference becomes a stand-in
+    from a private-use block, and the builder turns it back, so that what the
+    program wrote reads back the same. A character of that block that is data of
+    its own, written out or as a reference, gets a marker in front of it and reads
+    back as itself. References inside comments, processing instructions and CDATA
+    sections are not references and stay as they are. */
+constexpr juce::juce_wchar marker = 0xf0000;
+constexpr juce::juce_wchar lastStandIn = marker + 33; // controls 1-31, U+FFFE, U+FFFF
 
 bool isForbiddenControl (juce::juce_wchar c) noexcept
 {
     return c > 0 && c < 32 && c != '\t' && c != '\n' && c != '\r';
 }
 
-/** Replaces "&#N;" and "&#xN;" naming a forbidden control character by its stand-in;
-    true when anything was replaced. */
-bool replaceControlReferences (std::string& utf8)
+/** The stand-in of a character that no reference may name, or 0 for one it may. */
+juce::juce_wchar standInFor (juce::juce_wchar c) noexcept
 {
-    if (utf8.find ("&#") == std::string::npos)
+    if (isForbiddenControl (c))
+        return marker + c;
+
+    if (c == 0xfffe || c == 0xffff)
+        return marker + 32 + (c - 0xfffe);
+
+    return 0;
+}
+
+juce::juce_wchar originalOf (juce::juce_wchar standIn) noexcept
+{
+    const auto index = standIn - marker;
+    return index < 32 ? index : 0xfffe + (index - 32);
+}
+
+bool isInBlock (juce::juce_wchar c) noexcept
+{
+    return c >= marker && c <= lastStandIn;
+}
+
+void appendUtf8 (std::string& out, juce::juce_wchar c)
+{
+    char bytes[8] = {};
+    juce::CharPointer_UTF8 (bytes).write (c);
+    out += bytes;
+}
+
+/** The block character whose UTF-8 (F3 B0 80 80 to F3 B0 80 A1) starts at i, or 0. */
+juce::juce_wchar blockCharacterAt (const char* utf8, size_t numBytes, size_t i) noexcept
+{
+    const auto* b = reinterpret_cast<const unsigned char*> (utf8);
+
+    if (i + 3 < numBytes && b[i] == 0xf3 && b[i + 1] == 0xb0 && b[i + 2] == 0x80 && b[i + 3] >= 0x80 && b[i + 3] <= 0xa1)
+        return marker + (juce::juce_wchar) (b[i + 3] - 0x80);
+
+    return 0;
+}
+
+/** The end of a comment, processing instruction or CDATA section that starts at i
+    (just past its closing characters, or the end of the text), or i when none does. */
+size_t endOfUnparsedSection (const std::string& utf8, size_t i)
+{
+    static constexpr const char* sections[][2] = { { "<!--", "-->" }, { "<?", "?>" }, { "<![CDATA[", "]]>" } };
+
+    for (const auto& s : sections)
+    {
+        if (utf8.compare (i, std::strlen (s[0]), s[0]) == 0)
+        {
+            const auto end = utf8.find (s[1], i + std::strlen (s[0]));
+            return end == std::string::npos ? utf8.size() : end + std::strlen (s[1]);
+        }
+    }
+
+    return i;
+}
+
+/** The value of a character reference "&#N;" or "&#xN;" at i and the index past its
+    ';', or false when none stands there. Eight digits at most, so the value always
+    fits (unsigned: no overflow); JUCE's writer writes seven at most. */
+bool readReference (const std::string& utf8, size_t i, juce::uint32& value, size_t& end)
+{
+    if (utf8.compare (i, 2, "&#") != 0)
+        return false;
+
+    size_t j = i + 2;
+    const bool hex = j < utf8.size() && utf8[j] == 'x';
+    if (hex)
+        ++j;
+
+    value = 0;
+    const auto firstDigit = j;
+    for (; j < utf8.size() && j - firstDigit < 8; ++j)
+    {
+        const auto c = (juce::juce_wchar) (unsigned char) utf8[j];
+        const auto digit = hex ? juce::CharacterFunctions::getHexDigitValue (c)
+                               : (c >= '0' && c <= '9' ? (int) (c - '0') : -1);
+        if (digit < 0)
+            break;
+        value = value * (hex ? 16u : 10u) + (juce::uint32) digit;
+    }
+
+    end = j + 1;
+    return j > firstDigit && j < utf8.size() && utf8[j] == ';';
+}
+
+/** Puts in the stand-ins and markers; true when anything changed. */
+bool insertStandIns (std::string& utf8)
+{
+    if (utf8.find ("&#") == std::string::npos && utf8.find ("\xf3\xb0\x80") == std::string::npos)
         return false;
 
     std::string out;
     out.reserve (utf8.size());
-    bool replaced = false;
+    bool changed = false;
+
+    const auto copyMarkingBlockCharacters = [&] (size_t from, size_t to)
+    {
+        for (auto k = from; k < to; ++k)
+        {
+            if (blockCharacterAt (utf8.data(), utf8.size(), k) != 0)
+            {
+                appendUtf8 (out, marker);
+                changed = true;
+            }
+            out += utf8[k];
+        }
+    };
 
     for (size_t i = 0; i < utf8.size();)
     {
-        if (utf8[i] == '&' && i + 1 < utf8.size() && utf8[i + 1] == '#')
+        if (const auto sectionEnd = endOfUnparsedSection (utf8, i); sectionEnd != i)
         {
-            size_t j = i + 2;
-            const bool hex = j < utf8.size() && utf8[j] == 'x';
-            if (hex)
-                ++j;
+            copyMarkingBlockCharacters (i, sectionEnd);
+            i = sectionEnd;
+            continue;
+        }
 
-            // Eight digits at most, so the value always fits (unsigned: no overflow).
-            juce::uint32 value = 0;
-            const auto firstDigit = j;
-            for (; j < utf8.size() && j - firstDigit < 8; ++j)
+        juce::uint32 value = 0;
+        size_t end = 0;
+
+        if (readReference (utf8, i, value, end))
+        {
+            const auto c = (juce::juce_wchar) value;
+
+            if (const auto standIn = standInFor (c); standIn != 0)
             {
-                const auto c = (juce::juce_wchar) (unsigned char) utf8[j];
-                const auto digit = hex ? juce::CharacterFunctions::getHexDigitValue (c)
-                                       : (c >= '0' && c <= '9' ? (int) (c - '0') : -1);
-                if (digit < 0)
-                    break;
-                value = value * (hex ? 16u : 10u) + (juce::uint32) digit;
+                appendUtf8 (out, standIn);
+                changed = true;
+                i = end;
+                continue;
             }
 
-            if (j > firstDigit && j < utf8.size() && utf8[j] == ';' && value < 32
-                && isForbiddenControl ((juce::juce_wchar) value))
+            if (isInBlock (c))
             {
-                out += juce::String::charToString (controlStandIn + (juce::juce_wchar) value).toStdString();
-                i = j + 1;
-                replaced = true;
+                appendUtf8 (out, marker);
+                appendUtf8 (out, c);
+                changed = true;
+                i = end;
                 continue;
             }
         }
 
-        out += utf8[i++];
+        copyMarkingBlockCharacters (i, i + 1);
+        ++i;
     }
 
     utf8.swap (out);
-    return replaced;
+    return changed;
 }
 
-juce::String restoreControls (juce::String text)
+/** Turns the stand-ins back into their characters and drops the markers. */
+std::string removeStandIns (const char* utf8, size_t numBytes)
 {
-    for (juce::juce_wchar c = 1; c < 32; ++c)
-        if (isForbiddenControl (c))
-            text = text.replace (juce::String::charToString (controlStandIn + c), juce::String::charToString (c));
+    std::string out;
+    out.reserve (numBytes);
 
-    return text;
+    for (size_t i = 0; i < numBytes;)
+    {
+        const auto c = blockCharacterAt (utf8, numBytes, i);
+
+        if (c == marker && blockCharacterAt (utf8, numBytes, i + 4) != 0)
+        {
+            out.append (utf8 + i + 4, 4);
+            i += 8;
+        }
+        else if (c != 0 && c != marker)
+        {
+            appendUtf8 (out, originalOf (c));
+            i += 4;
+        }
+        else
+        {
+            out += utf8[i++];
+        }
+    }
+
+    return out;
 }
 
 //==============================================================================
@@ -87,7 +215,7 @@ juce::String restoreControls (juce::String text)
 class TreeBuilder
 {
 public:
-    explicit TreeBuilder (bool mapControls) : restoreControlChars (mapControls) {}
+    explicit TreeBuilder (bool hasStandIns) : removeStandInsFromText (hasStandIns) {}
 
     /** After a refusal, elements still open own what was read of them. */
     ~TreeBuilder()
@@ -150,8 +278,11 @@ private:
 
     juce::String fromUtf8 (const char* utf8, size_t numBytes) const
     {
-        auto text = juce::String::fromUTF8 (utf8, (int) numBytes);
-        return restoreControlChars ? restoreControls (text) : text;
+        if (! removeStandInsFromText)
+            return juce::String::fromUTF8 (utf8, (int) numBytes);
+
+        const auto restored = removeStandIns (utf8, numBytes);
+        return juce::String::fromUTF8 (restored.data(), (int) restored.size());
     }
 
     void addChild (juce::XmlElement* child)
@@ -271,7 +402,7 @@ private:
         static_cast<TreeBuilder*> (self)->refuse ("it refers to the unknown entity " + juce::String::fromUTF8 (name));
     }
 
-    const bool restoreControlChars;
+    const bool removeStandInsFromText;
     XML_Parser current = nullptr;
     std::unique_ptr<juce::XmlElement> root;
     std::vector<Open> open;
@@ -279,33 +410,107 @@ private:
     bool inCdata = false;
 };
 
-std::unique_ptr<juce::XmlElement> refused (const juce::String& reason)
+//==============================================================================
+/** The characters JUCE's writer writes as they are; every other one it escapes. */
+bool isWrittenAsIs (juce::juce_wchar c) noexcept
 {
-    juce::Logger::writeToLog ("Refused XML: " + reason);
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+        || (c > 0 && c < 128 && std::strchr (" .,;:-()_+=?!$#@[]/|*%~{}'\\", (int) c) != nullptr);
+}
+
+void appendEscaped (std::string& out, const juce::String& text, bool inAttribute)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (isWrittenAsIs (c))
+        {
+            out += (char) c;
+            continue;
+        }
+
+        switch (c)
+        {
+            case '&': out += "&amp;"; break;
+            case '"': out += "&quot;"; break;
+            case '>': out += "&gt;"; break;
+            case '<': out += "&lt;"; break;
+            case '\n':
+            case '\r':
+                if (! inAttribute)
+                {
+                    out += (char) c;
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                out += "&#" + std::to_string ((juce::uint32) c) + ";";
+                break;
+        }
+    }
+}
+
+void appendSingleLine (std::string& out, const juce::XmlElement& element)
+{
+    if (element.isTextElement())
+        return appendEscaped (out, element.getText(), false);
+
+    const auto tag = element.getTagName().toStdString();
+    out += "<" + tag;
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        out += " " + element.getAttributeName (i).toStdString() + "=\"";
+        appendEscaped (out, element.getAttributeValue (i), true);
+        out += "\"";
+    }
+
+    if (element.getFirstChildElement() == nullptr)
+    {
+        out += "/>";
+        return;
+    }
+
+    out += ">";
+    for (auto* child : element.getChildIterator())
+        appendSingleLine (out, *child);
+    out += "</" + tag + ">";
+}
+
+std::unique_ptr<juce::XmlElement> refused (const juce::String& reason, bool log)
+{
+    if (log)
+        juce::Logger::writeToLog ("Refused XML: " + reason);
     return nullptr;
 }
 } // namespace
 
-std::unique_ptr<juce::XmlElement> XmlText::parse (const juce::String& text)
+std::unique_ptr<juce::XmlElement> XmlText::parse (const juce::String& text, bool logRefusal)
 {
     if (text.isEmpty())
-        return refused ("the text is empty");
+        return refused ("the text is empty", logRefusal);
 
     const auto numBytes = text.getNumBytesAsUTF8();
     if (numBytes > maxBytes)
         return refused ("the text is " + juce::String ((juce::int64) numBytes) + " bytes long, more than "
-                        + juce::String ((juce::int64) maxBytes));
+                        + juce::String ((juce::int64) maxBytes), logRefusal);
 
     std::string utf8 (text.toRawUTF8(), numBytes);
-    const auto mapped = replaceControlReferences (utf8);
-
-    TreeBuilder builder (mapped);
+    TreeBuilder builder (insertStandIns (utf8));
     auto root = builder.build (utf8);
 
     if (root == nullptr)
-        return refused (builder.reason);
+        return refused (builder.reason, logRefusal);
 
     return root;
+}
+
+juce::String XmlText::toSingleLine (const juce::XmlElement& element)
+{
+    std::string out;
+    appendSingleLine (out, element);
+    return juce::String::fromUTF8 (out.data(), (int) out.size());
 }
 
 } // namespace cvb
