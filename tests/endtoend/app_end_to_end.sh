@@ -247,7 +247,7 @@ damaged)
     printf '%.0s</a>' $n
   }
 
-  # Whole files that JUCE's reader must not see: they are set aside and kept.
+  # Whole files the program's reader refuses: they are set aside and kept.
   file_case() { # name, then the file's bytes on stdin
     local name=$1
     rm -rf "$maker"
@@ -262,7 +262,8 @@ damaged)
     echo "$name: set aside, started with defaults, quit cleanly"
   }
 
-  # Files JUCE may read, holding values that must not be used.
+  # Files the program reads, holding values that must not be used or that once
+  # crashed it at every start.
   value_case() { # name, then the VALUE elements of the file
     local name=$1
     shift
@@ -290,6 +291,8 @@ damaged)
   value_case "device set-up that is not XML" "$good" '<VALUE name="audioSetup" val="&lt;&lt;&lt;"/>'
   value_case "device set-up that nests deep" "$good" "<VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP&gt;$escaped_deep&lt;/DEVICESETUP&gt;\"/>"
   value_case "value that JUCE's reader would loop on" "$good" '<VALUE name="x"><?pi x?>text</VALUE>'
+  value_case "value holding text beside elements" "$good" '<VALUE name="x"><a>t<b><c/></b></a></VALUE>'
+  value_case "the same escaped in val" "$good" '<VALUE name="x" val="&lt;a&gt;t&lt;b&gt;&lt;c/&gt;&lt;/b&gt;&lt;/a&gt;"/>'
   value_case "device set-up that would loop the reader" "$good" '<VALUE name="audioSetup" val="&lt;DEVICESETUP&gt;&lt;?x?&gt;text&lt;/DEVICESETUP&gt;"/>'
   value_case "device set-up of another kind" "$good" "$(setup_value '<devicesetup deviceType="JACK"/>')"
   value_case "truncated state" "$setup" "$(state_value "${good_state:0:101}")"
