@@ -1,5 +1,9 @@
 #include "look/ExternalOpener.h"
 
+#include <chrono>
+#include <system_error>
+#include <thread>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,7 +31,11 @@ bool startDetached (const juce::String& argument)
         return false;
 
     const juce::StringArray args { ExternalOpener::getOpenerProgram(), argument };
-    return juce::Thread::launch ([args]
+
+    // A plain detached thread, not juce::Thread::launch: a launched juce::Thread is never joined,
+    // yet its start writes JUCE's process-wide thread record, which the program's exit destroys
+    // (a data race when the opener was the program's first juce::Thread).
+    const auto open = [args]
     {
         // posix_spawn, not juce::ChildProcess: a child forked from this many-threaded process may
         // only make async-signal-safe calls before exec, and ChildProcess allocates there (the
@@ -49,9 +57,19 @@ bool startDetached (const juce::String& argument)
         {
             if (::waitpid (pid, nullptr, WNOHANG) != 0)
                 return;
-            juce::Thread::sleep (20);
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
         }
-    });
+    };
+
+    try
+    {
+        std::thread (open).detach();
+        return true;
+    }
+    catch (const std::system_error&)
+    {
+        return false;
+    }
 }
 } // namespace
 
