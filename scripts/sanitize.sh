@@ -24,6 +24,10 @@ export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp:${UBSAN_OPTIONS:-}"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions/tsan.supp:${TSAN_OPTIONS:-}"
 
+# Both builds run several times slower than the plain one: the tests' time
+# limits (CTest's and their own waits) grow by this factor.
+export MUDHOWL_TEST_TIME_SCALE=5
+
 status=0
 for kind in "${kinds[@]}"; do
   case "$kind" in
@@ -40,7 +44,7 @@ for kind in "${kinds[@]}"; do
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DMUDHOWL_BUILD_BENCHMARKS=OFF \
-    -DMUDHOWL_TEST_TIME_SCALE=5 >/dev/null
+    -DMUDHOWL_TEST_TIME_SCALE="$MUDHOWL_TEST_TIME_SCALE" >/dev/null
   cmake --build "$build" --parallel "${MUDHOWL_JOBS:-$(nproc)}"
 
   export MUDHOWL_JACKD_LOG="$build/jackd.log"

@@ -13,6 +13,9 @@
 set -euo pipefail
 
 mode=$1 app=$2 check=$3 shots=$4
+# The sanitizer builds run several times slower: every time limit here grows
+# by this whole factor (scripts/sanitize.sh sets it).
+scale=${MUDHOWL_TEST_TIME_SCALE:-1}
 
 work=$(mktemp -d /tmp/mudhowl_e2e.XXXXXX)
 app_pid=""
@@ -68,7 +71,7 @@ window_up() {
 ports_up() { jack_lsp 2>/dev/null | grep -q "^$client:out_2$"; }
 
 wait_for() { # seconds condition...
-  local limit=$(($1 * 10)) n=0
+  local limit=$(($1 * 10 * scale)) n=0
   shift
   until "$@"; do
     kill -0 "$app_pid" 2>/dev/null || fail "the application ended while starting"
@@ -85,7 +88,7 @@ quit_app() {
   local n=0
   while kill -0 "$app_pid" 2>/dev/null; do
     n=$((n + 1))
-    [ "$n" -le 300 ] || fail "the application did not quit within 30 s of SIGINT"
+    [ "$n" -le $((300 * scale)) ] || fail "the application did not quit within $((30 * scale)) s of SIGINT"
     sleep 0.1
   done
   local rc=0
@@ -149,13 +152,13 @@ live)
 
   mkdir -p "$shots"
   # The window maps before its first frame is drawn: wait for something on screen.
-  for _ in $(seq 40); do
+  for _ in $(seq $((40 * scale))); do
     import -window root "$shots/app_window.png" || fail "no screenshot"
     lit=$(convert "$shots/app_window.png" -format '%[fx:mean>0.01]' info:)
     [ "$lit" = 1 ] && break
     sleep 0.25
   done
-  [ "$lit" = 1 ] || fail "the window drew nothing within 10 s"
+  [ "$lit" = 1 ] || fail "the window drew nothing within $((10 * scale)) s"
 
   # The dummy driver runs without real-time scheduling, so a busy machine makes
   # it drop blocks (xruns) that no program could avoid. A take that misses the
