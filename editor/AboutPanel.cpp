@@ -14,9 +14,6 @@ namespace cmn
 namespace
 {
 constexpr int shadowKey = (int) 0xB6D4727Bu;
-constexpr int emblemSide = 84;
-constexpr int badgeWidth = 64;
-constexpr int badgeHeight = 24;
 
 /** The licence texts are hard-wrapped near 90 columns for reading as files;
     the page re-flows each paragraph to its own width. A line at least
@@ -81,8 +78,6 @@ juce::Path WidePanelButton::getOutline() const
 
 void WidePanelButton::paint (juce::Graphics& g)
 {
-    const auto w = getWidth();
-    const auto h = getHeight();
     const auto outline = getOutline();
 
     if (! g.getClipBounds().isEmpty() && ! outline.isEmpty())
@@ -94,15 +89,11 @@ void WidePanelButton::paint (juce::Graphics& g)
     g.setColour (findColour (ThemeColours::popupMenuOutline));
     g.strokePath (outline, juce::PathStrokeType (1.0f));
 
-    drawTextDefault (g, getButtonText(), { 12, 2, juce::jmax (w - 24, 0), juce::jmax (h - 4, 0) },
-                     findColour (ThemeColours::panelText), juce::Justification::centredLeft);
+    auto textArea = getLocalBounds().reduced (Layout::textInsetX, Layout::textInsetY);
+    drawTextDefault (g, getButtonText(), textArea, findColour (ThemeColours::panelText), juce::Justification::centredLeft);
 
     if (icon.isNotEmpty())
-    {
-        const auto iw = juce::jmax (w - 24, 0);
-        const auto is = juce::jmin (iw, 24);
-        drawIconText (g, icon, { 12 + iw - is, 2, is, juce::jmax (h - 4, 0) }, findColour (iconColourId), iconSize);
-    }
+        drawIconText (g, icon, textArea.removeFromRight (Layout::iconWidth), findColour (iconColourId), iconSize);
 }
 
 //==============================================================================
@@ -149,7 +140,11 @@ void AboutPanel::LicensePanel::paint (juce::Graphics& g)
 
 void AboutPanel::LicensePanel::resized()
 {
-    textView.setBounds (16, 40, juce::jmax (getWidth() - 32, 0), juce::jmax (getHeight() - 48, 0));
+    textView.setBounds (getLocalBounds()
+                            .withTrimmedLeft (Layout::licenceTextSide)
+                            .withTrimmedRight (Layout::licenceTextSide)
+                            .withTrimmedTop (Layout::licenceTextTop)
+                            .withTrimmedBottom (Layout::licenceTextBottom));
 }
 
 //==============================================================================
@@ -212,55 +207,53 @@ AboutPanel::~AboutPanel()
 
 juce::Rectangle<int> AboutPanel::getBadgeArea() const
 {
-    const auto y = 162 + (juce::jmin (juce::jmax (getHeight() - 162, 0), 32) - badgeHeight) / 2;
-    return { (getWidth() - badgeWidth) / 2, y, badgeWidth, badgeHeight };
+    auto below = getLocalBounds().withTrimmedTop (Layout::badgeRowTop);
+    return below.removeFromTop (Layout::badgeRowHeight).withSizeKeepingCentre (Layout::badgeWidth, Layout::badgeHeight);
 }
 
 juce::Rectangle<float> AboutPanel::getEmblemArea() const
 {
-    return { (float) (getWidth() - emblemSide) / 2.0f, (float) (juce::jmin (getHeight(), 120) - emblemSide) / 2.0f,
-             (float) emblemSide, (float) emblemSide };
+    auto area = getLocalBounds();
+    return area.removeFromTop (Layout::emblemRowHeight).toFloat().withSizeKeepingCentre ((float) Layout::emblemSide,
+                                                                            (float) Layout::emblemSide);
 }
 
 void AboutPanel::resized()
 {
-    const auto w = getWidth();
-    const auto h = getHeight();
-    licensePanel.setBounds (0, 0, w, h);
+    licensePanel.setBounds (getLocalBounds());
 
-    const auto avail = juce::jmax (h - 230, 0);
-    const auto a = juce::jmin (avail, 36);
-    const auto b = juce::jmin (avail - a, 36);
-    const auto c = juce::jmin (avail - a - b, 36);
-    const auto rest = avail - a - b - c;
-    const auto gap = juce::jmin (rest, 12);
-    const auto d = juce::jmin (rest - gap, 36);
-    const auto bw = juce::jmax (w - 40, 0);
+    auto area = getLocalBounds()
+                    .withTrimmedLeft (Layout::buttonsSide)
+                    .withTrimmedRight (Layout::buttonsSide)
+                    .withTrimmedTop (Layout::buttonsTop)
+                    .withTrimmedBottom (Layout::buttonsBottom);
 
-    // The three links overlap by 2 px so that their outlines coincide.
-    websiteButton.setBounds (20, 219, bw, a + 2);
-    communityButton.setBounds (20, 219 + a, bw, b + 2);
-    contactButton.setBounds (20, 219 + a + b, bw, c + 2);
-    licenseButton.setBounds (20, 220 + a + b + c + gap, bw, d);
+    // Each link reaches into its neighbours' rows so that their outlines coincide.
+    for (auto* link : { &websiteButton, &communityButton, &contactButton })
+        link->setBounds (area.removeFromTop (Layout::buttonRowHeight).expanded (0, Layout::linkOverlap));
 
-    closeLicenseButton.setBounds (2, 0, 40, 40);
+    area.removeFromTop (Layout::licenceGap);
+    licenseButton.setBounds (area.removeFromTop (Layout::buttonRowHeight));
+
+    closeLicenseButton.setBounds (juce::Rectangle<int> (Layout::backButtonSide, Layout::backButtonSide)
+                                      .withX (Layout::backButtonLeft));
 }
 
 void AboutPanel::paint (juce::Graphics& g)
 {
     const auto w = getWidth();
-    const auto h = getHeight();
     auto adapter = getAppAdapter();
     const auto text = findColour (ThemeColours::panelText);
 
     g.setColour (findColour (ThemeColours::dialogBackground));
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 12.0f);
 
-    drawTextStyled (g, adapter->getProductString(), 0, 100, w, 30, text, 1, juce::Justification::centred, 30.0f);
+    drawTextStyled (g, adapter->getProductString(), 0, Layout::titleTop, w, Layout::titleHeight, text, 1,
+                    juce::Justification::centred, 30.0f);
 
     g.setFont (Fonts::getFont (0).withHeight (16.0f));
     g.setColour (text);
-    g.drawText (adapter->getNoticeText(), 0, 132, w, 30, juce::Justification::centred, true);
+    g.drawText (adapter->getNoticeText(), 0, Layout::noticeTop, w, Layout::noticeHeight, juce::Justification::centred, true);
 
     const auto badge = getBadgeArea();
     const auto badgeColour = findColour (ThemeColours::toolbarActiveText);
@@ -272,8 +265,8 @@ void AboutPanel::paint (juce::Graphics& g)
     const auto emblem = getEmblemArea();
     if (logoImage.isValid())
     {
-        if (! scaledLogo.isValid() || scaledLogo.getWidth() != emblemSide || scaledLogo.getHeight() != emblemSide)
-            scaledLogo = resizeImageHighQuality (logoImage, emblemSide, emblemSide);
+        if (! scaledLogo.isValid() || scaledLogo.getWidth() != Layout::emblemSide || scaledLogo.getHeight() != Layout::emblemSide)
+            scaledLogo = resizeImageHighQuality (logoImage, Layout::emblemSide, Layout::emblemSide);
 
         if (scaledLogo.isValid() && ! g.getClipBounds().isEmpty())
             g.drawImageTransformed (scaledLogo, juce::AffineTransform::scale (emblem.getWidth() / (float) scaledLogo.getWidth(),
@@ -283,10 +276,10 @@ void AboutPanel::paint (juce::Graphics& g)
 
     if (creditText.isNotEmpty())
     {
-        const auto line = juce::jmin (h, 20);
+        auto area = getLocalBounds();
         g.setFont (Fonts::getFont (0).withHeight (12.0f));
         g.setColour (text);
-        g.drawText (creditText, 10, h - line + 4, juce::jmax (w - 20, 0), juce::jmax (line - 8, 0),
+        g.drawText (creditText, area.removeFromBottom (Layout::creditHeight).reduced (Layout::creditInsetX, Layout::creditInsetY),
                     juce::Justification::centred, true);
     }
 

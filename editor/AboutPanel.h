@@ -23,6 +23,14 @@ public:
     WidePanelButton (const juce::String& iconGlyph, int iconHeight, int iconColour);
     ~WidePanelButton() override;
 
+    /** Where the text and the icon sit in the button. */
+    struct Layout
+    {
+        static constexpr int textInsetX = 12;   ///< px, left and right of the text and the icon
+        static constexpr int textInsetY = 2;    ///< px, above and below them
+        static constexpr int iconWidth = 24;    ///< px, the icon's box at the right end
+    };
+
     const juce::String icon;
     const int iconSize;
     const int iconColourId;
@@ -68,6 +76,35 @@ public:
 
     static constexpr int width = 360;
     static constexpr int height = 420;
+
+    /** Where everything sits, from the top of the panel down. */
+    struct Layout
+    {
+        static constexpr int emblemRowHeight = 120;   ///< px, the emblem is centred in it
+        static constexpr int emblemSide = 84;         ///< px, the emblem's square
+        static constexpr int titleTop = 100;          ///< px, the product's name
+        static constexpr int titleHeight = 30;        ///< px
+        static constexpr int noticeTop = 132;         ///< px, the notice line
+        static constexpr int noticeHeight = 30;       ///< px
+        static constexpr int badgeRowTop = 162;       ///< px, the version badge is centred in this row
+        static constexpr int badgeRowHeight = 32;     ///< px
+        static constexpr int badgeWidth = 64;         ///< px
+        static constexpr int badgeHeight = 24;        ///< px
+        static constexpr int buttonsTop = 220;        ///< px, the first link row
+        static constexpr int buttonsSide = 20;        ///< px, left and right of the link and licence buttons
+        static constexpr int buttonsBottom = 10;      ///< px, kept free below the licence button
+        static constexpr int buttonRowHeight = 36;    ///< px, a link row and the licence button
+        static constexpr int linkOverlap = 1;         ///< px, a link grows this much above and below its row
+        static constexpr int licenceGap = 12;         ///< px, between the links and the licence button
+        static constexpr int backButtonLeft = 2;      ///< px, the licence page's back button
+        static constexpr int backButtonSide = 40;     ///< px
+        static constexpr int creditHeight = 20;       ///< px, the credit line at the bottom
+        static constexpr int creditInsetX = 10;       ///< px, left and right of the credit text
+        static constexpr int creditInsetY = 4;        ///< px, above and below it
+        static constexpr int licenceTextSide = 16;    ///< px, left and right of the licence text
+        static constexpr int licenceTextTop = 40;     ///< px, below the back button
+        static constexpr int licenceTextBottom = 8;   ///< px
+    };
 
     /** The maker's community forum. */
     static constexpr const char* communityUrl = "https://community.corvane.com/";
