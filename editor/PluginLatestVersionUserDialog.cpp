@@ -93,18 +93,21 @@ void PluginLatestVersionUserDialog::paint (juce::Graphics& g)
 {
     g.fillAll (findColour (ThemeColours::dialogBackground));
     if (logo != nullptr)
-        logo->drawWithin (g, juce::Rectangle<float> (20.0f, 17.0f, 64.0f, 64.0f), juce::RectanglePlacement::stretchToFit, 1.0f);
+        logo->drawWithin (g, { Layout::logoX, Layout::logoY, Layout::logoSide, Layout::logoSide },
+                          juce::RectanglePlacement::stretchToFit, 1.0f);
 }
 
 void PluginLatestVersionUserDialog::resized()
 {
-    const auto w = getWidth();
-    const auto h = getHeight();
-    messageLabel.setBounds (88, 40, 397, 51);
-    notesLabel.setBounds (22, 92, 341, 24);
-    notesEditor.setBounds (24, 112, 476, 102);
-    cancelButton.setBounds (w - 94, h - 37, 70, 28);
-    okButton.setBounds (w - 178, h - 37, 70, 28);
+    messageLabel.setBounds (Layout::messageX, Layout::messageY, Layout::messageWidth, Layout::messageHeight);
+    notesLabel.setBounds (Layout::notesLabelX, Layout::notesLabelY, Layout::notesLabelWidth, Layout::notesLabelHeight);
+    notesEditor.setBounds (Layout::notesX, Layout::notesY, Layout::notesWidth, Layout::notesHeight);
+
+    const auto cancel = juce::Rectangle<int> (Layout::buttonWidth, Layout::buttonHeight)
+                            .withRightX (getWidth() - Layout::buttonsRight)
+                            .withBottomY (getHeight() - Layout::buttonsBottom);
+    cancelButton.setBounds (cancel);
+    okButton.setBounds (cancel.withRightX (cancel.getX() - Layout::buttonGap));
 }
 
 void PluginLatestVersionUserDialog::buttonClicked (juce::Button* button)

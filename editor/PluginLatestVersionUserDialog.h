@@ -25,6 +25,32 @@ public:
     static constexpr int width = 518;
     static constexpr int height = 269;
 
+    /** Where everything sits: the logo, texts and notes from the top left, the
+        buttons from the bottom right corner. */
+    struct Layout
+    {
+        static constexpr float logoX = 20.0f;         ///< px
+        static constexpr float logoY = 17.0f;         ///< px
+        static constexpr float logoSide = 64.0f;      ///< px, the logo's square
+        static constexpr int messageX = 88;           ///< px, right of the logo
+        static constexpr int messageY = 40;           ///< px
+        static constexpr int messageWidth = 397;      ///< px
+        static constexpr int messageHeight = 51;      ///< px
+        static constexpr int notesLabelX = 22;        ///< px, the notes' heading
+        static constexpr int notesLabelY = 92;        ///< px
+        static constexpr int notesLabelWidth = 341;   ///< px
+        static constexpr int notesLabelHeight = 24;   ///< px
+        static constexpr int notesX = 24;             ///< px, the notes themselves
+        static constexpr int notesY = 112;            ///< px
+        static constexpr int notesWidth = 476;        ///< px
+        static constexpr int notesHeight = 102;       ///< px
+        static constexpr int buttonWidth = 70;        ///< px, OK and Cancel
+        static constexpr int buttonHeight = 28;       ///< px
+        static constexpr int buttonsRight = 24;       ///< px, from Cancel's right edge to the dialog's
+        static constexpr int buttonsBottom = 9;       ///< px, from the buttons' bottom edge to the dialog's
+        static constexpr int buttonGap = 14;          ///< px, between OK and Cancel
+    };
+
     PluginLatestVersionUserDialog (const juce::String& downloadUrl, const juce::String& releaseNotes);
     ~PluginLatestVersionUserDialog() override;
 
