@@ -298,32 +298,35 @@ void PluginSidePanel::paint (juce::Graphics& g)
 
 void PluginSidePanel::resized()
 {
-    const auto w = getWidth();
-    const auto h = getHeight();
-    const auto strip = juce::jmin (w, shadowWidth);
-    const auto innerWidth = w - strip;
-    const auto innerX = isOnLeft ? 0 : strip;
+    auto area = getLocalBounds();
+    if (isOnLeft)
+        area.removeFromRight (shadowWidth);
+    else
+        area.removeFromLeft (shadowWidth);
 
-    const auto th = juce::jmin (h, titleBarHeight);
-    const auto inset = th < 32 ? 0 : (th - 30 < 8 ? (th - 30) / 2 : 4);
+    const auto titleRow = area.removeFromTop (titleBarHeight);
+    const auto inset = juce::jlimit (0, Layout::closeInsetMax, (titleRow.getHeight() - Layout::closeBoxSide) / 2);
 
     closeButton.setVisible (showCloseButton);
     if (showCloseButton)
-        closeButton.setBounds (innerX + innerWidth - inset - 28, inset + 2, 26, 26);
+        closeButton.setBounds (juce::Rectangle<int> (Layout::closeBoxSide, Layout::closeBoxSide)
+                                   .withRightX (titleRow.getRight() - inset)
+                                   .withY (titleRow.getY() + inset)
+                                   .reduced (Layout::closeButtonMargin));
 
     if (titleBarComponent != nullptr)
     {
         titleLabel.setVisible (false);
-        titleBarComponent->setBounds (innerX, 0, innerWidth, th);
+        titleBarComponent->setBounds (titleRow);
     }
     else
     {
         titleLabel.setVisible (true);
-        titleLabel.setBounds (innerX, 0, juce::jmax (innerWidth - (showCloseButton ? inset + 30 : 0), 0), th);
+        titleLabel.setBounds (titleRow.withTrimmedRight (showCloseButton ? inset + Layout::closeBoxSide : 0));
     }
 
     if (content != nullptr)
-        content->setBounds (innerX, th, innerWidth, h - th);
+        content->setBounds (area);
 }
 
 std::unique_ptr<juce::AccessibilityHandler> PluginSidePanel::createAccessibilityHandler()

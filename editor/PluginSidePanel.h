@@ -30,6 +30,14 @@ public:
     /** Length of a slide in or out. */
     static constexpr int slideMs = 250;
 
+    /** The close button's place in the title bar. */
+    struct Layout
+    {
+        static constexpr int closeBoxSide = 30;      ///< px, the square the close button sits in
+        static constexpr int closeButtonMargin = 2;  ///< px, between that square and the button
+        static constexpr int closeInsetMax = 4;      ///< px, the square is centred in the bar, but no further from its corner
+    };
+
     /** The veil over the parent while the panel is open; a click on it closes
         the panel. A child of the panel's parent, not of the panel. */
     class DismissComponent : public juce::Component,
