@@ -193,49 +193,50 @@ void PluginToolbar::paint (juce::Graphics& g)
 
 void PluginToolbar::resized()
 {
-    const auto w = getWidth();
-    const auto h = getHeight();
-    const auto buttonWidth = h + 5;
-    const auto gap = buttonPitch - buttonWidth;
+    const auto width = getWidth();
+    const auto height = getHeight();
+    const auto buttonWidth = height + Layout::buttonExtraWidth;
+    const auto gap = Layout::buttonPitch - buttonWidth;
 
-    auto x = 0;
+    auto area = getLocalBounds();
     if (mainMenuButton != nullptr)
     {
-        mainMenuButton->setBounds (0, 0, juce::jmin (w, buttonWidth), h);
-        x = mainMenuButton->getWidth() + juce::jmin (w - mainMenuButton->getWidth(), gap);
+        mainMenuButton->setBounds (area.removeFromLeft (buttonWidth));
+        area.removeFromLeft (gap);
     }
+    const auto groupStart = area.getX();
 
     MainToolbarButton* const group[] = { undoButton.get(), redoButton.get(), stateAButton.get(), stateBButton.get() };
     auto groupWidth = 0;
     for (auto* b : group)
         if (b != nullptr)
-            groupWidth += buttonPitch;
+            groupWidth += Layout::buttonPitch;
     if (syncAButton != nullptr)
-        groupWidth += buttonPitch;
+        groupWidth += Layout::buttonPitch;
 
     auto centred = false;
     const auto presetWidth = editor.getPresetBarWidth (centred);
-    const auto half = (w - presetWidth) / 2;
-    const auto scaleSlot = scaleButton != nullptr ? buttonPitch : 0;
+    const auto half = (width - presetWidth) / 2;
+    const auto scaleSlot = scaleButton != nullptr ? Layout::buttonPitch : 0;
 
     int presetX = 0, presetW = presetWidth;
     if (centred)
     {
-        presetX = juce::jmax (half, w / 2 - groupWidth + 80);
+        presetX = juce::jmax (half, width / 2 - groupWidth + Layout::centredPresetShift);
     }
     else
     {
-        presetX = juce::jmax (half, x + groupWidth);
-        if (presetX + presetWidth > w - scaleSlot)
-            presetW = w - scaleSlot - presetX;
+        presetX = juce::jmax (half, groupStart + groupWidth);
+        if (presetX + presetWidth > width - scaleSlot)
+            presetW = width - scaleSlot - presetX;
     }
 
-    auto groupX = x + (presetX - groupWidth - x) / 2;
+    auto groupX = groupStart + (presetX - groupWidth - groupStart) / 2;
     auto groupRest = groupWidth;
     auto place = [&] (juce::Component& b)
     {
         const auto bw = juce::jmin (groupRest, buttonWidth);
-        b.setBounds (groupX, 0, juce::jmax (bw, 0), h);
+        b.setBounds (groupX, 0, juce::jmax (bw, 0), height);
         const auto advance = bw + juce::jmin (groupRest - bw, gap);
         groupX += advance;
         groupRest -= advance;
@@ -257,10 +258,10 @@ void PluginToolbar::resized()
     {
         const auto sw = juce::jmin (scaleSlot, buttonWidth);
         scaleButton->setVisible (true);
-        scaleButton->setBounds (presetEnd + scaleSlot - sw + (w - scaleSlot - presetEnd) / 2, 0, sw, h);
+        scaleButton->setBounds (presetEnd + scaleSlot - sw + (width - scaleSlot - presetEnd) / 2, 0, sw, height);
     }
 
-    presetSlot = { presetX, 2, juce::jmax (presetW, 0), juce::jmax (h - 4, 0) };
+    presetSlot = getLocalBounds().withX (presetX).withWidth (presetW).reduced (0, Layout::presetInsetY);
     if (presetBar != nullptr)
         presetBar->setBounds (presetSlot);
 }

@@ -32,8 +32,15 @@ class PluginToolbar : public juce::Component,
                       public juce::ActionListener
 {
 public:
-    /** Logical pixels from one button's left edge to the next one's. */
-    static constexpr int buttonPitch = 46;
+    /** Where the buttons and the preset slot sit in the strip. */
+    struct Layout
+    {
+        static constexpr int buttonPitch = 46;        ///< px, from one button's left edge to the next one's
+        static constexpr int buttonExtraWidth = 5;    ///< px, a button is this much wider than the strip is high
+        static constexpr int centredPresetShift = 80; ///< px, a centred preset bar starts at least this far right of
+                                                      ///< the middle less the button group's width
+        static constexpr int presetInsetY = 2;        ///< px, above and below the preset slot
+    };
 
     /** The scale menu's factors, in item order (item ids 1 to 4). */
     static constexpr float scaleFactors[] = { 0.75f, 1.0f, 1.25f, 1.5f };
