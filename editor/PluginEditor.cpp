@@ -296,51 +296,43 @@ void PluginEditor::resized()
     if (ready)
         recordWindowSize();
 
-    const auto w = getWidth();
-    const auto h = getHeight();
     const auto ownTitleBar = isOwnTitleBarInUse (isStandaloneWrapper() ? juce::AudioProcessor::wrapperType_Standalone : juce::AudioProcessor::wrapperType_Undefined);
     auto area = getLocalBounds();
 
     if (toolbar != nullptr && toolbar->isVisible())
     {
-        area.removeFromTop (juce::jmin (h, barHeight));
-        toolbar->setBounds (ownTitleBar ? juce::Rectangle<int> (80, 0, w - 95, barHeight)
-                                        : juce::Rectangle<int> (15, 0, w - 110, barHeight));
+        toolbar->setBounds (area.withHeight (barHeight)
+                                .withTrimmedLeft (ownTitleBar ? toolbarLeftOwnTitle : toolbarLeft)
+                                .withTrimmedRight (ownTitleBar ? toolbarRightOwnTitle : toolbarRight));
+        area.removeFromTop (barHeight);
     }
 
     if (promoBar != nullptr && promoBar->isVisible())
-    {
-        const auto ph = juce::jmin (area.getHeight(), promoBar->getHeight());
-        area.removeFromBottom (ph);
-        promoBar->setBounds (0, area.getBottom(), w, ph);
-    }
+        promoBar->setBounds (area.removeFromBottom (promoBar->getHeight()));
 
     if (statusBar != nullptr && statusBar->isVisible())
-    {
-        const auto sh = juce::jmin (area.getHeight(), barHeight);
-        area.removeFromBottom (sh);
-        statusBar->setBounds (0, area.getBottom(), w, sh);
-    }
+        statusBar->setBounds (area.removeFromBottom (barHeight));
 
     if (rightPanel != nullptr)
     {
-        const auto rw = rightPanel->getWidth();
-        rightPanel->setBounds (w - rw, area.getY(), rw, area.getHeight());
+        const auto panelWidth = rightPanel->getWidth();
+        rightPanel->setBounds (area.withLeft (area.getRight() - panelWidth));
         if (rightPanel->isVisible())
-            area.removeFromRight (juce::jmin (area.getWidth(), rw));
+            area.removeFromRight (panelWidth);
     }
 
     setControlPanelBounds (area);
 
     if (compactPanel != nullptr)
     {
-        const auto top = juce::jmin (area.getHeight(), compactPanel->getTopMargin());
-        compactPanel->setBounds (area.getX() + (area.getWidth() - compactPanel->getWidth()) / 2, area.getY() + top,
-                                 compactPanel->getWidth(), juce::jmax (compactPanel->getHeight(), 0));
+        auto below = area;
+        below.removeFromTop (compactPanel->getTopMargin());
+        compactPanel->setBounds (compactPanel->getBounds().withPosition (below.getX() + (below.getWidth() - compactPanel->getWidth()) / 2,
+                                                                         below.getY()));
     }
 
     if (cornerResizer != nullptr)
-        cornerResizer->setBounds (w - resizerInset, h - resizerInset, resizerSize, resizerSize);
+        cornerResizer->setBounds (getWidth() - resizerInset, getHeight() - resizerInset, resizerSize, resizerSize);
 
     repaint();
 }
@@ -479,14 +471,14 @@ int PluginEditor::getLogoImageId()
 std::unique_ptr<PluginPanel> PluginEditor::createOptionalPanel()
 {
     auto panel = std::make_unique<PluginPanel> (*this);
-    panel->setSize (250, 250);
+    panel->setSize (newPanelSide, newPanelSide);
     return panel;
 }
 
 std::unique_ptr<PluginPanel> PluginEditor::createMainPanel()
 {
     auto panel = std::make_unique<CompactViewMainPanel> (*this);
-    panel->setSize (250, 250);
+    panel->setSize (newPanelSide, newPanelSide);
     return panel;
 }
 

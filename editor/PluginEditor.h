@@ -75,6 +75,11 @@ public:
 
     /** Geometry, in logical pixels. */
     static constexpr int barHeight = 32;             ///< toolbar and status bar
+    static constexpr int toolbarLeft = 15;           ///< toolbar's left edge from the editor's
+    static constexpr int toolbarRight = 95;          ///< toolbar's right edge from the editor's
+    static constexpr int toolbarLeftOwnTitle = 80;   ///< the same, when the editor's own title bar is in use
+    static constexpr int toolbarRightOwnTitle = 15;
+    static constexpr int newPanelSide = 250;         ///< a made panel's width and height until it is laid out
     static constexpr int minimumWidth = 800;
     static constexpr int minimumHeight = 600;
     static constexpr int defaultWidth = 1024;

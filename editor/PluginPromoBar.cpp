@@ -145,7 +145,9 @@ void PluginPromoBar::resized()
         if (item != nullptr)
             item->setBounds (getLocalBounds());
 
-    closeButton->setBounds (getWidth() - 30, 2, 28, 28);
+    closeButton->setBounds (juce::Rectangle<int> (Layout::closeButtonSide, Layout::closeButtonSide)
+                                .withRightX (getWidth() - Layout::closeButtonMargin)
+                                .withY (Layout::closeButtonMargin));
 }
 
 void PluginPromoBar::timerCallback()

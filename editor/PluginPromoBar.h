@@ -52,6 +52,13 @@ public:
     static constexpr int fadeMs = 1500;
     static constexpr double gateHours = 12.0;
 
+    /** The close button's place. */
+    struct Layout
+    {
+        static constexpr int closeButtonSide = 28;   ///< px
+        static constexpr int closeButtonMargin = 2;  ///< px, from the bar's top and right edges
+    };
+
     /** Settings key of the time (ms since 1970) the bar was last shown. */
     static constexpr const char* shownAtKey = "pb";
 

@@ -10,7 +10,7 @@ PluginRightPanel::PluginRightPanel (PluginEditor& e) : editor (e)
 {
     setOpaque (true);
     makeCloseButton();
-    setSize (250, 250);
+    setSize (Layout::initialWidth, Layout::initialHeight);
 }
 
 PluginRightPanel::~PluginRightPanel()
@@ -52,9 +52,11 @@ void PluginRightPanel::resized()
     if (closeButton == nullptr)
         return;
 
-    if (closeButton->getEdgeIndent() != 7)
-        closeButton->setEdgeIndent (7);
-    closeButton->setBounds (getWidth() - 28, 2, 26, 26);
+    if (closeButton->getEdgeIndent() != Layout::closeEdgeIndent)
+        closeButton->setEdgeIndent (Layout::closeEdgeIndent);
+    closeButton->setBounds (juce::Rectangle<int> (Layout::closeButtonSide, Layout::closeButtonSide)
+                                .withRightX (getWidth() - Layout::closeButtonMargin)
+                                .withY (Layout::closeButtonMargin));
 }
 
 } // namespace cmn

@@ -22,6 +22,16 @@ public:
     /** Embedded icon of the close button. */
     static constexpr int closeIconId = 64012;
 
+    /** The panel's size until the editor lays it out, and the close button's place. */
+    struct Layout
+    {
+        static constexpr int initialWidth = 250;     ///< px, the width the editor keeps for the panel
+        static constexpr int initialHeight = 250;    ///< px
+        static constexpr int closeButtonSide = 26;   ///< px
+        static constexpr int closeButtonMargin = 2;  ///< px, from the panel's top and right edges
+        static constexpr int closeEdgeIndent = 7;    ///< px, between the button's edge and its icon
+    };
+
     explicit PluginRightPanel (PluginEditor& editor);
     ~PluginRightPanel() override;
 
