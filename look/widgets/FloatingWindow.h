@@ -43,6 +43,9 @@ class FloatingWindow : public IFloatingWindow,
 public:
     static constexpr int shadowSize = 6;   ///< margin left for the shadow on every side
     static constexpr int titleHeight = 22;
+    static constexpr int dismissSide = 28;    ///< px, the dismiss button's square
+    static constexpr int dismissRight = 7;    ///< px, from its right edge to the window's
+    static constexpr int dismissTop = 8;      ///< px, from the window's top
 
     template <typename... Args>
     explicit FloatingWindow (juce::Component& anchorComponent, Args&&... contentArguments)
@@ -154,13 +157,15 @@ public:
 
     void resized() override
     {
-        const auto w = getWidth();
-        const auto h = getHeight();
-        const auto t = juce::jmin (h, titleHeight);
-        content.setCentrePosition (w / 2, t + (h - t) / 2);
+        const auto bounds = getLocalBounds();
+        auto area = bounds;
+        area.removeFromTop (titleHeight);
+        content.setCentrePosition (area.getCentre());
 
         if (dismissButton != nullptr)
-            dismissButton->setBounds (w - 35, 8, 28, 28);
+            dismissButton->setBounds (juce::Rectangle<int> (dismissSide, dismissSide)
+                                          .withRightX (bounds.getRight() - dismissRight)
+                                          .withY (dismissTop));
     }
 
     void childBoundsChanged (juce::Component* child) override

@@ -418,18 +418,14 @@ void FullClientDialog::MessageBox::exitMessageBox (MsgTextButton& button)
 
 void FullClientDialog::MessageBox::resized()
 {
-    const auto inner = getLocalBounds().reduced (16);
-    const auto w = juce::jmax (0, inner.getWidth());
-    const auto h = juce::jmax (0, inner.getHeight());
-
-    const auto band = juce::jmin (h, 56);
-    const auto gap = juce::jmin (h - band, 12);
-    auto rest = juce::Rectangle<int> (16, 16 + band + gap, w, h - band - gap);
+    auto rest = getLocalBounds().reduced (margin);
+    rest.removeFromTop (iconBandHeight);
+    rest.removeFromTop (textGap);
 
     for (auto* button : buttons)
     {
-        button->setBounds (rest.removeFromBottom (juce::jmin (rest.getHeight(), buttonHeight)).withX (16).withWidth (w));
-        rest.removeFromBottom (juce::jmin (rest.getHeight(), 6));
+        button->setBounds (rest.removeFromBottom (buttonHeight));
+        rest.removeFromBottom (buttonGap);
     }
 
     textArea = rest;
@@ -440,7 +436,7 @@ void FullClientDialog::MessageBox::paint (juce::Graphics& g)
     juce::AttributedString glyph;
     glyph.setJustification (juce::Justification::centred);
     glyph.append (icon, Fonts::fontOnSlot (Fonts::iconFont).withHeight (52.0f), findColour (ThemeColours::panelText));
-    glyph.draw (g, juce::Rectangle<int> (0, 0, getWidth(), juce::jmin (getHeight(), 90)).toFloat());
+    glyph.draw (g, getLocalBounds().removeFromTop (iconRowHeight).toFloat());
 
     textLayout.draw (g, textArea.toFloat());
 }

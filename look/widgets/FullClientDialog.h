@@ -176,6 +176,11 @@ public:
     static constexpr int width = 270;
     static constexpr int buttonHeight = 28;
     static constexpr float textWidth = 238.0f;
+    static constexpr int margin = 16;           ///< px, around the icon, the text and the buttons
+    static constexpr int iconBandHeight = 56;   ///< px, kept for the icon above the text
+    static constexpr int textGap = 12;          ///< px, between that band and the text
+    static constexpr int buttonGap = 6;         ///< px, above each button
+    static constexpr int iconRowHeight = 90;    ///< px, the icon is centred in this top row
 
     /** Buttons appear top to bottom in the order of the pairs (label, result). */
     MessageBox (const juce::String& text, const std::vector<std::pair<juce::String, int>>& buttons,

@@ -44,7 +44,7 @@ void SearchEditor::paintOverChildren (juce::Graphics& g)
     g.setColour (findColour (juce::TextEditor::textColourId).withAlpha ((juce::uint8) 0x80));
     g.setFont (getFont().withHeight (13.0f));
     g.drawText (hint,
-                juce::Rectangle<int> (border.getLeft() + 4, border.getTop() + 2,
+                juce::Rectangle<int> (border.getLeft() + Layout::hintShiftX, border.getTop() + Layout::hintShiftY,
                                       getWidth() - border.getLeftAndRight(), getHeight() - border.getTopAndBottom()),
                 juce::Justification::centredLeft, true);
 }
@@ -64,8 +64,7 @@ bool SearchEditor::keyPressed (const juce::KeyPress& key)
 void SearchEditor::resized()
 {
     juce::TextEditor::resized();
-    const auto w = juce::jmin (getWidth(), 30);
-    clearButton.setBounds (getWidth() - w, 0, w, getHeight());
+    clearButton.setBounds (getLocalBounds().removeFromRight (Layout::clearButtonWidth));
 }
 
 } // namespace cmn

@@ -23,6 +23,14 @@ public:
     /** Colour id (a theme key) of the rounded background. */
     int backgroundColourId = 4;
 
+    /** Where the clear button and the hint sit. */
+    struct Layout
+    {
+        static constexpr int clearButtonWidth = 30;  ///< px, at the right end, full height
+        static constexpr int hintShiftX = 4;         ///< px, the hint's offset from the text's place
+        static constexpr int hintShiftY = 2;         ///< px
+    };
+
     SmallIconButton& getClearButton() noexcept { return clearButton; }
 
     void paint (juce::Graphics& g) override;
