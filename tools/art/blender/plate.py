@@ -6,8 +6,8 @@
     panel), with the same scales at its own fader and meter places.
 
 A fader cap (57 x 96 picture drawn as wide as the fader) stands at travel x (1 - p) below the
-top of its travel; the meters fill from the bottom, 1 px inside their bounds, over the same law:
-p = exp((dB - 6) / 20).
+top of its travel; the meters fill from the bottom, 1 px inside their bounds, over the same law
+(tools/art/fader_law.py).
 """
 
 import math
@@ -16,8 +16,11 @@ import sys
 
 import bpy
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.dirname(HERE))
 import common  # noqa: E402
+from fader_law import position  # noqa: E402
 
 CAP_W, CAP_H = 57, 96
 
@@ -42,10 +45,6 @@ LAYOUTS = {
 
 FADER_MARKS = [6, 0, -6, -12, -20, -30, -40, None]      # None: minus infinity at the bottom
 METER_MARKS = [6, 3, 0, -3, -6, -10, -20, -30, -40, -60]
-
-
-def position(db):
-    return 0.0 if db is None else math.exp((db - 6.0) * 0.05)
 
 
 def label(db):
