@@ -19,7 +19,8 @@ tools/make_resources.sh runs both generators with Debian's Python, which has the
 tools/art/install-deps.sh:
     tools/make_resources.sh [--no-render] [--standin] [--threads N]
 --standin draws simple flat stand-ins for the rendered pieces (no Blender needed). Two runs write
-the same bytes: the scenes render with fixed seeds and sample counts, and the files keep no dates.
+the same bytes: the scenes render with fixed seeds and sample counts, and the files keep no dates;
+tools/make_resources.sh --check regenerates everything from the last commit and compares.
 """
 
 import argparse

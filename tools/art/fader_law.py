@@ -1,6 +1,6 @@
 """The compact panel's fader law, for the artwork that has to stand where the program puts its
-faders and meters: the plates' printed scales (blender/plate.py, run inside Blender) and the
-panel preview (tools/make_art_resources.py). No Blender here.
+faders and meters: the plates' printed scales (blender/plate_labels.py, which the plate scene
+reads inside Blender) and the panel preview (tools/make_art_resources.py). No Blender here.
 
 A position p in [0, 1] stands for 20 ln p + 6 dB: p = 1 is +6 dB, exp(-0.3) is 0 dB and 0 is
 silence. The program holds the same law in cvb::VolumeFaderParameter (the compact panel's faders
