@@ -13,7 +13,7 @@ const IdEntry idTable[] = {
     { 3, { data::lampStrip, 6911u, 6911u } },
     { 4, { data::toggleStripUnused, 217u, 217u } },
     { 5, { data::knobStrip, 2167623u, 2167623u } },
-    { 6, { data::compactPlate, 122288u, 122288u } },
+    { 6, { data::compactPlate, 129695u, 129695u } },
     { 7, { data::licenceGeneral, 660u, 1227u } },
     { 8, { data::licenceProduct, 1097u, 2282u } },
     { 9, { data::iconFont, 4577u, 11444u } },
@@ -66,7 +66,7 @@ const Blob interRegular { data::interRegular, 141110u, 258992u };
 const Blob interBold { data::interBold, 151692u, 271436u };
 const Blob interSemiBold { data::interSemiBold, 150795u, 270760u };
 const Blob interTabular { data::interTabular, 141110u, 259012u };
-const Blob defaultCompactPlate { data::defaultCompactPlate, 124985u, 124985u };
+const Blob defaultCompactPlate { data::defaultCompactPlate, 129385u, 129385u };
 const Blob compactBypassPicture { data::compactBypassPicture, 8616u, 8616u };
 const Blob compactFaderCap { data::compactFaderCap, 3825u, 3825u };
 const Blob compactMeterOverlay { data::compactMeterOverlay, 8081u, 8081u };

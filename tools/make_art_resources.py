@@ -19,7 +19,8 @@ tools/make_resources.sh runs both generators with Debian's Python, which has the
 tools/art/install-deps.sh:
     tools/make_resources.sh [--no-render] [--standin] [--threads N]
 --standin draws simple flat stand-ins for the rendered pieces (no Blender needed). Two runs write
-the same bytes: the scenes render with fixed seeds and sample counts, and the files keep no dates.
+the same bytes: the scenes render with fixed seeds and sample counts, and the files keep no dates;
+tools/make_resources.sh --check regenerates everything from the last commit and compares.
 """
 
 import argparse
@@ -37,6 +38,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "art"))
 import numpy as np  # noqa: E402
 from PIL import Image, ImageDraw, ImageFilter  # noqa: E402
 
+import fader_law  # noqa: E402
 import flat_art  # noqa: E402
 import fonts  # noqa: E402
 import pngio  # noqa: E402
@@ -495,7 +497,6 @@ def draw_face(canvas, ids, box, knob_frames=(0, 52, 104), toggle_frame=0, lamp_f
 
 def panel_preview(ids, named, factor=1):
     """The product's compact panel (869 x 478) with its face, faders at 0 and -10 dB and meters."""
-    import math
     W, H = 869 * factor, 478 * factor
     canvas = Image.new("RGBA", (W, H), (23, 33, 43, 255))
     plate = _decode(ids[6]).resize((W, round(448.25 * factor)), Image.LANCZOS)
@@ -518,7 +519,7 @@ def panel_preview(ids, named, factor=1):
     for fx, db in ((43, 0.0), (786, -10.0)):
         fx, fy, fw, fh = fx * factor, 59 * factor, 47 * factor, 345 * factor
         dh = cap.height * fw / cap.width
-        p = math.exp((db - 6) * 0.05)
+        p = fader_law.position(db)
         canvas.alpha_composite(cap.resize((fw, round(dh)), Image.LANCZOS), (fx, round(fy + (fh - dh) * (1 - p))))
     return canvas
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 using namespace editortest;
 
 namespace
@@ -39,13 +41,43 @@ void playSine (juce::AudioProcessor& p, float peak, int blocks)
         p.processBlock (buffer, midi);
     }
 }
+
+/** Puts the faders and the meters' bars exactly on marks of the printed scales: the input fader
+    at -20 dB and its meter's bars at 0 and -20 dB, the output fader at -6 dB and its bars at -6
+    and -40 dB. The bars keep these levels until their meter's next tick. */
+void putOnMarks (cmn::PluginControlPanelCompact& panel)
+{
+    using Fader = cmn::PluginControlPanelCompact::VolumeSlider;
+    panel.getInputFader().setValue (Fader::positionFromDb (-20.0));
+    panel.getOutputFader().setValue (Fader::positionFromDb (-6.0));
+
+    const std::pair<cmn::PluginControlPanelCompact::LevelMeter*, std::array<double, 2>> meters[] {
+        { &panel.getInputMeter(), { 0.0, -20.0 } }, { &panel.getOutputMeter(), { -6.0, -40.0 } }
+    };
+    for (auto& [meter, levels] : meters)
+    {
+        meter->update();
+        ASSERT_EQ (meter->getNumBars(), 2);
+        for (int i = 0; i < 2; ++i)
+        {
+            // The meters' own law: the same as the faders'.
+            meter->getBar (i)->level = (float) Fader::positionFromDb (levels[(size_t) i]);
+            meter->getBar (i)->clip = 0.0f;
+            meter->getBar (i)->repaint();
+        }
+    }
+}
 } // namespace
 
 // Pictures for a person to look at: the whole product editor with the pedal
 // face, meters showing a signal, in each built-in theme at 75, 100 and 150 %
-// (drawn at the screen's pixel size, so the face's print is seen as a user
-// sees it), and the oversampling and CPU call-outs open over it at 100 %, under
-// build/screenshots/.
+// (drawn at the screen's pixel size, so the face's and the plate's print is
+// seen as a user sees it), the oversampling and CPU call-outs open over it at
+// 100 %, and at each scale the faders and meter bars of the product's plate and
+// of the framework's default plate put exactly on printed marks, to see that
+// the marks stand where the controls do; under build/screenshots/.
+// tools/art/label_heights.py measures their print: the product's plate stands
+// at (0, 32) in the editor, the default plate at (0, 0), both times the scale.
 TEST (FaceScreenshots, TheProductEditorInEveryThemeAtEachScale)
 {
     MUDHOWL_REQUIRE_DISPLAY();
@@ -116,6 +148,18 @@ TEST (FaceScreenshots, TheProductEditorInEveryThemeAtEachScale)
         }
 
         settings.setProperty ("theme_name", "Default", nullptr);
+        putOnMarks (*panel);
+        EXPECT_TRUE (savePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, scale),
+                              "face-marks-" + percent + ".png"));
+        {
+            cmn::PluginControlPanelCompact plate (*editor, -1, 0.5f);
+            plate.resized();
+            playSine (p, 0.5f, 1); // its meters learn the channel count
+            putOnMarks (plate);
+            EXPECT_TRUE (savePng (plate.createComponentSnapshot (plate.getLocalBounds(), true, scale),
+                                  "default-plate-marks-" + percent + ".png"));
+        }
+
         closeEditor (p);
         p.releaseResources();
     }

@@ -18,7 +18,7 @@ LAMP = ((0.791209 + 0.0824176 / 2) * W, (0.656085 + 0.0793651 / 2) * H)
 SWEEP = 300.0          # degrees from the knob's minimum to its maximum
 DRAWN_SCALE = 0.544    # screen pixels per face pixel at 100 %
 
-# Text sizes (em, face pixels) and placements. The smallest print must stay legible where the face
+# Text sizes (face pixels) and placements. The smallest print must stay legible where the face
 # is drawn smallest: at 75 % a face pixel is 0.408 screen pixels.
 MARK_SIZE, MARK_RADIUS = 25.5, 102.0       # "0" and "10" beside the scale's ends
 NAME_SIZE, NAME_DROP = 29.0, 117.0         # knob names, centred below the knobs
@@ -28,12 +28,15 @@ TITLE_Y, SUBTITLE_Y, MAKER_Y = 352.0, 412.0, 635.0
 
 
 class Label:
-    """One printed text: its centre in face pixels, em size in face pixels, weight and letter
-    spacing (Blender's space_character), and the smallest cap height it must keep on screen at 100 %."""
+    """One printed text: where it stands in picture pixels (its centre, or with align "LEFT" or
+    "RIGHT" the middle of that end), its size in picture pixels (Blender's text size: the capitals
+    stand 0.51 of it), weight and letter spacing (Blender's space_character), the smallest cap
+    height it must keep on screen at 100 %, and what it belongs to where its text alone does not
+    tell (a scale's "0")."""
 
-    def __init__(self, text, x, y, size, weight, spacing, min_cap):
+    def __init__(self, text, x, y, size, weight, spacing, min_cap, align="CENTER", part=""):
         self.text, self.x, self.y, self.size = text, x, y, size
-        self.weight, self.spacing, self.min_cap = weight, spacing, min_cap
+        self.weight, self.spacing, self.min_cap, self.align, self.part = weight, spacing, min_cap, align, part
 
 
 def labels():

@@ -1,13 +1,11 @@
 """The compact-view rack plates (opaque, saved as JPEG by the generator).
 
---layout product: 1580 x 815, drawn at 0.55 on a 869 x 478 panel whose faders and meters sit on
-    the printed scales below; the middle, where the pedal face is drawn, stays plain.
---layout default: 2660 x 605, drawn at 0.5 on a 1330 x 303 panel (the framework's default compact
-    panel), with the same scales at its own fader and meter places.
+--layout product: 1580 x 815, drawn on the product's 869 x 478 panel whose faders and meters sit
+    on the printed scales; the middle, where the pedal face is drawn, stays plain.
+--layout default: 2660 x 605, drawn on the framework's default 1330 x 302 panel, with the same
+    scales at its own fader and meter places.
 
-A fader cap (57 x 96 picture drawn as wide as the fader) stands at travel x (1 - p) below the
-top of its travel; the meters fill from the bottom, 1 px inside their bounds, over the same law:
-p = exp((dB - 6) / 20).
+Where the scales, numbers and titles stand, and how large they are printed, is in plate_labels.py.
 """
 
 import math
@@ -18,53 +16,13 @@ import bpy
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import common  # noqa: E402
+import plate_labels  # noqa: E402
 
-CAP_W, CAP_H = 57, 96
-
-
-def panel_rect(rel, panel_w, panel_h):
-    """The panel layout's rounding: left and top down, right and bottom up."""
-    x0, y0 = math.floor(rel[0] * panel_w), math.floor(rel[1] * panel_h)
-    x1, y1 = math.ceil((rel[0] + rel[2]) * panel_w), math.ceil((rel[1] + rel[3]) * panel_h)
-    return x0, y0, x1 - x0, y1 - y0
+PRINT_Z = 0.0015
 
 
-LAYOUTS = {
-    "product": dict(size=(1580, 815), scale=0.55, panel=(869, 478),
-                    in_meter=(0.117376, 0.140167, 0.0529344, 0.635983), in_fader=(0.0494822, 0.125, 0.0529344, 0.72),
-                    out_meter=(0.836594, 0.140167, 0.0529344, 0.635983), out_fader=(0.905, 0.125, 0.0529344, 0.72),
-                    face=(253, 29, 364, 378)),
-    "default": dict(size=(2660, 605), scale=0.5, panel=(1330, 303),
-                    in_meter=(0.0536341, 0.213656, 0.0235589, 0.605727), in_fader=(0.024812, 0.140496, 0.0214286, 0.755372),
-                    out_meter=(0.922807, 0.213656, 0.0235589, 0.605727), out_fader=(0.954135, 0.140496, 0.0214286, 0.755372),
-                    face=None),
-}
-
-FADER_MARKS = [6, 0, -6, -12, -20, -30, -40, None]      # None: minus infinity at the bottom
-METER_MARKS = [6, 3, 0, -3, -6, -10, -20, -30, -40, -60]
-
-
-def position(db):
-    return 0.0 if db is None else math.exp((db - 6.0) * 0.05)
-
-
-def label(db):
-    if db is None:
-        return "-\u221e"
-    return "+%d" % db if db > 0 else "%d" % db
-
-
-class Plate:
-    def __init__(self, layout):
-        self.L = LAYOUTS[layout]
-        self.w, self.h = self.L["size"]
-        self.k = 1.0 / self.L["scale"]   # plate pixels per panel pixel
-
-    def world(self, px, py):
-        return ((px - self.w / 2) / 100.0, (self.h / 2 - py) / 100.0)
-
-    def rect(self, name):
-        return [v * self.k for v in panel_rect(self.L[name], *self.L["panel"])]
+def world(plate, px, py):
+    return ((px - plate.w / 2) / 100.0, (plate.h / 2 - py) / 100.0)
 
 
 def box(x0, y0, x1, y1, z0, z1, mat, bevel=0.0, name="Box"):
@@ -81,14 +39,14 @@ def box(x0, y0, x1, y1, z0, z1, mat, bevel=0.0, name="Box"):
     return common.assign(obj, mat)
 
 
-def flat(plate, px0, py0, px1, py1, mat, z=0.0015):
-    x0, y0 = plate.world(px0, py0)
-    x1, y1 = plate.world(px1, py1)
-    return box(x0, y1, x1, y0, z - 0.0005, z, mat)
+def flat(plate, px0, py0, px1, py1, mat, z=PRINT_Z):
+    x0, y0 = world(plate, px0, py0)
+    x1, y1 = world(plate, px1, py1)
+    return box(min(x0, x1), y1, max(x0, x1), y0, z - 0.0005, z, mat)
 
 
 def screw(plate, px, py, chrome, dark):
-    x, y = plate.world(px, py)
+    x, y = world(plate, px, py)
     r = 0.16
     bpy.ops.mesh.primitive_uv_sphere_add(segments=64, ring_count=24, radius=r, location=(x, y, 0.0))
     head = bpy.context.active_object
@@ -103,58 +61,62 @@ def screw(plate, px, py, chrome, dark):
         common.assign(slot, dark)
 
 
-def text(plate, body, size_px, px, py, ink, weight="SemiBold", align="CENTER", spacing=1.0):
-    x, y = plate.world(px, py)
-    return common.text(bpy.context.scene, body, size_px / 100.0, (x, y, 0.0015), ink, weight, align, spacing=spacing)
+def ink_box(obj):
+    """The text's outline bounds in its own units: x0, x1, y0, y1."""
+    bpy.context.view_layer.update()
+    corners = obj.evaluated_get(bpy.context.evaluated_depsgraph_get()).bound_box
+    xs, ys = [c[0] for c in corners], [c[1] for c in corners]
+    return min(xs), max(xs), min(ys), max(ys)
 
 
-def fader_scale(plate, name, labels_left, ink, dark, chrome):
-    fx, fy, fw, fh = plate.rect(name)
-    cap_h = CAP_H * fw / CAP_W
-    travel = fh - cap_h
+def infinity(plate, label, ink):
+    """Minus infinity: the sign drawn larger (plate_labels.INFINITY_SCALE), the minus as in the
+    other numbers, both centred on the mark."""
+    scene = bpy.context.scene
+    x, y = world(plate, label.x, label.y)
+    size = label.size / 100.0
+    minus = common.text(scene, "-", size, (x, y, PRINT_Z), ink, label.weight, label.align)
+    sign = common.text(scene, "\u221e", size * plate_labels.INFINITY_SCALE, (x, y, PRINT_Z), ink, label.weight, label.align)
+    gap = 0.08 * size
+    m0, m1, my0, my1 = ink_box(minus)
+    s0, s1, sy0, sy1 = ink_box(sign)
+    if label.align == "LEFT":
+        sign.location.x = x + m1 + gap - s0
+    else:
+        minus.location.x = x + s0 - gap - m1
+    minus.location.y = y - (my0 + my1) / 2
+    sign.location.y = y - (sy0 + sy1) / 2
+
+
+def print_label(plate, label, ink):
+    if label.text == plate_labels.number(None):
+        infinity(plate, label, ink)
+        return
+    x, y = world(plate, label.x, label.y)
+    common.text(bpy.context.scene, label.text, label.size / 100.0, (x, y, PRINT_Z), ink, label.weight, label.align,
+                spacing=label.spacing)
+
+
+def fader_slot(plate, name, dark, chrome):
+    """The slot the cap rides in, with a chrome lip, over the cap centre's travel."""
+    fx, fy, fw, fh = plate.picture_rect(name)
+    cap_h = plate_labels.CAP_H * fw / plate_labels.CAP_W
     cx = fx + fw / 2
-    top, bottom = fy + cap_h / 2, fy + cap_h / 2 + travel
-    k = plate.k
-    # The slot the cap rides in, with a chrome lip.
-    slot_w = 9 * k / 1.8
-    flat(plate, cx - slot_w / 2 - 2.5, top - 14, cx + slot_w / 2 + 2.5, bottom + 14, chrome, 0.001)
-    flat(plate, cx - slot_w / 2, top - 12, cx + slot_w / 2, bottom + 12, dark, 0.0015)
-    size = 11.5 * k
-    for db in FADER_MARKS:
-        y = top + travel * (1 - position(db))
-        major = db in (6, 0, None) or db == -20
-        tick_len = (9 if major else 6) * k
-        if labels_left:
-            flat(plate, fx - tick_len - 2 * k, y - 0.9 * k, fx - 2 * k, y + 0.9 * k, ink)
-            text(plate, label(db), size, fx - tick_len - 4.5 * k, y, ink, "SemiBold", "RIGHT")
-        else:
-            flat(plate, fx + fw + 2 * k, y - 0.9 * k, fx + fw + tick_len + 2 * k, y + 0.9 * k, ink)
-            text(plate, label(db), size, fx + fw + tick_len + 4.5 * k, y, ink, "SemiBold", "LEFT")
-    return fx, fy, fw, fh
+    top, bottom = fy + cap_h / 2, fy + fh - cap_h / 2
+    half = plate_labels.SLOT_WIDTH / 2 * plate.kx
+    lip = plate_labels.SLOT_LIP * plate.kx
+    flat(plate, cx - half - lip, top - 14, cx + half + lip, bottom + 14, chrome, 0.001)
+    flat(plate, cx - half, top - 12, cx + half, bottom + 12, dark, PRINT_Z)
 
 
-def meter_scale(plate, name, labels_right, ink, dark, chrome):
-    mx, my, mw, mh = plate.rect(name)
-    k = plate.k
-    # A bezel around the meter window (the meter itself paints the window).
-    flat(plate, mx - 3 * k, my - 3 * k, mx + mw + 3 * k, my + mh + 3 * k, chrome, 0.001)
-    flat(plate, mx - 1.5 * k, my - 1.5 * k, mx + mw + 1.5 * k, my + mh + 1.5 * k, dark, 0.0015)
-    bar_top, bar_h = my + 1 * k, mh - 2 * k
-    size = 10 * k
-    for db in METER_MARKS:
-        y = bar_top + bar_h * (1 - position(db))
-        major = db in (6, 0, -20, -60)
-        tick_len = (8 if major else 5) * k
-        if labels_right:
-            flat(plate, mx + mw + 5 * k, y - 0.8 * k, mx + mw + 5 * k + tick_len, y + 0.8 * k, ink)
-            text(plate, label(db), size, mx + mw + 5 * k + tick_len + 3.5 * k, y, ink, "SemiBold", "LEFT")
-        else:
-            flat(plate, mx - 5 * k - tick_len, y - 0.8 * k, mx - 5 * k, y + 0.8 * k, ink)
-            text(plate, label(db), size, mx - 5 * k - tick_len - 3.5 * k, y, ink, "SemiBold", "RIGHT")
-    return mx, my, mw, mh
+def meter_bezel(plate, name, dark, chrome):
+    """A bezel around the meter window (the meter itself paints the window)."""
+    mx, my, mw, mh = plate.picture_rect(name)
+    for out, mat, z in ((3.0, chrome, 0.001), (1.5, dark, PRINT_Z)):
+        flat(plate, mx - out * plate.kx, my - out * plate.ky, mx + mw + out * plate.kx, my + mh + out * plate.ky, mat, z)
 
 
-def build(plate, scene):
+def build(plate):
     body = common.enamel("PlateCoat", (0.009, 0.0085, 0.007), hammer=0.12)
     body.node_tree.nodes.get("Principled BSDF").inputs["Clearcoat"].default_value = 0.2
     ink = common.ink("PlateInk", (0.72, 0.66, 0.5))
@@ -163,41 +125,33 @@ def build(plate, scene):
     dark.node_tree.nodes.get("Principled BSDF").inputs["Specular"].default_value = 0.1
     screw_chrome = common.metal("Screw", (0.85, 0.85, 0.86), 0.12)
 
-    margin = 0.0
-    x0, y0 = plate.world(-margin, -margin)
-    x1, y1 = plate.world(plate.w + margin, plate.h + margin)
+    x0, y0 = world(plate, 0, 0)
+    x1, y1 = world(plate, plate.w, plate.h)
     box(x0, y1, x1, y0, -0.4, 0.0, body, bevel=0.05, name="Plate")
 
-    k = plate.k
-    for px in (22 * k, plate.w - 22 * k):
-        for py in (22 * k, plate.h - 22 * k):
+    for px in (22 * plate.kx, plate.w - 22 * plate.kx):
+        for py in (22 * plate.ky, plate.h - 22 * plate.ky):
             screw(plate, px, py, screw_chrome, dark)
 
-    fx, fy, fw, fh = fader_scale(plate, "in_fader", True, ink, dark, chrome)
-    mx, my, mw, mh = meter_scale(plate, "in_meter", True, ink, dark, chrome)
-    text(plate, "INPUT", 12 * k, (fx + mx + mw) / 2, min(fy, my) - 12 * k, ink, "Bold", spacing=1.2)
-    ox, oy, ow, oh = fader_scale(plate, "out_fader", False, ink, dark, chrome)
-    nx, ny, nw, nh = meter_scale(plate, "out_meter", False, ink, dark, chrome)
-    text(plate, "OUTPUT", 12 * k, (nx + ox + ow) / 2, min(oy, ny) - 12 * k, ink, "Bold", spacing=1.2)
-
-    face = plate.L["face"]
-    if face is not None:
-        # Under the pedal face: the maker's line, centred below it.
-        fx0 = face[0] * k
-        fy1 = (face[1] + face[3]) * k
-        text(plate, "CORVANE  \u00b7  MUDHOWL FUZZ", 10 * k, fx0 + face[2] * k / 2, (fy1 + plate.h) / 2, ink, "Bold", spacing=1.3)
-    else:
-        text(plate, "CORVANE", 12 * k, plate.w / 2, plate.h - 16 * k, ink, "Bold", spacing=1.4)
+    for name in ("in_fader", "out_fader"):
+        fader_slot(plate, name, dark, chrome)
+    for name in ("in_meter", "out_meter"):
+        meter_bezel(plate, name, dark, chrome)
+    ticks, numbers = plate.scales()
+    for t in ticks:
+        flat(plate, t.x0, t.y - t.width / 2, t.x1, t.y + t.width / 2, ink)
+    for label in numbers + plate.titles():
+        print_label(plate, label, ink)
 
 
 def main():
     a = common.args()
-    plate = Plate(a.layout or "product")
+    plate = plate_labels.Plate(a.layout or "product")
     scene = common.reset()
     common.setup_render(scene, plate.w, plate.h, a.samples or 40, transparent=False, threads=a.threads)
     common.camera(scene, max(plate.w, plate.h) / 100.0)
     common.studio(scene, scale=max(plate.w, plate.h) / 700.0, world_strength=0.5)
-    build(plate, scene)
+    build(plate)
     common.render_still(scene, a.out)
 
 
