@@ -68,6 +68,20 @@ void StndlPluginClientWnd::resized()
 
         if (auto* top = getTopLevelComponent())
             top->repaint();
+
+        // A size the editor did not take (a window manager's or a tool's resize
+        // from outside) would leave an empty band: the window goes back to the
+        // editor's size, once the resize that brought it here has finished.
+        if (const auto shown = getLocalArea (ed, ed->getLocalBounds());
+            ! frame.isFullScreen() && (shown.getWidth() != w || shown.getHeight() != h))
+        {
+            juce::Component::SafePointer<StndlPluginClientWnd> self (this);
+            juce::MessageManager::callAsync ([self]
+            {
+                if (auto* client = self.getComponent())
+                    client->followEditor();
+            });
+        }
     }
 
     repaint();
@@ -83,6 +97,11 @@ void StndlPluginClientWnd::paint (juce::Graphics& g)
 }
 
 void StndlPluginClientWnd::componentMovedOrResized (juce::Component&, bool, bool)
+{
+    followEditor();
+}
+
+void StndlPluginClientWnd::followEditor()
 {
     const juce::ScopedValueSetter<bool> following (isFollowingEditor, true);
 

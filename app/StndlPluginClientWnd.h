@@ -34,6 +34,9 @@ public:
 private:
     void componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized) override;
 
+    /** Takes the editor's size (as shown, transform included). */
+    void followEditor();
+
     bool isFollowingEditor = false;
     StndlPluginFrameWnd& frame;
     juce::Component::SafePointer<juce::AudioProcessorEditor> editor;

@@ -2,6 +2,7 @@
 
 #include "constants/ThemeColourTable.h"
 #include "editor/PluginEditor.h"
+#include "look/CvLook.h"
 #include "look/Fonts.h"
 #include "look/TextDrawing.h"
 #include "processor/PluginProcessor.h"
@@ -296,6 +297,8 @@ StatusBarButton::ParameterFloatSelector::ParameterFloatSelector (PluginEditor& o
 {
     setSliderSnapsToMousePosition (false);
     setPopupDisplayEnabled (true, true, &editor, 2000);
+    // Above or below, the bubble would cover the pop-up's title or the button.
+    getProperties().set (CvLook::sliderPopupBesideProperty, true);
     setSize (100, 28);
 }
 

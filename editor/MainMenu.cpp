@@ -92,6 +92,9 @@ void PluginEditor::buildMainMenu()
         }
         else
         {
+            if (auto* list = dynamic_cast<MainMenuContent::MainMenuList*> (editor->getMainMenuList()))
+                list->clearHoveredRow();
+
             juce::Timer::callAfterDelay (PluginSidePanel::slideMs, [self]
             {
                 if (auto* e = self.getComponent())
@@ -127,11 +130,18 @@ int PluginEditor::getHoveredMenuRow() const noexcept
 PluginEditor::MainMenuHeader::MainMenuHeader (PluginEditor& e, juce::Image image)
     : editor (e), logo (std::move (image))
 {
-    // Resampled once, to the size it is drawn at.
-    if (logo.isValid() && (logo.getWidth() != logoSize || logo.getHeight() != logoSize))
-        logo = resizeImageHighQuality (logo, logoSize, logoSize);
-
     setSize (width, height);
+}
+
+const juce::Image& PluginEditor::MainMenuHeader::getLogoForScale (float physicalScale) const
+{
+    // Resampled from the full picture to the pixels it covers, once per scale:
+    // a 32-pixel copy stretched to a larger scale is blurred.
+    const auto side = juce::jmax (1, juce::roundToInt ((float) logoSize * physicalScale));
+    if (logo.isValid() && (scaledLogo.getWidth() != side || scaledLogo.getHeight() != side))
+        scaledLogo = logo.getWidth() == side && logo.getHeight() == side ? logo
+                                                                          : resizeImageHighQuality (logo, side, side);
+    return scaledLogo;
 }
 
 PluginEditor::MainMenuHeader::~MainMenuHeader() = default;
@@ -163,7 +173,8 @@ void PluginEditor::MainMenuHeader::paint (juce::Graphics& g)
 
     auto s = juce::jmin (w, 64);
     if (logo.isValid())
-        g.drawImageAt (logo, (s - logoSize) / 2, (h - logoSize) / 2);
+        g.drawImage (getLogoForScale (g.getInternalContext().getPhysicalPixelScaleFactor()),
+                     juce::Rectangle<int> ((s - logoSize) / 2, (h - logoSize) / 2, logoSize, logoSize).toFloat());
     else
         s = 0;
 
@@ -248,10 +259,19 @@ void PluginEditor::MainMenuContent::MainMenuList::colourChanged()
     repaint();
 }
 
+void PluginEditor::MainMenuContent::MainMenuList::clearHoveredRow()
+{
+    const auto old = hoveredRow;
+    hoveredRow = -1;
+    repaintRow (old);
+}
+
 void PluginEditor::MainMenuContent::MainMenuList::trackPointer (const juce::MouseEvent& e)
 {
+    // The slide hides the panel under a still pointer: the exit that follows
+    // still finds the pointer inside the list's bounds.
     const auto pos = e.getEventRelativeTo (this).getPosition();
-    const auto row = getLocalBounds().contains (pos) ? getRowContainingPosition (pos.x, pos.y) : -1;
+    const auto row = isShowing() && getLocalBounds().contains (pos) ? getRowContainingPosition (pos.x, pos.y) : -1;
 
     if (row == hoveredRow)
         return;

@@ -29,12 +29,16 @@ public:
         outside the standalone program. */
     juce::String getVersionLine() const;
 
+    /** The logo resampled to its drawn size times the physical pixel scale. */
+    const juce::Image& getLogoForScale (float physicalScale) const;
+
     void paint (juce::Graphics& g) override;
     void resized() override {}
 
 private:
     PluginEditor& editor;
     juce::Image logo;
+    mutable juce::Image scaledLogo;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainMenuHeader)
 };
@@ -56,6 +60,10 @@ public:
 
         /** The row under the pointer, or -1. */
         int getHoveredRow() const noexcept { return hoveredRow; }
+
+        /** Forgets the row under the pointer: the menu closes with the
+            pointer on a row, and the pointer is elsewhere when it opens again. */
+        void clearHoveredRow();
 
         void lookAndFeelChanged() override;
         void paint (juce::Graphics&) override;

@@ -242,6 +242,14 @@ void PluginEditor::parentHierarchyChanged()
 void PluginEditor::paint (juce::Graphics& g)
 {
     g.fillAll (findColour (ThemeColours::toolbarBackground));
+
+    // The toolbar stands back from the window's edges (title-bar buttons,
+    // margins); the line under it runs from edge to edge.
+    if (toolbar != nullptr && toolbar->isVisible() && toolbar->getHeight() > 0)
+    {
+        g.setColour (findColour (ThemeColours::outline));
+        g.fillRect (0, toolbar->getBottom() - 1, getWidth(), 1);
+    }
 }
 
 bool PluginEditor::keyPressed (const juce::KeyPress& key)

@@ -136,6 +136,16 @@ public:
         white space at the end removed. */
     static juce::String expandTooltipCharacterCodes (const juce::String& text);
 
+    /** The fill of a highlighted menu row: the theme's "Popup menu background
+        active", or the active text colour where that fill would hardly stand
+        out from the menu's background. Text on it takes contrast::legibleInk. */
+    juce::Colour popupMenuHighlight() const;
+
+    /** A slider carrying the property sliderPopupBesideProperty shows its value
+        bubble left or right of itself, never over what lies above or below it;
+        other sliders let JUCE choose any side. */
+    int getSliderPopupPlacement (juce::Slider& slider) override;
+
     //==============================================================================
     /** Names and values of the component properties that switch the drawing. */
     static constexpr const char* styleProperty = "Style";
@@ -146,6 +156,7 @@ public:
     static constexpr const char* boldTextProperty = "bold_text";
     static constexpr const char* noBackgroundProperty = "NoBackground";
     static constexpr const char* noOutlineProperty = "NoOutline";
+    static constexpr const char* sliderPopupBesideProperty = "PopupBeside";
 
     /** Cache keys of the shadows this look draws. */
     static constexpr int menuShadowKey = 0x4FD51FA2;

@@ -32,6 +32,13 @@ void CvLook::drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, int x, int 
                             (float) (thickness - 2) * 0.5f);
 }
 
+int CvLook::getSliderPopupPlacement (juce::Slider& slider)
+{
+    if (slider.getProperties().contains (sliderPopupBesideProperty))
+        return juce::BubbleComponent::left | juce::BubbleComponent::right;
+    return juce::LookAndFeel_V4::getSliderPopupPlacement (slider);
+}
+
 void CvLook::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                                float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
                                juce::Slider& slider)

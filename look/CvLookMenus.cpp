@@ -3,6 +3,7 @@
 #include "look/CvLook.h"
 
 #include "constants/ThemeColourTable.h"
+#include "look/Contrast.h"
 #include "look/StackShadow.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -133,6 +134,14 @@ void CvLook::preparePopupMenuWindow (juce::Component& window)
         window.setOpaque (false);
 }
 
+juce::Colour CvLook::popupMenuHighlight() const
+{
+    const auto fill = themeColour (ThemeColours::popupMenuBackgroundActive);
+    if (contrast::ratio (fill, themeColour (ThemeColours::popupMenuBackground)) >= contrast::forState)
+        return fill;
+    return themeColour (ThemeColours::toolbarActiveText);
+}
+
 int CvLook::getMenuWindowFlags()
 {
     return juce::ComponentPeer::windowIsTemporary;
@@ -160,12 +169,14 @@ void CvLook::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& a
 
     const auto innerX = area.getX() + 7;
     const auto innerWidth = std::max (area.getWidth() - 14, 0);
-    const auto textColour = findColour (juce::PopupMenu::textColourId).withMultipliedAlpha (isActive ? 1.0f : 0.5f);
+    auto textColour = findColour (juce::PopupMenu::textColourId).withMultipliedAlpha (isActive ? 1.0f : 0.5f);
 
     if (isActive && isHighlighted)
     {
-        g.setColour (themeColour (ThemeColours::popupMenuBackgroundActive));
+        const auto highlight = popupMenuHighlight();
+        g.setColour (highlight);
         g.fillRoundedRectangle ((float) innerX + 4.0f, top, (float) std::max (innerWidth - 8, 0), (float) h, 5.0f);
+        textColour = contrast::legibleInk (highlight, textColour);
     }
 
     g.setColour (textColour);

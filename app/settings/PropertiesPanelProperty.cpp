@@ -2,6 +2,7 @@
 
 #include "constants/Icons.h"
 #include "constants/ThemeColourTable.h"
+#include "look/Contrast.h"
 #include "look/CvLook.h"
 #include "look/Fonts.h"
 #include "look/TextDrawing.h"
@@ -18,7 +19,6 @@ constexpr float rowCorner = 8.0f;
 constexpr float labelHeightShare = 0.85f;
 constexpr float stateFontHeight = 14.0f;
 constexpr int actionIconSize = 12;
-constexpr juce::uint8 onAlpha = 0xe6;
 constexpr juce::uint8 hoverAlpha = 0xb2;
 constexpr juce::uint8 disabledTextAlpha = 0x80;
 
@@ -275,17 +275,32 @@ void PropertiesPanel::BoolComponent::paintState (juce::Graphics& g, bool dimWhen
     const auto hovered = isMouseOver (false);
     const auto area = getControlArea();
 
-    if (on || hovered)
+    auto colour = findColour (panelTextColourId);
+
+    // The "on" state takes the active colour: the button colour of the theme
+    // hardly differs from the row's own, which left only the word to tell.
+    if (on)
     {
-        g.setColour (findColour (juce::TextButton::buttonColourId).withAlpha (on ? onAlpha : hoverAlpha));
+        const auto fill = onFillColour (*this);
+        g.setColour (fill);
+        fillRoundedCorners (g, area, false, firstInSection, false, lastInSection);
+        colour = contrast::legibleInk (fill, colour);
+    }
+    else if (hovered)
+    {
+        g.setColour (findColour (juce::TextButton::buttonColourId).withAlpha (hoverAlpha));
         fillRoundedCorners (g, area, false, firstInSection, false, lastInSection);
     }
 
-    auto colour = findColour (panelTextColourId);
     if (dimWhenDisabled && isDisabledSomewhere())
         colour = colour.withAlpha (disabledTextAlpha);
 
     drawTextCentred (g, stateTexts[on ? 1 : 0], colour, area.toFloat(), stateFontHeight);
+}
+
+juce::Colour PropertiesPanel::BoolComponent::onFillColour (const juce::Component& c)
+{
+    return c.findColour (ThemeColours::toolbarActiveText);
 }
 
 void PropertiesPanel::BoolComponent::paint (juce::Graphics& g)

@@ -160,6 +160,10 @@ public:
     juce::Value& getValue() noexcept { return value; }
     bool getState() const { return (bool) value.getValue(); }
 
+    /** The fill of the control half while the value is on, in the colours of
+        the component's look; the state's text takes contrast::legibleInk. */
+    static juce::Colour onFillColour (const juce::Component& c);
+
     PropertiesPanelProperty* clone() override;
 
     bool hitTest (int x, int y) override;

@@ -1,15 +1,9 @@
 #include "editor/product/MudHowlEditor.h"
 
-#include "constants/ThemeColourTable.h"
 #include "controls/panels/MudHowlControlPanelCompact.h"
 #include "controls/panels/MudHowlCtrlPanel.h"
 #include "effects/product/AppAdapterImpl.h"
 #include "effects/product/MudHowlProcessor.h"
-
-void MudHowlEditor::paint (juce::Graphics& g)
-{
-    g.fillAll (findColour (cmn::ThemeColours::toolbarBackground));
-}
 
 std::unique_ptr<cmn::PluginControlPanel> MudHowlEditor::createControlPanel()
 {

@@ -15,8 +15,6 @@ class MudHowlEditor : public cmn::PluginEditor
 public:
     using cmn::PluginEditor::PluginEditor;
 
-    void paint (juce::Graphics& g) override;
-
     std::unique_ptr<cmn::PluginPanel> createOptionalPanel() override { return {}; }
     std::unique_ptr<cmn::PluginControlPanel> createControlPanel() override;
     std::unique_ptr<cmn::PluginControlPanel> createCompactControlPanel() override;

@@ -196,6 +196,9 @@ public:
     /** Where the message text is laid out. */
     juce::Rectangle<int> getTextArea() const noexcept { return textArea; }
 
+    /** The height the message text takes when laid out. */
+    float getTextHeight() const { return textLayout.getHeight(); }
+
     void paint (juce::Graphics& g) override;
     void resized() override;
 

@@ -2,6 +2,7 @@
 
 #include "constants/Icons.h"
 #include "constants/ThemeColourTable.h"
+#include "look/Contrast.h"
 #include "look/TextDrawing.h"
 
 namespace pdb
@@ -30,7 +31,7 @@ public:
         if (getModel() != nullptr && getModel()->getNumRows() > 0)
         {
             const auto [c, c2] = columnWidths (getVisibleRowWidth());
-            g.setColour (findColour (popupMenuOutline).withAlpha ((juce::uint8) 0x66));
+            g.setColour (PresetSearchWindow::columnLineColour (*this));
             g.fillRect (c - 1, 0, 1, h);
             g.fillRect (getVisibleRowWidth() - c2, 0, 1, h);
         }
@@ -50,10 +51,13 @@ void PresetSearchWindow::ResultsListModel::paintListBoxItem (int row, juce::Grap
         return;
 
     const auto outline = window->findColour (cmn::ThemeColours::outline);
+    auto textColour = window->findColour (panelText);
     if (selected)
     {
-        g.setColour (outline.withAlpha ((juce::uint8) 0x80));
+        const auto fill = PresetSearchWindow::selectedRowColour (*window);
+        g.setColour (fill);
         g.fillAll();
+        textColour = cmn::contrast::legibleInk (fill, textColour);
     }
     g.setColour (outline.withAlpha ((juce::uint8) 0x66));
     g.drawLine (0.0f, 0.0f, (float) w, 0.0f, 1.0f);
@@ -66,10 +70,24 @@ void PresetSearchWindow::ResultsListModel::paintListBoxItem (int row, juce::Grap
 
     const auto [c, c2] = columnWidths (w);
     g.setFont (15.0f);
-    g.setColour (window->findColour (panelText));
+    g.setColour (textColour);
     g.drawFittedText (preset->vendor, 2, 0, juce::jmax (c - 4, 0), h, juce::Justification::centred, 2, 0.0f);
     g.drawFittedText (preset->name, c + 2, 0, juce::jmax (w - c - c2 - 4, 0), h, juce::Justification::centred, 2, 0.0f);
     g.drawFittedText (preset->category, w - c2 + 2, 0, juce::jmax (c2 - 4, 0), h, juce::Justification::centred, 2, 0.0f);
+}
+
+juce::Colour PresetSearchWindow::selectedRowColour (const juce::Component& c)
+{
+    // The theme's outline, which the rows were once filled with, hardly differs
+    // from the window's background; the active colour marks the choice in
+    // every theme.
+    return c.findColour (toolbarActiveText);
+}
+
+juce::Colour PresetSearchWindow::columnLineColour (const juce::Component& c)
+{
+    return cmn::contrast::inkReaching (c.findColour (panelText), c.findColour (sidebarBackground),
+                                       cmn::contrast::forState);
 }
 
 void PresetSearchWindow::ResultsListModel::choose (int row)

@@ -56,6 +56,14 @@ public:
     /** Runs the query and shows its results. */
     void updateSearchResults (const juce::String& text);
 
+    /** The fill of the selected result row, in the colours of the given
+        component's look; its text takes contrast::legibleInk. */
+    static juce::Colour selectedRowColour (const juce::Component& c);
+
+    /** The column separators of the result list: the panel text over the
+        window's background, just strong enough to stand out from it. */
+    static juce::Colour columnLineColour (const juce::Component& c);
+
     cmn::SearchEditor& getSearchEditor() noexcept { return searchEditor; }
     juce::ListBox& getResultList() noexcept { return *resultList; }
     juce::Label& getResultCountLabel() noexcept { return resultCountLabel; }

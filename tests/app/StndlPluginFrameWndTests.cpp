@@ -1,8 +1,10 @@
 #include "app/StndlPluginClientWnd.h"
 #include "app/StndlPluginFrameWnd.h"
+#include "app/StndlPluginHolder.h"
 
 #include "TestHelpers.h"
 #include "presets/UIState.h"
+#include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -74,4 +76,53 @@ TEST (StndlPluginFrameWnd, UsesTheWindowManagersTitleBarAndPinsAWindowWithoutEdi
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     ASSERT_NE (display, nullptr);
     EXPECT_EQ (window.getBounds().getCentre().x, display->userArea.getCentre().x);
+}
+
+// A resize from outside the program (a window manager, xdotool) that the editor
+// does not follow leaves no empty band: the window returns to the editor's size.
+TEST (StndlPluginFrameWnd, AResizeFromOutsideEndsAtTheEditorsSize)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    testhelpers::ScopedEnvironmentVariable noServer { "JACK_DEFAULT_SERVER",
+                                                      "mudhowl_absent_" + juce::String (juce::Random().nextInt64()) };
+    {
+        cmn::StndlPluginHolder holder (nullptr);
+        StndlPluginFrameWnd window ("Corvane-MudHowl", juce::Colour (0xff000000), &holder);
+        window.placeAndShow();
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return window.isShowing(); }));
+        auto* client = window.getClient();
+        ASSERT_NE (client, nullptr);
+        auto* editor = client->getEditor();
+        ASSERT_NE (editor, nullptr);
+
+        auto matches = [&]
+        {
+            const auto shown = client->getLocalArea (editor, editor->getLocalBounds());
+            return window.getWidth() == shown.getWidth() && window.getHeight() == shown.getHeight()
+                && client->getBounds() == window.getLocalBounds();
+        };
+        ASSERT_TRUE (matches());
+
+        const struct
+        {
+            const char* what;
+            int dw, dh;
+        } resizes[] = {
+            { "taller", 0, 120 },
+            { "wider and shorter", 200, -100 },
+            { "much smaller", -400, -300 },
+        };
+
+        for (const auto& r : resizes)
+        {
+            SCOPED_TRACE (r.what);
+            auto* peer = window.getPeer();
+            ASSERT_NE (peer, nullptr);
+            const auto before = peer->getBounds();
+            peer->setBounds (before.withSize (before.getWidth() + r.dw, before.getHeight() + r.dh), false);
+            EXPECT_TRUE (testhelpers::runMessageLoopUntil (matches))
+                << "window " << window.getBounds().toString() << ", editor " << editor->getBounds().toString();
+        }
+    }
+    cmn::isStandaloneApp = false;
 }

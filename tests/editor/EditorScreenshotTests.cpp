@@ -1,8 +1,10 @@
 #include "EditorTestHelpers.h"
 
+#include "constants/ThemeColourTable.h"
 #include "controls/panels/PluginControlPanelCompact.h"
 #include "editor/PluginSidePanel.h"
 #include "editor/PluginToolbar.h"
+#include "editor/UpdateTexts.h"
 #include "editor/product/MudHowlEditor.h"
 #include "look/widgets/FullClientDialog.h"
 #include "processor/IAppAdapter.h"
@@ -27,6 +29,12 @@ bool savePng (const juce::Image& image, const juce::String& name)
     juce::FileOutputStream out (file);
     return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
 }
+/** The area of c at 100% (name.png) and at 150% (name-150.png). */
+bool saveAtBothScales (juce::Component& c, juce::Rectangle<int> area, const juce::String& name)
+{
+    return savePng (c.createComponentSnapshot (area), name + ".png")
+        && savePng (c.createComponentSnapshot (area, true, 1.5f), name + "-150.png");
+}
 } // namespace
 
 // Pictures for a person to look at: the empty product editor and a question
@@ -43,14 +51,30 @@ TEST (EditorScreenshots, EmptyEditorAndAQuestionInEveryTheme)
     {
         SCOPED_TRACE (theme);
         settings.setProperty ("theme_name", theme, nullptr);
-        EXPECT_TRUE (savePng (editor->createComponentSnapshot (editor->getLocalBounds()), "editor-empty-" + theme + ".png"));
+        EXPECT_TRUE (saveAtBothScales (*editor, editor->getLocalBounds(), "editor-empty-" + theme));
+
+        {
+            SCOPED_TRACE ("the line under the toolbar runs from edge to edge");
+            const auto shot = editor->createComponentSnapshot (editor->getLocalBounds());
+            const auto line = editor->findColour (cmn::ThemeColours::outline);
+            auto* toolbar = dynamic_cast<cmn::PluginEditor&> (*editor).getToolbar();
+            ASSERT_NE (toolbar, nullptr);
+            const auto y = toolbar->getBottom() - 1;
+            for (const int x : { 0, toolbar->getX() - 1, toolbar->getRight(), editor->getWidth() - 1 })
+                EXPECT_EQ (shot.getPixelAt (x, y), line) << x;
+        }
+
+        cmn::FullClientDialog::showMessageBox (editor, cmn::UpdateTexts::noInternet, nullptr, "Okay");
+        ASSERT_EQ (dialogsOf (*editor).size(), 1);
+        EXPECT_TRUE (saveAtBothScales (*editor, editor->getLocalBounds(), "editor-message-" + theme));
+        cmn::closeAllDialogs (*editor);
 
         Answer answer;
         cmn::PluginProcessor::makeAskUserContent (
             editor, "You are about to overwrite an existing preset! Are you sure you want to continue?",
             answer.make(), "Okay");
         ASSERT_EQ (dialogsOf (*editor).size(), 1);
-        EXPECT_TRUE (savePng (editor->createComponentSnapshot (editor->getLocalBounds()), "editor-dialog-" + theme + ".png"));
+        EXPECT_TRUE (saveAtBothScales (*editor, editor->getLocalBounds(), "editor-dialog-" + theme));
         cmn::closeAllDialogs (*editor);
     }
 
@@ -80,11 +104,11 @@ TEST (EditorScreenshots, ToolbarAndOpenMainMenuInEveryTheme)
     {
         SCOPED_TRACE (theme);
         settings.setProperty ("theme_name", theme, nullptr);
-        EXPECT_TRUE (savePng (editor->createComponentSnapshot (strip), "toolbar-" + theme + ".png"));
+        EXPECT_TRUE (saveAtBothScales (*editor, strip, "toolbar-" + theme));
 
         p.getPresetManager()->switchABStates();
         ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return editor->getToolbar()->getStateBButton().getToggleState(); }));
-        EXPECT_TRUE (savePng (editor->createComponentSnapshot (strip), "toolbar-stateB-" + theme + ".png"));
+        EXPECT_TRUE (saveAtBothScales (*editor, strip, "toolbar-stateB-" + theme));
         p.getUndoManager().undo();
         ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return editor->getToolbar()->getStateAButton().getToggleState(); }));
 
@@ -97,7 +121,7 @@ TEST (EditorScreenshots, ToolbarAndOpenMainMenuInEveryTheme)
                                     peer->getComponent().getLocalPoint (&list, juce::Point<int> (100, 19)).toFloat(),
                                     juce::ModifierKeys::noModifiers, juce::MouseInputSource::defaultPressure,
                                     juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
-        EXPECT_TRUE (savePng (editor->createComponentSnapshot (editor->getLocalBounds()), "main-menu-" + theme + ".png"));
+        EXPECT_TRUE (saveAtBothScales (*editor, editor->getLocalBounds(), "main-menu-" + theme));
 
         panel->showOrHide (false);
         ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return settled() && ! panel->isVisible(); }));

@@ -183,6 +183,51 @@ TEST (MainMenu, FillsTheRowUnderThePointer)
     EXPECT_EQ (rowFill (0), background);
 }
 
+// However the menu closed, it opens again with no row highlighted while the
+// pointer is elsewhere.
+TEST (MainMenu, OpensAgainWithNoRowHighlighted)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    MenuRig rig;
+    auto& items = rig.editor->getMainMenuItems();
+    items.clear();
+    items.push_back ({ "First", [] {} });
+    items.push_back ({ "Second", [] {} });
+    rig.list().updateContent();
+    auto& list = dynamic_cast<cmn::PluginEditor::MainMenuContent::MainMenuList&> (rig.list());
+    const auto background = rig.editor->findColour (cmn::ThemeColours::toolbarBackground);
+
+    const struct
+    {
+        const char* how;
+        std::function<void()> close;
+    } closings[] = {
+        { "a chosen row", [&] { click (list, { 100, 38 + 19 }); } },
+        { "Escape", [&] { rig.panel->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); } },
+        { "the close button", [&] { rig.panel->getCloseButton().triggerClick(); } },
+    };
+
+    for (const auto& c : closings)
+    {
+        SCOPED_TRACE (c.how);
+        rig.open();
+        moveMouse (list, { 100, 38 + 19 });
+        ASSERT_EQ (list.getHoveredRow(), 1);
+        c.close();
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return rig.closed(); }));
+
+        // The pointer goes to the menu button to open the menu again.
+        auto& button = rig.editor->getToolbar()->getMainMenuButton();
+        moveMouse (button, button.getLocalBounds().getCentre());
+        rig.open();
+        EXPECT_EQ (list.getHoveredRow(), -1);
+        const auto image = rig.editor->createComponentSnapshot ({ 240, 38 + 64 + 19, 1, 1 }, true);
+        EXPECT_EQ (image.getPixelAt (0, 0), background);
+        rig.panel->showOrHide (false);
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return rig.closed(); }));
+    }
+}
+
 TEST (MainMenu, HeaderNamesTheWrapperOutsideTheStandaloneProgram)
 {
     MUDHOWL_REQUIRE_DISPLAY();
@@ -203,6 +248,48 @@ TEST (MainMenu, HeaderNamesTheWrapperOutsideTheStandaloneProgram)
         auto* header = dynamic_cast<cmn::PluginEditor::MainMenuHeader*> (rig.panel->getTitleBarComponent());
         ASSERT_NE (header, nullptr);
         EXPECT_EQ (header->getVersionLine(), "Version 1.0.0, VST3");
+    }
+}
+
+// The emblem is resampled from the full picture to the pixels it covers, so a
+// larger scale draws it sharp instead of stretching a 32-pixel copy.
+TEST (MainMenu, HeaderDrawsTheEmblemAtThePixelsOfEachScale)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    MenuRig rig;
+    auto* header = dynamic_cast<cmn::PluginEditor::MainMenuHeader*> (rig.panel->getTitleBarComponent());
+    ASSERT_NE (header, nullptr);
+
+    for (const auto& [scale, side] : { std::pair { 1.0f, 32 }, { 1.25f, 40 }, { 1.5f, 48 }, { 2.0f, 64 } })
+    {
+        SCOPED_TRACE (scale);
+        const auto logo = header->getLogoForScale (scale);
+        EXPECT_EQ (logo.getWidth(), side);
+        EXPECT_EQ (logo.getHeight(), side);
+
+        // At 125% the renderer's float transform is not exactly one to one,
+        // so only the scales whose pixels land exactly are compared.
+        if (scale == 1.25f)
+            continue;
+
+        // Drawn pixel for pixel at (16, 16) of the header.
+        juce::Image expected (juce::Image::ARGB, side, side, true);
+        {
+            juce::Graphics g (expected);
+            g.fillAll (header->findColour (cmn::ThemeColours::toolbarActiveText));
+            g.drawImageAt (logo, 0, 0);
+        }
+        const auto shot = header->createComponentSnapshot (header->getLocalBounds(), true, scale);
+        const auto origin = juce::roundToInt (16 * scale);
+        int off = 0;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+            {
+                const auto a = shot.getPixelAt (origin + x, origin + y), b = expected.getPixelAt (x, y);
+                off += std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen())
+                         + std::abs (a.getBlue() - b.getBlue()) > 6;
+            }
+        EXPECT_LE (off, side) << "pixels that differ from the resampled emblem";
     }
 }
 

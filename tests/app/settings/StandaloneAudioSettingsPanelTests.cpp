@@ -5,6 +5,7 @@
 #include "app/settings/StandaloneAudioSettingsPanel.h"
 #include "constants/ThemeColourTable.h"
 #include "editor/EditorTestHelpers.h"
+#include "look/ContrastProbe.h"
 #include "processor/IAppAdapter.h"
 #include "processor/SettingsFile.h"
 
@@ -390,4 +391,57 @@ TEST (StandaloneAudioSettingsPanelScreenshots, TheReasonForNoSoundInEveryTheme)
 
     PublishedProblem::set (longRefusal);
     EXPECT_EQ (shoot (look, "Default", "settings-no-audio-long-Default", devices), longRefusal);
+}
+
+// An enabled channel row differs from a disabled one by its fill, not only by
+// its word, and both words read on their fills: measured on the drawn pixels in
+// every theme. The page is kept as a picture at 100% and 150%.
+TEST (StandaloneAudioSettingsPanelScreenshots, EnabledChannelsStandOutInEveryTheme)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    PanelFixture f;
+
+    for (const auto& theme : contrastprobe::themes)
+    {
+        SCOPED_TRACE (theme);
+        f.look.apply (theme);
+        f.open();
+        editortest::TestWindow window (*f.panel);
+        settle();
+
+        const auto background = f.look.look->findColour (cmn::ThemeColours::panelBackground);
+        auto drawRow = [&] (const juce::String& name)
+        {
+            auto* row = findRow (f.rows(), name);
+            juce::Image image (juce::Image::ARGB, row->getWidth(), row->getHeight(), true);
+            juce::Graphics g (image);
+            g.fillAll (background);
+            g.drawImageAt (row->createComponentSnapshot (row->getLocalBounds()), 0, 0);
+            return image;
+        };
+        const auto enabled = drawRow ("Input 1");
+        const auto disabled = drawRow ("Input 3");
+        ASSERT_TRUE (dynamic_cast<cmn::ChannelToggleProperty&> (*findRow (f.rows(), "Input 1")).getState());
+        ASSERT_FALSE (dynamic_cast<cmn::ChannelToggleProperty&> (*findRow (f.rows(), "Input 3")).getState());
+
+        // A spot of the control half that no text reaches.
+        const juce::Point<int> blank (enabled.getWidth() / 2 + 12, enabled.getHeight() / 2);
+        const auto on = enabled.getPixelAt (blank.x, blank.y);
+        const auto off = disabled.getPixelAt (blank.x, blank.y);
+        EXPECT_GE (cmn::contrast::ratio (on, off), cmn::contrast::forState);
+
+        const juce::Rectangle<int> word (enabled.getWidth() * 3 / 4 - 40, 4, 80, enabled.getHeight() - 8);
+        EXPECT_GE (contrastprobe::strongest (enabled, word, on), cmn::contrast::forText);
+        EXPECT_GE (contrastprobe::strongest (disabled, word, off), cmn::contrast::forText);
+
+        for (const float scale : { 1.0f, 1.5f })
+        {
+            const auto size = (f.panel->getLocalBounds().toFloat() * scale).toNearestInt();
+            juce::Image shot (juce::Image::ARGB, size.getWidth(), size.getHeight(), true);
+            juce::Graphics g (shot);
+            g.fillAll (background);
+            g.drawImageAt (f.panel->createComponentSnapshot (f.panel->getLocalBounds(), true, scale), 0, 0);
+            settingstest::saveScreenshot (shot, "settings-audio-channels-" + theme + "-" + juce::String (juce::roundToInt (scale * 100)));
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #include "editor/EditorTestHelpers.h"
 
 #include "controls/CPUMeter.h"
+#include "controls/DryWetControl.h"
 #include "controls/OsControl.h"
 #include "controls/panels/MudHowlControlPanelCompact.h"
 #include "presets/UIState.h"
@@ -121,7 +122,7 @@ TEST (FaceScreenshots, TheProductEditorInEveryThemeAtEachScale)
             EXPECT_TRUE (savePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, scale),
                                   "face-editor-" + theme + "-" + percent + ".png"));
 
-            if (scale != 1.0f)
+            if (scale < 1.0f)
                 continue;
 
             const std::pair<cmn::StatusBarButton*, const char*> buttons[] { { &panel->getDryWetControl(), "drywet" },
@@ -140,8 +141,36 @@ TEST (FaceScreenshots, TheProductEditorInEveryThemeAtEachScale)
                 auto* box = button->getCallOutBox();
                 ASSERT_NE (box, nullptr);
                 testhelpers::runMessageLoopUntil ([] { return false; }, 100);
-                EXPECT_TRUE (savePng (editor->createComponentSnapshot (editor->getLocalBounds()),
-                                      juce::String ("face-callout-") + name + "-" + theme + ".png"));
+                EXPECT_TRUE (savePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, scale),
+                                      juce::String ("face-callout-") + name + "-" + theme + "-" + percent + ".png"));
+
+                if (auto* popup = dynamic_cast<cmn::DryWetControl::ButtonPopup*> (box->getChildComponent (0)))
+                {
+                    SCOPED_TRACE ("the value bubble of a drag stands beside the slider");
+                    auto& slider = popup->getSelector();
+                    const auto thumb = slider.getThumbBounds().getCentre();
+                    auto drag = [&] (juce::Point<float> at, juce::ModifierKeys mods)
+                    {
+                        const auto now = juce::Time::getCurrentTime();
+                        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods, 1.0f, 0.0f,
+                                                 0.0f, 0.0f, 0.0f, &slider, &slider, now, thumb, now, 1, false);
+                    };
+                    slider.mouseDown (drag (thumb, juce::ModifierKeys::leftButtonModifier));
+                    slider.mouseDrag (drag (thumb + juce::Point<float> (-30.0f, 0.0f), juce::ModifierKeys::leftButtonModifier));
+                    auto* bubble = slider.getCurrentPopupDisplay();
+                    ASSERT_NE (bubble, nullptr);
+                    testhelpers::runMessageLoopUntil ([] { return false; }, 50);
+
+                    // The bubble's window holds its arrow and margins: its
+                    // centre tells where the bubble itself stands.
+                    const auto shown = bubble->getBoundsInParent().getCentre();
+                    const auto track = editor->getLocalArea (&slider, slider.getLocalBounds());
+                    EXPECT_TRUE (shown.x < track.getX() || shown.x > track.getRight()) << shown.toString();
+                    EXPECT_TRUE (shown.y >= track.getY() && shown.y <= track.getBottom()) << shown.toString();
+                    EXPECT_TRUE (savePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, scale),
+                                          "face-callout-drywet-drag-" + theme + "-" + percent + ".png"));
+                    slider.mouseUp (drag (thumb + juce::Point<float> (-30.0f, 0.0f), {}));
+                }
                 box->dismiss();
                 testhelpers::runMessageLoopUntil ([b = button] { return b->getCallOutBox() == nullptr; });
             }

@@ -72,6 +72,44 @@ TEST (FullClientDialog, MessageBoxAnswersOnceWithThePressedButtonsResult)
     }
 }
 
+// The box is as tall as its text needs: a short gap, never an empty band,
+// between the last line and the first button.
+TEST (FullClientDialog, MessageBoxHeightFollowsItsText)
+{
+    const struct
+    {
+        const char* what;
+        juce::String text;
+        int buttons;
+    } cases[] = {
+        { "one line, one button", "Preset name must not be empty", 1 },
+        { "two lines, two buttons", "You are about to overwrite an existing preset! Are you sure you want to continue?", 2 },
+        { "a paragraph, one button",
+          "No internet sites seem to be accessible from your computer. Before trying again, please check that your "
+          "network is working correctly, and make sure that any firewall/security software installed on your "
+          "machine isn't blocking your web connection.", 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::vector<std::pair<juce::String, int>> pairs { { "Okay", 1 } };
+        if (c.buttons == 2)
+            pairs.push_back ({ "Cancel", 0 });
+        Dialog::MessageBox box (c.text, pairs, "G");
+
+        const auto textHeight = (int) std::ceil (box.getTextHeight());
+        EXPECT_EQ (box.getWidth(), 270);
+        EXPECT_EQ (box.getHeight(), 110 + textHeight + 34 * c.buttons);
+
+        const auto textBottom = box.getTextArea().getY() + textHeight;
+        const auto firstButtonTop = box.getButtons().getLast()->getY();
+        EXPECT_EQ (firstButtonTop - textBottom, 16);
+        EXPECT_GE (box.getTextArea().getHeight(), textHeight) << "the text is not cut";
+        EXPECT_EQ (box.getHeight() - box.getButtons().getFirst()->getBottom(), 16);
+    }
+}
+
 TEST (FullClientDialog, DismissEscapeAndParentLossNeverAnswer)
 {
     MUDHOWL_REQUIRE_DISPLAY();

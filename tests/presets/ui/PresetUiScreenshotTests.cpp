@@ -1,5 +1,7 @@
 #include "PresetUiTestRig.h"
 
+#include "constants/ThemeColourTable.h"
+#include "look/ContrastProbe.h"
 #include "processor/SettingsFile.h"
 
 using presetuitest::BarRig;
@@ -15,12 +17,17 @@ bool savePng (const juce::Image& image, const juce::String& name)
     return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
 }
 
-bool menuIsOpen (juce::Component& editor)
+juce::Component* openMenu (juce::Component& editor)
 {
     for (auto* child : editor.getChildren())
         if (child->isVisible() && juce::String (typeid (*child).name()).contains ("MenuWindow"))
-            return true;
-    return false;
+            return child;
+    return nullptr;
+}
+
+bool menuIsOpen (juce::Component& editor)
+{
+    return openMenu (editor) != nullptr;
 }
 } // namespace
 
@@ -36,34 +43,59 @@ TEST (PresetUiScreenshots, BarMenuSaveDialogAndSearchInEveryTheme)
     rig.manager.setDirty (true);
     auto& settings = cmn::SettingsFile::getInstance()->getSettingsTree();
     auto* editor = rig.editor;
-    auto snap = [&] (const juce::String& name) { return savePng (editor->createComponentSnapshot (editor->getLocalBounds()), name); };
+    // Every picture at 100% and at 150%.
+    auto snap = [&] (const juce::String& name)
+    {
+        return savePng (editor->createComponentSnapshot (editor->getLocalBounds()), name + ".png")
+            && savePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.5f), name + "-150.png");
+    };
 
     for (const juce::String theme : { "Default", "Dark", "Light" })
     {
         SCOPED_TRACE (theme);
         settings.setProperty ("theme_name", theme, nullptr);
         testhelpers::runMessageLoopUntil ([] { return false; }, 100);
-        EXPECT_TRUE (snap ("presets-bar-" + theme + ".png"));
+        EXPECT_TRUE (snap ("presets-bar-" + theme));
 
         rig.bar->getComboBox().showPopup();
         EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return menuIsOpen (*editor); }));
+        // The keyboard highlights a row, as the pointer would.
+        if (auto* menu = openMenu (*editor))
+            for (int i = 0; i < 3; ++i)
+                menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
         testhelpers::runMessageLoopUntil ([] { return false; }, 100);
-        EXPECT_TRUE (snap ("presets-menu-" + theme + ".png"));
+        EXPECT_TRUE (snap ("presets-menu-" + theme));
         juce::PopupMenu::dismissAllActiveMenus();
         testhelpers::runMessageLoopUntil ([&] { return ! menuIsOpen (*editor); });
 
         rig.bar->getActionToolbar()->saveAsNewPreset();
         testhelpers::runMessageLoopUntil ([] { return false; }, 50);
-        EXPECT_TRUE (snap ("presets-save-dialog-" + theme + ".png"));
+        EXPECT_TRUE (snap ("presets-save-dialog-" + theme));
         rig.dialog().getCancelButton().onClick();
 
         auto& search = rig.bar->getSearchWindow();
         pdb::buildPresetSearchIndex (search);
         search.getContent().getSearchEditor().setText ("muff", true);
         EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return search.getContent().getResults().size() == 2; }));
-        search.getContent().getResultList().selectRow (0);
+        auto& list = search.getContent().getResultList();
+        list.selectRow (0);
         testhelpers::runMessageLoopUntil ([] { return false; }, 50);
-        EXPECT_TRUE (snap ("presets-search-" + theme + ".png"));
+        EXPECT_TRUE (snap ("presets-search-" + theme));
+
+        {
+            SCOPED_TRACE ("the selected row and the column lines stand out, the text reads");
+            const auto shot = editor->createComponentSnapshot (editor->getLocalBounds());
+            const auto background = search.getContent().findColour (cmn::ThemeColours::sidebarBackground);
+            const auto row = editor->getLocalArea (&list, list.getRowPosition (0, true));
+            const auto vendorWidth = list.getVisibleRowWidth() / 4;
+            const auto fill = shot.getPixelAt (row.getX() + vendorWidth / 2, row.getY() + 3);
+            EXPECT_GE (cmn::contrast::ratio (fill, background), cmn::contrast::forState);
+            EXPECT_GE (contrastprobe::strongest (shot, row.reduced (4, 6), fill), cmn::contrast::forText);
+
+            // Below the two results the separator lies on the bare background.
+            const auto below = editor->getLocalPoint (&list, juce::Point<int> (vendorWidth - 1, list.getHeight() - 12));
+            EXPECT_GE (cmn::contrast::ratio (shot.getPixelAt (below.x, below.y), background), cmn::contrast::forState);
+        }
         search.setVisible (false);
     }
 
