@@ -377,8 +377,7 @@ FullClientDialog::MessageBox::MessageBox (const juce::String& text,
 
     // Sized to the text: the margin, the icon band and its gap above it, a
     // short gap and the buttons below it, so no empty band opens over them.
-    constexpr int margin = 16, iconBandAndGap = 56 + 12, textToButtons = 10, buttonGap = 6;
-    setSize (width, margin + iconBandAndGap + (int) std::ceil (textLayout.getHeight()) + textToButtons
+    setSize (width, margin + iconBandHeight + textGap + (int) std::ceil (textLayout.getHeight()) + textToButtons
                         + (buttonHeight + buttonGap) * buttons.size() + margin);
     setOpaque (false);
 }

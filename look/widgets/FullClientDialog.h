@@ -180,6 +180,7 @@ public:
     static constexpr int iconBandHeight = 56;   ///< px, kept for the icon above the text
     static constexpr int textGap = 12;          ///< px, between that band and the text
     static constexpr int buttonGap = 6;         ///< px, above each button
+    static constexpr int textToButtons = 10;    ///< px, between the text and the first button
     static constexpr int iconRowHeight = 90;    ///< px, the icon is centred in this top row
 
     /** Buttons appear top to bottom in the order of the pairs (label, result). */
