@@ -188,9 +188,6 @@ public:
     /** The buttons, bottom first. */
     const juce::OwnedArray<MsgTextButton>& getButtons() const noexcept { return buttons; }
 
-    /** Where the message text is laid out. */
-    juce::Rectangle<int> getTextArea() const noexcept { return textArea; }
-
     void paint (juce::Graphics& g) override;
     void resized() override;
 
