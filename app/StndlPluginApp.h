@@ -43,7 +43,6 @@ public:
     void systemRequestedQuit() override;
 
     StndlPluginHolder* getHolder() const noexcept { return holder.get(); }
-    StndlPluginFrameWnd* getMainWindow() const noexcept { return mainWindow.get(); }
 
 private:
     std::unique_ptr<StndlPluginHolder> holder;

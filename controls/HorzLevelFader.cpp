@@ -32,14 +32,6 @@ HorzLevelFader::HorzLevelFader (PluginEditor& e)
 
 HorzLevelFader::~HorzLevelFader() = default;
 
-void HorzLevelFader::setCaption (const juce::String& text, juce::Colour colour)
-{
-    caption = text;
-    captionColour = colour;
-    resized();
-    repaint();
-}
-
 juce::Rectangle<float> HorzLevelFader::getFaderArea()
 {
     const auto w = getWidth();

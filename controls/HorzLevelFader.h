@@ -18,9 +18,6 @@ public:
     explicit HorzLevelFader (PluginEditor& editor);
     ~HorzLevelFader() override;
 
-    /** The text at the left of the fader, in the bold face; empty for none. */
-    void setCaption (const juce::String& text, juce::Colour colour);
-
     void paint (juce::Graphics&) override;
 
     /** Everything right of the caption. */

@@ -48,7 +48,6 @@ public:
 
     juce::Slider& getSlider() noexcept;
     const juce::String& getParamID() const noexcept { return paramID; }
-    const juce::String& getParamName() const noexcept { return paramName; }
 
     /** The parameter's range as it was when the knob was built. */
     const juce::NormalisableRange<double>& getRange() const noexcept { return range; }

@@ -25,7 +25,6 @@ public:
 
     juce::Button& getButton() noexcept { return button; }
     const juce::String& getParamID() const noexcept { return paramID; }
-    const juce::String& getParamName() const noexcept { return paramName; }
 
     /** The tooltip shows wherever the pointer rests on the switch, the button included. */
     void setTooltip (const juce::String& newTooltip) override;

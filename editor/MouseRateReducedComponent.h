@@ -15,7 +15,6 @@ class RateReducer : public juce::Timer
 public:
     explicit RateReducer (int intervalMs) : interval (intervalMs) {}
 
-    int getIntervalMs() const noexcept { return interval; }
     bool isReady() const noexcept { return ready; }
 
     void timerCallback() override

@@ -25,8 +25,6 @@ public:
     bool undo() override;
     int getSizeInUnits() override { return 1; }
 
-    const ConnectionInfo& getConnection() const noexcept { return connection; }
-
 private:
     bool add();
     void remove();

@@ -35,11 +35,6 @@ AddOrRemoveEffect::AddOrRemoveEffect (EffectsChain& c, EffectBase* nodeToRemove,
 
 AddOrRemoveEffect::~AddOrRemoveEffect() = default;
 
-EffectBase* AddOrRemoveEffect::getNode() const noexcept
-{
-    return heldNode != nullptr ? heldNode.get() : nodeInChain;
-}
-
 bool AddOrRemoveEffect::putIn()
 {
     if (! waitFor ([this] { return heldNode != nullptr; }))

@@ -29,9 +29,6 @@ public:
     bool undo() override;
     int getSizeInUnits() override { return 100; }
 
-    /** The node, wherever it is at the moment. */
-    EffectBase* getNode() const noexcept;
-
 private:
     bool putIn();
     bool takeOut();

@@ -118,8 +118,6 @@ public:
 
     int getNumInputPorts() const noexcept  { return numInputs; }
     int getNumOutputPorts() const noexcept { return numOutputs; }
-    PortType getInputPortType (int i) const noexcept  { return inputPortTypes[i]; }
-    PortType getOutputPortType (int i) const noexcept { return outputPortTypes[i]; }
 
     /** The connections leaving output port p, in the order they were added. */
     const juce::Array<ConnectionInfo>& getConnections (int port) const noexcept { return ports[(size_t) port]; }
@@ -131,13 +129,7 @@ public:
 
     juce::AudioBuffer<float>& getInputBuffer (int input) noexcept { return inputBuffers.getReference (input); }
 
-    /** Per-output-port buffer (null: the port passes on the buffer the node was given). */
-    juce::AudioBuffer<float>* getPortBuffer (int port) const noexcept { return portBuffers[port]; }
-
     int getArrivedCount() const noexcept { return arrivedCount; }
-
-    /** The block's MIDI while the walk runs (positions at the oversampled rate), else null. */
-    juce::MidiBuffer* getCurrentMidi() const noexcept { return currentMidi; }
 
     /** The host tempo in beats per minute, 120 before the node is in a chain. */
     double getTempo() const noexcept { return tempo != nullptr ? tempo->load (std::memory_order_acquire) : 120.0; }
@@ -153,7 +145,6 @@ public:
     int getInstanceNumber() const noexcept        { return instanceNumber; }
     void setInstanceNumber (int n) noexcept       { instanceNumber = n; }
 
-    bool isMeteringEnabled() const noexcept        { return meteringEnabled; }
     void setMeteringEnabled (bool on) noexcept     { meteringEnabled = on; }
 
     /** The level of input i in dB as last published (0 before preparation, -100 after). */

@@ -122,7 +122,6 @@ public:
     /** The oversampling factor nodes run at: the current factor once prepared, else 1. */
     int getOversamplingFactor() const noexcept;
 
-    bool isPrepared() const noexcept { return prepared.load(); }
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockSize() const noexcept { return blockSize; }
 
@@ -172,7 +171,6 @@ public:
     EditContext& getEditContext() noexcept { return *editContext; }
     cvb::DeferredAction& getDeferredAction() noexcept { return deferred; }
     ChainHost& getHost() noexcept { return host; }
-    EffectsChainActionHelper& getActionHelper() noexcept { return *actionHelper; }
 
     /** The buffer the walk starts with; the audio stage fills it every block. */
     juce::AudioBuffer<float>& getWorkBuffer() noexcept { return workBuffer; }

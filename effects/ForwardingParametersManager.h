@@ -39,9 +39,6 @@ public:
     /** The value tree state "fwd_params" holding the forwarding parameters. */
     juce::AudioProcessorValueTreeState& getForwardingTree() noexcept { return *forwardingTree; }
 
-    /** The processor whose parameters the host sees. */
-    juce::AudioProcessor& getHostProcessor() const noexcept { return hostProcessor; }
-
     /** While set, changes of forwarding do not notify the host. The chain state
         applier sets it for a rebuild and notifies once when it clears it. */
     bool isDeferringHostNotifications() const noexcept { return deferHostNotifications; }

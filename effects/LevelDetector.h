@@ -56,7 +56,6 @@ public:
 
     FloatType getAttackCoefficient() const noexcept  { return attackCoefficient; }
     FloatType getReleaseCoefficient() const noexcept { return releaseCoefficient; }
-    MultiChannelBuffer& getScratchBuffer() noexcept  { return scratch; }
 
 private:
     FloatType timeFactor = 1;

@@ -109,7 +109,6 @@ public:
     bool isSmoothing() const noexcept             { return smoothing; }
     FloatType getCurrentValue() const noexcept    { return current; }
     FloatType getTargetValue() const noexcept     { return target; }
-    int getStepsToTarget() const noexcept         { return stepsToTarget; }
     const FloatType* getBuffer() const noexcept   { return buffer.data(); }
     double getSampleRate() const noexcept         { return sampleRate; }
 

@@ -49,10 +49,6 @@ public:
     int getSize() const noexcept     { return size; }
     int getNumBins() const noexcept  { return numBins; }
 
-    /** The real and imaginary parts of the last forward transform. */
-    const std::vector<float>& getReal() const noexcept       { return re; }
-    const std::vector<float>& getImaginary() const noexcept  { return im; }
-
 private:
     std::unique_ptr<FFTCalc> calc;
     int size = 0;

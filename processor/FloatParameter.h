@@ -43,7 +43,6 @@ public:
 
     bool supportsModulation() const noexcept override { return true; }
     void setModulationOffset (double offset) noexcept override { modulationOffset = (float) offset; }
-    float getModulationOffset() const noexcept { return modulationOffset; }
 
     /** The value with two decimals, no unit ("440.00"). */
     static juce::String twoDecimals (float value);

@@ -82,7 +82,6 @@ public:
 
     /** Changes the measuring mode; a real change resets first. */
     void setMode (Mode newMode);
-    Mode getMode() const noexcept { return (Mode) mode.load(); }
 
     void addClient (Client* client);
     void removeClient (Client* client);
@@ -91,8 +90,6 @@ public:
     /** Smoothed level of the loudest channel in dB: rises at once, falls by 0.98 per
         measured block on a -120..+24 dB scale, never below -100 dB. */
     float getSmoothedLevelDb() const noexcept { return smoothedLevelDb.load(); }
-
-    float getFloorDb() const noexcept { return floorDb; }
 
 private:
     float toDb (float value) const noexcept;

@@ -187,7 +187,6 @@ public:
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }
 
     pdb::EffectsChain* getEffectsChain() const noexcept { return effectsChain.get(); }
-    pdb::ChainAudioStage* getAudioStage() const noexcept { return audioStage.get(); }
     pdb::ParamForwardManager* getForwardManager() const noexcept { return forwardManager.get(); }
     cvb::NonParamsValueTreeState* getNonParamsState() const noexcept;
     cvb::UIState* getUIState() const noexcept;
@@ -195,27 +194,18 @@ public:
     /** Meters and displays keep their own reference to these. */
     const LevelMeasurer::Ptr& getInputLevelMeasurer() const noexcept { return inputLevelMeasurer; }
     const LevelMeasurer::Ptr& getOutputLevelMeasurer() const noexcept { return outputLevelMeasurer; }
-    const FftAnalyser<float>::Ptr& getInputAnalyser() const noexcept { return inputAnalyser; }
-    const FftAnalyser<float>::Ptr& getOutputAnalyser() const noexcept { return outputAnalyser; }
 
     /** The processing load of the blocks (read by the CPU meter). */
     const juce::AudioProcessLoadMeasurer& getLoadMeasurer() const noexcept { return loadMeasurer; }
-
-    MidiDeviceManager& getMidiDeviceManager() noexcept { return midiDeviceManager; }
 
     /** The shared settings store, kept loaded while the processor lives. */
     const std::shared_ptr<SettingsFile>& getSettings() const noexcept { return settings; }
 
     const std::map<juce::String, SmoothedParameter>& getSmoothedParameters() const noexcept { return smoothedParameters; }
-    double getPreparedSampleRate() const noexcept { return preparedSampleRate; }
-    int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
     float getBypassDelay() const noexcept { return bypassDelay.getDelay(); }
 
     /** This instance's log file. */
     juce::File getLogFile() const { return logger.getLogFile(); }
-
-    /** The last earlier log the logger reported as ending in a crash. */
-    juce::File getLastCrashLog() const { return lastCrashLog; }
 
 protected:
     /** The product passes a function that makes its forwarding manager; an empty

@@ -35,9 +35,6 @@ public:
     /** The live instance, or null before first use and after shutdown. */
     static CachedFontStringWidth* getInstanceWithoutCreating() noexcept { return instance; }
 
-    /** Number of fonts with cached widths. */
-    size_t getNumFonts() const noexcept { return entries.size(); }
-
 private:
     CachedFontStringWidth() = default;
 

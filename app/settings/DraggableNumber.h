@@ -56,11 +56,6 @@ public:
         bounds, when given, receives the box of that group. */
     std::int16_t getDigitAt (float x, juce::Rectangle<float>* bounds = nullptr) const;
 
-    int getMode() const noexcept { return mode; }
-    std::int16_t getActiveDigit() const noexcept { return activeDigit; }
-    std::int16_t getHoveredDigit() const noexcept { return hoveredDigit; }
-    juce::Rectangle<float> getHoveredBounds() const noexcept { return hoveredBounds; }
-
     //==============================================================================
     double minimum = 0.0;
     double maximum = 0.0;

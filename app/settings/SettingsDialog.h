@@ -64,7 +64,6 @@ public:
 
     MainToolbarButton& getSearchButton() noexcept { return searchButton; }
     PropertiesSearchPanel* getSearchPanel() const noexcept { return searchPanel.get(); }
-    int getCurrentTab() const noexcept { return currentTab; }
     PluginEditor& getEditor() const noexcept { return editor; }
     const juce::OwnedArray<ISettingsDialogPanel>& getPanels() const noexcept { return panels; }
     const juce::OwnedArray<SettingsToolbarButton>& getTabButtons() const noexcept { return tabButtons; }

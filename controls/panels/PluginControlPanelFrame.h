@@ -62,8 +62,6 @@ public:
     bool isCollapsed() const noexcept { return collapsed; }
 
     CollapseButton& getCollapseButton() noexcept { return *collapseButton; }
-    PluginControlPanel& getControlPanel() noexcept { return controlPanel; }
-    int getHeaderHeight() const noexcept { return headerHeight; }
 
     /** Widest button label in the bold face at height 14, rounded up. */
     int getLabelWidth() const;

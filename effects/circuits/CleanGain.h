@@ -37,10 +37,6 @@ public:
     void process (juce::AudioBuffer<float>& buffer) override;
     void reset() override;
 
-
-    /** The linear gain the stage is heading for. */
-    float getTargetGain() const noexcept { return gainStage.getGainLinear(); }
-
 private:
     cvb::FloatParameter* gain = nullptr;
     cvb::FloatParameter* gainExtended = nullptr;

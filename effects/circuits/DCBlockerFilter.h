@@ -32,12 +32,6 @@ public:
     /** Clears the filter memory of every channel. */
     void reset() noexcept;
 
-    float getG() const noexcept { return g; }
-    float getA0() const noexcept { return a0; }
-    float getA1() const noexcept { return a1; }
-    float getA2() const noexcept { return a2; }
-    float getA3() const noexcept { return a3; }
-
 private:
     void updateCoefficients() noexcept;
 

@@ -45,7 +45,6 @@ public:
     State getState() const noexcept { return state; }
     /** The gain (0..1, before make-up) applied to the last sample. */
     float getGateGain() const noexcept { return gainFollower.level; }
-    float getEnvelope() const noexcept { return envelope.level; }
 
 private:
     /** A one-pole follower whose coefficient depends on the direction of its previous step. */

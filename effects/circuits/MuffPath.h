@@ -58,7 +58,6 @@ public:
 
     float getSampleRate() const noexcept { return sampleRate; }
     float getCutoff() const noexcept { return cutoffSmoother.getCurrentValue(); }
-    bool isCutoffMoving() const noexcept { return cutoffSmoother.isSmoothing(); }
     float getLevelTarget() const noexcept { return levelStage.getGainLinear(); }
     float getDriveTarget() const noexcept { return driveStage.getGainLinear(); }
 

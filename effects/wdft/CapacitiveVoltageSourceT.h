@@ -22,8 +22,6 @@ public:
 
     /** Sets the sampling rate in hertz; the caller propagates the change. */
     void setSampleRate (SampleType sampleRate) noexcept { fs = sampleRate; }
-    /** Sets the capacitance in farads; the caller propagates the change. */
-    void setCapacitanceValue (SampleType capacitance) noexcept { C = capacitance; }
 
     /** Sets the source voltage for the next sample, in volts. */
     void setVoltage (SampleType newVoltage) noexcept { Vs = newVoltage; }

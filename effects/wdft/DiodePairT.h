@@ -63,7 +63,6 @@ public:
     SampleType getTwoVt() const noexcept { return twoVt; }
     SampleType getOneOverVt() const noexcept { return oneOverVt; }
     SampleType getRIs() const noexcept { return R_Is; }
-    SampleType getRIsOverVt() const noexcept { return R_Is_overVt; }
     SampleType getLogRIsOverVt() const noexcept { return logR_Is_overVt; }
 
     void incident (SampleType x) noexcept { this->a = x; }

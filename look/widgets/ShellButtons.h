@@ -27,7 +27,6 @@ public:
     float shapeAlpha = 1.0f;
 
     const juce::Path& getNormalShape() const noexcept { return normalShape; }
-    const juce::Path& getToggledShape() const noexcept { return toggledShape; }
 
 protected:
     /** Back to the normal state at once, so a close button does not stay lit

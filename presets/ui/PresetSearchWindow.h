@@ -68,7 +68,6 @@ public:
     juce::ListBox& getResultList() noexcept { return *resultList; }
     juce::Label& getResultCountLabel() noexcept { return resultCountLabel; }
     const std::vector<PresetPtr>& getResults() const;
-    PresetSearchDatabase& getDatabase() noexcept { return searchDatabase; }
 
     void lookAndFeelChanged() override;
     void paint (juce::Graphics& g) override;

@@ -73,7 +73,6 @@ public:
 
     juce::ComboBox& getComboBox() noexcept { return *comboBox; }
     juce::TextEditor& getNameEditor() noexcept { return nameEditor; }
-    const juce::String& getDisplayedName() const noexcept { return displayedName; }
     juce::Button* getPrevButton() const noexcept { return prevButton.get(); }
     juce::Button* getNextButton() const noexcept { return nextButton.get(); }
 
