@@ -1,6 +1,6 @@
 #pragma once
 
-#include "look/widgets/ShellButtons.h"
+#include "look/widgets/AppShapeButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -3,7 +3,7 @@
 #include "constants/ThemeColourTable.h"
 #include "look/StackShadow.h"
 #include "look/TextDrawing.h"
-#include "look/widgets/ShellButtons.h"
+#include "look/widgets/AppShapeButton.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "look/CvLook.h"
-#include "look/widgets/ShellButtons.h"
+#include "look/widgets/AppShapeButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,4 @@
-#include "look/widgets/ShellButtons.h"
+#include "look/widgets/AppShapeButton.h"
 
 #include "constants/ThemeColourTable.h"
 #include "look/TextDrawing.h"
