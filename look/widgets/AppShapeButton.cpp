@@ -1,7 +1,6 @@
 #include "look/widgets/AppShapeButton.h"
 
 #include "constants/ThemeColourTable.h"
-#include "look/TextDrawing.h"
 
 namespace cmn
 {
@@ -19,14 +18,6 @@ juce::String shapeName (int shape)
         case AppShapeButton::close:    return "close";
         default:                       return {};
     }
-}
-
-bool isDisabledHere (const juce::Component& c)
-{
-    for (auto* p = &c; p != nullptr; p = p->getParentComponent())
-        if (! p->isEnabled())
-            return true;
-    return false;
 }
 } // namespace
 
@@ -84,7 +75,7 @@ void AppShapeButton::paintButton (juce::Graphics& g, bool highlighted, bool)
     auto circle = findColour (ThemeColours::toolbarHover);
     if (highlighted)
         circle = circle.contrasting (0.04f);
-    if (isDisabledHere (*this))
+    if (! isEnabled())
         circle = circle.interpolatedWith (juce::Colours::black, 0.5f);
 
     g.setColour (circle);
@@ -100,41 +91,6 @@ void AppShapeButton::paintButton (juce::Graphics& g, bool highlighted, bool)
 
     g.setColour (findColour (juce::TextButton::textColourOffId).withAlpha (alpha));
     g.fillPath (shape, shape.getTransformToScaleToFit (box, true));
-}
-
-juce::Colour SmallIconButton::getGlyphColour()
-{
-    if (isDisabledHere (*this))
-        return juce::Colour (0xff808080);
-
-    if (getToggleState())
-        return findColour (ThemeColours::toolbarActiveText);
-
-    auto colour = findColour (ThemeColours::toolbarText);
-    if (isMouseOver())
-    {
-        auto lighten = [] (juce::uint8 c) { return (juce::uint8) (255 - (255 - c) * 5 / 9); };
-        colour = juce::Colour (lighten (colour.getRed()), lighten (colour.getGreen()), lighten (colour.getBlue()),
-                               colour.getAlpha());
-    }
-    return colour;
-}
-
-void SmallIconButton::mouseEnter (const juce::MouseEvent& e)
-{
-    juce::TextButton::mouseEnter (e);
-    repaint();
-}
-
-void SmallIconButton::mouseExit (const juce::MouseEvent& e)
-{
-    juce::TextButton::mouseExit (e);
-    repaint();
-}
-
-void SmallIconButton::paint (juce::Graphics& g)
-{
-    drawIconText (g, getButtonText(), getLocalBounds(), getGlyphColour(), iconSize);
 }
 
 } // namespace cmn

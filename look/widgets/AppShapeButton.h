@@ -50,19 +50,4 @@ public:
     DismissButton() : AppShapeButton (close) {}
 };
 
-/** A text button whose text is one glyph of the icon font, drawn at iconSize. */
-class SmallIconButton : public juce::TextButton
-{
-public:
-    /** Glyph height in pixels. */
-    int iconSize = 12;
-
-    /** The glyph's colour in the button's present state. */
-    juce::Colour getGlyphColour();
-
-    void mouseEnter (const juce::MouseEvent& e) override;
-    void mouseExit (const juce::MouseEvent& e) override;
-    void paint (juce::Graphics& g) override;
-};
-
 } // namespace cmn

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "look/widgets/AppShapeButton.h"
+#include "look/widgets/SmallIconButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
