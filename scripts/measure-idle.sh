@@ -9,7 +9,9 @@
 #   signal     a plucked 110 Hz string every second: the meters move
 # and at the first scale also, with silence and with the signal:
 #   unmapped   the window unmapped (what a window manager does to a minimised one)
-#   covered    the window under another window
+#   covered    the window under another client's window; a virtual X server with
+#              backing store reports no window as covered, so there it costs
+#              what a visible one does
 #
 # For every scene it prints the CPU time per second of wall time (in % of one
 # core) of the audio callback (the JACK process thread), of every other thread
@@ -185,25 +187,32 @@ measure() { # label
   thread_ticks "$app_pid" >"$work/after"
 
   # The audio callback runs on the JACK client's real-time thread; without
-  # real-time scheduling it is the busiest thread that JUCE did not name.
+  # real-time scheduling it is the busiest thread that nobody named. Threads of
+  # one kind (llvmpipe-0, llvmpipe-1 ...) are summed.
   awk -v label="$1" -v hz="$hz" -v secs="$(( (end - start) / 1000000 ))" -v xs="$((xs_after - xs_before))" \
-      -v mainTid="$app_pid" '
+      -v mainTid="$app_pid" -v appName="$(tr ' ' '_' <"/proc/$app_pid/comm")" '
     NR == FNR { before[$1] = $2; next }
     {
       pct = ($2 - before[$1]) * 100.0 / hz / (secs / 1000.0)
       name = ($1 == mainTid) ? "message" : $4
-      tid[NR] = $1; p[NR] = pct; n[NR] = name; rt[NR] = ($3 > 0)
+      p[NR] = pct; n[NR] = name; rt[NR] = ($3 > 0)
       if (rt[NR]) haveRt = 1
     }
     END {
       audio = -1
       for (i in p) {
-        candidate = haveRt ? rt[i] : (n[i] == "Corvane-MudHow")
+        candidate = haveRt ? rt[i] : (n[i] == appName)
         if (candidate && (audio < 0 || p[i] > p[audio])) audio = i
       }
-      rest = 0; detail = ""
-      for (i in p) if (i != audio) { rest += p[i]; if (p[i] >= 0.05) detail = detail sprintf(" %s %.1f", n[i], p[i]) }
-      printf "%-22s audio callback %5.1f %%   other threads %5.1f %%   X server %5.1f %%   (%s )\n",
+      rest = 0
+      for (i in p) if (i != audio) {
+        rest += p[i]
+        kind = n[i]; sub(/-[0-9]+$/, "", kind)
+        byKind[kind] += p[i]
+      }
+      detail = ""
+      for (k in byKind) if (byKind[k] >= 0.05) detail = detail sprintf(" %s %.1f", k, byKind[k])
+      printf "%-18s audio callback %5.1f %%   other threads %5.1f %%   X server %5.1f %%   (%s )\n",
              label, (audio >= 0 ? p[audio] : 0), rest, xs * 100.0 / hz / (secs / 1000.0), detail
     }' "$work/before" "$work/after"
 }
@@ -240,7 +249,7 @@ for scale in "${scales[@]}"; do
     x_window map "$id"
     sleep 2
 
-    xlogo -geometry "$(window_geometry)" &
+    xlogo -geometry "$(window_geometry)" 2>/dev/null &
     cover_pid=$!
     sleep 1
     start_signal
