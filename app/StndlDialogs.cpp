@@ -1,6 +1,6 @@
 #include "app/StndlDialogs.h"
 
-#include "editor/ShellHelpers.h"
+#include "look/widgets/FullClientDialog.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

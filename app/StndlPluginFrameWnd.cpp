@@ -2,7 +2,7 @@
 
 #include "app/StndlPluginClientWnd.h"
 #include "app/StndlPluginHolder.h"
-#include "editor/OwnTitleBar.h"
+#include "look/widgets/OwnTitleBar.h"
 
 namespace cmn
 {

@@ -1,5 +1,6 @@
 #include "app/StndlProperties.h"
 
+#include "processor/AtomicFile.h"
 #include "processor/IAppAdapter.h"
 #include "processor/SettingsFile.h"
 #include "processor/Utf8Text.h"
@@ -14,6 +15,57 @@ namespace
 {
 // JUCE's properties format.
 constexpr const char* propertiesRootTag = "PROPERTIES";
+constexpr const char* valueTag = "VALUE";
+constexpr const char* nameAttribute = "name";
+constexpr const char* valueAttribute = "val";
+
+bool isPlainName (const juce::String& name)
+{
+    return name.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-:.");
+}
+
+/** True when no element holds both text and elements (JUCE's single-line writer
+    crashes on some of those) and every name is of the ASCII characters JUCE's
+    reader takes in names (it stops at any other). */
+bool isPlainTree (const juce::XmlElement& element)
+{
+    if (element.isTextElement())
+        return true;
+
+    if (! isPlainName (element.getTagName()))
+        return false;
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (! isPlainName (element.getAttributeName (i)))
+            return false;
+
+    bool hasText = false, hasElements = false;
+
+    for (auto* child : element.getChildIterator())
+    {
+        (child->isTextElement() ? hasText : hasElements) = true;
+
+        if (! isPlainTree (*child))
+            return false;
+    }
+
+    return ! (hasText && hasElements);
+}
+
+/** The element a value is kept as when it is XML that reads back as the same text,
+    from our file and through JUCE's reader; else null. */
+std::unique_ptr<juce::XmlElement> asChildElement (const juce::String& value)
+{
+    if (! value.startsWithChar ('<'))
+        return nullptr;
+
+    auto xml = cvb::XmlText::parse (value, false);
+
+    if (xml == nullptr || ! isPlainTree (*xml) || cvb::XmlText::toSingleLine (*xml) != value)
+        return nullptr;
+
+    return xml;
+}
 } // namespace
 
 juce::PropertiesFile::Options StndlProperties::makeOptions (const juce::String& applicationName)
@@ -39,94 +91,86 @@ juce::File StndlProperties::commonFileFor (const juce::PropertiesFile::Options& 
         .withFileExtension (options.filenameSuffix);
 }
 
+StndlProperties::~StndlProperties()
+{
+    saveIfNeeded();
+}
+
 void StndlProperties::open (const juce::PropertiesFile::Options& options, const juce::File& commonFolder)
 {
+    stopTimer();
     userFile.reset();
     commonFile.reset();
 
     if (options.applicationName.isEmpty())
         return;
 
-    const auto userPath = userFileFor (options);
+    // Opened on no file with saving off, JUCE's objects neither read nor write;
+    // the delay before saving is kept here.
+    auto holderOptions = options;
+    holderOptions.doNotSave = true;
+    holderOptions.millisecondsBeforeSaving = -1;
+    commonFile = std::make_unique<juce::PropertiesFile> (juce::File(), holderOptions);
+    userFile = std::make_unique<juce::PropertiesFile> (juce::File(), holderOptions);
 
-    if (! isSafeToRead (userPath))
-        setAside (userPath);
-    else
-        bringToWriterForm (userPath);
+    readFile (commonFileFor (options, commonFolder), *commonFile);
 
-    auto userOptions = options;
-    userOptions.commonToAllUsers = false;
-    userFile = std::make_unique<juce::PropertiesFile> (userPath, userOptions);
-    dropUnsafeValues (*userFile);
+    userPath = userFileFor (options);
+    mayWriteUserFile = readFile (userPath, *userFile);
 
-    auto commonOptions = options;
-    commonOptions.commonToAllUsers = true;
-    commonOptions.doNotSave = true;
+    if (! mayWriteUserFile)
+    {
+        const auto aside = setAside (userPath);
+        mayWriteUserFile = aside != juce::File();
+        juce::Logger::writeToLog ("The properties file " + userPath.getFullPathName() + " could not be read; "
+                                  + (mayWriteUserFile ? "it was moved to " + aside.getFullPathName()
+                                                      : juce::String ("it could not be moved aside and is kept as it is")));
+    }
 
-    // The common file is never written, so it is opened on no file (JUCE reads
-    // nothing) and its values are filled in from our own reading of it.
-    const auto commonPath = commonFileFor (options, commonFolder);
-    commonFile = std::make_unique<juce::PropertiesFile> (juce::File(), commonOptions);
-    if (commonPath.existsAsFile() && isSafeToRead (commonPath))
-        if (const auto root = readRoot (commonPath))
-            loadValues (*root, *commonFile);
-    dropUnsafeValues (*commonFile);
-
+    writtenValues = userFile->getAllProperties();
+    millisecondsBeforeSaving = options.millisecondsBeforeSaving;
     userFile->setFallbackPropertySet (commonFile.get());
+    userFile->addChangeListener (this);
 }
 
 bool StndlProperties::saveIfNeeded()
 {
-    // The common file is opened with saving switched off: nothing of it is written.
-    return userFile == nullptr || userFile->saveIfNeeded();
-}
+    stopTimer();
 
-std::unique_ptr<juce::XmlElement> StndlProperties::readRoot (const juce::File& file)
-{
-    if (! file.existsAsFile() || file.getSize() > maxFileBytes)
-        return nullptr;
-
-    juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
-        return nullptr;
-
-    auto root = cvb::XmlText::parse (cvb::Utf8Text::decode (bytes.getData(), bytes.getSize()));
-    return root != nullptr && root->getTagName() == propertiesRootTag ? std::move (root) : nullptr;
-}
-
-void StndlProperties::loadValues (const juce::XmlElement& root, juce::PropertySet& properties)
-{
-    // JUCE's own properties format: VALUE elements holding a name and either a
-    // "val" attribute or an XML value as their first child.
-    for (auto* e : root.getChildWithTagNameIterator ("VALUE"))
-    {
-        const auto name = e->getStringAttribute ("name");
-        if (name.isEmpty())
-            continue;
-
-        const auto* child = e->getFirstChildElement();
-        properties.getAllProperties().set (name, child != nullptr && ! child->isTextElement()
-                                                     ? child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                                                     : e->getStringAttribute ("val"));
-    }
-}
-
-bool StndlProperties::bringToWriterForm (const juce::File& file)
-{
-    const auto root = readRoot (file);
-    if (root == nullptr)
-        return false;
-
-    // The form JUCE's properties file writes, which is all its reader is given.
-    const auto writerForm = root->toString();
-    if (file.loadFileAsString() == writerForm)
+    if (userFile == nullptr)
         return true;
 
-    const juce::TemporaryFile aside (file);
-    return aside.getFile().replaceWithText (writerForm, false, false, nullptr) && aside.overwriteTargetFileWithTemporary();
+    const auto values = [this]
+    {
+        const juce::ScopedLock sl (userFile->getLock());
+        return userFile->getAllProperties();
+    }();
+
+    if (values == writtenValues)
+        return true;
+
+    if (! mayWriteUserFile || ! cvb::writeFileAtomically (userPath, toFileText (values)))
+        return false;
+
+    writtenValues = values;
+    return true;
 }
 
-bool StndlProperties::isSafeToRead (const juce::File& file)
+void StndlProperties::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // As JUCE's properties file: a delay of 0 saves at once, a negative one never.
+    if (millisecondsBeforeSaving > 0)
+        startTimer (millisecondsBeforeSaving);
+    else if (millisecondsBeforeSaving == 0)
+        saveIfNeeded();
+}
+
+void StndlProperties::timerCallback()
+{
+    saveIfNeeded();
+}
+
+bool StndlProperties::readFile (const juce::File& file, juce::PropertySet& properties)
 {
     if (! file.exists())
         return true;
@@ -142,58 +186,59 @@ bool StndlProperties::isSafeToRead (const juce::File& file)
     const auto* data = static_cast<const char*> (bytes.getData());
     const auto size = bytes.getSize();
 
-    // JUCE reads the file as text that ends at the first zero byte; so does the
-    // check, so a zero byte would hide the rest from it.
-    if (size == 0 || std::memchr (data, 0, size) != nullptr)
-        return size == 0;
+    if (size == 0)
+        return true;
 
-    // Malformed or overlong UTF-8 would overrun JUCE's own decoding: the text must
-    // come back byte for byte from the checked decoder (which drops a byte-order mark).
+    // The text ends at a zero byte, which would hide the rest of the file.
+    if (std::memchr (data, 0, size) != nullptr)
+        return false;
+
+    // Malformed UTF-8 is refused rather than read as replacement characters: the
+    // text must come back byte for byte from the checked decoder (which drops a
+    // byte-order mark).
     const auto text = cvb::Utf8Text::decode (data, size);
     const auto bom = size >= 3 && std::memcmp (data, "\xef\xbb\xbf", 3) == 0 ? size_t (3) : size_t (0);
 
     if (text.getNumBytesAsUTF8() != size - bom || std::memcmp (text.toRawUTF8(), data + bom, size - bom) != 0)
         return false;
 
+    // JUCE's check of the root, like its look-up of "VALUE", ignores letter case.
     const auto root = cvb::XmlText::parse (text);
-    return root != nullptr && root->getTagName() == propertiesRootTag;
+
+    if (root == nullptr || ! root->hasTagName (propertiesRootTag))
+        return false;
+
+    auto& values = properties.getAllProperties();
+
+    for (auto* e : root->getChildWithTagNameIterator (valueTag))
+    {
+        const auto name = e->getStringAttribute (nameAttribute);
+
+        if (name.isNotEmpty())
+            values.set (name, e->getFirstChildElement() != nullptr ? cvb::XmlText::toSingleLine (*e->getFirstChildElement())
+                                                                   : e->getStringAttribute (valueAttribute));
+    }
+
+    return true;
 }
 
-int StndlProperties::dropUnsafeValues (juce::PropertySet& properties)
+juce::String StndlProperties::toFileText (const juce::StringPairArray& values)
 {
-    auto& values = properties.getAllProperties();
-    juce::StringArray unsafe;
-    juce::StringPairArray rewritten;
+    juce::XmlElement root (propertiesRootTag);
 
     for (int i = 0; i < values.size(); ++i)
     {
-        const auto& text = values.getAllValues()[i];
+        const auto& value = values.getAllValues()[i];
+        auto* e = root.createNewChildElement (valueTag);
+        e->setAttribute (nameAttribute, values.getAllKeys()[i]);
 
-        // Text without '<' ends JUCE's reader at once. Other text must pass our
-        // reader, and is then kept in the form JUCE's writer gives it, the only
-        // form JUCE's reader (which reads every value when saving) is given.
-        if (! text.containsChar ('<'))
-            continue;
-
-        if (const auto root = cvb::XmlText::parse (text))
-        {
-            const auto writerForm = root->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
-            if (writerForm != text)
-                rewritten.set (values.getAllKeys()[i], writerForm);
-        }
+        if (auto xml = asChildElement (value))
+            e->addChildElement (xml.release());
         else
-        {
-            unsafe.add (values.getAllKeys()[i]);
-        }
+            e->setAttribute (valueAttribute, value);
     }
 
-    for (const auto& key : unsafe)
-        properties.removeValue (key);
-
-    for (int i = 0; i < rewritten.size(); ++i)
-        properties.setValue (rewritten.getAllKeys()[i], rewritten.getAllValues()[i]);
-
-    return unsafe.size();
+    return root.toString();
 }
 
 juce::File StndlProperties::setAside (const juce::File& file)
@@ -205,8 +250,7 @@ juce::File StndlProperties::setAside (const juce::File& file)
     for (int n = 1; candidate.exists(); ++n)
         candidate = juce::File (base + "_" + juce::String (n));
 
-    file.moveFileTo (candidate);
-    return candidate;
+    return file.moveFileTo (candidate) ? candidate : juce::File();
 }
 
 } // namespace cmn

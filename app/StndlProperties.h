@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
 
 #include <memory>
 
@@ -18,17 +19,20 @@ namespace cmn
     user's file lies in the maker's configuration folder (~/.config/Corvane) and
     the common one in /etc/xdg/Corvane.
 
-    JUCE's XML reader crashes on deep nesting and hangs on some processing
-    instructions, so it is never given outside text: a file is read by our own
-    reader first. A refused user file is moved aside (kept for the user) and the
-    program starts from an empty one; an accepted one is rewritten, when needed,
-    in the form JUCE's writer gives it before JUCE opens it. The common file is
-    read by our reader alone (a refused one is left alone and not read). Values
-    that hold XML are kept in the writer's form, and dropped when refused.
+    JUCE's properties file reads its file with JUCE's XML reader, which crashes on
+    deep nesting and hangs on some processing instructions, and turns a value's
+    element into text with a writer that crashes on an element holding both text
+    and elements; on saving it hands every value to that reader again. So the two
+    juce::PropertiesFile objects here only hold values: both files are read by our
+    own reader, by JUCE's rules, and the user's is written here in JUCE's format.
+    A user's file that is refused is moved aside whole, bytes unchanged, and the
+    program starts without its values; a refused common file is not read (it
+    belongs to the system and is left where it is).
 
     Message thread.
 */
-class StndlProperties
+class StndlProperties final : private juce::ChangeListener,
+                              private juce::Timer
 {
 public:
     /** The folder of the common file when none is given. */
@@ -38,6 +42,9 @@ public:
     static constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
 
     StndlProperties() = default;
+
+    /** Saves the user's file if it changed, as JUCE's properties file does when it goes. */
+    ~StndlProperties() override;
 
     /** The storage options of the standalone files for an application name:
         suffix ".settings", folder "Corvane", XML, saved 3 s after a change,
@@ -49,14 +56,16 @@ public:
     void open (const juce::PropertiesFile::Options& options,
                const juce::File& commonFolder = juce::File (systemConfigFolder));
 
-    /** The user's file, or null when nothing was opened. */
+    /** The user's values, or null when nothing was opened. A change is written the
+        options' delay later, or by saveIfNeeded. */
     juce::PropertiesFile* getUserSettings() const noexcept { return userFile.get(); }
 
-    /** The common file (never written), or null when nothing was opened. */
+    /** The common values (never written), or null when nothing was opened. */
     juce::PropertiesFile* getCommonSettings() const noexcept { return commonFile.get(); }
 
-    /** Saves the user's file if it changed; false when that failed. The common
-        file is never written. */
+    /** Writes the user's file (aside, then renamed) when its values differ from those
+        last read or written; false when that failed, or when a refused file could not
+        be moved aside (it is then never overwritten). */
     bool saveIfNeeded();
 
     /** Where the user's file of these options lies. */
@@ -65,35 +74,36 @@ public:
     /** Where the common file of these options lies, under the given folder. */
     static juce::File commonFileFor (const juce::PropertiesFile::Options& options, const juce::File& commonFolder);
 
-    /** True when JUCE's properties reader may be given the file: it does not
-        exist, or it is well-formed UTF-8 XML of bounded size and depth, without zero bytes,
-        with the root "PROPERTIES", that the bounded reader accepts. */
-    static bool isSafeToRead (const juce::File& file);
+    /** Reads a properties file into properties as JUCE's properties file would read
+        it: every "VALUE" with a name gives the text of its first child (in the form
+        JUCE's single-line writer gives, a text child escaped) or else its "val"
+        attribute, a later one of the same name winning. False, with nothing read, when
+        the file is refused: larger than maxFileBytes, not well-formed UTF-8, holding
+        a zero byte, refused by our XML reader, or of another root than "PROPERTIES".
+        An absent or empty file is read as no values. */
+    static bool readFile (const juce::File& file, juce::PropertySet& properties);
 
-    /** The root of a properties file as our reader takes it; null when it is missing,
-        too large, refused or not "PROPERTIES". */
-    static std::unique_ptr<juce::XmlElement> readRoot (const juce::File& file);
-
-    /** Fills properties with the values of a "PROPERTIES" root, as JUCE's reader would. */
-    static void loadValues (const juce::XmlElement& root, juce::PropertySet& properties);
-
-    /** Rewrites a file our reader accepts in the form JUCE's writer gives it (aside,
-        then renamed), unless it is in that form already; false when refused or
-        not written. */
-    static bool bringToWriterForm (const juce::File& file);
-
-    /** Puts every value that holds XML into the form JUCE's writer gives it, removes
-        every value our reader refuses (JUCE's reader must not be given it), and returns
-        how many went. When saving, JUCE hands each value to that reader to see
-        whether it is XML, so one deep or looping value read from the file would
-        crash or hang every later save. */
-    static int dropUnsafeValues (juce::PropertySet& properties);
+    /** The text of a properties file holding these values, in JUCE's format, that
+        readFile and JUCE's reader both read back exactly: a value that is XML in
+        the single-line form, without text beside elements and with names of plain
+        ASCII, becomes a child element of its "VALUE", as JUCE writes XML values;
+        every other value goes into the "val" attribute. */
+    static juce::String toFileText (const juce::StringPairArray& values);
 
     /** Moves a file aside beside itself as "<name>_damaged" (or "_damaged_1",
-        "_damaged_2", ... when taken) and returns the new place. */
+        "_damaged_2", ... when taken) and returns the new place, or an empty file
+        when it could not be moved. */
     static juce::File setAside (const juce::File& file);
 
 private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
+
+    juce::File userPath;
+    int millisecondsBeforeSaving = 0;
+    bool mayWriteUserFile = false;
+    juce::StringPairArray writtenValues { false }; // what the user's file holds (keys case-sensitive)
+
     // The user's file falls back on the common one, so it goes first.
     std::unique_ptr<juce::PropertiesFile> commonFile, userFile;
 

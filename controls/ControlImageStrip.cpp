@@ -1,6 +1,6 @@
 #include "controls/ControlImageStrip.h"
 
-#include "look/EmbeddedResources.h"
+#include "resources/EmbeddedResources.h"
 
 #include <algorithm>
 #include <climits>

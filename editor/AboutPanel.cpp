@@ -1,13 +1,13 @@
 #include "editor/AboutPanel.h"
 
-#include "editor/ShellHelpers.h"
-#include "look/EmbeddedResources.h"
+#include "look/EmbeddedPictures.h"
 #include "look/ExternalOpener.h"
 #include "look/Fonts.h"
 #include "look/ImageResampling.h"
 #include "look/StackShadow.h"
 #include "look/TextDrawing.h"
 #include "processor/IAppAdapter.h"
+#include "resources/EmbeddedResources.h"
 
 namespace cmn
 {

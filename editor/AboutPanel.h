@@ -2,8 +2,8 @@
 
 #include "constants/Icons.h"
 #include "constants/ThemeColourTable.h"
-#include "editor/MainToolbarButton.h"
 #include "look/CvLook.h"
+#include "look/widgets/MainToolbarButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

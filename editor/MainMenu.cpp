@@ -2,7 +2,7 @@
 
 #include "constants/ThemeColourTable.h"
 #include "editor/PluginSidePanel.h"
-#include "editor/ShellHelpers.h"
+#include "look/EmbeddedPictures.h"
 #include "look/Fonts.h"
 #include "look/ImageResampling.h"
 #include "processor/IAppAdapter.h"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "controls/panels/PluginControlPanel.h"
+#include "controls/panels/PluginControlPanelFrame.h"
 #include "editor/MouseRateReducedComponent.h"
-#include "editor/PluginControlPanel.h"
-#include "editor/PluginControlPanelFrame.h"
 #include "editor/PluginLatestVersionChecker.h"
 #include "editor/PluginPanel.h"
 #include "look/CvLook.h"
@@ -192,7 +192,7 @@ public:
     /** Opens the settings dialog in an in-editor dialog over the editor, as the
         main menu's "Settings..." row does (standalone only); the dialog, or null
         when none could be shown. Defined with the dialog, in the application
-        layer (app/SettingsDialog.cpp). */
+        layer (app/settings/SettingsDialog.cpp). */
     FullClientDialog* showSettingsDialog();
 
     //==============================================================================

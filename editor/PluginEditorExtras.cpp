@@ -4,9 +4,9 @@
 
 #include "constants/Icons.h"
 #include "editor/AboutPanel.h"
-#include "editor/FullClientDialog.h"
 #include "editor/PluginLatestVersionUserDialog.h"
 #include "editor/UpdateTexts.h"
+#include "look/widgets/FullClientDialog.h"
 #include "processor/IAppAdapter.h"
 #include "processor/PluginProcessor.h"
 

@@ -1,11 +1,11 @@
 #include "editor/PluginLatestVersionUserDialog.h"
 
 #include "constants/ThemeColourTable.h"
-#include "editor/ShellHelpers.h"
 #include "editor/UpdateTexts.h"
-#include "look/EmbeddedResources.h"
+#include "look/EmbeddedPictures.h"
 #include "look/ExternalOpener.h"
 #include "processor/IAppAdapter.h"
+#include "resources/EmbeddedResources.h"
 
 namespace cmn
 {

@@ -2,7 +2,7 @@
 
 #include "constants/ThemeColourTable.h"
 #include "editor/PluginEditor.h"
-#include "editor/ShellHelpers.h"
+#include "look/EmbeddedPictures.h"
 #include "look/ExternalOpener.h"
 #include "look/ImageResampling.h"
 #include "processor/SettingsFile.h"

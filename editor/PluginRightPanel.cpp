@@ -1,7 +1,7 @@
 #include "editor/PluginRightPanel.h"
 
 #include "constants/ThemeColourTable.h"
-#include "editor/ShellHelpers.h"
+#include "look/EmbeddedPictures.h"
 
 namespace cmn
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/ShellButtons.h"
+#include "look/widgets/ShellButtons.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -3,9 +3,9 @@
 #include "app/StndlPluginFrameWnd.h"
 #include "constants/Icons.h"
 #include "constants/ThemeColourTable.h"
-#include "editor/OwnTitleBar.h"
 #include "editor/PluginEditor.h"
 #include "editor/PluginSidePanel.h"
+#include "look/widgets/OwnTitleBar.h"
 #include "presets/PresetManager.h"
 #include "processor/PluginProcessor.h"
 

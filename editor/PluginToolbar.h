@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/MainToolbarButton.h"
+#include "look/widgets/MainToolbarButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

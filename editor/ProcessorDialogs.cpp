@@ -1,5 +1,5 @@
 #include "constants/Icons.h"
-#include "editor/FullClientDialog.h"
+#include "look/widgets/FullClientDialog.h"
 #include "processor/IAppAdapter.h"
 #include "processor/PluginProcessor.h"
 

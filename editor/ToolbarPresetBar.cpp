@@ -1,7 +1,7 @@
 #include "editor/PluginToolbar.h"
 
 #include "editor/PluginEditor.h"
-#include "presets/ui/PresetBar.h"
+#include "presets/ui/pdb/PresetsComp.h"
 #include "processor/PluginProcessor.h"
 
 namespace cmn

@@ -1,7 +1,7 @@
 #include "look/Fonts.h"
 
-#include "look/EmbeddedResources.h"
 #include "look/SharedInstanceCache.h"
+#include "resources/EmbeddedResources.h"
 #include "resources/ResourceTable.h"
 
 namespace cmn

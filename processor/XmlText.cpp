@@ -402,22 +402,91 @@ private:
     bool inCdata = false;
 };
 
-std::unique_ptr<juce::XmlElement> refused (const juce::String& reason)
+//==============================================================================
+/** The characters JUCE's writer writes as they are; every other one it escapes. */
+bool isWrittenAsIs (juce::juce_wchar c) noexcept
 {
-    juce::Logger::writeToLog ("Refused XML: " + reason);
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+        || (c > 0 && c < 128 && std::strchr (" .,;:-()_+=?!$#@[]/|*%~{}'\\", (int) c) != nullptr);
+}
+
+void appendEscaped (std::string& out, const juce::String& text, bool inAttribute)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (isWrittenAsIs (c))
+        {
+            out += (char) c;
+            continue;
+        }
+
+        switch (c)
+        {
+            case '&': out += "&amp;"; break;
+            case '"': out += "&quot;"; break;
+            case '>': out += "&gt;"; break;
+            case '<': out += "&lt;"; break;
+            case '\n':
+            case '\r':
+                if (! inAttribute)
+                {
+                    out += (char) c;
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                out += "&#" + std::to_string ((juce::uint32) c) + ";";
+                break;
+        }
+    }
+}
+
+void appendSingleLine (std::string& out, const juce::XmlElement& element)
+{
+    if (element.isTextElement())
+        return appendEscaped (out, element.getText(), false);
+
+    const auto tag = element.getTagName().toStdString();
+    out += "<" + tag;
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        out += " " + element.getAttributeName (i).toStdString() + "=\"";
+        appendEscaped (out, element.getAttributeValue (i), true);
+        out += "\"";
+    }
+
+    if (element.getFirstChildElement() == nullptr)
+    {
+        out += "/>";
+        return;
+    }
+
+    out += ">";
+    for (auto* child : element.getChildIterator())
+        appendSingleLine (out, *child);
+    out += "</" + tag + ">";
+}
+
+std::unique_ptr<juce::XmlElement> refused (const juce::String& reason, bool log)
+{
+    if (log)
+        juce::Logger::writeToLog ("Refused XML: " + reason);
     return nullptr;
 }
 } // namespace
 
-std::unique_ptr<juce::XmlElement> XmlText::parse (const juce::String& text)
+std::unique_ptr<juce::XmlElement> XmlText::parse (const juce::String& text, bool logRefusal)
 {
     if (text.isEmpty())
-        return refused ("the text is empty");
+        return refused ("the text is empty", logRefusal);
 
     const auto numBytes = text.getNumBytesAsUTF8();
     if (numBytes > maxBytes)
         return refused ("the text is " + juce::String ((juce::int64) numBytes) + " bytes long, more than "
-                        + juce::String ((juce::int64) maxBytes));
+                        + juce::String ((juce::int64) maxBytes), logRefusal);
 
     std::string utf8 (text.toRawUTF8(), numBytes);
     const auto mapped = mapStandIns (utf8);
@@ -426,9 +495,16 @@ std::unique_ptr<juce::XmlElement> XmlText::parse (const juce::String& text)
     auto root = builder.build (utf8);
 
     if (root == nullptr)
-        return refused (builder.reason);
+        return refused (builder.reason, logRefusal);
 
     return root;
+}
+
+juce::String XmlText::toSingleLine (const juce::XmlElement& element)
+{
+    std::string out;
+    appendSingleLine (out, element);
+    return juce::String::fromUTF8 (out.data(), (int) out.size());
 }
 
 } // namespace cvb

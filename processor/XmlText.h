@@ -38,10 +38,16 @@ struct XmlText
         The tree is the one JUCE's reader gives for the text it reads correctly:
         text runs that are all white space are dropped, each CDATA section is a text
         element of its own, comments and processing instructions are skipped (text
-        on either side of them is one text element). Characters that XML refuses
-        even as references, but JUCE's writer puts in as such ("&#7;"), read back
-        as they were written. */
-    static std::unique_ptr<juce::XmlElement> parse (const juce::String& text);
+        on either side of them is one text element). Character references that XML
+        forbids but JUCE's writer writes (most control characters, lone surrogates, U+FFFE, U+FFFF)
+        read as those characters. A caller that only asks whether text is XML may
+        leave the log line out. */
+    static std::unique_ptr<juce::XmlElement> parse (const juce::String& text, bool logRefusal = true);
+
+    /** The element as JUCE's single-line writer gives it without a header, also where
+        that writer fails: it writes a null line end, and crashes, for an element
+        after text that holds elements or long attributes. */
+    static juce::String toSingleLine (const juce::XmlElement& element);
 };
 
 } // namespace cvb

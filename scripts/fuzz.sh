@@ -12,7 +12,7 @@ seconds="${1:-300}"
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(xml_reader cvpb_decoder processor_state chain_state preset_names update_reply)
+  targets=(xml_reader cvpb_decoder processor_state chain_state preset_names update_reply properties_file settings_file)
 fi
 
 # clang and its fuzzer and sanitizer runtimes, from Debian.

@@ -17,15 +17,24 @@ mudhowl_start_display
 export JACK_DEFAULT_SERVER="mudhowl_sanitize_$$"
 
 # JUCE's singletons and its leak detector live until exit; leaks are not what
-# these runs look for.
+# these runs look for. The suppression files let through only reports in code
+# that is not ours, each entry with its reason.
+suppressions="$root/scripts/sanitizers"
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:${ASAN_OPTIONS:-}"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp:${UBSAN_OPTIONS:-}"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions/tsan.supp:${TSAN_OPTIONS:-}"
+
+# Both builds run several times slower than the plain one: the tests' time
+# limits (CTest's and their own waits) grow by this factor.
+export MUDHOWL_TEST_TIME_SCALE=5
 
 status=0
 for kind in "${kinds[@]}"; do
   case "$kind" in
-    asan) flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" ;;
+    # Undefined behaviour stays recoverable so that its suppressions apply (a
+    # check that cannot recover ends the program even when suppressed);
+    # halt_on_error still stops at the first report that is not suppressed.
+    asan) flags="-fsanitize=address,undefined -fsanitize-recover=undefined -fno-omit-frame-pointer" ;;
     tsan) flags="-fsanitize=thread -fno-omit-frame-pointer" ;;
     *) echo "unknown kind $kind (asan or tsan)"; exit 2 ;;
   esac
@@ -34,7 +43,8 @@ for kind in "${kinds[@]}"; do
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-    -DCMAKE_EXE_LINKER_FLAGS="$flags" -DMUDHOWL_BUILD_BENCHMARKS=OFF >/dev/null
+    -DCMAKE_EXE_LINKER_FLAGS="$flags" -DMUDHOWL_BUILD_BENCHMARKS=OFF \
+    -DMUDHOWL_TEST_TIME_SCALE="$MUDHOWL_TEST_TIME_SCALE" >/dev/null
   cmake --build "$build" --parallel "${MUDHOWL_JOBS:-$(nproc)}"
 
   export MUDHOWL_JACKD_LOG="$build/jackd.log"

@@ -17,10 +17,18 @@
 namespace testhelpers
 {
 
-/** Runs the message loop until the condition holds or the time runs out. */
+/** A time limit of the tests in milliseconds, stretched by MUDHOWL_TEST_TIME_SCALE
+    (a whole factor, 1 when unset): the sanitizer builds run several times slower. */
+inline int scaledMs (int ms)
+{
+    static const int scale = juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("MUDHOWL_TEST_TIME_SCALE", "1").getIntValue());
+    return ms * scale;
+}
+
+/** Runs the message loop until the condition holds or the time (scaled) runs out. */
 inline bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs = 2000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) scaledMs (timeoutMs);
     while (! condition())
     {
         if (juce::Time::getMillisecondCounter() > end)

@@ -22,8 +22,10 @@ namespace pdb
     below 1e-5 V or when it has taken its step count (4, or 8 with "high_q").
 
     Plain data: the owner copies its circuits' settings and states in, runs the pass, and copies
-    the states back. Two kernels run it: one with AVX2 and FMA, chosen at start-up when the
-    processor has them, and a plain one for any other processor.
+    the states back. The kernels compute all maxLanes lanes of a vector, so the lanes the owner
+    leaves unused start at zero (no Newton steps) rather than at whatever the stack held. Two
+    kernels run it: one with AVX2 and FMA, chosen at start-up when the processor has them, and a
+    plain one for any other processor.
 */
 struct alignas (32) MuffLanes
 {
@@ -40,10 +42,10 @@ struct alignas (32) MuffLanes
     /** First-order sections y = b0 x + s, s = b1 x - a1 y, one per lane. */
     struct Sections
     {
-        alignas (32) float b0[maxLanes];
-        alignas (32) float b1[maxLanes];
-        alignas (32) float a1[maxLanes];
-        alignas (32) float s[maxLanes];
+        alignas (32) float b0[maxLanes] {};
+        alignas (32) float b1[maxLanes] {};
+        alignas (32) float a1[maxLanes] {};
+        alignas (32) float s[maxLanes] {};
 
         void set (int lane, float newB0, float newB1, float newA1, float state) noexcept
         {
@@ -73,18 +75,18 @@ struct alignas (32) MuffLanes
     int lanes = 0;    // stages x channels, at most maxLanes
 
     Sections highPass, lowPass, coupling;
-    alignas (32) float level[maxLanes];
-    alignas (32) float drive[maxLanes];
+    alignas (32) float level[maxLanes] {};
+    alignas (32) float drive[maxLanes] {};
 
     // The stage's settings: diode exponents (1/V), feedback conductance (S), most Newton steps.
-    alignas (32) float a[maxLanes];
-    alignas (32) float b[maxLanes];
-    alignas (32) float G[maxLanes];
-    alignas (32) int steps[maxLanes];
+    alignas (32) float a[maxLanes] {};
+    alignas (32) float b[maxLanes] {};
+    alignas (32) float G[maxLanes] {};
+    alignas (32) int steps[maxLanes] {};
 
     // The stage's state: last solved voltage (V) and capacitor history current (A).
-    alignas (32) float v[maxLanes];
-    alignas (32) float h[maxLanes];
+    alignas (32) float v[maxLanes] {};
+    alignas (32) float h[maxLanes] {};
 
     /** Runs numSamples through every lane. io holds one pointer per channel: stage 0 reads
         them and the last stage writes its output back in place. With ramps, every lane must

@@ -1,7 +1,7 @@
 #include "effects/product/AppAdapterImpl.h"
 
-#include "look/EmbeddedResources.h"
 #include "presets/Preset.h"
+#include "resources/EmbeddedResources.h"
 
 std::shared_ptr<AppAdapterImpl> AppAdapterImpl::getInstance()
 {

@@ -52,7 +52,7 @@ public:
     ~MudHowlProcessor() override;
 
     /** A new, finished MudHowlEditor; the caller owns it. Defined with the editor
-        (editor/MudHowlEditor.cpp), so that this layer includes nothing of the GUI. */
+        (editor/product/MudHowlEditor.cpp), so that this layer includes nothing of the GUI. */
     juce::AudioProcessorEditor* createEditor() override;
 
     // The pedal needs nothing of its own around the framework's audio path.

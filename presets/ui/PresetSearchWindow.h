@@ -1,8 +1,8 @@
 #pragma once
 
-#include "editor/FloatingWindow.h"
-#include "editor/SearchEditor.h"
 #include "look/CvLook.h"
+#include "look/widgets/FloatingWindow.h"
+#include "look/widgets/SearchEditor.h"
 #include "presets/PresetSearchDatabase.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

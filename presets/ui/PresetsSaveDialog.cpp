@@ -1,7 +1,7 @@
 #include "presets/ui/PresetsSaveDialog.h"
 
 #include "constants/ThemeColourTable.h"
-#include "editor/FullClientDialog.h"
+#include "look/widgets/FullClientDialog.h"
 
 namespace pdb
 {

@@ -1,7 +1,7 @@
 #include "AllocationCounter.h"
 #include "TestHelpers.h"
-#include "app/FakeAudioDevices.h"
 #include "app/StndlPluginHolder.h"
+#include "app/settings/FakeAudioDevices.h"
 #include "processor/IAppAdapter.h"
 #include "processor/PluginProcessor.h"
 

@@ -1,5 +1,7 @@
 #include "app/StndlProperties.h"
 
+#include "TestHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +13,29 @@ namespace
 juce::String deepElement (int depth)
 {
     return juce::String::repeatedString ("<a>", depth) + juce::String::repeatedString ("</a>", depth);
+}
+
+juce::String utf8 (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
+
+/** True when the sets hold the same keys with the same values, letter case included. */
+::testing::AssertionResult sameValues (const juce::StringPairArray& ours, const juce::StringPairArray& expected)
+{
+    if (ours.size() != expected.size())
+        return ::testing::AssertionFailure() << ours.size() << " values instead of " << expected.size();
+
+    for (int i = 0; i < expected.size(); ++i)
+    {
+        const auto key = expected.getAllKeys()[i];
+        const auto index = ours.getAllKeys().indexOf (key);
+        if (index < 0 || ours.getAllValues()[index] != expected.getAllValues()[i])
+            return ::testing::AssertionFailure() << key << " reads as \"" << ours.getValue (key, "(absent)")
+                                                 << "\" instead of \"" << expected.getAllValues()[i] << "\"";
+    }
+
+    return ::testing::AssertionSuccess();
 }
 
 class StndlPropertiesTest : public ::testing::Test
@@ -66,7 +91,7 @@ TEST_F (StndlPropertiesTest, TheUserFileLiesInTheMakersConfigurationFolder)
                juce::File ("/etc/xdg/Corvane/Corvane-MudHowl.settings"));
 }
 
-TEST_F (StndlPropertiesTest, OnlyFilesJucesReaderCanTakeAreRead)
+TEST_F (StndlPropertiesTest, OnlyFilesOurReaderTakesWholeAreRead)
 {
     using namespace std::string_literals;
 
@@ -80,6 +105,7 @@ TEST_F (StndlPropertiesTest, OnlyFilesJucesReaderCanTakeAreRead)
         { "an empty file", ""s, true },
         { "deep nesting", ("<PROPERTIES>" + deepElement (5000) + "</PROPERTIES>").toStdString(), false },
         { "a processing instruction in an element", "<PROPERTIES><?pi x?>text</PROPERTIES>"s, true },
+        { "the root in other letter case, as JUCE takes it", "<properties/>"s, true },
         { "a byte-order mark", "\xef\xbb\xbf<PROPERTIES/>"s, true },
         { "an overlong UTF-8 sequence", "<PROPERTIES val=\"\xc0\xaf\"/>"s, false },
         { "a stray byte", "<PROPERTIES val=\"\xff\"/>"s, false },
@@ -88,45 +114,55 @@ TEST_F (StndlPropertiesTest, OnlyFilesJucesReaderCanTakeAreRead)
         { "text that is not XML", "PROP garbage"s, false },
     };
 
-    EXPECT_TRUE (StndlProperties::isSafeToRead (userFile())) << "an absent file";
+    testhelpers::LogCapture quiet;
+    juce::PropertySet values;
+    EXPECT_TRUE (StndlProperties::readFile (userFile(), values)) << "an absent file";
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         write (userFile(), juce::MemoryBlock (c.bytes.data(), c.bytes.size()));
-        EXPECT_EQ (StndlProperties::isSafeToRead (userFile()), c.safe);
+        EXPECT_EQ (StndlProperties::readFile (userFile(), values), c.safe);
     }
 }
 
 // JUCE's reader loops for ever on a processing instruction followed by text in an
-// element, in the file or in a value (read on every save): it is given neither.
-TEST_F (StndlPropertiesTest, JucesReaderIsGivenOnlyItsWritersForm)
+// element, in the file or in a value (which it read again on every save): it is
+// given neither, and opening never rewrites the user's file.
+TEST_F (StndlPropertiesTest, AFileJucesReaderWouldHangOnIsReadAndLeftAsItIs)
 {
-    write (userFile(), "<PROPERTIES><VALUE name=\"a\" val=\"1\"/><?pi x?>text"
-                       "<VALUE name=\"xml\" val=\"&lt;a&gt;x&lt;?p?&gt;y&lt;/a&gt;\"/></PROPERTIES>");
+    const auto userText = juce::String ("<PROPERTIES><VALUE name=\"a\" val=\"1\"/><?pi x?>text"
+                                        "<VALUE name=\"xml\" val=\"&lt;a&gt;x&lt;?p?&gt;y&lt;/a&gt;\"/></PROPERTIES>");
+    write (userFile(), userText);
     write (commonFile(), "<PROPERTIES><?pi x?>text<VALUE name=\"c\" val=\"3\"/></PROPERTIES>");
-
-    StndlProperties properties;
-    open (properties);
-    auto* user = properties.getUserSettings();
-    ASSERT_NE (user, nullptr);
-    EXPECT_EQ (user->getIntValue ("a"), 1);
-    EXPECT_EQ (user->getValue ("xml"), "<a>xy</a>");
-    EXPECT_EQ (user->getIntValue ("c"), 3);
-    EXPECT_FALSE (userFile().loadFileAsString().contains ("<?pi"));
-
-    // A file in the writer's form already is left as it is.
     const juce::Time old (2020, 0, 1, 0, 0);
     ASSERT_TRUE (userFile().setLastModificationTime (old));
-    EXPECT_TRUE (StndlProperties::bringToWriterForm (userFile()));
-    EXPECT_EQ (userFile().getLastModificationTime(), old);
 
-    user->setValue ("b", 2);
-    EXPECT_TRUE (properties.saveIfNeeded());
+    {
+        StndlProperties properties;
+        open (properties);
+        auto* user = properties.getUserSettings();
+        ASSERT_NE (user, nullptr);
+        EXPECT_EQ (user->getIntValue ("a"), 1);
+        EXPECT_EQ (user->getValue ("xml"), "<a>x<?p?>y</a>");
+        EXPECT_EQ (user->getIntValue ("c"), 3);
+        EXPECT_TRUE (properties.saveIfNeeded());
+        EXPECT_EQ (userFile().getLastModificationTime(), old);
+        EXPECT_EQ (userFile().loadFileAsString(), userText);
+
+        user->setValue ("b", 2);
+        EXPECT_TRUE (properties.saveIfNeeded());
+    }
+
+    StndlProperties reopened;
+    open (reopened);
+    EXPECT_EQ (reopened.getUserSettings()->getValue ("xml"), "<a>x<?p?>y</a>");
+    EXPECT_EQ (reopened.getUserSettings()->getIntValue ("b"), 2);
 }
 
 TEST_F (StndlPropertiesTest, ARefusedUserFileIsKeptAsideAndTheProgramStartsEmpty)
 {
+    testhelpers::LogCapture log;
     const auto damaged = "<PROPERTIES>" + deepElement (5000) + "</PROPERTIES>";
 
     for (const auto* aside : { "Corvane-MudHowl.settings_damaged", "Corvane-MudHowl.settings_damaged_1" })
@@ -139,10 +175,13 @@ TEST_F (StndlPropertiesTest, ARefusedUserFileIsKeptAsideAndTheProgramStartsEmpty
         ASSERT_NE (properties.getUserSettings(), nullptr);
         EXPECT_TRUE (properties.getUserSettings()->getAllProperties().size() == 0);
         EXPECT_EQ (userFolder().getChildFile (aside).loadFileAsString(), damaged) << aside;
+        EXPECT_TRUE (log.contains (aside));
 
         properties.getUserSettings()->setValue ("filterState", "AAAA");
         EXPECT_TRUE (properties.saveIfNeeded());
-        EXPECT_TRUE (StndlProperties::isSafeToRead (userFile()));
+        juce::PropertySet saved;
+        EXPECT_TRUE (StndlProperties::readFile (userFile(), saved));
+        EXPECT_EQ (saved.getValue ("filterState"), "AAAA");
     }
 }
 
@@ -170,6 +209,7 @@ TEST_F (StndlPropertiesTest, TheCommonFileIsAReadOnlyFallback)
 
 TEST_F (StndlPropertiesTest, ARefusedCommonFileIsNeitherReadNorMoved)
 {
+    testhelpers::LogCapture quiet;
     const auto damaged = "<PROPERTIES>" + deepElement (5000) + "</PROPERTIES>";
     write (commonFile(), damaged);
 
@@ -181,26 +221,93 @@ TEST_F (StndlPropertiesTest, ARefusedCommonFileIsNeitherReadNorMoved)
     EXPECT_EQ (commonFile().loadFileAsString(), damaged);
 }
 
-// JUCE hands every value to its own XML reader when it saves, to see whether it
-// is XML: one deep value read from the file would crash every later save.
-TEST_F (StndlPropertiesTest, ValuesJucesReaderCannotTakeAreDroppedSoTheFileStillSaves)
+// Shapes that crashed the program at every start (JUCE's single-line writer and
+// the value filter dereferenced a null line end), were refused whole (a reference
+// XML forbids but JUCE's writer writes), dropped ('<' in text) or read differently
+// from JUCE (a VALUE holding text): each reads as JUCE would read it, from the
+// user's file and from the common one.
+TEST_F (StndlPropertiesTest, EveryShapeReadsAsJuceWouldReadIt)
 {
-    const auto deep = juce::String::repeatedString ("&lt;a&gt;", 1000) + juce::String::repeatedString ("&lt;/a&gt;", 1000);
-    write (userFile(), "<PROPERTIES><VALUE name=\"windowX\" val=\"" + deep + "\"/>"
-                       "<VALUE name=\"audioSetup\" val=\"&lt;&lt;&lt;\"/>"
-                       "<VALUE name=\"filterState\" val=\"Q1ZQQg==\"/></PROPERTIES>");
+    const auto sixtyDigits = juce::String::repeatedString ("0123456789", 6);
+    const struct
+    {
+        const char* what;
+        juce::String value;
+        juce::String expected;
+    } cases[] = {
+        { "an element holding text and elements", "<VALUE name=\"x\"><a>t<b><c/></b></a></VALUE>", "<a>t<b><c/></b></a>" },
+        { "the same escaped in val", "<VALUE name=\"x\" val=\"&lt;a&gt;t&lt;b&gt;&lt;c/&gt;&lt;/b&gt;&lt;/a&gt;\"/>",
+          "<a>t<b><c/></b></a>" },
+        { "U+FFFE and U+FFFF as JUCE writes them", "<VALUE name=\"x\" val=\"a&#65534;b&#65535;c\"/>", utf8 ("a\xef\xbf\xbe" "b\xef\xbf\xbf" "c") },
+        { "'<' in text", "<VALUE name=\"x\" val=\"a &lt; b\"/>", "a < b" },
+        { "a VALUE holding text, escaped as JUCE's writer gives it", "<VALUE name=\"x\">one &amp; two</VALUE>", "one &amp; two" },
+        { "an element after text holding long attributes", "<VALUE name=\"x\"><a>t<b first=\"" + sixtyDigits + "\" second=\"2\"/></a></VALUE>",
+          "<a>t<b first=\"" + sixtyDigits + "\" second=\"2\"/></a>" },
+    };
 
+    for (const auto& c : cases)
+    {
+        for (const bool common : { false, true })
+        {
+            SCOPED_TRACE (juce::String (c.what) + (common ? " in the common file" : " in the user's file"));
+            SetUp();
+            write (common ? commonFile() : userFile(), "<PROPERTIES>" + c.value + "</PROPERTIES>");
+
+            StndlProperties properties;
+            open (properties);
+            ASSERT_NE (properties.getUserSettings(), nullptr);
+            EXPECT_EQ (properties.getUserSettings()->getValue ("x", "(absent)"), c.expected);
+            EXPECT_FALSE (userFolder().getChildFile ("Corvane-MudHowl.settings_damaged").exists());
+        }
+    }
+}
+
+// What the program stores reads back unchanged at the next start, and the file
+// stays one JUCE's own properties file reads the same way.
+TEST_F (StndlPropertiesTest, EveryStoredValueReadsBackAfterASave)
+{
+    juce::StringPairArray stored (false);
+    stored.set ("audioSetup", "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system &amp; &lt;more&gt;\"/>");
+    stored.set ("filterState", "Q1ZQQgEA+/=");
+    stored.set ("mixed", "<a>t<b><c/></b></a>");
+    stored.set ("nonCharacters", utf8 ("a\xef\xbf\xbe" "b\xef\xbf\xbf"));
+    stored.set ("textWithLess", "a < b <<< </a> <?pi?>");
+    stored.set ("deep", deepElement (1000));
+    stored.set ("controls", "tab\tline\ncr\rbell" + juce::String::charToString (7) + juce::String::charToString (0x1f));
+    stored.set ("privateUse", utf8 ("\xf3\xb0\x80\x80\xf3\xb0\x80\x87&#7;\xf3\xb0\x80\xa1"));
+    stored.set ("looseXml", "<a  x='1'>\r\n <b/> </a>");
+    stored.set ("nonAsciiNames", utf8 ("<\xc3\xa4 \xc3\xb6=\"1\"/>"));
+    stored.set ("spaces", "  padded  ");
+    stored.set ("empty", "");
+
+    {
+        StndlProperties properties;
+        open (properties);
+        for (int i = 0; i < stored.size(); ++i)
+            properties.getUserSettings()->setValue (stored.getAllKeys()[i], stored.getAllValues()[i]);
+        ASSERT_TRUE (properties.saveIfNeeded());
+    }
+
+    StndlProperties reopened;
+    open (reopened);
+    EXPECT_TRUE (sameValues (reopened.getUserSettings()->getAllProperties(), stored));
+    EXPECT_TRUE (userFile().loadFileAsString().contains ("<DEVICESETUP")) << "XML values stay elements, as JUCE writes them";
+
+    juce::PropertiesFile juces (userFile(), StndlProperties::makeOptions ("Corvane-MudHowl"));
+    EXPECT_TRUE (sameValues (juces.getAllProperties(), stored));
+}
+
+// A change is written the options' delay later, as JUCE's properties file does.
+TEST_F (StndlPropertiesTest, AChangeIsSavedAfterTheDelay)
+{
+    auto options = StndlProperties::makeOptions ("Corvane-MudHowl");
+    options.millisecondsBeforeSaving = 10;
     StndlProperties properties;
-    open (properties);
-    auto* user = properties.getUserSettings();
+    properties.open (options, commonRoot);
 
-    EXPECT_FALSE (user->containsKey ("windowX"));
-    EXPECT_FALSE (user->containsKey ("audioSetup"));
-    EXPECT_EQ (user->getValue ("filterState"), "Q1ZQQg==");
+    properties.getUserSettings()->setValue ("filterState", "AAAA");
 
-    user->setValue ("audioSetup", "<DEVICESETUP deviceType=\"JACK\"/>");
-    EXPECT_TRUE (properties.saveIfNeeded());
-    EXPECT_TRUE (StndlProperties::isSafeToRead (userFile()));
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([this] { return userFile().loadFileAsString().contains ("AAAA"); }));
 }
 
 TEST_F (StndlPropertiesTest, AnEmptyApplicationNameOpensNothing)

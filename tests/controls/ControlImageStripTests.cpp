@@ -1,5 +1,5 @@
 #include "controls/ControlImageStrip.h"
-#include "look/EmbeddedResources.h"
+#include "resources/EmbeddedResources.h"
 
 #include <gtest/gtest.h>
 

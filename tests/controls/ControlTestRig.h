@@ -5,7 +5,7 @@
 #include "effects/EffectBase.h"
 #include "effects/EffectsChain.h"
 #include "effects/product/MudHowlProcessor.h"
-#include "look/EmbeddedResources.h"
+#include "resources/EmbeddedResources.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -243,14 +243,22 @@ TEST (ScreenCapture, StatusBarInEveryTheme)
         rig.run (1200, true);  // the CPU meter has shown its first reading by then
         EXPECT_TRUE (rig.bar->getInputMeter()->getNumBars() == 2);
         const auto name = "statusbar-" + theme + ".png";
-        ASSERT_TRUE (captureWindow (*rig.editor, name));
 
         // The render thread's bar shows through the component layer: green
-        // inside the input meter's first bar, well below its level.
-        const auto shot = juce::ImageFileFormat::loadFrom (screenshotFolder().getChildFile (name));
+        // inside the input meter's first bar, well below its level. A slow
+        // machine (or a sanitizer build) may draw its first frame seconds
+        // later: the screen is read again until then.
         const auto bar = rig.bar->getInputMeter()->getBar (0)->getScreenBounds() - rig.editor->getScreenPosition();
-        const auto c = shot.getPixelAt (bar.getX() + 8, bar.getCentreY());
-        EXPECT_TRUE (c.getGreen() > c.getRed() + 20 && c.getGreen() > c.getBlue() + 20) << c.toDisplayString (true);
+        const auto green = [] (juce::Colour c) { return c.getGreen() > c.getRed() + 20 && c.getGreen() > c.getBlue() + 20; };
+        juce::Colour c;
+        for (int look = 0; look < 20 && ! green (c); ++look)
+        {
+            if (look > 0)
+                rig.run (500, true);
+            ASSERT_TRUE (captureWindow (*rig.editor, name));
+            c = juce::ImageFileFormat::loadFrom (screenshotFolder().getChildFile (name)).getPixelAt (bar.getX() + 8, bar.getCentreY());
+        }
+        EXPECT_TRUE (green (c)) << c.toDisplayString (true);
     }
 
     settings.setProperty ("theme_name", "Default", nullptr);

@@ -2,7 +2,7 @@
 #include "UpdateTestHelpers.h"
 
 #include "editor/AboutPanel.h"
-#include "look/EmbeddedResources.h"
+#include "resources/EmbeddedResources.h"
 
 #include <gtest/gtest.h>
 

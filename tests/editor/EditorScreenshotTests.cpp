@@ -1,10 +1,10 @@
 #include "EditorTestHelpers.h"
 
-#include "controls/PluginControlPanelCompact.h"
-#include "editor/MudHowlEditor.h"
+#include "controls/panels/PluginControlPanelCompact.h"
 #include "editor/PluginSidePanel.h"
 #include "editor/PluginToolbar.h"
-#include "editor/ShellHelpers.h"
+#include "editor/product/MudHowlEditor.h"
+#include "look/widgets/FullClientDialog.h"
 #include "processor/IAppAdapter.h"
 #include "processor/SettingsFile.h"
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "editor/FullClientDialog.h"
 #include "editor/PluginEditor.h"
 #include "effects/product/MudHowlProcessor.h"
+#include "look/widgets/FullClientDialog.h"
 #include "processor/PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -2,11 +2,11 @@
 
 #include "constants/ThemeColourTable.h"
 #include "editor/MainMenu.h"
-#include "editor/MudHowlEditor.h"
 #include "editor/PluginRightPanel.h"
 #include "editor/PluginSidePanel.h"
 #include "editor/PluginToolbar.h"
-#include "editor/ShellHelpers.h"
+#include "editor/product/MudHowlEditor.h"
+#include "look/widgets/FullClientDialog.h"
 #include "processor/IAppAdapter.h"
 #include "Fixtures.h"
 

@@ -2,11 +2,11 @@
 #include "ForkedChild.h"
 
 #include "constants/ThemeColourTable.h"
-#include "controls/MudHowlCtrlPanel.h"
 #include "controls/ParamRotaryKnob.h"
 #include "controls/PluginStatusBar.h"
-#include "editor/MudHowlEditor.h"
-#include "editor/OwnTitleBar.h"
+#include "controls/panels/MudHowlCtrlPanel.h"
+#include "editor/product/MudHowlEditor.h"
+#include "look/widgets/OwnTitleBar.h"
 #include "presets/UIState.h"
 #include "processor/SettingsFile.h"
 

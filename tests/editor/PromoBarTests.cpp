@@ -71,6 +71,9 @@ TEST (PromoBar, RotatesInOrderAndAResizeEndsTheFade)
     EXPECT_EQ (bar->getCloseButton().getBounds(), juce::Rectangle<int> (370, 2, 28, 28));
     EXPECT_TRUE (bar->isTimerRunning());
     EXPECT_EQ (bar->getTimerInterval(), 5000);
+    // The test turns the banners itself: on a slow machine the bar's own timer
+    // would add turns of its own.
+    bar->stopTimer();
 
     ASSERT_EQ (bar->getItems().size(), 7);
     ASSERT_NE (bar->getCurrent(), nullptr);

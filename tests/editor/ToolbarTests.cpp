@@ -1,7 +1,7 @@
 #include "EditorTestHelpers.h"
 
-#include "editor/MudHowlEditor.h"
 #include "editor/PluginToolbar.h"
+#include "editor/product/MudHowlEditor.h"
 #include "presets/PresetManager.h"
 #include "presets/UIState.h"
 #include "processor/SettingsFile.h"

@@ -8,7 +8,7 @@
 #include "editor/PluginLatestVersionChecker.h"
 #include "editor/PluginLatestVersionUserDialog.h"
 #include "editor/UpdateTexts.h"
-#include "editor/MudHowlEditor.h"
+#include "editor/product/MudHowlEditor.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "EditorTestHelpers.h"
 
 #include "editor/PluginLatestVersionChecker.h"
-#include "editor/ShellHelpers.h"
 #include "look/FakeOpener.h"
+#include "look/widgets/FullClientDialog.h"
 #include "processor/SettingsFile.h"
 
 #include <gtest/gtest.h>

@@ -7,15 +7,15 @@
 //   LiveCheck playrec  IN.wav OUT.wav CLIENT     play into CLIENT:in_*, record CLIENT:out_*
 //   LiveCheck compare  REF.wav LIVE.wav SINE_START SINE_SECONDS SINE_HZ ACTIVE_START ACTIVE_END
 //   LiveCheck saved    SETTINGS [--jack] ID=NORM...
-//                      the saved file reads safely, its state decodes with these
+//                      the next start reads the saved file, its state decodes with these
 //                      values, and (--jack) the JACK device set-up came back
 //
 // Each prints what it measured and ends with 0 when the check passed.
 
+#include "app/StndlProperties.h"
 #include "effects/product/MudHowlProcessor.h"
 #include "presets/Preset.h"
 #include "processor/PluginProcessor.h"
-#include "processor/Utf8Text.h"
 #include "processor/XmlText.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -423,26 +423,15 @@ int checkSaved (int argc, char** argv)
     const juce::File file (argv[2]);
     const auto wantJack = argc > 3 && juce::String (argv[3]) == "--jack";
 
-    juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
+    if (! file.existsAsFile())
         return fail ("no settings file");
 
-    const auto root = cvb::XmlText::parse (cvb::Utf8Text::decode (bytes.getData(), bytes.getSize()));
-    if (root == nullptr || root->getTagName() != "PROPERTIES")
-        return fail ("the settings file is not a properties file");
+    juce::PropertySet values;
+    if (! cmn::StndlProperties::readFile (file, values))
+        return fail ("the next start would not read the settings file");
 
-    juce::String filterState;
-    const juce::XmlElement* deviceSetup = nullptr;
-    for (auto* value : root->getChildWithTagNameIterator ("VALUE"))
-    {
-        const auto text = value->getStringAttribute ("val");
-        if (text.containsChar ('<') && cvb::XmlText::parse (text) == nullptr)
-            return fail ("the value \"" + value->getStringAttribute ("name") + "\" would stop the next start");
-        if (value->getStringAttribute ("name") == "filterState")
-            filterState = text;
-        if (value->getStringAttribute ("name") == "audioSetup")
-            deviceSetup = value->getChildByName ("DEVICESETUP");
-    }
+    const auto filterState = values.getValue ("filterState");
+    const auto deviceSetup = cvb::XmlText::parse (values.getValue ("audioSetup"), false);
 
     juce::MemoryOutputStream blob;
     if (! juce::Base64::convertFromBase64 (blob, filterState) || blob.getDataSize() == 0)
@@ -473,6 +462,7 @@ int checkSaved (int argc, char** argv)
 
     if (wantJack
         && (deviceSetup == nullptr
+            || deviceSetup->getTagName() != "DEVICESETUP"
             || deviceSetup->getStringAttribute ("deviceType") != "JACK"
             || deviceSetup->getStringAttribute ("audioOutputDeviceName") != "system"))
         ok = ! fail ("the JACK device set-up did not come back");

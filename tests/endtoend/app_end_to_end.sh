@@ -17,6 +17,9 @@
 set -euo pipefail
 
 mode=$1 app=$2 check=$3 shots=$4
+# The sanitizer builds run several times slower: every time limit here grows
+# by this whole factor (scripts/sanitize.sh sets it).
+scale=${MUDHOWL_TEST_TIME_SCALE:-1}
 
 work=$(mktemp -d /tmp/mudhowl_e2e.XXXXXX)
 app_pid=""
@@ -66,7 +69,7 @@ window_up() {
 ports_up() { jack_lsp 2>/dev/null | grep -q "^$client:out_2$"; }
 
 wait_for() { # seconds condition...
-  local limit=$(($1 * 10)) n=0
+  local limit=$(($1 * 10 * scale)) n=0
   shift
   until "$@"; do
     kill -0 "$app_pid" 2>/dev/null || fail "the application ended while starting"
@@ -83,7 +86,7 @@ quit_app() {
   local n=0
   while kill -0 "$app_pid" 2>/dev/null; do
     n=$((n + 1))
-    [ "$n" -le 300 ] || fail "the application did not quit within 30 s of SIGINT"
+    [ "$n" -le $((300 * scale)) ] || fail "the application did not quit within $((30 * scale)) s of SIGINT"
     sleep 0.1
   done
   local rc=0
@@ -103,13 +106,13 @@ cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 shoot_screen() { # file
   local lit=0
   mkdir -p "$shots"
-  for _ in $(seq 40); do
+  for _ in $(seq $((40 * scale))); do
     import -window root "$1" || fail "no screenshot"
     lit=$(convert "$1" -format '%[fx:mean>0.01]' info:)
     [ "$lit" = 1 ] && return 0
     sleep 0.25
   done
-  fail "the window drew nothing within 10 s"
+  fail "the window drew nothing within $((10 * scale)) s"
 }
 
 # Pixels of the theme's accent red at the left end of the window's bottom row,
@@ -241,7 +244,7 @@ damaged)
     printf '%.0s</a>' $n
   }
 
-  # Whole files that JUCE's reader must not see: they are set aside and kept.
+  # Whole files the program's reader refuses: they are set aside and kept.
   file_case() { # name, then the file's bytes on stdin
     local name=$1
     rm -rf "$maker"
@@ -256,7 +259,8 @@ damaged)
     echo "$name: set aside, started with defaults, quit cleanly"
   }
 
-  # Files JUCE may read, holding values that must not be used.
+  # Files the program reads, holding values that must not be used or that once
+  # crashed it at every start.
   value_case() { # name, then the VALUE elements of the file
     local name=$1
     shift
@@ -284,6 +288,8 @@ damaged)
   value_case "device set-up that is not XML" "$good" '<VALUE name="audioSetup" val="&lt;&lt;&lt;"/>'
   value_case "device set-up that nests deep" "$good" "<VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP&gt;$escaped_deep&lt;/DEVICESETUP&gt;\"/>"
   value_case "value that JUCE's reader would loop on" "$good" '<VALUE name="x"><?pi x?>text</VALUE>'
+  value_case "value holding text beside elements" "$good" '<VALUE name="x"><a>t<b><c/></b></a></VALUE>'
+  value_case "the same escaped in val" "$good" '<VALUE name="x" val="&lt;a&gt;t&lt;b&gt;&lt;c/&gt;&lt;/b&gt;&lt;/a&gt;"/>'
   value_case "device set-up that would loop the reader" "$good" '<VALUE name="audioSetup" val="&lt;DEVICESETUP&gt;&lt;?x?&gt;text&lt;/DEVICESETUP&gt;"/>'
   value_case "device set-up of another kind" "$good" "$(setup_value '<devicesetup deviceType="JACK"/>')"
   value_case "truncated state" "$setup" "$(state_value "${good_state:0:101}")"

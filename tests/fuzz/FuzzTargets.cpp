@@ -1,13 +1,15 @@
 #include "FuzzTargets.h"
 
 #include "editor/PluginLatestVersionChecker.h"
+
+#include "app/StndlProperties.h"
 #include "effects/EffectsChain.h"
 #include "effects/InputProcessor.h"
 #include "effects/OutputProcessor.h"
 #include "effects/product/AppAdapterImpl.h"
 #include "effects/product/MudHowlProcessor.h"
-#include "presets/ChainPresetManager.h"
 #include "presets/Preset.h"
+#include "presets/pdb/PresetManager.h"
 #include "processor/SettingsFile.h"
 #include "processor/Utf8Text.h"
 #include "processor/XmlText.h"
@@ -34,18 +36,23 @@ void require (bool condition, const char* what)
 }
 
 /** Logging off (a refused input would print a line each time), a private home
-    folder, and a message thread for the processor: set up once per process. */
+    folder, in memory where the system has a place for it (the settings are written
+    with fsync), and a message thread for the processor: set up once per process. */
 struct Environment
 {
     Environment()
     {
-        home = juce::File::createTempFile ("mudhowl_fuzz_home");
+        const juce::File memory ("/dev/shm");
+        home = memory.isDirectory() ? memory.getNonexistentChildFile ("mudhowl_fuzz_home", {})
+                                    : juce::File::createTempFile ("mudhowl_fuzz_home");
         home.createDirectory();
         ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
         juce::Logger::setCurrentLogger (&silent);
         juce::MessageManager::getInstance();
     }
+
+    ~Environment() { home.deleteRecursively(); }
 
     struct Silent final : juce::Logger
     {
@@ -109,6 +116,65 @@ juce::StringArray effectsOf (const juce::XmlElement& state)
 juce::String textOf (const uint8_t* data, size_t size)
 {
     return cvb::Utf8Text::decode (data, size);
+}
+
+/** An empty file for no bytes (JUCE's replaceWithData deletes the file then). */
+void writeBytes (const juce::File& file, const uint8_t* data, size_t size)
+{
+    file.getParentDirectory().createDirectory();
+    file.create();
+    file.appendData (data, size);
+}
+
+bool sameBytes (const juce::File& file, const uint8_t* data, size_t size)
+{
+    juce::MemoryBlock bytes;
+    return file.loadFileAsData (bytes) && bytes.getSize() == size && (size == 0 || std::memcmp (bytes.getData(), data, size) == 0);
+}
+
+/** Keys compared with letter case, as the properties files' keys are. */
+bool sameValues (const juce::StringPairArray& a, const juce::StringPairArray& b)
+{
+    if (a.size() != b.size())
+        return false;
+
+    for (int i = 0; i < b.size(); ++i)
+    {
+        const auto index = a.getAllKeys().indexOf (b.getAllKeys()[i]);
+        if (index < 0 || a.getAllValues()[index] != b.getAllValues()[i])
+            return false;
+    }
+    return true;
+}
+
+/** False for an element after text in the tree: JUCE's single-line writer may crash there. */
+bool juceWritesOnOneLine (const juce::XmlElement& element)
+{
+    bool afterText = false;
+    for (auto* child : element.getChildIterator())
+    {
+        if (child->isTextElement())
+            afterText = true;
+        else if (afterText || ! juceWritesOnOneLine (*child))
+            return false;
+    }
+    return true;
+}
+
+/** A properties file's values by JUCE's rule, with JUCE's writer wherever it can write. */
+juce::StringPairArray jucesValues (const juce::XmlElement& root)
+{
+    juce::StringPairArray values (false);
+    for (auto* e : root.getChildWithTagNameIterator ("VALUE"))
+    {
+        const auto* child = e->getFirstChildElement();
+        if (e->getStringAttribute ("name").isNotEmpty())
+            values.set (e->getStringAttribute ("name"),
+                        child == nullptr                ? e->getStringAttribute ("val")
+                        : juceWritesOnOneLine (*child) ? child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                                        : cvb::XmlText::toSingleLine (*child));
+    }
+    return values;
 }
 } // namespace
 
@@ -330,6 +396,103 @@ void updateReply (const uint8_t* data, size_t size)
     require (after.latest > cmn::VersionNumber(), "a newer version offered");
 }
 
+void propertiesFile (const uint8_t* data, size_t size)
+{
+    environment();
+    const auto options = cmn::StndlProperties::makeOptions ("Corvane-MudHowl");
+    const auto commonRoot = environment().home.getChildFile ("common");
+    const auto user = cmn::StndlProperties::userFileFor (options);
+    const auto common = cmn::StndlProperties::commonFileFor (options, commonRoot);
+    user.getParentDirectory().deleteRecursively();
+    commonRoot.deleteRecursively();
+    writeBytes (user, data, size);
+    writeBytes (common, data, size);
+
+    juce::StringPairArray saved (false);
+    {
+        cmn::StndlProperties properties;
+        properties.open (options, commonRoot);
+        auto& values = properties.getUserSettings()->getAllProperties();
+        require (sameBytes (common, data, size), "the common file left as it was");
+
+        if (! user.exists())
+        {
+            require (sameBytes (juce::File (user.getFullPathName() + "_damaged"), data, size), "a refused file set aside byte for byte");
+            require (values.size() == 0 && properties.getCommonSettings()->getAllProperties().size() == 0,
+                     "a refused file gives no values");
+        }
+        else
+        {
+            require (sameBytes (user, data, size), "an accepted file left as it was");
+            const auto root = size == 0 ? nullptr : cvb::XmlText::parse (textOf (data, size));
+            const auto expected = root == nullptr ? juce::StringPairArray (false) : jucesValues (*root);
+            require (size == 0 || root != nullptr, "an accepted file is XML");
+            require (sameValues (values, expected), "an accepted file reads as JUCE would read it");
+            require (sameValues (properties.getCommonSettings()->getAllProperties(), expected), "the common file reads the same");
+        }
+
+        // The text as a value, and its tree in the single-line form JUCE gives XML values.
+        const auto text = textOf (data, size);
+        properties.getUserSettings()->setValue ("fuzzText", text.isEmpty() ? juce::String ("x") : text);
+        if (const auto tree = cvb::XmlText::parse (text, false))
+            properties.getUserSettings()->setValue ("audioSetup", cvb::XmlText::toSingleLine (*tree));
+        require (properties.saveIfNeeded(), "the user's file saved");
+        saved = values;
+    }
+
+    cmn::StndlProperties reopened;
+    reopened.open (options, commonRoot);
+    require (sameValues (reopened.getUserSettings()->getAllProperties(), saved), "the next start reads back what was saved");
+
+    auto jucesOptions = options;
+    jucesOptions.doNotSave = true;
+    juce::PropertiesFile juces (user, jucesOptions);
+    require (sameValues (juces.getAllProperties(), saved), "JUCE's properties file reads back what was saved");
+}
+
+void settingsFile (const uint8_t* data, size_t size)
+{
+    environment();
+    const auto file = cmn::SettingsFile::getOptions ("_plugin", ".config").getDefaultFile();
+    const auto folder = file.getParentDirectory();
+    folder.deleteRecursively();
+    writeBytes (file, data, size);
+
+    juce::String saved;
+    std::weak_ptr<cmn::SettingsFile> first;
+    {
+        auto settings = cmn::SettingsFile::getInstance();
+        first = settings;
+        auto& tree = settings->getSettingsTree();
+
+        if (folder.getChildFile (".settings_damaged").exists())
+        {
+            require (sameBytes (folder.getChildFile (".settings_damaged"), data, size), "a refused file set aside byte for byte");
+        }
+        else
+        {
+            require (sameBytes (juce::File (file.getFullPathName() + "_bak"), data, size), "an accepted file backed up as it was");
+            const auto root = cvb::XmlText::parse (textOf (data, size));
+            require (root != nullptr, "an accepted file is XML");
+
+            // The schema fills and corrects only its own keys.
+            const juce::StringArray schemaKeys { "view_mode", "view_scale", "theme_name", "default_font", "show_all_audio_device_rates" };
+            for (int i = 0; i < root->getNumAttributes(); ++i)
+                if (! schemaKeys.contains (root->getAttributeName (i)) && ! root->getAttributeName (i).startsWith ("base64:"))
+                    require (tree[juce::Identifier (root->getAttributeName (i))].toString() == root->getAttributeValue (i),
+                             "an accepted file's values read as written");
+        }
+
+        tree.setProperty ("fuzz_value", textOf (data, size), nullptr);
+        settings->saveSettings();
+        saved = tree.createXml()->toString();
+    }
+
+    require (first.expired(), "a new store for the next load");
+    require (cmn::SettingsFile::getInstance()->getSettingsTree().createXml()->toString() == saved,
+             "the next load reads back what was saved");
+}
+
 Entry entryFor (const char* name)
 {
     const struct
@@ -343,6 +506,9 @@ Entry entryFor (const char* name)
         { "chain_state", chainState },
         { "preset_names", presetNames },
         { "update_reply", updateReply },
+
+        { "properties_file", propertiesFile },
+        { "settings_file", settingsFile },
     };
 
     for (const auto& t : table)
@@ -432,6 +598,34 @@ void writeSeeds (const char* corpusRoot)
     writeText ("update_reply", "refused_address.json",
                juce::String::fromUTF8 ("{\"Linux\": {\"version\": \"2.0.0\", \"url\": \"https://evil.example/d\", "
                                        "\"notes\": \"Caf\xc3\xa9 \xf0\x9f\x8e\xb8\"}}"));
+
+    // The properties file as the program writes it, and as JUCE's writer wrote it before.
+    const auto odd = "a < b " + juce::String::charToString (0xfffe) + juce::String::charToString (7) + "<a>t<b><c/></b></a>";
+    juce::XmlElement deviceSetup ("DEVICESETUP");
+    deviceSetup.setAttribute ("deviceType", "JACK");
+    deviceSetup.setAttribute ("audioOutputDeviceName", "system");
+    deviceSetup.setAttribute ("audioDeviceRate", 48000.0);
+    {
+        cmn::StndlProperties properties;
+        properties.open (cmn::StndlProperties::makeOptions ("Corvane-MudHowl"), environment().home.getChildFile ("common"));
+        auto* user = properties.getUserSettings();
+        user->setValue ("audioSetup", deviceSetup.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+        user->setValue ("filterState", juce::Base64::toBase64 (state.getData(), state.getSize()));
+        user->setValue ("odd", odd);
+        properties.saveIfNeeded();
+    }
+    writeText ("properties_file", "user.settings",
+               cmn::StndlProperties::userFileFor (cmn::StndlProperties::makeOptions ("Corvane-MudHowl")).loadFileAsString());
+    writeText ("properties_file", "juce_written.settings", propertiesFile.loadFileAsString());
+
+    writeText ("settings_file", "settings.config", settings->getFile().loadFileAsString());
+    juce::ValueTree custom ("Theme");
+    custom.setProperty ("theme_name", "Mine", nullptr);
+    custom.setProperty ("cr01", odd, nullptr);
+    settings->getColoursTree().appendChild (custom, nullptr);
+    settings->getSettingsTree().setProperty ("odd", odd, nullptr);
+    settings->saveSettings();
+    writeText ("settings_file", "custom_theme.config", settings->getFile().loadFileAsString());
 
     const char names[][48] = { "Corvane\0Leads\0Default", "Corvane\0\0My Preset", "\0\0Crunch \xc3\xa9" };
     const size_t sizes[] = { 21, 18, 11 };

@@ -33,6 +33,17 @@ void presetNames (const uint8_t* data, size_t size);
     address rule; a refused reply changes none of the checker's results. */
 void updateReply (const uint8_t* data, size_t size);
 
+/** The bytes as the user's and the common properties file: a refused file is set
+    aside byte for byte (the common one left alone), an accepted one reads as JUCE
+    would read it; after one more stored value and a save the next start reads back
+    exactly what was saved, and so does JUCE's own properties file. */
+void propertiesFile (const uint8_t* data, size_t size);
+
+/** The bytes as the global settings file: a refused file is set aside byte for byte,
+    an accepted one is backed up as it was and its root's values read as written;
+    after one more stored value and a save the next load reads back exactly what was saved. */
+void settingsFile (const uint8_t* data, size_t size);
+
 /** The entry point of a target by name (the folder names under tests/fuzz/corpus);
     null for an unknown name. */
 using Entry = void (*) (const uint8_t*, size_t);

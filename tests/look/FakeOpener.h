@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestHelpers.h"
 #include "look/ExternalOpener.h"
 
 #include <juce_events/juce_events.h>
@@ -31,14 +32,14 @@ struct FakeOpener
 
     ~FakeOpener() { cmn::ExternalOpener::setOpenerProgram ("xdg-open"); }
 
-    /** The arguments of the first run, waiting up to twenty seconds for it: a
-        loaded machine can take seconds to start a process. */
+    /** The arguments of the first run, waiting up to twenty seconds (scaled) for
+        it: a loaded machine can take seconds to start a process. */
     juce::StringArray waitForArguments() const
     {
         // Callers that post the opening keep the message loop turning meanwhile.
         auto* mm = juce::MessageManager::getInstanceWithoutCreating();
         const bool pump = mm != nullptr && mm->isThisTheMessageThread();
-        for (int i = 0; i < 2000 && ! record.existsAsFile(); ++i)
+        for (int i = 0; i < testhelpers::scaledMs (2000) && ! record.existsAsFile(); ++i)
         {
             if (pump)
                 mm->runDispatchLoopUntil (10);

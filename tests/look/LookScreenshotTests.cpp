@@ -1,9 +1,9 @@
 #include "TestHelpers.h"
 #include "constants/ThemeColourTable.h"
-#include "look/EmbeddedResources.h"
 #include "look/LookWithCurrentTheme.h"
 #include "processor/DummyProcessor.h"
 #include "processor/SettingsFile.h"
+#include "resources/EmbeddedResources.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -103,7 +103,7 @@ public:
     Watchdog (const char* what, int seconds)
         : thread ([this, what, seconds] {
               std::unique_lock lk (mutex);
-              if (! cv.wait_for (lk, std::chrono::seconds (seconds), [this] { return done; }))
+              if (! cv.wait_for (lk, std::chrono::milliseconds (testhelpers::scaledMs (seconds * 1000)), [this] { return done; }))
               {
                   std::fprintf (stderr, "hung: %s\n", what);
                   std::_Exit (1);

@@ -1,3 +1,4 @@
+#include "TestHelpers.h"
 #include "processor/FftAnalyser.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ using Analyser = cmn::FftAnalyser<float>;
 
 bool waitFor (const std::function<bool()>& condition, int timeoutMs = 3000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) testhelpers::scaledMs (timeoutMs);
     while (! condition())
     {
         if (juce::Time::getMillisecondCounter() > end)

@@ -474,6 +474,40 @@ TEST_F (SettingsFileTest, RegisteredDefaultsFillOnlyMissingKeysAndAreHeard)
     }));
 }
 
+// A value JUCE's writer writes as a reference XML forbids (U+FFFE, U+FFFF, most
+// control characters) made the whole file read as damaged at the next start.
+TEST_F (SettingsFileTest, EveryStoredValueReadsBackAfterASave)
+{
+    const juce::String values[] = {
+        juce::String::fromUTF8 ("a\xef\xbf\xbe" "b\xef\xbf\xbf"),
+        "bell" + juce::String::charToString (7) + "tab\tline\ncr\r",
+        "a < b <<< <?pi?> &amp;",
+        juce::String::fromUTF8 ("\xf3\xb0\x80\x80\xf3\xb0\x80\x87&#7;"),
+        "  padded  ",
+    };
+
+    {
+        auto store = SettingsFile::getInstance();
+        auto theme = store->getColoursTree().getChild (0);
+        for (int i = 0; i < (int) std::size (values); ++i)
+        {
+            store->getSettingsTree().setProperty ("value_" + juce::String (i), values[i], nullptr);
+            theme.setProperty ("cr0" + juce::String (i + 1), values[i], nullptr);
+        }
+        store->saveSettings();
+    }
+
+    auto store = SettingsFile::getInstance();
+    const auto theme = store->getColoursTree().getChild (0);
+    for (int i = 0; i < (int) std::size (values); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (store->getStringSetting ("value_" + juce::String (i)), values[i]);
+        EXPECT_EQ (theme["cr0" + juce::String (i + 1)].toString(), values[i]);
+    }
+    EXPECT_FALSE (folder().getChildFile (".settings_damaged").exists());
+}
+
 TEST_F (SettingsFileTest, ValidFileWithAByteOrderMarkIsRead)
 {
     folder().createDirectory();

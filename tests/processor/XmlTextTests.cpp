@@ -102,6 +102,7 @@ TEST (XmlText, WellFormedDocumentsGiveTheTreeJucesReaderGives)
         "<a>x\r\ny\rz</a>",
         "<a>1<b>2</b>3<c/>4<d x='5'>6<e/></d></a>",
         "<a x=\"&#7;\">&#1;&#x1f;</a>",
+        "<a><![CDATA[&#7;&#65534;]]><!-- &#7; --><?p &#7;?></a>",
         "<ns:a xmlns:ns=\"urn:x\" ns:b=\"c\"><ns:d/></ns:a>",
     };
 
@@ -118,12 +119,18 @@ TEST (XmlText, WellFormedDocumentsGiveTheTreeJucesReaderGives)
     EXPECT_TRUE (sameTree (multiByte.get(), &expected));
 }
 
+// Including what XML forbids even as a reference (U+FFFE, U+FFFF, most control
+// characters), which JUCE's writer writes all the same, and characters of the
+// private-use block our reader puts in their place while it reads.
 TEST (XmlText, EverythingTheWriterEscapesReadsBack)
 {
+    const auto odd = juce::String::charToString (7) + juce::String::charToString (0xfffe) + juce::String::charToString (0xffff)
+                   + juce::String::charToString (0xf0000) + juce::String::charToString (0xf0007) + "&#7;"
+                   + juce::String::charToString (0xf0021) + juce::String::charToString (0xf0022);
     juce::XmlElement element ("Preset");
-    element.setAttribute ("name", juce::String ("a&b<c>d\"e'f\tg\nh") + juce::String::charToString (7) + "/>"
+    element.setAttribute ("name", juce::String ("a&b<c>d\"e'f\tg\nh\r") + odd + "/>"
                                       + juce::String::fromUTF8 ("\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb8"));
-    element.createNewChildElement ("state")->addTextElement ("x < y & \"z\" />" + juce::String::charToString (2));
+    element.createNewChildElement ("state")->addTextElement ("x < y & \"z\" />" + juce::String::charToString (2) + odd);
 
     // Control characters beside the private-use characters the reader maps them
     // to, and beside its escape, in text as in attributes.
@@ -153,6 +160,32 @@ TEST (XmlText, PrivateUseCharactersInADocumentReadAsWritten)
     const auto read = cvb::XmlText::parse ("<a x=\"&#x000000000F0001;&#00000000001;\"/>");
     ASSERT_NE (read, nullptr);
     EXPECT_EQ (read->getStringAttribute ("x"), juce::String::charToString (0xf0001) + juce::String::charToString (1));
+}
+
+// The form JUCE's properties file gives a value's element, also for an element
+// that follows text and holds elements, where JUCE's writer crashes.
+TEST (XmlText, SingleLineTextIsJucesWritersForm)
+{
+    const char* const documents[] = {
+        "<a/>",
+        "<a x=\"1 &amp; 2\" y=\"&lt;&gt;&quot;'\"><b>t&amp;u</b><c/></a>",
+        "<a x=\"1&#10;2&#9;3&#13;\">line\nend</a>",
+        "<a>t<b/>u</a>",
+        "<a>\xc3\xa9&#7;&#65534;</a>",
+    };
+
+    for (auto* document : documents)
+    {
+        const auto element = cvb::XmlText::parse (juce::String::fromUTF8 (document));
+        ASSERT_NE (element, nullptr) << document;
+        EXPECT_EQ (cvb::XmlText::toSingleLine (*element),
+                   element->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())) << document;
+    }
+
+    const auto mixed = cvb::XmlText::parse ("<a>t<b x=\"1\"><c/></b>u<d/></a>");
+    ASSERT_NE (mixed, nullptr);
+    EXPECT_EQ (cvb::XmlText::toSingleLine (*mixed), "<a>t<b x=\"1\"><c/></b>u<d/></a>");
+    EXPECT_EQ (cvb::XmlText::toSingleLine (*mixed->getFirstChildElement()), "t");
 }
 
 // Every kind of file the program writes reads back through our reader as the

@@ -3,8 +3,8 @@
 #include "../../editor/EditorTestHelpers.h"
 
 #include "editor/PluginToolbar.h"
-#include "editor/ShellHelpers.h"
-#include "presets/ui/PresetBar.h"
+#include "look/widgets/FullClientDialog.h"
+#include "presets/ui/pdb/PresetsComp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,251 @@
+#include "app/settings/PropertiesPanel.h"
+
+#include "app/settings/PropertiesPanelProperty.h"
+#include "look/TextDrawing.h"
+
+namespace cmn
+{
+
+namespace
+{
+constexpr int holderTop = 4;
+constexpr int boxMargin = 8;          // between the title zone and the box, and below the box
+constexpr float boxCorner = 8.0f;
+constexpr int titleInset = 8;         // extra indent of titles in title style 1
+constexpr float titleFontHeight = 15.0f;
+constexpr int panelTextColourId = 32; // "cr17"
+constexpr int separatorColourId = 5;  // "cr02"
+} // namespace
+
+//==============================================================================
+PropertiesPanel::PropertiesPanel()
+{
+    setInterceptsMouseClicks (false, true);
+    viewport.setInterceptsMouseClicks (false, true);
+    addAndMakeVisible (viewport);
+
+    holder = new PropertyHolderComponent();
+    viewport.setViewedComponent (holder, true);
+    viewport.setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
+}
+
+PropertiesPanel::~PropertiesPanel()
+{
+    onContentChanged = nullptr;
+    holder->sections.clear();
+}
+
+int PropertiesPanel::getNumSections() const
+{
+    return holder->sections.size();
+}
+
+PropertiesPanel::SectionComponent* PropertiesPanel::getSection (int index) const
+{
+    return holder->sections[index];
+}
+
+PropertiesPanel::SectionComponent* PropertiesPanel::findSection (const juce::String& title) const
+{
+    for (auto* s : holder->sections)
+        if (s->getName() == title)
+            return s;
+    return nullptr;
+}
+
+void PropertiesPanel::addSection (const juce::String& title, const juce::Array<juce::PropertyComponent*>& rows,
+                                  int indexToInsertAt, int rowGap)
+{
+    if (holder->sections.isEmpty())
+        repaint();
+
+    auto* section = new SectionComponent (*this, title, rows, rowGap);
+    const auto append = indexToInsertAt < 0 || indexToInsertAt >= holder->sections.size();
+    holder->sections.insert (append ? -1 : indexToInsertAt, section);
+    holder->addAndMakeVisible (section, 0);
+
+    updateHolderLayout();
+    contentChanged();
+}
+
+void PropertiesPanel::clear()
+{
+    // Last first, as the rows of a later section may refer to an earlier one.
+    while (! holder->sections.isEmpty())
+        holder->sections.removeLast();
+
+    updateHolderLayout();
+    contentChanged();
+}
+
+void PropertiesPanel::contentChanged()
+{
+    if (onContentChanged != nullptr)
+        onContentChanged();
+}
+
+void PropertiesPanel::updateHolderLayout()
+{
+    const auto width = viewport.getMaximumVisibleWidth();
+    const auto height = viewport.getMaximumVisibleHeight();
+    layoutHolder (width, height);
+
+    // A scroll bar that came or went changes the width the sections get.
+    if (viewport.getMaximumVisibleWidth() != width)
+        layoutHolder (viewport.getMaximumVisibleWidth(), height);
+}
+
+void PropertiesPanel::layoutHolder (int width, int height)
+{
+    auto y = holderTop;
+
+    for (auto* section : holder->sections)
+    {
+        section->setBounds (0, y, width, section->getPreferredHeight());
+        y = section->getBottom();
+    }
+
+    holder->setSize (width, juce::jmax (y, height));
+    holder->repaint();
+}
+
+void PropertiesPanel::paint (juce::Graphics& g)
+{
+    if (holder->sections.isEmpty())
+    {
+        g.setColour (juce::Colours::black.withAlpha (0.5f));
+        g.setFont (14.0f);
+        g.drawText (messageWhenEmpty, 0, 0, getWidth(), 30, juce::Justification::centred, true);
+    }
+}
+
+void PropertiesPanel::resized()
+{
+    viewport.setBounds (0, 1, getWidth(), juce::jmax (getHeight() - 1, 0));
+    updateHolderLayout();
+}
+
+//==============================================================================
+PropertiesPanel::PropertyHolderComponent::PropertyHolderComponent() = default;
+PropertiesPanel::PropertyHolderComponent::~PropertyHolderComponent() = default;
+
+//==============================================================================
+PropertiesPanel::SectionComponent::SectionComponent (PropertiesPanel& ownerPanel, const juce::String& title,
+                                                     const juce::Array<juce::PropertyComponent*>& newRows, int gap)
+    : juce::Component (title),
+      owner (ownerPanel),
+      rowGap (gap)
+{
+    lookAndFeelChanged();
+
+    for (auto* row : newRows)
+    {
+        rows.add (row);
+        addAndMakeVisible (row);
+        row->refresh();
+    }
+
+    for (int i = 0; i < rows.size(); ++i)
+        if (auto* row = dynamic_cast<PropertiesPanelProperty*> (rows[i]))
+            if (i == 0 || i == rows.size() - 1)
+                row->setPositionInSection (i == 0, i == rows.size() - 1);
+
+    if (owner.shadowsAndOutlines)
+    {
+        const DropShadowLayer layer { juce::Colours::black, 0, {}, 0, false };
+        shadow.reset (new DropShadowRenderer (&layer, 1));
+        shadow->setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x66));
+        shadow->setRadius (7);
+        shadow->setSpread (0);
+    }
+}
+
+PropertiesPanel::SectionComponent::~SectionComponent()
+{
+    rows.clear();
+}
+
+int PropertiesPanel::SectionComponent::getPreferredHeight() const
+{
+    const auto hasTitle = getName().isNotEmpty();
+    auto height = hasTitle ? owner.titleHeight : 0;
+
+    for (auto* row : rows)
+        height += row->getPreferredHeight();
+
+    if (! rows.isEmpty())
+        height += rowGap * (rows.size() - 1);
+
+    return height + (hasTitle ? 2 * boxMargin : 0);
+}
+
+int PropertiesPanel::SectionComponent::getRowsX() const
+{
+    return (owner.getWidth() - owner.rowWidth) / 2;
+}
+
+void PropertiesPanel::SectionComponent::resized()
+{
+    const auto x = getRowsX();
+    auto y = getName().isNotEmpty() ? owner.titleHeight + boxMargin : 0;
+
+    for (auto* row : rows)
+    {
+        row->setBounds (x, y, owner.rowWidth, row->getPreferredHeight());
+        y = row->getBottom() + rowGap;
+    }
+}
+
+void PropertiesPanel::SectionComponent::paint (juce::Graphics& g)
+{
+    const auto half = getRowsX();
+    const auto titleX = half + (owner.titleStyle == 1 ? titleInset : 0);
+    auto top = 0;
+
+    if (getName().isNotEmpty() && owner.titleHeight != 0)
+    {
+        drawTextStyled (g, getName(), titleX, 0, owner.rowWidth - 4, owner.titleHeight,
+                        findColour (panelTextColourId), 2, juce::Justification::centredLeft, titleFontHeight);
+        top = owner.titleHeight;
+    }
+
+    const juce::Rectangle<float> box ((float) half, (float) (top + boxMargin), (float) owner.rowWidth,
+                                      (float) (getHeight() - (top + 2 * boxMargin)));
+
+    if (shadow != nullptr)
+    {
+        juce::Path shape;
+        shape.addRoundedRectangle (box.getX() + 3.0f, box.getY() + 3.0f, juce::jmax (box.getWidth() - 6.0f, 0.0f),
+                                   juce::jmax (box.getHeight() - 6.0f, 0.0f), boxCorner);
+        shadow->render (g, shape);
+    }
+
+    g.setColour (findColour (owner.sectionBackgroundColourId));
+    g.fillRoundedRectangle (box, boxCorner);
+
+    if (shadow != nullptr)
+    {
+        g.setColour (findColour (owner.sectionOutlineColourId));
+        g.drawRoundedRectangle (box, boxCorner, 1.0f);
+    }
+}
+
+void PropertiesPanel::SectionComponent::paintOverChildren (juce::Graphics& g)
+{
+    if (rows.size() < 2)
+        return;
+
+    const auto half = getRowsX();
+    g.setColour (findColour (separatorColourId));
+
+    for (int i = 0; i < rows.size() - 1; ++i)
+        g.fillRect (half, rows[i]->getBottom() + rowGap, owner.rowWidth, 1);
+}
+
+void PropertiesPanel::SectionComponent::lookAndFeelChanged()
+{
+    resized();
+    repaint();
+}
+
+} // namespace cmn

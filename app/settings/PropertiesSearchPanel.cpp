@@ -1,0 +1,96 @@
+#include "app/settings/PropertiesSearchPanel.h"
+
+#include "app/settings/PropertiesPanelProperty.h"
+#include "app/settings/SettingsBackground.h"
+
+namespace cmn
+{
+
+PropertiesSearchPanel::PropertiesSearchPanel (const juce::Array<PropertiesPanel*>& panelsToSearch)
+{
+    for (auto* panel : panelsToSearch)
+    {
+        searchedPanels.add (panel);
+
+        // Results copied from rows that a rebuild deleted would reach nobody.
+        if (panel != nullptr)
+            panel->onContentChanged = [this] { triggerAsyncUpdate(); };
+    }
+
+    resultsPanel.messageWhenEmpty = {};
+    addAndMakeVisible (resultsPanel);
+
+    addAndMakeVisible (searchField);
+    searchField.setTextToShowWhenEmpty ("Type to search for settings",
+                                        findColour (juce::TextEditor::textColourId).withAlpha (0.5f));
+    for (auto id : { juce::TextEditor::backgroundColourId, juce::TextEditor::outlineColourId,
+                     juce::TextEditor::focusedOutlineColourId })
+        searchField.setColour (id, juce::Colours::transparentBlack);
+    searchField.setJustification (juce::Justification::centredLeft);
+    searchField.setBorder ({ 0, 3, 5, 1 });
+    searchField.onTextChange = [this] { filterProperties(); };
+}
+
+PropertiesSearchPanel::~PropertiesSearchPanel()
+{
+    cancelPendingUpdate();
+
+    for (auto& panel : searchedPanels)
+        if (auto* p = panel.getComponent())
+            p->onContentChanged = nullptr;
+
+    searchedPanels.clear();
+}
+
+void PropertiesSearchPanel::handleAsyncUpdate()
+{
+    if (searchField.getText().isNotEmpty())
+        filterProperties();
+}
+
+void PropertiesSearchPanel::filterProperties()
+{
+    resultsPanel.clear();
+
+    const auto query = searchField.getText().toLowerCase();
+    if (query.isEmpty())
+        return;
+
+    for (auto& panel : searchedPanels)
+    {
+        auto* searched = panel.getComponent();
+        if (searched == nullptr)
+            continue;
+
+        for (int i = 0; i < searched->getNumSections(); ++i)
+        {
+            auto* section = searched->getSection (i);
+            const auto titleMatches = section->getName().toLowerCase().contains (query);
+            juce::Array<juce::PropertyComponent*> copies;
+
+            for (auto* row : section->getRows())
+                if (titleMatches || row->getName().toLowerCase().contains (query))
+                    if (auto* property = dynamic_cast<PropertiesPanelProperty*> (row))
+                        if (auto* copy = property->clone())
+                            copies.add (copy);
+
+            if (! copies.isEmpty())
+                resultsPanel.addSection (section->getName(), copies, -1, 0);
+        }
+    }
+}
+
+void PropertiesSearchPanel::paint (juce::Graphics& g)
+{
+    paintSettingsBackground (g, *this);
+}
+
+void PropertiesSearchPanel::resized()
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+    searchField.setBounds (46, 5, juce::jmax (w - 96, 0), juce::jmax (juce::jmin (h, 42) - 12, 0));
+    resultsPanel.setBounds (0, settingsHeaderHeight, w, juce::jmax (h - settingsHeaderHeight, 0));
+}
+
+} // namespace cmn

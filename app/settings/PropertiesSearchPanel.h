@@ -1,0 +1,51 @@
+#pragma once
+
+#include "app/settings/PropertiesPanel.h"
+#include "look/widgets/SearchEditor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace cmn
+{
+
+/**
+    Finds settings by typing: a search field in a header strip over a panel of
+    copies of the rows of other properties panels whose names, or whose
+    section titles, contain the typed text (letter case aside, blanks kept).
+
+    The copies come from each row's clone and mostly share the values of their
+    rows, so a setting changed in the results is changed on its page too. When
+    a searched panel rebuilds its rows (the audio page does after every device
+    change), the results are made again from the new rows, since copies of
+    deleted rows would reach nobody.
+
+    It never deletes the searched panels; one deleted before it is skipped.
+    Message thread only.
+*/
+class PropertiesSearchPanel : public juce::Component,
+                              private juce::AsyncUpdater
+{
+public:
+    explicit PropertiesSearchPanel (const juce::Array<PropertiesPanel*>& panelsToSearch);
+    ~PropertiesSearchPanel() override;
+
+    /** Rebuilds the results from the present search text. */
+    void filterProperties();
+
+    SearchEditor& getSearchField() noexcept { return searchField; }
+    PropertiesPanel& getResultsPanel() noexcept { return resultsPanel; }
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    void handleAsyncUpdate() override;
+
+    SearchEditor searchField;
+    PropertiesPanel resultsPanel;
+    juce::Array<juce::Component::SafePointer<PropertiesPanel>> searchedPanels;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PropertiesSearchPanel)
+};
+
+} // namespace cmn

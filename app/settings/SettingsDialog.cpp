@@ -1,0 +1,191 @@
+#include "app/settings/SettingsDialog.h"
+
+#include "app/settings/DAWAudioSettingsPanel.h"
+#include "app/settings/SettingsBackground.h"
+#include "app/settings/StandaloneAudioSettingsPanel.h"
+#include "constants/Icons.h"
+#include "constants/ThemeColourTable.h"
+#include "editor/PluginEditor.h"
+#include "look/Fonts.h"
+#include "look/widgets/FullClientDialog.h"
+#include "processor/IAppAdapter.h"
+#include "processor/PluginProcessor.h"
+#include "processor/SettingsFile.h"
+
+namespace cmn
+{
+
+namespace
+{
+constexpr int buttonTop = 1;
+constexpr int buttonHeight = 38;
+constexpr int searchButtonX = 4;
+constexpr int firstTabX = 44;
+constexpr int tabsSideSpace = 96;  // search button on the left, the dialog's dismiss button on the right
+constexpr float tabFontHeight = 13.5f;
+} // namespace
+
+//==============================================================================
+SettingsToolbarButton::SettingsToolbarButton (const juce::String& iconGlyph, const juce::String& buttonText)
+    : icon (iconGlyph),
+      text (buttonText)
+{
+    setClickingTogglesState (true);
+    setConnectedEdges (juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom);
+    repaint();
+}
+
+SettingsToolbarButton::~SettingsToolbarButton() = default;
+
+void SettingsToolbarButton::paint (juce::Graphics& g)
+{
+    const juce::Rectangle<float> area (2.0f, 4.0f, (float) juce::jmax (getWidth() - 4, 0),
+                                       (float) juce::jmax (getHeight() - 8, 0));
+    const auto on = getToggleState();
+
+    if (isOver() || on)
+    {
+        auto fill = findColour (ThemeColours::toolbarHover);
+        if (on)
+            fill = fill.darker (0.025f);
+        g.setColour (fill);
+        g.fillRoundedRectangle (area, 5.0f);
+    }
+
+    const auto colour = findColour (ThemeColours::toolbarText);
+    juce::AttributedString label;
+    label.append (icon, Fonts::fontOnSlot (Fonts::iconFont).withHeight (tabFontHeight), colour);
+    label.append ("  " + text, Fonts::fontOnSlot (Fonts::interBold).withHeight (tabFontHeight), colour);
+    label.setJustification (juce::Justification::centred);
+    label.draw (g, area);
+}
+
+//==============================================================================
+SettingsDialog::SettingsDialog (PluginEditor& ownerEditor)
+    : look (CvLook::getSharedInstance()),
+      processor (ownerEditor.getPluginProcessor()),
+      editor (ownerEditor)
+{
+    searchButton.setButtonText (Icons::search);
+    setInterceptsMouseClicks (false, true);
+    setLookAndFeel (look.get());
+    setVisible (false);
+
+    searchButton.setClickingTogglesState (true);
+    searchButton.onClick = [this] { searchToggled(); };
+    addAndMakeVisible (searchButton);
+
+    reloadPanels();
+    setSize (width, height);
+}
+
+SettingsDialog::~SettingsDialog()
+{
+    SettingsFile::getInstance()->saveSettings();
+
+    tabButtons.clear();
+    while (! panels.isEmpty())
+        panels.removeLast();
+    searchPanel.reset();
+
+    setLookAndFeel (nullptr);
+}
+
+void SettingsDialog::reloadPanels()
+{
+    while (! panels.isEmpty())
+        panels.removeLast();
+    tabButtons.clear();
+
+    if (auto* deviceManager = getAppAdapter()->deviceManager)
+        panels.add (new StandaloneAudioSettingsPanel (*deviceManager));
+    else
+        panels.add (new DAWAudioSettingsPanel (processor));
+
+    auto* tab = tabButtons.add (new SettingsToolbarButton (Icons::audioSettings, "Audio"));
+    tab->setRadioGroupId (tabRadioGroup);
+    addAndMakeVisible (tab);
+    tab->onClick = [this, index = tabButtons.size() - 1] { selectTab (index); };
+
+    juce::Array<PropertiesPanel*> searched;
+    for (auto* panel : panels)
+    {
+        addChildComponent (panel);
+        searched.add (&panel->getPropertiesPanel());
+    }
+
+    auto newSearch = std::make_unique<PropertiesSearchPanel> (searched);
+    searchPanel = std::move (newSearch);
+    addChildComponent (*searchPanel);
+
+    searchButton.toFront (false);
+
+    currentTab = juce::jlimit (0, tabButtons.size() - 1, currentTab);
+    tabButtons[currentTab]->setToggleState (true, juce::dontSendNotification);
+    panels[currentTab]->setVisible (true);
+    resized();
+}
+
+void SettingsDialog::selectTab (int index)
+{
+    if (! juce::isPositiveAndBelow (index, panels.size()))
+        return;
+
+    panels[currentTab]->setVisible (false);
+    panels[index]->setVisible (true);
+    currentTab = index;
+    repaint();
+}
+
+void SettingsDialog::searchToggled()
+{
+    if (searchButton.getToggleState())
+    {
+        searchPanel->setVisible (true);
+        searchPanel->getSearchField().grabKeyboardFocus();
+    }
+    else
+    {
+        reloadPanels();
+        searchPanel->setVisible (false);
+        searchPanel->getSearchField().setText ({}, true);
+    }
+}
+
+void SettingsDialog::paint (juce::Graphics& g)
+{
+    paintSettingsBackground (g, *this);
+}
+
+void SettingsDialog::resized()
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+
+    searchButton.setBounds (searchButtonX, buttonTop, buttonHeight, buttonHeight);
+
+    if (searchPanel != nullptr)
+        searchPanel->setBounds (0, 0, w, h);
+
+    if (! tabButtons.isEmpty())
+    {
+        const auto tabWidth = (w - tabsSideSpace) / tabButtons.size();
+        for (int i = 0; i < tabButtons.size(); ++i)
+            tabButtons[i]->setBounds (firstTabX + i * tabWidth, buttonTop, tabWidth, buttonHeight);
+    }
+
+    for (auto* panel : panels)
+        panel->setBounds (0, settingsHeaderHeight, w, juce::jmax (h - settingsHeaderHeight, 0));
+}
+
+//==============================================================================
+// The editor's main menu opens the dialog through this, in the application
+// layer that builds the dialog.
+FullClientDialog* PluginEditor::showSettingsDialog()
+{
+    return FullClientDialog::show (this, getAppAdapter()->getProductString(), new SettingsDialog (*this),
+                                   { true, true, 0.5f })
+        .getComponent();
+}
+
+} // namespace cmn

@@ -1,0 +1,120 @@
+#include "controls/panels/MudHowlCtrlPanel.h"
+
+#include "constants/ParamIDs.h"
+#include "controls/ParamRotaryKnob.h"
+#include "controls/ParamSwitch.h"
+#include "editor/PluginEditor.h"
+#include "look/EmbeddedPictures.h"
+#include "processor/PluginProcessor.h"
+#include "resources/EmbeddedResources.h"
+
+#include <limits>
+
+namespace
+{
+juce::Rectangle<double> rect (const double (&r)[4])
+{
+    return { r[0], r[1], r[2], r[3] };
+}
+
+std::unique_ptr<cmn::ControlImageStrip> strip (int id, const double (&r)[4], juce::Rectangle<int> native)
+{
+    return std::make_unique<cmn::ControlImageStrip> (id, rect (r), native);
+}
+} // namespace
+
+MudHowlCtrlPanel::MudHowlCtrlPanel (cmn::PluginEditor& owner)
+    : cmn::PluginControlPanel (owner, cmn::loadEmbeddedImage (EmbeddedResourceIds::pedalFace), pictureScale)
+{
+}
+
+MudHowlCtrlPanel::~MudHowlCtrlPanel()
+{
+    for (auto* p : listenedParameters)
+        p->removeListener (this);
+    cancelPendingUpdate();
+}
+
+void MudHowlCtrlPanel::createParameterControls()
+{
+    auto& processor = editor.getPluginProcessor();
+
+    for (auto* p : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        if (ranged == nullptr)
+            continue;
+
+        const auto id = ranged->getParameterID();
+
+        if (id == cmn::ParamIDs::bypass)
+        {
+            bypassParameter = ranged;
+            listenedParameters.add (ranged);
+
+            auto* toggle = controls.add (std::make_unique<cmn::ParamSwitch> (
+                &processor, *ranged, strip (EmbeddedResourceIds::bypassSwitchStrip, toggleBounds, { 0, 0, 82, 117 })));
+            addAndMakeVisible (toggle);
+
+            lamp = static_cast<cmn::ParamControlStatic*> (controls.add (std::make_unique<cmn::ParamControlStatic> (
+                &processor, strip (EmbeddedResourceIds::lampStrip, lampBounds, { 0, 0, 51, 51 }))));
+            addAndMakeVisible (lamp);
+        }
+        else if (id == "volumeParam" || id == "toneParam" || id == "sustainParam")
+        {
+            const auto& bounds = id == "volumeParam" ? volumeBounds : id == "toneParam" ? toneBounds : sustainBounds;
+            auto knob = std::make_unique<cmn::ParamRotaryKnob> (&processor, *ranged,
+                                                                strip (EmbeddedResourceIds::knobStrip, bounds, { 0, 0, 140, 140 }));
+            knob->getSlider().setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+            knob->popupOutlineColour = juce::Colour (popupOutline);
+            knob->getSlider().addListener (this);
+            addAndMakeVisible (controls.add (std::move (knob)));
+        }
+    }
+
+    if (lamp != nullptr)
+    {
+        applyLampRule();
+        lamp->repaint();
+    }
+
+    resized();
+
+    for (auto* p : listenedParameters)
+        p->addListener (this);
+}
+
+void MudHowlCtrlPanel::applyLampRule()
+{
+    auto* raw = editor.getPluginProcessor().getParameterTree().getRawParameterValue (cmn::ParamIDs::bypass);
+    const auto value = raw != nullptr ? raw->load() : 0.0f;
+    const auto isZero = std::abs (value) <= std::numeric_limits<float>::min();
+    const auto frames = lamp->getStrip() != nullptr ? lamp->getStrip()->getNumFrames() : 0;
+    lamp->setFrameIndex (juce::jmin (frames - 1, isZero ? 1 : 0));
+    ++lampUpdates;
+}
+
+void MudHowlCtrlPanel::parameterValueChanged (int, float)
+{
+    // Host, audio or message thread: only the atomic flag and the async trigger.
+    bypassChanged = true;
+    triggerAsyncUpdate();
+}
+
+void MudHowlCtrlPanel::handleAsyncUpdate()
+{
+    if (lamp != nullptr && bypassChanged.exchange (false))
+    {
+        applyLampRule();
+        lamp->repaint();
+    }
+}
+
+void MudHowlCtrlPanel::paint (juce::Graphics& g)
+{
+    cmn::PluginControlPanel::paint (g);
+
+    if (seasonalDecoration != nullptr)
+        seasonalDecoration->drawWithin (g, juce::Rectangle<float> ((float) getWidth() - 42.0f, 2.0f, 40.0f, 40.0f),
+                                        juce::RectanglePlacement::stretchToFit, 1.0f);
+}

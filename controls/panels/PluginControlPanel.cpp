@@ -1,0 +1,202 @@
+#include "controls/panels/PluginControlPanel.h"
+
+#include "controls/panels/PluginControlPanelFrame.h"
+#include "editor/PluginEditor.h"
+#include "look/EmbeddedPictures.h"
+#include "look/ImageResampling.h"
+#include "presets/UIState.h"
+#include "processor/PluginProcessor.h"
+#include "resources/EmbeddedResources.h"
+
+#include <cmath>
+#include <limits>
+
+namespace cmn
+{
+
+namespace
+{
+bool mainSourceIsTouch()
+{
+    static const bool touch = juce::Desktop::getInstance().getMainMouseSource().isTouch();
+    return touch;
+}
+
+std::unique_ptr<juce::Drawable> loadDecoration (int resourceId)
+{
+    if (resourceId == 0)
+        return {};
+
+    juce::MemoryBlock svg;
+    if (! getResource (resourceId, svg))
+        return {};
+    return loadSvgDrawable (svg.getData(), svg.getSize());
+}
+} // namespace
+
+PluginControlPanel::PluginControlPanel (PluginEditor& owner, juce::Image background, float scaleToUse)
+    : editor (owner),
+      scale (scaleToUse)
+{
+    seasonalDecoration = loadDecoration (decorationResourceFor (currentDate()));
+    setOpaque (false);
+
+    if (getUIStateInt (editor.getPluginProcessor().getUIState(), "view_mode", 0) == 0)
+        setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+
+    if (background.isValid())
+    {
+        backgroundImage = background;
+        nativeWidth = background.getWidth();
+        nativeHeight = background.getHeight();
+        setSize (juce::roundToInt (scale * (float) nativeWidth), juce::roundToInt (scale * (float) nativeHeight));
+    }
+}
+
+PluginControlPanel::~PluginControlPanel()
+{
+    stopTimer();
+    for (int i = controls.size(); --i >= 0;)
+        controls.remove (i);
+    seasonalDecoration.reset();
+}
+
+int PluginControlPanel::decorationResourceFor (const juce::Time& localDate)
+{
+    const auto month = localDate.getMonth(); // 0 = January
+    const auto day = localDate.getDayOfMonth();
+
+    if (month == 11 && day >= 21)
+        return winterDecorationId;
+    if (month == 9 && day >= 21)
+        return autumnDecorationId;
+    return 0;
+}
+
+juce::Rectangle<int> PluginControlPanel::boundsFromRelative (juce::Rectangle<double> r, int w, int h)
+{
+    auto clampToInt = [] (double v)
+    {
+        return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), v);
+    };
+
+    const auto left = clampToInt (std::floor (r.getX() * w));
+    const auto top = clampToInt (std::floor (r.getY() * h));
+    const auto right = clampToInt (std::ceil (r.getRight() * w));
+    const auto bottom = clampToInt (std::ceil (r.getBottom() * h));
+    return { left, top, right - left, bottom - top };
+}
+
+void PluginControlPanel::resized()
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+
+    for (auto* control : controls)
+    {
+        if (auto* strip = control->getStrip())
+            control->setBounds (boundsFromRelative (strip->getRelativeBounds(), w, h));
+        else
+            control->setBounds ({});
+    }
+}
+
+void PluginControlPanel::paint (juce::Graphics& g)
+{
+    const auto area = getBackgroundArea();
+
+    if (! backgroundImage.isValid())
+    {
+        g.setColour (juce::Colour (noPictureColour));
+        g.fillRect (area);
+        return;
+    }
+
+    if (area.isEmpty())
+        return;
+
+    const auto s = std::sqrt (std::abs (getTransform().getDeterminant()));
+
+    if (s <= 1.0f)
+    {
+        if (! scaledBackground.isValid() || scaledBackground.getBounds().getWidth() != area.getWidth()
+            || scaledBackground.getHeight() != area.getHeight())
+            scaledBackground = resizeImageHighQuality (backgroundImage, area.getWidth(), area.getHeight());
+
+        if (! scaledBackground.isValid() || g.getClipBounds().isEmpty())
+            return;
+
+        g.drawImageTransformed (scaledBackground,
+                                juce::AffineTransform::scale ((float) area.getWidth() / (float) scaledBackground.getWidth(),
+                                                              (float) area.getHeight() / (float) scaledBackground.getHeight())
+                                    .translated ((float) area.getX(), (float) area.getY()));
+        return;
+    }
+
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.drawImageTransformed (backgroundImage,
+                            juce::AffineTransform::scale ((float) area.getWidth() / (float) backgroundImage.getWidth(),
+                                                          (float) area.getHeight() / (float) backgroundImage.getHeight())
+                                .translated ((float) area.getX(), (float) area.getY()));
+}
+
+void PluginControlPanel::mouseDown (const juce::MouseEvent& e)
+{
+    toFront (true);
+
+    // Inside a frame the frame owns the drag; otherwise the editor moves the panel.
+    if (auto* frame = getFrame())
+        frame->mouseDown (e.getEventRelativeTo (frame));
+    else
+        dragAnchor = localPointToGlobal (juce::Point<int> (getWidth() / 2, getHeight() / 2));
+
+    if (mainSourceIsTouch())
+        startTimer (longPressMs);
+    else if (e.mods.isPopupMenu())
+        popupMenuRequested();
+}
+
+void PluginControlPanel::mouseDrag (const juce::MouseEvent& e)
+{
+    if (mainSourceIsTouch() && e.getMouseDownPosition().getDistanceFrom (e.getPosition()) >= 6)
+        stopTimer();
+
+    if (e.mods.isPopupMenu())
+        return;
+
+    if (auto* frame = getFrame())
+    {
+        frame->mouseDrag (e.getEventRelativeTo (frame));
+        return;
+    }
+
+    editor.controlPanelDragged (dragAnchor + (e.position - e.mouseDownPosition).roundToInt());
+}
+
+void PluginControlPanel::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (auto* frame = getFrame())
+        frame->mouseDoubleClick (e);
+}
+
+PluginControlPanelFrame* PluginControlPanel::getFrame() const
+{
+    return dynamic_cast<PluginControlPanelFrame*> (getParentComponent());
+}
+
+void PluginControlPanel::mouseUp (const juce::MouseEvent&)
+{
+    if (! mainSourceIsTouch())
+        return;
+
+    stopTimer();
+    juce::Timer::callAfterDelay (250, [] { juce::PopupMenu::dismissAllActiveMenus(); });
+}
+
+void PluginControlPanel::timerCallback()
+{
+    stopTimer();
+    popupMenuRequested();
+}
+
+} // namespace cmn

@@ -1,0 +1,189 @@
+#include "controls/panels/PluginControlPanelCompact.h"
+
+#include "app/StndlPluginFrameWnd.h"
+#include "constants/ParamIDs.h"
+#include "editor/PluginEditor.h"
+#include "look/EmbeddedPictures.h"
+#include "look/widgets/OwnTitleBar.h"
+#include "processor/PluginProcessor.h"
+#include "resources/ResourceTable.h"
+
+namespace cmn
+{
+
+namespace
+{
+juce::Image builtInPlate()
+{
+    return juce::ImageCache::getFromMemory (resources::defaultCompactPlate.data, (int) resources::defaultCompactPlate.storedSize);
+}
+} // namespace
+
+PluginControlPanelCompact::PluginControlPanelCompact (PluginEditor& owner, int backgroundResourceId, float scaleToUse)
+    : PluginControlPanel (owner, backgroundResourceId < 0 ? builtInPlate() : loadEmbeddedImage (backgroundResourceId), scaleToUse),
+      backgroundResource (backgroundResourceId)
+{
+    setOpaque (true);
+
+    auto& processor = editor.getPluginProcessor();
+    inputMeter = std::make_unique<LevelMeter> (*this, processor.getInputLevelMeasurer(), rect (inputMeterBounds));
+    inputFader = std::make_unique<VolumeSlider> (*this, true, rect (inputFaderBounds));
+    outputMeter = std::make_unique<LevelMeter> (*this, processor.getOutputLevelMeasurer(), rect (outputMeterBounds));
+    outputFader = std::make_unique<VolumeSlider> (*this, false, rect (outputFaderBounds));
+    bypassButton = std::make_unique<BypassButton> (*this);
+    inputSelector = std::make_unique<InputSelector> (editor);
+    cpuMeter = std::make_unique<CPUMeter> (editor);
+    dryWetControl = std::make_unique<DryWetControl> (editor);
+    osControl = std::make_unique<OsControl> (editor);
+
+    for (auto* child : std::initializer_list<juce::Component*> { inputMeter.get(), inputFader.get(), outputMeter.get(),
+                                                                 outputFader.get(), bypassButton.get(), inputSelector.get(),
+                                                                 cpuMeter.get(), dryWetControl.get(), osControl.get() })
+        addAndMakeVisible (child);
+
+    // It shows and hides itself.
+    noAudioSign = std::make_unique<NoAudioSign>();
+    addChildComponent (*noAudioSign);
+
+    lookAndFeelChanged();
+}
+
+PluginControlPanelCompact::~PluginControlPanelCompact()
+{
+    editor.getPluginProcessor().getParameterTree().removeParameterListener (ParamIDs::bypass, this);
+
+    embeddedPanel.reset();
+    noAudioSign.reset();
+    osControl.reset();
+    dryWetControl.reset();
+    cpuMeter.reset();
+    inputSelector.reset();
+    bypassButton.reset();
+    outputFader.reset();
+    outputMeter.reset();
+    inputFader.reset();
+    inputMeter.reset();
+}
+
+void PluginControlPanelCompact::createParameterControls()
+{
+    if (auto* panel = dynamic_cast<PluginControlPanel*> (embeddedPanel.get()))
+        panel->createParameterControls();
+
+    for (auto* p : editor.getPluginProcessor().getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->getParameterID().isNotEmpty())
+            addParameterControl (ranged, juce::Colour (0xff81b1ff), 14.0f);
+
+    bypassChanged();
+    resized();
+}
+
+void PluginControlPanelCompact::parameterChanged (const juce::String& parameterID, float)
+{
+    if (parameterID != ParamIDs::bypass)
+        return;
+
+    // Whatever thread changed it, the panel is repainted on the message thread.
+    juce::Component::SafePointer<PluginControlPanelCompact> self (this);
+    juce::MessageManager::callAsync ([self]
+    {
+        if (self != nullptr)
+            self->bypassChanged();
+    });
+}
+
+void PluginControlPanelCompact::paint (juce::Graphics& g)
+{
+    PluginControlPanel::paint (g);
+
+    if (seasonalDecoration != nullptr)
+        seasonalDecoration->drawWithin (g, juce::Rectangle<float> ((float) getWidth() - 42.0f, 2.0f, 40.0f, 40.0f),
+                                        juce::RectanglePlacement::stretchToFit, 1.0f);
+}
+
+void PluginControlPanelCompact::resized()
+{
+    PluginControlPanel::resized();
+
+    const auto w = getWidth();
+    const auto h = getHeight();
+
+    inputMeter->setBounds (boundsFromRelative (inputMeter->relativeBounds, w, h));
+    inputFader->setBounds (boundsFromRelative (inputFader->relativeBounds, w, h));
+    outputMeter->setBounds (boundsFromRelative (outputMeter->relativeBounds, w, h));
+    outputFader->setBounds (boundsFromRelative (outputFader->relativeBounds, w, h));
+    bypassButton->setBounds (boundsFromRelative (bypassButton->relativeBounds, w, h));
+
+    displayArea = boundsFromRelative (rect (displayAreaBounds), w, h);
+    if (embeddedPanel != nullptr)
+        embeddedPanel->setTopLeftPosition (displayArea.getPosition());
+
+    // The status row: the four controls centred along the bottom.
+    const auto avail = juce::jmax (w - 2 * statusRowMargin, 0);
+    const auto x0 = (avail - statusRowSpan) / 2;
+    const auto h30 = juce::jmax (juce::jmin (h, statusBarHeight), 0);
+    const auto top = h - h30 + juce::jmin (h30, 2);
+    const auto rowH = h30 - juce::jmin (h30, 2);
+
+    inputSelector->setBounds (x0 + 20, top + 2, 100, juce::jmax (rowH, 4) - 4);
+    dryWetControl->setBounds (x0 + 160, top, 56, rowH);
+    osControl->setBounds (x0 + 256, top, 56, rowH);
+    cpuMeter->setBounds (x0 + 352, top, 56, rowH);
+
+    // The sign takes the row's free width left of the input selector.
+    noAudioSign->setBounds (statusRowMargin, top, juce::jmax (inputSelector->getX() - 2 * statusRowMargin, 0), rowH);
+
+    lookAndFeelChanged();
+}
+
+juce::Component* PluginControlPanelCompact::findMainWindow() const
+{
+    return findParentComponentOfClass<StndlPluginFrameWnd>();
+}
+
+void PluginControlPanelCompact::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isLeftButtonDown() && ! e.mods.isCtrlDown() && ! e.mods.isAltDown())
+    {
+        if (auto* window = findMainWindow())
+        {
+            draggingWindow = false;
+
+            // Only where the program draws its own title bar does the plate
+            // stand in for it; otherwise the window manager's bar moves the window.
+            if (isOwnTitleBarInUse (juce::AudioProcessor::wrapperType_Standalone) && PluginEditor::isStandaloneWrapper())
+            {
+                windowDragStart = e.getEventRelativeTo (window).position.roundToInt();
+                draggingWindow = true;
+                return;
+            }
+        }
+    }
+
+    PluginControlPanel::mouseDown (e);
+}
+
+void PluginControlPanelCompact::mouseDrag (const juce::MouseEvent& e)
+{
+    if (draggingWindow)
+    {
+        if (auto* window = findMainWindow())
+        {
+            auto* resizable = dynamic_cast<juce::ResizableWindow*> (window);
+            if (isOwnTitleBarInUse (juce::AudioProcessor::wrapperType_Standalone)
+                && (resizable == nullptr || ! resizable->isFullScreen()))
+                dragTopLevelWindow (windowDragStart, window, e.getEventRelativeTo (window));
+            return;
+        }
+    }
+
+    PluginControlPanel::mouseDrag (e);
+}
+
+void PluginControlPanelCompact::mouseUp (const juce::MouseEvent& e)
+{
+    draggingWindow = false;
+    PluginControlPanel::mouseUp (e);
+}
+
+} // namespace cmn

@@ -1,0 +1,331 @@
+#include "controls/panels/PluginControlPanelCompact.h"
+
+#include "constants/ParamIDs.h"
+#include "editor/PluginEditor.h"
+#include "look/ImageResampling.h"
+#include "look/WindowVisibility.h"
+#include "processor/PluginProcessor.h"
+#include "resources/ResourceTable.h"
+
+#include <cmath>
+
+namespace cmn
+{
+
+namespace
+{
+juce::Image picture (const resources::Blob& blob)
+{
+    return juce::ImageCache::getFromMemory (blob.data, (int) blob.storedSize);
+}
+} // namespace
+
+//==============================================================================
+PluginControlPanelCompact::VolumeSlider::VolumeSlider (PluginControlPanelCompact& owner, bool isInput,
+                                                       juce::Rectangle<double> relative)
+    : juce::Slider (juce::Slider::LinearVertical, juce::Slider::NoTextBox),
+      relativeBounds (relative),
+      panel (owner),
+      thumbImage (picture (resources::compactFaderCap))
+{
+    setOpaque (false);
+    setPopupDisplayEnabled (true, true, nullptr, 2000);
+    setTextValueSuffix (" dB");
+    setNumDecimalPlacesToDisplay (0);
+    setScrollWheelEnabled (true);
+    setRange (0.0, positionFromDb (maxDb));
+    setValue (positionFromDb (0.0), juce::dontSendNotification);
+
+    attachment.reset (panel.getEditor().getPluginProcessor().createSliderAttachment (
+        isInput ? ParamIDs::inLevel : ParamIDs::outLevel, *this));
+}
+
+PluginControlPanelCompact::VolumeSlider::~VolumeSlider()
+{
+    attachment.reset();
+}
+
+float PluginControlPanelCompact::VolumeSlider::dbFromPosition (double p)
+{
+    return p > 0.0 ? (float) (20.0 * std::log (p) + maxDb) : minDb;
+}
+
+double PluginControlPanelCompact::VolumeSlider::positionFromDb (double db)
+{
+    return std::exp ((db - maxDb) * 0.05);
+}
+
+juce::String PluginControlPanelCompact::VolumeSlider::getTextFromValue (double value)
+{
+    const auto d = dbFromPosition (value);
+    if (std::abs (d) < 0.1f)
+        return "0 dB";
+
+    // JUCE writes the plus sign of positive levels.
+    const auto text = juce::Decibels::toString (d, 1, minDb, false, "-inf");
+    return text.startsWith ("-inf") ? text : text + " dB";
+}
+
+double PluginControlPanelCompact::VolumeSlider::snapValue (double attemptedValue, juce::Slider::DragMode)
+{
+    auto d = std::round (dbFromPosition (attemptedValue) * 10.0) / 10.0;
+    if (std::abs (d) <= 0.15)
+        d = 0.0;
+    return d <= minDb ? 0.0 : positionFromDb (d);
+}
+
+void PluginControlPanelCompact::VolumeSlider::mouseDoubleClick (const juce::MouseEvent&)
+{
+    setValue (positionFromDb (0.0), juce::sendNotificationAsync);
+}
+
+void PluginControlPanelCompact::VolumeSlider::resized()
+{
+    juce::Slider::resized();
+
+    if (thumbImage.isValid())
+        thumbScale = isHorizontal() ? (float) getHeight() / (float) thumbImage.getHeight()
+                                    : (float) getWidth() / (float) thumbImage.getWidth();
+}
+
+void PluginControlPanelCompact::VolumeSlider::paint (juce::Graphics& g)
+{
+    if (! thumbImage.isValid() || g.getClipBounds().isEmpty())
+        return;
+
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+    const auto p = (float) juce::jlimit (0.0, 1.0, getValue());
+    const auto iw = (float) thumbImage.getWidth();
+    const auto ih = (float) thumbImage.getHeight();
+
+    if (isHorizontal())
+    {
+        const auto dw = iw * h / ih;
+        const auto travel = juce::jmax (w - dw, 0.0f);
+        g.drawImageTransformed (thumbImage, juce::AffineTransform::scale (h / ih).translated (travel * p, 0.0f));
+        return;
+    }
+
+    // The cap stands at the bottom at 0 and at the top at 1.
+    const auto dh = ih * w / iw;
+    const auto travel = juce::jmax (h - dh, 0.0f);
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.drawImageTransformed (thumbImage, juce::AffineTransform::scale (w / iw).translated (0.0f, travel * (1.0f - p)));
+}
+
+//==============================================================================
+PluginControlPanelCompact::LevelMeter::LevelBar::LevelBar (LevelMeter& owner) : meter (owner)
+{
+    setInterceptsMouseClicks (false, false);
+}
+
+juce::Rectangle<int> PluginControlPanelCompact::LevelMeter::LevelBar::filledPart (float barLevel) const
+{
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+    const auto l = juce::jmin (barLevel, 1.0f);
+
+    if (meter.horizontal)
+        return { 0, 0, juce::roundToInt (juce::jmax (l * w - 1.0f, 0.0f)), juce::roundToInt (h) };
+
+    const auto top = h - l * h;
+    return { 0, juce::roundToInt (top), juce::roundToInt (w), juce::roundToInt (h - top) };
+}
+
+juce::Rectangle<int> PluginControlPanelCompact::LevelMeter::LevelBar::clipMark() const
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+    const auto length = juce::jmin (meter.horizontal ? w : h, 4);
+    return meter.horizontal ? juce::Rectangle<int> (w - length, 0, length, h) : juce::Rectangle<int> (0, 0, w, length);
+}
+
+void PluginControlPanelCompact::LevelMeter::LevelBar::repaintChange (float oldLevel, float oldClip)
+{
+    const auto before = filledPart (oldLevel);
+    const auto now = filledPart (level.load());
+
+    // Both parts start at the same end of the bar: they differ by one strip.
+    if (before != now && ! (before.isEmpty() && now.isEmpty()))
+    {
+        juce::RectangleList<int> strip (before);
+        strip.add (now);
+        strip.subtract (before.getIntersection (now));
+        repaint (strip.getBounds());
+    }
+
+    if ((oldClip > 0.5f) != (clip.load() > 0.5f))
+        repaint (clipMark());
+}
+
+void PluginControlPanelCompact::LevelMeter::LevelBar::paint (juce::Graphics& g)
+{
+    g.setColour (meter.barColour);
+    g.fillRect (getLocalBounds());
+
+    const auto part = filledPart (level.load());
+
+    if (part.getWidth() > 0 && part.getHeight() > 0 && meter.barImage.isValid())
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (part);
+        g.drawImage (meter.barImage, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    }
+
+    if (clip.load() > 0.5f)
+    {
+        g.setColour (juce::Colour (clipColour));
+        g.fillRect (clipMark());
+    }
+}
+
+PluginControlPanelCompact::LevelMeter::LevelMeter (PluginControlPanelCompact& owner, LevelMeasurer::Ptr measurerToUse,
+                                                   juce::Rectangle<double> relative)
+    : relativeBounds (relative),
+      panel (owner),
+      measurer (std::move (measurerToUse)),
+      overlayImage (picture (resources::compactMeterOverlay)),
+      barImage (picture (resources::compactBarGradient))
+{
+    reset();
+    setInterceptsMouseClicks (false, false);
+    setOpaque (true);
+
+    if (measurer != nullptr)
+        measurer->addClient (this);
+
+    startTimer (periodMs);
+}
+
+PluginControlPanelCompact::LevelMeter::~LevelMeter()
+{
+    stopTimer();
+    if (measurer != nullptr)
+        measurer->removeClient (this);
+    bars.clear();
+}
+
+void PluginControlPanelCompact::LevelMeter::update()
+{
+    const auto wanted = measurer != nullptr ? juce::jmin (maxBars, getNumChannels()) : 0;
+    auto changed = false;
+
+    while (bars.size() < wanted)
+    {
+        auto* bar = bars.add (new LevelBar (*this));
+        addAndMakeVisible (bar);
+        bar->toBack();
+        changed = true;
+    }
+
+    if (bars.size() > wanted)
+    {
+        bars.removeRange (juce::jmax (wanted, 0), bars.size());
+        changed = true;
+    }
+
+    const auto seen = WindowVisibility::canBeSeen (*this);
+
+    for (int i = 0; i < bars.size(); ++i)
+    {
+        auto* bar = bars[i];
+        const auto old = bar->level.load();
+        const auto oldClip = bar->clip.load();
+        const auto peak = takeLevelDb (i);
+
+        // The measurer's floor is how it reports a silent channel. A steady
+        // level holds the bar still instead of flickering between it and 3 %
+        // below it.
+        const auto v = peak > LevelMeasurer::defaultFloorDb ? std::exp ((peak - 6.0f) * 0.05f) : 0.0f;
+        const auto fresh = juce::jmax (v, old > 0.01f ? old * 0.97f : 0.0f);
+
+        bar->clip = v > 0.98f ? 1.0f : oldClip * 0.97f;
+        bar->level = fresh;
+
+        // A window nobody sees is brought up to date by the repaint that
+        // shows it again.
+        if (seen)
+            bar->repaintChange (old, oldClip);
+    }
+
+    if (changed)
+        resized();
+}
+
+void PluginControlPanelCompact::LevelMeter::resized()
+{
+    const auto n = bars.size();
+    if (n == 0)
+        return;
+
+    const auto w = getWidth();
+    const auto h = getHeight();
+    const auto share = w / n;
+    auto x = 0;
+
+    for (auto* bar : bars)
+    {
+        const auto wi = juce::jmin (share, w - x);
+        bar->setBounds (x + 2, 1, juce::jmax (wi - 4, 0), juce::jmax (h - 2, 0));
+        x += wi;
+    }
+}
+
+void PluginControlPanelCompact::LevelMeter::paint (juce::Graphics& g)
+{
+    g.fillAll (meterColour);
+}
+
+void PluginControlPanelCompact::LevelMeter::paintOverChildren (juce::Graphics& g)
+{
+    if (! overlayImage.isValid() || getWidth() < 1 || getHeight() < 1)
+        return;
+
+    if (scaledOverlay.getWidth() != getWidth() || scaledOverlay.getHeight() != getHeight())
+        scaledOverlay = resizeImageHighQuality (overlayImage, getWidth(), getHeight());
+
+    if (scaledOverlay.isValid())
+        g.drawImageAt (scaledOverlay, 0, 0);
+}
+
+//==============================================================================
+PluginControlPanelCompact::BypassButton::BypassButton (PluginControlPanelCompact& owner)
+    : juce::Button ("bypass_btn"),
+      image (picture (resources::compactBypassPicture)),
+      panel (owner)
+{
+    setClickingTogglesState (true);
+    attachment.reset (panel.getEditor().getPluginProcessor().createButtonAttachment (ParamIDs::bypass, *this));
+}
+
+PluginControlPanelCompact::BypassButton::~BypassButton()
+{
+    attachment.reset();
+}
+
+void PluginControlPanelCompact::BypassButton::paintButton (juce::Graphics& g, bool, bool)
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+
+    if (! image.isValid())
+    {
+        g.fillAll (juce::Colour (getToggleState() ? 0xffff0000 : 0xff0000ff));
+        return;
+    }
+
+    if (w < 1 || h < 1)
+        return;
+
+    if (scaledImage.getWidth() != w || scaledImage.getHeight() / 2 != h)
+        scaledImage = resizeImageHighQuality (image, w, 2 * h);
+
+    if (! scaledImage.isValid() || g.getClipBounds().isEmpty())
+        return;
+
+    const auto sourceY = getToggleState() ? scaledImage.getHeight() / 2 : 0;
+    g.drawImage (scaledImage, 0, 0, w, h, 0, sourceY, scaledImage.getWidth(), scaledImage.getHeight() / 2);
+}
+
+} // namespace cmn

@@ -1,0 +1,39 @@
+#include "editor/product/MudHowlEditor.h"
+
+#include "constants/ThemeColourTable.h"
+#include "controls/panels/MudHowlControlPanelCompact.h"
+#include "controls/panels/MudHowlCtrlPanel.h"
+#include "effects/product/AppAdapterImpl.h"
+#include "effects/product/MudHowlProcessor.h"
+
+void MudHowlEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (cmn::ThemeColours::toolbarBackground));
+}
+
+std::unique_ptr<cmn::PluginControlPanel> MudHowlEditor::createControlPanel()
+{
+    return std::make_unique<MudHowlCtrlPanel> (*this);
+}
+
+std::unique_ptr<cmn::PluginControlPanel> MudHowlEditor::createCompactControlPanel()
+{
+    return std::make_unique<MudHowlControlPanelCompact> (*this);
+}
+
+int MudHowlEditor::getPresetBarWidth (bool& centred)
+{
+    centred = false;
+    return 350;
+}
+
+// The product processor's editor is made here, beside the editor, so that the
+// processor layer includes nothing of the GUI.
+juce::AudioProcessorEditor* MudHowlProcessor::createEditor()
+{
+    auto editor = std::make_unique<MudHowlEditor> (*this);
+    const auto updateDocument = juce::String (AppAdapterImpl::updateBaseUrl)
+                              + cmn::getAppAdapter()->getProductString().replace (" ", "_") + ".json";
+    editor->finishConstruction (getSavedWindowSize(), updateDocument);
+    return editor.release();
+}

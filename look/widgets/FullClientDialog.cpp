@@ -1,0 +1,475 @@
+#include "look/widgets/FullClientDialog.h"
+
+#include "constants/Icons.h"
+#include "constants/ThemeColourTable.h"
+#include "editor/PluginEditor.h"
+#include "processor/IAppAdapter.h"
+
+namespace cmn
+{
+
+namespace
+{
+constexpr int dismissButtonSize = 28;
+constexpr int parentHeadroom = 50;
+constexpr float outlineInset = 4.5f;
+constexpr float outlineCorner = 9.0f;
+
+bool parentShowsADialog (juce::Component& parent, const juce::Component* except)
+{
+    for (auto* child : parent.getChildren())
+        if (child != except && dynamic_cast<FullClientDialog*> (child) != nullptr)
+            return true;
+    return false;
+}
+} // namespace
+
+//==============================================================================
+juce::Component::SafePointer<FullClientDialog> FullClientDialog::show (juce::Component* parent,
+                                                                       const juce::String& title,
+                                                                       juce::Component* content,
+                                                                       const Options& options)
+{
+    if (content == nullptr)
+        return {};
+
+    if (parent == nullptr)
+    {
+        delete content;
+        return {};
+    }
+
+    auto holder = std::make_unique<Callback> (parent, title, content, options);
+    SafePointer<FullClientDialog> dialog (holder->getDialog());
+    dialog->enterModalState (true, holder.release(), false);
+    return dialog;
+}
+
+void FullClientDialog::showMessageBox (juce::Component* parent, const juce::String& text,
+                                       juce::ModalComponentManager::Callback* callback,
+                                       const juce::String& buttonText)
+{
+    auto box = std::make_unique<MessageBox> (text, std::vector<std::pair<juce::String, int>> { { buttonText, 1 } },
+                                             Icons::messageBox);
+    box->setCallback (callback);
+    show (parent, getAppAdapter()->getProductString(), box.release(), { true, false, 0.5f });
+}
+
+//==============================================================================
+FullClientDialog::FullClientDialog (juce::Component* parentToCover, const juce::String& title,
+                                    juce::Component* contentToOwn, const Options& options)
+    : juce::Component (title),
+      parent (parentToCover),
+      content (contentToOwn),
+      dimLevel (options.dimLevel),
+      showDismissButton (options.showDismissButton)
+{
+    // One veil is enough: a dialog over a dialog does not darken again.
+    if (parentToCover != nullptr && parentShowsADialog (*parentToCover, this))
+        dimLevel = 0.0f;
+
+    if (options.dismissOnClickOutside)
+    {
+        SafePointer<FullClientDialog> self (this);
+        juce::Timer::callAfterDelay (outsideClickArmingMs, [self]
+        {
+            if (auto* d = self.getComponent())
+                d->dismissOnClickOutside = true;
+        });
+    }
+
+    setOpaque (false);
+    constrainer.setMinimumOnscreenAmounts (65536, 65536, 65536, 65536);
+
+    if (parentToCover == nullptr || content == nullptr)
+        return;
+
+    parentToCover->addChildComponent (this);
+
+    if (showDismissButton)
+    {
+        dismissButton = std::make_unique<DismissButton>();
+        dismissButton->setTooltip ("Dismiss");
+        dismissButton->setWantsKeyboardFocus (false);
+        dismissButton->onClick = [this] { postCommandMessage (dismissCommandId); };
+        dismissButton->setAlwaysOnTop (true);
+        addAndMakeVisible (*dismissButton);
+    }
+
+    const auto pw = parentToCover->getWidth();
+    const auto ph = parentToCover->getHeight();
+    if (content->getWidth() + parentHeadroom > pw || content->getHeight() + parentHeadroom > ph)
+    {
+        savedParentWidth = pw;
+        savedParentHeight = ph;
+        parentToCover->setBounds (parentToCover->getX(), parentToCover->getY(),
+                                  juce::jmax (content->getWidth() + parentHeadroom, pw),
+                                  juce::jmax (content->getHeight() + parentHeadroom, ph));
+    }
+
+    addAndMakeVisible (*content);
+    setBounds (parentToCover->getLocalBounds());
+    centreContent();
+
+    setAlwaysOnTop (true);
+    setVisible (true);
+    content->grabKeyboardFocus();
+    content->repaint();
+    setBounds (parentToCover->getLocalBounds());
+}
+
+FullClientDialog::~FullClientDialog()
+{
+    giveAwayKeyboardFocus();
+    setVisible (false);
+
+    if (auto* p = parent.getComponent())
+    {
+        p->removeChildComponent (this);
+
+        if (savedParentWidth >= 1 && savedParentHeight >= 1)
+        {
+            FullClientDialog* next = nullptr;
+            for (auto* child : p->getChildren())
+                if (auto* d = dynamic_cast<FullClientDialog*> (child))
+                    next = d;
+
+            if (next != nullptr)
+                next->takeSavedParentSize (savedParentWidth, savedParentHeight);
+            else
+                p->setSize (savedParentWidth, savedParentHeight);
+        }
+    }
+
+    shadow = {};
+    outline.clear();
+    dismissButton.reset();
+    content.reset();
+}
+
+void FullClientDialog::takeSavedParentSize (int width, int height)
+{
+    // A dialog that did not enlarge the parent takes the size over, so that the
+    // last dialog to close still gives the parent its own size back.
+    savedParentWidth = savedParentWidth < 1 ? width : juce::jmin (savedParentWidth, width);
+    savedParentHeight = savedParentHeight < 1 ? height : juce::jmin (savedParentHeight, height);
+}
+
+//==============================================================================
+void FullClientDialog::centreContent()
+{
+    if (content == nullptr)
+        return;
+
+    content->setCentrePosition (getLocalBounds().getCentre());
+    clampContent();
+}
+
+void FullClientDialog::clampContent()
+{
+    if (content == nullptr)
+        return;
+
+    content->setTopLeftPosition (juce::jmax (frameMargin, content->getX()), juce::jmax (frameMargin, content->getY()));
+}
+
+void FullClientDialog::layoutFrame()
+{
+    if (content == nullptr)
+        return;
+
+    const auto newFrame = content->getBounds().expanded (frameMargin);
+    if (newFrame.getWidth() != frame.getWidth() || newFrame.getHeight() != frame.getHeight())
+        shadow = {};
+    frame = newFrame;
+
+    if (dismissButton != nullptr)
+    {
+        const auto c = content->getBounds();
+        dismissButton->setBounds (juce::Rectangle<int> (c.getRight() - dismissButtonSize, c.getY(),
+                                                        dismissButtonSize, dismissButtonSize)
+                                      .getIntersection (c));
+    }
+}
+
+void FullClientDialog::rebuildOutline()
+{
+    outline.clear();
+    outline.setUsingNonZeroWinding (true);
+
+    if (content == nullptr)
+        return;
+
+    const auto c = content->getBounds().toFloat();
+    outline.addRoundedRectangle (c.getX() - outlineInset, c.getY() - outlineInset,
+                                 juce::jmax (c.getWidth() + 2.0f * outlineInset, 0.0f),
+                                 juce::jmax (c.getHeight() + 2.0f * outlineInset, 0.0f), outlineCorner);
+}
+
+void FullClientDialog::resized()
+{
+    if (getBounds() != lastBounds)
+    {
+        lastBounds = getBounds();
+        centreContent();
+    }
+
+    layoutFrame();
+    repaint();
+    rebuildOutline();
+}
+
+void FullClientDialog::childBoundsChanged (juce::Component* child)
+{
+    if (child == nullptr || child != content.get())
+        return;
+
+    clampContent();
+    layoutFrame();
+    repaint();
+    rebuildOutline();
+}
+
+void FullClientDialog::parentSizeChanged()
+{
+    if (auto* p = getParentComponent())
+        setBounds (p->getLocalBounds());
+}
+
+//==============================================================================
+void FullClientDialog::paint (juce::Graphics& g)
+{
+    if (dimLevel > 0.0f)
+        g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) (dimLevel >= 1.0f ? 0xff : juce::roundToInt (dimLevel * 255.0f))));
+
+    if (content == nullptr)
+        return;
+
+    if (! shadow.isValid() && ! frame.isEmpty())
+    {
+        shadow = juce::Image (juce::Image::ARGB, frame.getWidth(), frame.getHeight(), true);
+        juce::Graphics sg (shadow);
+        juce::Path shape;
+        shape.addRoundedRectangle (10.0f, 10.0f, (float) content->getWidth() + 20.0f,
+                                   (float) content->getHeight() + 20.0f, 12.0f);
+        juce::DropShadow (juce::Colours::black.withAlpha ((juce::uint8) 0x80), 10, { 0, 2 }).drawForPath (sg, shape);
+    }
+
+    if (shadow.isValid() && ! g.getClipBounds().isEmpty())
+        g.drawImageAt (shadow, frame.getX(), frame.getY());
+
+    g.setColour (findColour (ThemeColours::dialogBackground));
+    g.fillPath (outline);
+    g.setColour (findColour (ThemeColours::popupMenuOutline));
+    g.strokePath (outline, juce::PathStrokeType (1.0f));
+}
+
+//==============================================================================
+void FullClientDialog::dismissOrBringToFront()
+{
+    if (closesOnOutsideClick())
+        postCommandMessage (dismissCommandId);
+    else
+        juce::ModalComponentManager::getInstance()->bringModalComponentsToFront (true);
+}
+
+void FullClientDialog::mouseDown (const juce::MouseEvent& e)
+{
+    if (content != nullptr && frame.contains (e.getPosition()))
+    {
+        dragger.startDraggingComponent (content.get(), e);
+        dragging = true;
+        return;
+    }
+
+    dismissOrBringToFront();
+}
+
+void FullClientDialog::mouseDrag (const juce::MouseEvent& e)
+{
+    if (dragging && content != nullptr)
+        dragger.dragComponent (content.get(), e, &constrainer);
+}
+
+void FullClientDialog::mouseUp (const juce::MouseEvent&)
+{
+    dragging = false;
+}
+
+void FullClientDialog::mouseExit (const juce::MouseEvent&)
+{
+    dragging = false;
+}
+
+bool FullClientDialog::keyPressed (const juce::KeyPress& key)
+{
+    if (key.getKeyCode() != juce::KeyPress::escapeKey)
+        return false;
+
+    dismissOrBringToFront();
+    return true;
+}
+
+void FullClientDialog::inputAttemptWhenModal()
+{
+    dismissOrBringToFront();
+}
+
+bool FullClientDialog::canModalEventBeSentToComponent (const juce::Component* target)
+{
+    if (target == nullptr)
+        return false;
+
+    if (dynamic_cast<const PluginEditor*> (target) != nullptr && closesOnOutsideClick())
+        return true;
+
+    return dynamic_cast<const juce::AlertWindow*> (target) != nullptr
+        || dynamic_cast<const IDraggableComponent*> (target) != nullptr;
+}
+
+void FullClientDialog::handleCommandMessage (int commandId)
+{
+    if (commandId != dismissCommandId)
+        return;
+
+    exitModalState (0);
+    setVisible (false);
+}
+
+//==============================================================================
+FullClientDialog::Callback::Callback (juce::Component* parent, const juce::String& title, juce::Component* content,
+                                      const Options& options)
+    : dialog (new FullClientDialog (parent, title, content, options))
+{
+}
+
+FullClientDialog::Callback::~Callback()
+{
+    delete dialog.getComponent();
+}
+
+//==============================================================================
+FullClientDialog::MessageBox::MessageBox (const juce::String& text,
+                                          const std::vector<std::pair<juce::String, int>>& pairs,
+                                          const juce::String& iconGlyph)
+    : look (CvLook::getSharedInstance()),
+      icon (iconGlyph)
+{
+    setLookAndFeel (look.get());
+
+    juce::AttributedString attributed;
+    attributed.setJustification (juce::Justification::centredTop);
+    attributed.setWordWrap (juce::AttributedString::byWord);
+    attributed.append (text, Fonts::fontOnSlot (Fonts::interBold).withHeight (14.0f), findColour (ThemeColours::panelText));
+    textLayout.createLayout (attributed, textWidth);
+
+    const auto background = findColour (ThemeColours::dialogBackground);
+    for (auto it = pairs.rbegin(); it != pairs.rend(); ++it)
+    {
+        auto* button = buttons.add (new MsgTextButton (it->first));
+        button->setColour (juce::TextButton::buttonColourId, background.contrasting (0.05f));
+        button->setColour (juce::TextButton::buttonOnColourId, background.contrasting (0.1f));
+        button->setColour (juce::ComboBox::outlineColourId, juce::Colours::transparentBlack);
+        button->result = it->second;
+        button->onClick = [this, button] { exitMessageBox (*button); };
+        addAndMakeVisible (button);
+    }
+
+    setSize (width, 160 + (int) textLayout.getHeight() + (buttonHeight + 6) * buttons.size());
+    setOpaque (false);
+}
+
+FullClientDialog::MessageBox::~MessageBox()
+{
+    buttons.clear();
+    callback.reset();
+    setLookAndFeel (nullptr);
+}
+
+void FullClientDialog::MessageBox::setCallback (juce::ModalComponentManager::Callback* newCallback)
+{
+    callback.reset (newCallback);
+}
+
+void FullClientDialog::MessageBox::exitMessageBox (MsgTextButton& button)
+{
+    SafePointer<MessageBox> box (this);
+    SafePointer<MsgTextButton> pressed (&button);
+
+    juce::MessageManager::callAsync ([box, pressed]
+    {
+        if (box == nullptr || pressed == nullptr)
+            return;
+
+        auto* dialog = pressed->findParentComponentOfClass<FullClientDialog>();
+        if (dialog == nullptr)
+            return;
+
+        const auto result = pressed->result;
+        dialog->postCommandMessage (dismissCommandId);
+
+        if (box != nullptr && box->callback != nullptr)
+        {
+            const std::unique_ptr<juce::ModalComponentManager::Callback> answered (box->callback.release());
+            answered->modalStateFinished (result);
+        }
+    });
+}
+
+void FullClientDialog::MessageBox::resized()
+{
+    const auto inner = getLocalBounds().reduced (16);
+    const auto w = juce::jmax (0, inner.getWidth());
+    const auto h = juce::jmax (0, inner.getHeight());
+
+    const auto band = juce::jmin (h, 56);
+    const auto gap = juce::jmin (h - band, 12);
+    auto rest = juce::Rectangle<int> (16, 16 + band + gap, w, h - band - gap);
+
+    for (auto* button : buttons)
+    {
+        button->setBounds (rest.removeFromBottom (juce::jmin (rest.getHeight(), buttonHeight)).withX (16).withWidth (w));
+        rest.removeFromBottom (juce::jmin (rest.getHeight(), 6));
+    }
+
+    textArea = rest;
+}
+
+void FullClientDialog::MessageBox::paint (juce::Graphics& g)
+{
+    juce::AttributedString glyph;
+    glyph.setJustification (juce::Justification::centred);
+    glyph.append (icon, Fonts::fontOnSlot (Fonts::iconFont).withHeight (52.0f), findColour (ThemeColours::panelText));
+    glyph.draw (g, juce::Rectangle<int> (0, 0, getWidth(), juce::jmin (getHeight(), 90)).toFloat());
+
+    textLayout.draw (g, textArea.toFloat());
+}
+
+//==============================================================================
+void closeAllDialogs (juce::Component& parent)
+{
+    // Deleting one dialog may delete other components: walk guarded copies.
+    juce::Array<juce::Component::SafePointer<juce::Component>> children;
+    for (auto* child : parent.getChildren())
+        children.add (child);
+
+    for (auto& guarded : children)
+    {
+        auto* child = guarded.getComponent();
+        if (child == nullptr)
+            continue;
+
+        if (auto* dialog = dynamic_cast<FullClientDialog*> (child))
+        {
+            parent.removeChildComponent (dialog);
+            delete dialog;
+        }
+        else
+        {
+            closeAllDialogs (*child);
+        }
+    }
+}
+
+
+} // namespace cmn
