@@ -4,6 +4,7 @@
 #include "constants/ThemeColourTable.h"
 #include "editor/PluginEditor.h"
 #include "look/Fonts.h"
+#include "look/WindowVisibility.h"
 #include "processor/PluginProcessor.h"
 #include "processor/SettingsFile.h"
 
@@ -56,8 +57,16 @@ void CPUMeter::updateLongHistory()
     const auto latest = recent.latest();
     longHistory.push (latest);
     updateCPUGraphLong();
-    text = juce::String (juce::roundToInt (latest)) + "%";
-    repaint();
+    auto newText = juce::String (juce::roundToInt (latest)) + "%";
+
+    // The same figure again changes nothing on screen; a window nobody sees is
+    // brought up to date by the repaint that shows it again.
+    if (newText != text)
+    {
+        text = std::move (newText);
+        if (WindowVisibility::canBeSeen (*this))
+            repaint();
+    }
 }
 
 void CPUMeter::timerCallback()

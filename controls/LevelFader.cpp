@@ -111,6 +111,19 @@ void LevelFader::setLevelMeasurer (LevelMeasurer::Ptr m)
     resized();
 }
 
+void LevelFader::setMeterPaused (bool shouldPause)
+{
+    if (measurer == nullptr || updateTimer == nullptr || shouldPause != timerRunning)
+        return;
+
+    if (shouldPause)
+        updateTimer->stopTimer();
+    else
+        updateTimer->startTimer (updateIntervalMs);
+
+    timerRunning = ! shouldPause;
+}
+
 void LevelFader::stopUpdating()
 {
     LevelMeasurer::Client::reset();
@@ -189,17 +202,30 @@ void LevelFader::updateMeter()
     if (bars.size() > wanted)
         bars.removeLast (bars.size() - juce::jmax (wanted, 0));
 
+    auto changed = false;
+
     for (int i = 0; i < bars.size(); ++i)
     {
         auto* bar = bars.getUnchecked (i);
         const auto old = bar->level.load();
+        const auto oldClip = bar->clip.load();
         const auto peak = takeLevelDb (i);
-        const auto v = peak > minusInfinityDb ? (float) dbToPosition (peak) : 0.0f;
 
-        bar->clip = v > clipPosition ? 1.0f : bar->clip.load() * decayPerTick;
-        bar->level = v > old ? v : (old > lowestLevel ? old * decayPerTick : 0.0f);
+        // The measurer's floor is how it reports a silent channel. A steady
+        // level holds the bar still instead of flickering between it and 3 %
+        // below it.
+        const auto v = peak > LevelMeasurer::defaultFloorDb ? (float) dbToPosition (peak) : 0.0f;
+
+        bar->clip = v > clipPosition ? 1.0f : oldClip * decayPerTick;
+        bar->level = juce::jmax (v, old > lowestLevel ? old * decayPerTick : 0.0f);
         bar->repaintIfTextureChanged();
+
+        changed = changed || bar->level.load() != old || (oldClip > 0.5f) != (bar->clip.load() > 0.5f);
     }
+
+    // The bars are drawn in frames of their own, and only when they change.
+    if (changed && renderManager != nullptr)
+        renderManager->requestFrame();
 
     if (bars.size() != before)
         resized();

@@ -19,9 +19,11 @@ class RenderManager;
     drawn as a thumb over one meter bar per audio channel (at most two).
 
     The bars show what a LevelMeasurer reports: the peak rises at once, falls by
-    3 % per 40 ms tick and lights a clip lamp. They are not painted by JUCE: each
-    bar is a cmn::IRenderer that the render manager draws on the OpenGL render
-    thread, so the meter animation costs the message thread one timer tick.
+    3 % per 40 ms tick (never below the peak it reads) and lights a clip lamp.
+    They are not painted by JUCE: each bar is a cmn::IRenderer that the render
+    manager draws on the OpenGL render thread, so the meter animation costs the
+    message thread one timer tick. A frame is asked for only when a bar or a
+    lamp changed.
 
     Slider, texts and bars share one scale between a position p in 0..1 and a
     level in dB: dB(p) = 20 ln(p) + 6, so p = 1 is +6 dB and 0 dB is e^-0.3.
@@ -97,6 +99,10 @@ public:
 
     /** One meter tick, as the 40 ms timer runs it. */
     void updateMeter();
+
+    /** Stops or restarts the meter's ticks while it has a measurer: a fader
+        nobody can see has nothing to show. The slider keeps working. */
+    void setMeterPaused (bool shouldPause);
 
 protected:
     /** Stops the update and clears the client record (a paint that finds no

@@ -92,6 +92,13 @@ void PluginStatusBar::paint (juce::Graphics& g)
     g.fillRect (0, 0, getWidth(), juce::jmin (getHeight(), 1));
 }
 
+void PluginStatusBar::visibilityChanged()
+{
+    for (auto* meter : { inputMeter.get(), outputMeter.get() })
+        if (meter != nullptr)
+            meter->setMeterPaused (! isVisible());
+}
+
 void PluginStatusBar::resized()
 {
     const auto w = getWidth();

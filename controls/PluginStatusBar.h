@@ -47,6 +47,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** A hidden bar's meters stop ticking, and tick again when it shows. */
+    void visibilityChanged() override;
+
     BypassButton* getBypassButton() const noexcept { return bypassButton.get(); }
     InputSelector* getInputSelector() const noexcept { return inputSelector.get(); }
     LevelMeter* getInputMeter() const noexcept { return inputMeter.get(); }

@@ -152,9 +152,9 @@ PluginEditor::~PluginEditor()
 
 void PluginEditor::finishConstruction (std::pair<int, int> storedSize, const juce::String& updateDocumentUrl)
 {
-    // The manager repaints continuously only while a renderer is drawable, so
-    // that an idle window costs the render thread nothing; component painting
-    // stays on.
+    // The manager draws only on request and holds its context only while a
+    // renderer is drawable, so that an idle window costs nothing; component
+    // painting stays on for the frames it does draw.
     renderManager->getOpenGLContext().setComponentPaintingEnabled (true);
 
     setSize (initialWidth, initialHeight);

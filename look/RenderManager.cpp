@@ -108,13 +108,16 @@ RenderManager::RenderManager (ContextCreatedCallback callback) : contextCreated 
 
     openGLContext.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
     openGLContext.setPixelFormat (juce::OpenGLPixelFormat (8, 8, 16, 8));
-    openGLContext.setContinuousRepainting (true);
+    openGLContext.setContinuousRepainting (false);
     openGLContext.setComponentPaintingEnabled (true);
     openGLContext.setRenderer (this);
+    WindowVisibility::addListener (this);
 }
 
 RenderManager::~RenderManager()
 {
+    WindowVisibility::removeListener (this);
+    cancelPendingUpdate();
     detach();
     entries.clear();
 }
@@ -135,10 +138,7 @@ void RenderManager::attachTo (juce::Component& newTarget)
     for (auto* e : entries)
         refresh (*e);
 
-    updateRepainting (true);
-    openGLContext.setRenderer (this);
-    newTarget.repaint();
-    openGLContext.attachTo (newTarget);
+    updateContext();
 }
 
 void RenderManager::detach()
@@ -153,9 +153,79 @@ void RenderManager::detach()
     for (auto* e : entries)
         refresh (*e);
 
-    // The closing pass releases every initialised renderer.
-    frameWake.signal();
-    openGLContext.detach();
+    updateContext();
+}
+
+void RenderManager::requestFrame()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    // A request within a frame period of the last one waits for the next slot;
+    // requests meanwhile share it.
+    if (! contextAttached || isTimerRunning())
+        return;
+
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    const auto wait = lastFrameRequestMs + 1000.0 / maxFramesPerSecond - now;
+
+    if (wait > 0.0)
+    {
+        startTimer (juce::jmax (1, (int) std::ceil (wait)));
+        return;
+    }
+
+    lastFrameRequestMs = now;
+    openGLContext.triggerRepaint();
+}
+
+void RenderManager::timerCallback()
+{
+    stopTimer();
+    requestFrame();
+}
+
+bool RenderManager::isContextWanted() const
+{
+    if (target == nullptr || ! WindowVisibility::canBeSeen (*target))
+        return false;
+
+    return std::any_of (entries.begin(), entries.end(), [] (const RendererEntry* e) { return e->visible.load(); });
+}
+
+void RenderManager::updateContext()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    const auto wanted = isContextWanted();
+
+    if (wanted == contextAttached)
+        return;
+
+    contextAttached = wanted;
+
+    // Either way JUCE repaints the whole target: through the context's first
+    // frame, or on its own once the context has let go of it.
+    if (wanted)
+    {
+        openGLContext.setRenderer (this);
+        openGLContext.attachTo (*target);
+    }
+    else
+    {
+        // The closing pass releases every initialised renderer.
+        stopTimer();
+        openGLContext.detach();
+    }
+}
+
+void RenderManager::handleAsyncUpdate()
+{
+    updateContext();
+}
+
+void RenderManager::windowVisibilityChanged()
+{
+    triggerAsyncUpdate();
 }
 
 void RenderManager::registerNvgRenderer (juce::Component* component)
@@ -205,7 +275,7 @@ void RenderManager::unregisterNvgRenderer (juce::Component* component)
         entries.removeObject (entry);
     }
 
-    updateRepainting (false);
+    triggerAsyncUpdate();
 }
 
 void RenderManager::componentGone (const juce::Component& component)
@@ -232,7 +302,7 @@ void RenderManager::componentGone (const juce::Component& component)
         entries.removeObject (entry);
     }
 
-    updateRepainting (false);
+    triggerAsyncUpdate();
 }
 
 void RenderManager::runPassAndWait()
@@ -242,7 +312,6 @@ void RenderManager::runPassAndWait()
     if (! contextAlive)
         return;
 
-    frameWake.signal();
     openGLContext.executeOnGLThread ([this] (juce::OpenGLContext&) { renderComponents (false, false); }, true);
 }
 
@@ -287,20 +356,10 @@ void RenderManager::refresh (RendererEntry& entry)
         entry.area = area;
     }
 
-    updateRepainting (false);
-}
-
-void RenderManager::updateRepainting (bool force)
-{
-    const auto anyDrawable = std::any_of (entries.begin(), entries.end(), [] (const RendererEntry* e) { return e->visible.load(); });
-
-    // Switching it either way also asks for one more frame, in which the pass
-    // initialises or releases what has changed.
-    if (force || anyDrawable != repaintingContinuously)
-    {
-        repaintingContinuously = anyDrawable;
-        openGLContext.setContinuousRepainting (anyDrawable);
-    }
+    // A frame initialises or releases what has changed; whether the context is
+    // still wanted is settled once the component callbacks are over.
+    requestFrame();
+    triggerAsyncUpdate();
 }
 
 //==============================================================================
@@ -329,7 +388,7 @@ void RenderManager::openGLContextClosing()
 
 void RenderManager::renderOpenGL()
 {
-    waitForFrameSlot();
+    ++framesDrawn;
 
     if (nvg == nullptr)
         return;
@@ -362,26 +421,6 @@ void RenderManager::renderOpenGL()
     nvg->endFrame();
 }
 
-void RenderManager::waitForFrameSlot()
-{
-    using Clock = std::chrono::steady_clock;
-    static const auto period = std::chrono::duration_cast<Clock::duration> (
-        std::chrono::duration<double> (1.0 / maxFramesPerSecond));
-
-    auto now = Clock::now();
-
-    // A frame that repaints components holds the message manager's lock: it must
-    // not wait, or the whole user interface would wait with it.
-    if (now < nextFrameDue && ! juce::MessageManager::existsAndIsLockedByCurrentThread())
-    {
-        const auto ms = std::chrono::duration<double, std::milli> (nextFrameDue - now).count();
-        frameWake.wait ((int) std::ceil (ms));
-        now = Clock::now();
-    }
-
-    nextFrameDue = std::max (now, nextFrameDue) + period;
-}
-
 void RenderManager::renderComponents (bool releaseAll, bool draw)
 {
     if (nvg == nullptr)
@@ -404,9 +443,10 @@ void RenderManager::renderComponents (bool releaseAll, bool draw)
 
             if (now && ! was)
                 toInitialise.push_back (e->renderer);
-            else if (now && was)
+
+            if (now)
                 toDraw.push_back ({ e->renderer, e->toTarget, e->area });
-            else if (was && ! now)
+            if (was && ! now)
                 e->renderer->release (holder);
 
             e->wasVisible = now;

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "look/IRenderer.h"
+#include "look/WindowVisibility.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_opengl/juce_opengl.h>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -28,27 +28,33 @@ namespace cmn
     render thread while holding either, so removing a renderer cannot deadlock
     with a frame.
 
-    While some renderer is drawable the context repaints continuously, the
-    manager spacing its frames to at most maxFramesPerSecond; unpaced, the render
-    thread spins through frames as fast as the driver lets it (over a thousand a
-    second under a software renderer). With nothing of its own to draw, frames
-    come only when JUCE repaints components: redrawing an idle 1024 x 600 window
-    60 times a second took half a core under a software renderer. The manager
-    makes this choice on every attach and whenever the drawable set changes.
+    Frames are drawn only on request: when a renderer asks for one
+    (requestFrame), when a component inside the target repaints, and when a
+    renderer comes or goes. The frames renderers ask for come at most
+    maxFramesPerSecond. The OpenGL context is attached to the target only while
+    some renderer is drawable and the target's window can be seen (see
+    cmn::WindowVisibility); otherwise JUCE paints the target on its own, and a
+    changing control costs the pixels it covers rather than a whole frame. Under
+    a software OpenGL renderer a frame of an 869 x 510 window costs a few
+    milliseconds of rasterising whatever changed, so a window redrawn 25 times
+    a second took over half a core.
 
     When the vector context cannot be made (a context without GLSL 150), nothing
     is drawn and no renderer is called.
 */
-class RenderManager : public juce::OpenGLRenderer
+class RenderManager : public juce::OpenGLRenderer,
+                      private WindowVisibility::Listener,
+                      private juce::AsyncUpdater,
+                      private juce::Timer
 {
 public:
     using ContextCreatedCallback = std::function<void (RenderContextHolder&)>;
 
-    /** Upper bound of the frame rate, in frames per second. */
+    /** Upper bound of the rate of requested frames, in frames per second. */
     static constexpr double maxFramesPerSecond = 60.0;
 
     /** Sets up the OpenGL context (3.2 core, 8-bit colour and alpha, 16-bit depth,
-        8-bit stencil, continuous repainting, component painting). contextCreated,
+        8-bit stencil, frames on request, component painting). contextCreated,
         when set, is called on the render thread right after each vector context
         is made. */
     explicit RenderManager (ContextCreatedCallback contextCreated = {});
@@ -56,12 +62,13 @@ public:
     /** Detaches, releasing every initialised renderer. */
     ~RenderManager() override;
 
-    /** Attaches the OpenGL context to target (detaching from another target
-        first); renderers inside it become drawable. Message thread. */
+    /** Makes target the component to draw on (leaving another target first);
+        renderers inside it become drawable, and the OpenGL context follows them
+        onto it. Message thread. */
     void attachTo (juce::Component& target);
 
-    /** Detaches the context: every initialised renderer is released and the
-        vector context deleted. Message thread. */
+    /** Leaves the target and detaches the context: every initialised renderer
+        is released and the vector context deleted. Message thread. */
     void detach();
 
     /** Adds a component that is also a cmn::IRenderer; anything else, or a
@@ -72,6 +79,18 @@ public:
         run on the render thread before this returns. Message thread; call it
         first thing in the renderer's destructor. */
     void unregisterNvgRenderer (juce::Component* component);
+
+    /** Asks for one frame, in which every drawable renderer draws; requests
+        made before it is drawn share it. Nothing happens while no frame can be
+        drawn (no drawable renderer, or the window cannot be seen). Message
+        thread. */
+    void requestFrame();
+
+    /** Whether the OpenGL context is attached to the target now. */
+    bool isContextAttached() const noexcept { return contextAttached; }
+
+    /** Frames drawn since the manager was made; any thread. */
+    int getNumFramesDrawn() const noexcept { return framesDrawn.load(); }
 
     /** The context the frames are drawn on. */
     juce::OpenGLContext& getOpenGLContext() noexcept { return openGLContext; }
@@ -102,20 +121,25 @@ private:
     void renderComponents (bool releaseAll, bool draw);
     void drawItem (const DrawItem&, float scale);
     void runPassAndWait();
-    void waitForFrameSlot();
+    void timerCallback() override;
 
     RendererEntry* findEntry (const juce::Component*) const noexcept;
     void refresh (RendererEntry&);
     void refresh (const juce::Component&);
     void componentGone (const juce::Component&);
-    void updateRepainting (bool force);
+    bool isContextWanted() const;
+    void updateContext();
+    void handleAsyncUpdate() override;
+    void windowVisibilityChanged() override;
 
     std::unique_ptr<GLVectorContext> nvg;
     ContextCreatedCallback contextCreated;
     juce::OpenGLContext openGLContext;
     std::atomic<bool> contextAlive { false };
     juce::Component* target = nullptr;
-    bool repaintingContinuously = true;
+    bool contextAttached = false;
+    double lastFrameRequestMs = 0.0;
+    std::atomic<int> framesDrawn { 0 };
     juce::CriticalSection visibilityLock, entriesLock;
     juce::OwnedArray<RendererEntry> entries;
     juce::Colour clearColour { juce::Colours::darkgrey };
@@ -125,10 +149,6 @@ private:
     std::vector<IRenderer*> toInitialise;
     std::vector<DrawItem> toDraw;
     juce::Rectangle<int> viewport;
-    std::chrono::steady_clock::time_point nextFrameDue;
-
-    /** Cuts a frame's wait short when the message thread needs the render thread. */
-    juce::WaitableEvent frameWake;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RenderManager)
 };

@@ -3,9 +3,10 @@
 namespace cvb
 {
 
-DeferredAction::DeferredAction (size_t capacity, int intervalMs)
+DeferredAction::DeferredAction (size_t capacity, int interval)
     : queue (capacity),
-      realtimeProducer (queue)
+      realtimeProducer (queue),
+      intervalMs (interval)
 {
     // Let the real-time producer take two blocks now and keep them: an explicit
     // producer reuses its own empty blocks, so later real-time posts find room without
@@ -49,6 +50,23 @@ void DeferredAction::callOrPost (Job&& job)
         job();
     else
         post (std::move (job));
+}
+
+void DeferredAction::timerCallback()
+{
+    const auto hadWork = isPending();
+    drain();
+
+    if (hadWork)
+    {
+        quietTicks = 0;
+        if (getTimerInterval() != intervalMs)
+            startTimer (intervalMs);
+    }
+    else if (intervalMs > 0 && intervalMs < idleIntervalMs && ++quietTicks == 1000 / intervalMs)
+    {
+        startTimer (idleIntervalMs);
+    }
 }
 
 void DeferredAction::drain()

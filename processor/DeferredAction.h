@@ -12,7 +12,10 @@ namespace cvb
 /**
     Runs work on the message thread that arose on another thread. Jobs go into a
     lock-free multi-producer queue; a timer on the message thread drains it whenever
-    a producer has raised the pending flag.
+    a producer has raised the pending flag. The timer looks every intervalMs while
+    jobs come, and every idleIntervalMs once none has come for a second: waking
+    the message thread a hundred times a second for an empty queue was most of
+    what an idle program cost.
 
     Two ways in:
     - post: any thread that may allocate (host threads). The queue makes a producer
@@ -27,6 +30,9 @@ public:
     /** A job: no arguments, no result, closure stored inline in 256 bytes. */
     using Job = juce::dsp::FixedSizeFunction<256, void()>;
     using JobQueue = moodycamel::ConcurrentQueue<Job>;
+
+    /** The timer's period once no job has come for a second, in milliseconds. */
+    static constexpr int idleIntervalMs = 50;
 
     /** Jobs the real-time producer can hold at once without allocating. */
     static constexpr size_t realtimeRoom = JobQueue::BLOCK_SIZE;
@@ -54,12 +60,14 @@ public:
     bool isPending() const noexcept { return pending.load (std::memory_order_acquire); }
 
 private:
-    void timerCallback() override { drain(); }
+    void timerCallback() override;
 
     JobQueue queue;
     std::atomic<bool> pending { false };
     moodycamel::ProducerToken realtimeProducer;
     std::atomic_flag realtimeProducerBusy = ATOMIC_FLAG_INIT;
+    const int intervalMs;
+    int quietTicks = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeferredAction)
 };

@@ -157,8 +157,10 @@ private:
     A peak meter of one of the processor's level measurers: a bar per channel
     (at most two) under a printed scale. Every 40 ms it takes and resets the
     peak of each channel from its client record; a bar jumps up to a new peak
-    and falls by 3 % a tick, and a red mark at its top shows a peak near full
-    scale for about a second.
+    and falls by 3 % a tick, never below the peak it reads, and a red mark at
+    its top shows a peak near full scale for about a second. Only what changed
+    on screen is repainted, and nothing while the window cannot be seen, so a
+    meter showing silence costs nothing.
 */
 class PluginControlPanelCompact::LevelMeter : public juce::Component,
                                               public LevelMeasurer::Client,
@@ -172,12 +174,20 @@ public:
         explicit LevelBar (LevelMeter& meter);
         void paint (juce::Graphics& g) override;
 
+        /** Repaints what a change from oldLevel and oldClip alters on screen:
+            the strip between the old and the new top of the bar, and the clip
+            mark when it went on or off. */
+        void repaintChange (float oldLevel, float oldClip);
+
         std::atomic<float> level { 0.0f };
         std::atomic<float> clip { 0.0f };
 
         static constexpr juce::uint32 clipColour = 0xffff0000;
 
     private:
+        juce::Rectangle<int> filledPart (float barLevel) const;
+        juce::Rectangle<int> clipMark() const;
+
         LevelMeter& meter;
     };
 

@@ -3,6 +3,7 @@
 #include "constants/ParamIDs.h"
 #include "editor/PluginEditor.h"
 #include "look/ImageResampling.h"
+#include "look/WindowVisibility.h"
 #include "processor/PluginProcessor.h"
 #include "resources/ResourceTable.h"
 
@@ -119,25 +120,51 @@ PluginControlPanelCompact::LevelMeter::LevelBar::LevelBar (LevelMeter& owner) : 
     setInterceptsMouseClicks (false, false);
 }
 
-void PluginControlPanelCompact::LevelMeter::LevelBar::paint (juce::Graphics& g)
+juce::Rectangle<int> PluginControlPanelCompact::LevelMeter::LevelBar::filledPart (float barLevel) const
 {
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
-    const auto l = juce::jmin (level.load(), 1.0f);
+    const auto l = juce::jmin (barLevel, 1.0f);
 
+    if (meter.horizontal)
+        return { 0, 0, juce::roundToInt (juce::jmax (l * w - 1.0f, 0.0f)), juce::roundToInt (h) };
+
+    const auto top = h - l * h;
+    return { 0, juce::roundToInt (top), juce::roundToInt (w), juce::roundToInt (h - top) };
+}
+
+juce::Rectangle<int> PluginControlPanelCompact::LevelMeter::LevelBar::clipMark() const
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+    const auto length = juce::jmin (meter.horizontal ? w : h, 4);
+    return meter.horizontal ? juce::Rectangle<int> (w - length, 0, length, h) : juce::Rectangle<int> (0, 0, w, length);
+}
+
+void PluginControlPanelCompact::LevelMeter::LevelBar::repaintChange (float oldLevel, float oldClip)
+{
+    const auto before = filledPart (oldLevel);
+    const auto now = filledPart (level.load());
+
+    // Both parts start at the same end of the bar: they differ by one strip.
+    if (before != now && ! (before.isEmpty() && now.isEmpty()))
+    {
+        juce::RectangleList<int> strip (before);
+        strip.add (now);
+        strip.subtract (before.getIntersection (now));
+        repaint (strip.getBounds());
+    }
+
+    if ((oldClip > 0.5f) != (clip.load() > 0.5f))
+        repaint (clipMark());
+}
+
+void PluginControlPanelCompact::LevelMeter::LevelBar::paint (juce::Graphics& g)
+{
     g.setColour (meter.barColour);
     g.fillRect (getLocalBounds());
 
-    juce::Rectangle<int> part;
-    if (meter.horizontal)
-    {
-        part = { 0, 0, juce::roundToInt (juce::jmax (l * w - 1.0f, 0.0f)), juce::roundToInt (h) };
-    }
-    else
-    {
-        const auto top = h - l * h;
-        part = { 0, juce::roundToInt (top), juce::roundToInt (w), juce::roundToInt (h - top) };
-    }
+    const auto part = filledPart (level.load());
 
     if (part.getWidth() > 0 && part.getHeight() > 0 && meter.barImage.isValid())
     {
@@ -149,10 +176,7 @@ void PluginControlPanelCompact::LevelMeter::LevelBar::paint (juce::Graphics& g)
     if (clip.load() > 0.5f)
     {
         g.setColour (juce::Colour (clipColour));
-        if (meter.horizontal)
-            g.fillRect (juce::Rectangle<float> (w - juce::jmin (w, 4.0f), 0.0f, juce::jmin (w, 4.0f), h));
-        else
-            g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, w, juce::jmin (h, 4.0f)));
+        g.fillRect (clipMark());
     }
 }
 
@@ -201,20 +225,28 @@ void PluginControlPanelCompact::LevelMeter::update()
         changed = true;
     }
 
+    const auto seen = WindowVisibility::canBeSeen (*this);
+
     for (int i = 0; i < bars.size(); ++i)
     {
         auto* bar = bars[i];
         const auto old = bar->level.load();
+        const auto oldClip = bar->clip.load();
         const auto peak = takeLevelDb (i);
 
-        const auto v = peak > LevelMeasurer::unsetDb ? std::exp ((peak - 6.0f) * 0.05f) : 0.0f;
-        const auto fresh = v > old ? v : (old > 0.01f ? old * 0.97f : 0.0f);
+        // The measurer's floor is how it reports a silent channel. A steady
+        // level holds the bar still instead of flickering between it and 3 %
+        // below it.
+        const auto v = peak > LevelMeasurer::defaultFloorDb ? std::exp ((peak - 6.0f) * 0.05f) : 0.0f;
+        const auto fresh = juce::jmax (v, old > 0.01f ? old * 0.97f : 0.0f);
 
-        if (juce::roundToInt (old * 100.0f) != juce::roundToInt (fresh * 100.0f))
-            bar->repaint();
-
-        bar->clip = v > 0.98f ? 1.0f : bar->clip.load() * 0.97f;
+        bar->clip = v > 0.98f ? 1.0f : oldClip * 0.97f;
         bar->level = fresh;
+
+        // A window nobody sees is brought up to date by the repaint that
+        // shows it again.
+        if (seen)
+            bar->repaintChange (old, oldClip);
     }
 
     if (changed)

@@ -236,6 +236,51 @@ TEST (LevelFader, BarDrawsTheStripUpToItsLevelOnTheRenderThread)
     manager.unregisterNvgRenderer (&bar);
 }
 
+// The bars are drawn in frames of their own: silence asks for none, a change
+// asks for one, and a steady level stops asking once the bar stands.
+TEST (LevelFader, AsksForAFrameOnlyWhenABarChanges)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    using namespace rendertest;
+
+    DesktopTarget target;
+    ProbeManager manager;
+    LevelFader fader (&manager, true);
+    LevelMeasurer::Ptr measurer { new LevelMeasurer() };
+    fader.setBounds (10, 10, 120, 28);
+    target.addAndMakeVisible (fader);
+    fader.setLevelMeasurer (measurer);
+    fader.setMeterPaused (true);  // the test ticks by hand
+    manager.attachTo (target);
+
+    const auto framesOverTicks = [&] (int ticks, float db) {
+        testhelpers::runMessageLoopUntil ([] { return false; }, 200);
+        const auto first = manager.frames.load();
+        for (int i = 0; i < ticks; ++i)
+        {
+            feed (*measurer, 2, db);
+            fader.updateMeter();
+            testhelpers::runMessageLoopUntil ([] { return false; }, 40);
+        }
+        return manager.frames.load() - first;
+    };
+
+    feed (*measurer, 2, -100.0f);
+    fader.updateMeter();
+    ASSERT_EQ (fader.getNumBars(), 2);
+    ASSERT_TRUE (manager.waitForFrames (1));
+
+    // Silence as the measurer reports it: every sample 0, its -96 dB floor.
+    EXPECT_EQ (framesOverTicks (25, -100.0f), 0);
+    EXPECT_EQ (fader.getBar (0)->level.load(), 0.0f);
+
+    EXPECT_GE (framesOverTicks (1, -12.0f), 1);
+    EXPECT_EQ (framesOverTicks (10, -12.0f), 0) << "a steady level kept asking for frames";
+    EXPECT_GE (framesOverTicks (1, -30.0f), 1) << "the fall from a louder peak asks for frames";
+
+    manager.detach();
+}
+
 // Faders come and go, bars with them, while frames render: every deletion returns.
 TEST (LevelFader, DeletingFadersWhileFramesRenderNeverHangs)
 {

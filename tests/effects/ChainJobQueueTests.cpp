@@ -9,23 +9,31 @@
 
 #include <thread>
 
+// Also after a quiet spell long enough for the timer to slow down: a job posted
+// then must still run, and bring the timer back to its pace.
 TEST (DeferredAction, JobPostedFromAnotherThreadRunsOnTheMessageThread)
 {
     cvb::DeferredAction deferred (32);
-    std::atomic<bool> ran { false }, onMessageThread { false };
 
-    std::thread producer ([&]
-                          {
-                              deferred.post ([&]
-                                             {
-                                                 onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
-                                                 ran = true;
-                                             });
-                          });
-    producer.join();
+    for (const auto quietMs : { 0, 1300 })
+    {
+        SCOPED_TRACE (quietMs);
+        testhelpers::runMessageLoopUntil ([] { return false; }, quietMs);
+        std::atomic<bool> ran { false }, onMessageThread { false };
 
-    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ran.load(); }));
-    EXPECT_TRUE (onMessageThread);
+        std::thread producer ([&]
+                              {
+                                  deferred.post ([&]
+                                                 {
+                                                     onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+                                                     ran = true;
+                                                 });
+                              });
+        producer.join();
+
+        EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ran.load(); }));
+        EXPECT_TRUE (onMessageThread);
+    }
 }
 
 TEST (DeferredAction, RunsAtOnceOnTheMessageThreadAndDrainsInOrder)

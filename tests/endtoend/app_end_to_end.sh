@@ -52,19 +52,13 @@ client="Corvane-MudHowl"
 # application's folders.
 checker() { HOME="$work/checker" XDG_CONFIG_HOME="$work/checker/.config" "$check" "$@"; }
 
-# JUCE's single-instance lock lies in /var/tmp for everybody on the machine.
-# Given a /var/tmp of its own, the application cannot be stopped by a copy that
-# another checkout's tests run at the same time.
+# shellcheck source=scripts/app.sh
+source "$(dirname "$0")/../../scripts/app.sh"
+
 start_app() {
   : >"$work/app.out"
-  if [ "$(id -u)" = 0 ] && unshare --mount true 2>/dev/null; then
-    mkdir -p "$work/vartmp"
-    unshare --mount --propagation private \
-      sh -c 'mount --bind "$1" /var/tmp && exec "$2"' sh "$work/vartmp" "$app" >>"$work/app.out" 2>&1 &
-  else
-    "$app" >>"$work/app.out" 2>&1 &
-  fi
-  app_pid=$!
+  mudhowl_start_app "$app" "$work/app.out" "$work"
+  app_pid=$MUDHOWL_APP_PID
 }
 
 window_up() {

@@ -142,7 +142,7 @@ TEST_P (RenderManagerPixels, RegisteredRenderersDrawKnownPixelsWhereTheyLie)
 
     manager.attachTo (target);
 
-    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return bar.rendered >= 2 && image >= 1; }, 10000));
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { manager.requestFrame(); return bar.rendered >= 2 && image >= 1; }, 10000));
     ASSERT_TRUE (manager.waitForFrames (2));
     ASSERT_EQ (manager.frameSize(), juce::Rectangle<int> (juce::roundToInt (200 * scale), juce::roundToInt (100 * scale)));
 
@@ -209,7 +209,8 @@ TEST (RenderManager, InitialisesAndReleasesRenderersAsTheyComeAndGo)
     EXPECT_EQ (inside.initialised, 0);
 
     manager.attachTo (target);
-    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return inside.rendered >= 2; }, 10000));
+    ASSERT_TRUE (manager.waitForFrames (2));
+    EXPECT_GE (inside.rendered, 2);
     EXPECT_EQ (inside.initialised, 1) << "registered twice, but one entry";
 
     const auto waitFor = [] (std::atomic<int>& counter, int value) {
@@ -232,7 +233,9 @@ TEST (RenderManager, InitialisesAndReleasesRenderersAsTheyComeAndGo)
     panel.addChildComponent (inside);
     inside.setVisible (true);
     EXPECT_TRUE (waitFor (inside.initialised, 4));
-    ASSERT_TRUE (waitFor (inside.rendered, inside.rendered + 2));
+    const auto rendered = inside.rendered.load();
+    ASSERT_TRUE (manager.waitForFrames (2));
+    EXPECT_GE (inside.rendered, rendered + 2);
 
     // Detaching releases at once; attaching again starts over.
     manager.detach();
@@ -284,7 +287,7 @@ TEST (RenderManager, DeletingRenderersWhileFramesRenderNeverHangs)
         }
 
         // Long enough for some to be drawing, short enough to catch others before.
-        testhelpers::runMessageLoopUntil ([] { return false; }, (int) (random() % 25));
+        testhelpers::runMessageLoopUntil ([&] { manager.requestFrame(); return false; }, (int) (random() % 25));
 
         for (size_t i = 0; i < probes.size(); i += 3)
             probes[i]->setVisible (random() % 2 == 0);
@@ -308,8 +311,10 @@ TEST (RenderManager, DeletingRenderersWhileFramesRenderNeverHangs)
 }
 
 //==============================================================================
-// Unpaced, continuous repainting runs well over a thousand frames a second here.
-TEST (RenderManager, FrameRateStaysBoundedAndFramesStopWithNothingToDraw)
+// Frames come only when something asks for one: an idle window costs nothing.
+// Asked for without pause, they stay below the manager's bound (unpaced, a
+// software renderer runs well over a thousand a second).
+TEST (RenderManager, DrawsOnlyOnRequestAndNoFasterThanItsBound)
 {
     MUDHOWL_REQUIRE_DISPLAY();
 
@@ -326,26 +331,44 @@ TEST (RenderManager, FrameRateStaysBoundedAndFramesStopWithNothingToDraw)
     }
 
     manager.attachTo (target);
-    ASSERT_TRUE (manager.waitForFrames (5));
+    ASSERT_TRUE (manager.waitForFrames (2));
+    EXPECT_GE (probes[0]->rendered, 1) << "a renderer is drawn in the frame that initialises it";
 
-    const auto framesPerSecondOver = [&] (int ms) {
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto framesOver = [&] (int ms, bool asking) {
         const auto first = manager.frames.load();
-        testhelpers::runMessageLoopUntil ([] { return false; }, ms);
-        return (manager.frames.load() - first) * 1000.0 / (juce::Time::getMillisecondCounterHiRes() - start);
+        testhelpers::runMessageLoopUntil ([&] { if (asking) manager.requestFrame(); return false; }, ms);
+        return manager.frames.load() - first;
     };
 
-    const auto drawing = framesPerSecondOver (1000);
-    EXPECT_GT (drawing, 5.0);
-    EXPECT_LT (drawing, 2.0 * cmn::RenderManager::maxFramesPerSecond);
+    testhelpers::runMessageLoopUntil ([] { return false; }, 200);
+    EXPECT_EQ (framesOver (1000, false), 0) << "frames came while nothing asked for one";
+    EXPECT_EQ (manager.getNumFramesDrawn(), manager.frames.load());
 
+    const auto rendered = probes[1]->rendered.load();
+    manager.requestFrame();
+    manager.requestFrame();
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return probes[1]->rendered > rendered; }, 5000));
+    testhelpers::runMessageLoopUntil ([] { return false; }, 100);
+    EXPECT_LE (probes[1]->rendered - rendered, 2) << "two requests before a frame share it";
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto asked = framesOver (1000, true);
+    const auto perSecond = asked * 1000.0 / (juce::Time::getMillisecondCounterHiRes() - start);
+    EXPECT_GT (perSecond, 5.0);
+    EXPECT_LT (perSecond, 2.0 * cmn::RenderManager::maxFramesPerSecond);
+
+    // With nothing drawable the context lets go of the target, and comes back
+    // with the first renderer that shows again.
     for (auto& p : probes)
         p->setVisible (false);
 
-    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return probes[0]->released == 1 && probes[2]->released == 1; }, 5000));
-    testhelpers::runMessageLoopUntil ([] { return false; }, 100);
-    EXPECT_LT (framesPerSecondOver (500), 10.0) << "frames kept coming with nothing to draw";
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ! manager.isContextAttached(); }, 5000));
+    EXPECT_EQ (probes[0]->released, 1);
+    EXPECT_EQ (framesOver (500, true), 0) << "frames with nothing to draw";
 
+    const auto before = probes[1]->rendered.load();
     probes[1]->setVisible (true);
-    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return probes[1]->rendered >= 5; }, 5000));
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { manager.requestFrame(); return probes[1]->rendered >= before + 2; }, 5000));
+    EXPECT_TRUE (manager.isContextAttached());
+    EXPECT_EQ (probes[1]->initialised, 2);
 }

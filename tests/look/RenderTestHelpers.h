@@ -79,11 +79,11 @@ public:
         return { width, height };
     }
 
-    /** Runs the message loop until n more frames have been drawn. */
+    /** Asks for frames and runs the message loop until n more have been drawn. */
     bool waitForFrames (int n)
     {
         const auto until = frames.load() + n;
-        return testhelpers::runMessageLoopUntil ([&] { return frames.load() >= until; }, 5000);
+        return testhelpers::runMessageLoopUntil ([&] { requestFrame(); return frames.load() >= until; }, 5000);
     }
 
     std::atomic<int> frames { 0 };

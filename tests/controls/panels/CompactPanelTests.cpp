@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <thread>
+#include <vector>
 
 using namespace editortest;
 using Rect = juce::Rectangle<int>;
@@ -504,4 +505,94 @@ TEST (CompactPanel, ShowsNoAudioWhileTheApplicationSaysWhy)
 
     published = juce::String();
     EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ! sign.isVisible(); }));
+}
+
+//==============================================================================
+namespace
+{
+/** Paints nothing of its own; counts the paints that reach the window over it,
+    and where they fall. */
+struct PaintCounter : juce::Component
+{
+    PaintCounter()
+    {
+        setInterceptsMouseClicks (false, false);
+        setAlwaysOnTop (true);
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        ++paints;
+        areas.push_back (g.getClipBounds());
+        described << g.getClipBounds().toString() << "; ";
+    }
+
+    int paints = 0;
+    std::vector<juce::Rectangle<int>> areas;
+    juce::String described;
+};
+} // namespace
+
+// The window of the product with silence coming in: once it has settled,
+// nothing is drawn, neither by JUCE nor by the render manager. A new value on
+// one meter redraws only that meter's bar.
+TEST (CompactPanel, ASilentWindowDrawsNothingAndOneMeterValueRedrawsItsBar)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    FaceRig rig;
+    ASSERT_NE (rig.panel, nullptr);
+    auto& editor = *rig.editor;
+
+    PaintCounter counter;
+    editor.addAndMakeVisible (counter);
+    counter.setBounds (editor.getLocalBounds());
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+
+    // What the audio thread hands the meters while silence plays: every block
+    // measured, every sample 0.
+    juce::AudioBuffer<float> block (2, 480);
+    block.clear();
+    const auto measure = [&] {
+        rig.processor.getInputLevelMeasurer()->process (block, block.getNumSamples());
+        rig.processor.getOutputLevelMeasurer()->process (block, block.getNumSamples());
+    };
+    const auto playSilence = [&] (int ms) { testhelpers::runMessageLoopUntil ([&] { measure(); return false; }, ms); };
+
+    playSilence (1500);
+    ASSERT_EQ (rig.panel->getInputMeter().getNumBars(), 2);
+    const auto frames = editor.getRenderManager()->getNumFramesDrawn();
+    counter.paints = 0;
+    counter.areas.clear();
+    counter.described.clear();
+
+    playSilence (2000);
+    EXPECT_EQ (editor.getRenderManager()->getNumFramesDrawn(), frames);
+    EXPECT_EQ (counter.paints, 0) << "painted " << counter.described;
+
+    // -12 dB on the input's left channel, once.
+    block.setSample (0, 100, 0.25f);
+    rig.processor.getInputLevelMeasurer()->process (block, block.getNumSamples());
+    block.clear();
+
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { measure(); return counter.paints > 0; }, 2000));
+    playSilence (200);
+    auto& bar = *rig.panel->getInputMeter().getBar (0);
+    const auto barArea = editor.getLocalArea (&bar, bar.getLocalBounds());
+
+    // JUCE frees its window buffer after 3 s without a paint and, making a new
+    // one, repaints the whole window once; everything else is the bar.
+    auto inBar = 0, whole = 0;
+    for (const auto& area : counter.areas)
+    {
+        inBar += barArea.contains (area) ? 1 : 0;
+        whole += area == editor.getLocalBounds() ? 1 : 0;
+    }
+    EXPECT_GE (inBar, 1);
+    EXPECT_LE (whole, 1);
+    EXPECT_EQ (inBar + whole, (int) counter.areas.size())
+        << "painted " << counter.described << "the bar is " << barArea.toString();
+
+    editor.removeFromDesktop();
+    editor.removeChildComponent (&counter);
 }

@@ -1,0 +1,268 @@
+#!/usr/bin/env bash
+# Prints what the application costs outside its audio callback while it idles
+# and while a guitar-like signal plays, as a new user would run it: the real
+# program under its own virtual X server (Mesa's software OpenGL) and its own
+# JACK server on the dummy driver (48 kHz, blocks of 256).
+#
+# Scenes, each at the view scales given (default 1 1.5 2):
+#   silence    the window shown, silence in, nothing touched
+#   signal     a plucked 110 Hz string every second: the meters move
+# and at the first scale also, with silence and with the signal:
+#   unmapped   the window unmapped (what a window manager does to a minimised one)
+#   covered    the window under another client's window; a virtual X server with
+#              backing store reports no window as covered, so there it costs
+#              what a visible one does
+#
+# For every scene it prints the CPU time per second of wall time (in % of one
+# core) of the audio callback (the JACK process thread), of every other thread
+# of the application, and of the X server. Other programs on the machine do
+# not count, but they slow these threads down: look at the load line.
+#
+# Usage: scripts/measure-idle.sh [-s SECONDS] [-a APPLICATION] [SCALE...]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+
+seconds=10
+app=""
+while getopts "s:a:" opt; do
+  case "$opt" in
+  s) seconds=$OPTARG ;;
+  a) app=$OPTARG ;;
+  *) exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+scales=("$@")
+[ ${#scales[@]} -gt 0 ] || scales=(1 1.5 2)
+
+if [ -z "$app" ]; then
+  app=$(ls "$root"/build/MudHowl_artefacts/*/Standalone/Corvane-MudHowl 2>/dev/null | head -n 1 || true)
+fi
+[ -x "$app" ] || { echo "error: no application: build it first (scripts/build.sh)" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/mudhowl_measure.XXXXXX)
+app_pid=""
+play_pid=""
+cover_pid=""
+
+# shellcheck source=scripts/display.sh
+source "$root/scripts/display.sh"
+# shellcheck source=scripts/jack.sh
+source "$root/scripts/jack.sh"
+# shellcheck source=scripts/app.sh
+source "$root/scripts/app.sh"
+
+cleanup() {
+  for p in "$cover_pid" "$play_pid"; do
+    [ -z "$p" ] || kill "$p" 2>/dev/null || true
+  done
+  if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
+    kill -INT "$app_pid" 2>/dev/null || true
+    sleep 2
+    kill -KILL "$app_pid" 2>/dev/null || true
+  fi
+  mudhowl_stop_jack
+  mudhowl_stop_display
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display and a JACK server of its own, whatever the shell already has.
+unset DISPLAY
+mudhowl_start_display
+export JACK_DEFAULT_SERVER="mudhowl_measure_$$"
+mudhowl_start_jack "$work/jackd.log"
+
+export HOME="$work/home"
+export XDG_CONFIG_HOME="$HOME/.config"
+maker="$XDG_CONFIG_HOME/Corvane"
+client="Corvane-MudHowl"
+window_name="Corvane-MudHowl"
+hz=$(getconf CLK_TCK)
+
+# A plucked A string (110 Hz, rich in harmonics, decaying), once a second.
+sox -n -r 48000 -c 2 -b 32 -e floating-point "$work/pluck.wav" synth 1.0 pluck A2 gain -8
+sox "$work/pluck.wav" "$work/signal.wav" repeat $((seconds + 10))
+
+#------------------------------------------------------------------------------
+start_app() {
+  mkdir -p "$maker"
+  cat >"$maker/Corvane-MudHowl.settings" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+
+<PROPERTIES>
+  <VALUE name="audioSetup"><DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system" audioDeviceRate="48000.0" audioDeviceBufferSize="256" audioDeviceInChans="11" audioDeviceOutChans="11"/></VALUE>
+</PROPERTIES>
+EOF
+  mudhowl_start_app "$app" "$work/app.out" "$work"
+  app_pid=$MUDHOWL_APP_PID
+  local n=0
+  until window_id >/dev/null && jack_lsp 2>/dev/null | grep -q "^$client:out_2$"; do
+    n=$((n + 1))
+    if [ "$n" -gt 300 ] || ! kill -0 "$app_pid" 2>/dev/null; then
+      echo "error: the application did not come up; its output:" >&2
+      tail -n 20 "$work/app.out" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+}
+
+quit_app() {
+  kill -INT "$app_pid"
+  local n=0
+  while kill -0 "$app_pid" 2>/dev/null && [ "$n" -lt 300 ]; do
+    n=$((n + 1))
+    sleep 0.1
+  done
+  kill -KILL "$app_pid" 2>/dev/null || true
+  wait "$app_pid" 2>/dev/null || true
+  app_pid=""
+}
+
+window_id() {
+  local id
+  id=$(xwininfo -root -tree 2>/dev/null | awk -v name="\"$window_name\":" '$2 == name { print $1; exit }')
+  [ -n "$id" ] && echo "$id"
+}
+
+# Maps or unmaps a window through Xlib, as a window manager does when it
+# minimises or restores it.
+x_window() { # map|unmap WINDOW
+  python3 - "$1" "$2" <<'EOF'
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+d = ctypes.c_void_p(x.XOpenDisplay(None))
+w = ctypes.c_ulong(int(sys.argv[2], 0))
+(x.XMapWindow if sys.argv[1] == "map" else x.XUnmapWindow)(d, w)
+x.XSync(d, 0)
+x.XCloseDisplay(d)
+EOF
+}
+
+# Geometry of the application's window as WxH+X+Y.
+window_geometry() {
+  xwininfo -id "$(window_id)" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+                                     /Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h "+" x "+" y }'
+}
+
+start_signal() {
+  JACK_PLAY_CONNECT_TO="$client:in_%d" jack-play "$work/signal.wav" >/dev/null 2>&1 &
+  play_pid=$!
+  sleep 1
+}
+
+stop_signal() {
+  kill "$play_pid" 2>/dev/null || true
+  wait "$play_pid" 2>/dev/null || true
+  play_pid=""
+}
+
+# One line per thread: tid, ticks (user + system), scheduling policy, name.
+thread_ticks() { # pid
+  local t line rest
+  for t in /proc/"$1"/task/*; do
+    line=$(cat "$t/stat" 2>/dev/null) || continue
+    rest=${line##*) }
+    # shellcheck disable=SC2086
+    set -- $rest
+    printf '%s %s %s %s\n' "${t##*/}" $(( ${12} + ${13} )) "${39}" "$(tr ' ' '_' <"$t/comm")"
+  done
+}
+
+process_ticks() { # pid
+  awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"
+}
+
+# Measures the running application for the given seconds and prints one scene.
+measure() { # label
+  thread_ticks "$app_pid" >"$work/before"
+  local xs_before xs_after start end
+  xs_before=$(process_ticks "$MUDHOWL_XVFB_PID")
+  start=$(date +%s%N)
+  sleep "$seconds"
+  end=$(date +%s%N)
+  xs_after=$(process_ticks "$MUDHOWL_XVFB_PID")
+  thread_ticks "$app_pid" >"$work/after"
+
+  # The audio callback runs on the JACK client's real-time thread; without
+  # real-time scheduling it is the busiest thread that nobody named. Threads of
+  # one kind (llvmpipe-0, llvmpipe-1 ...) are summed.
+  awk -v label="$1" -v hz="$hz" -v secs="$(( (end - start) / 1000000 ))" -v xs="$((xs_after - xs_before))" \
+      -v mainTid="$app_pid" -v appName="$(tr ' ' '_' <"/proc/$app_pid/comm")" '
+    NR == FNR { before[$1] = $2; next }
+    {
+      pct = ($2 - before[$1]) * 100.0 / hz / (secs / 1000.0)
+      name = ($1 == mainTid) ? "message" : $4
+      p[NR] = pct; n[NR] = name; rt[NR] = ($3 > 0)
+      if (rt[NR]) haveRt = 1
+    }
+    END {
+      audio = -1
+      for (i in p) {
+        candidate = haveRt ? rt[i] : (n[i] == appName)
+        if (candidate && (audio < 0 || p[i] > p[audio])) audio = i
+      }
+      rest = 0
+      for (i in p) if (i != audio) {
+        rest += p[i]
+        kind = n[i]; sub(/-[0-9]+$/, "", kind)
+        byKind[kind] += p[i]
+      }
+      detail = ""
+      for (k in byKind) if (byKind[k] >= 0.05) detail = detail sprintf(" %s %.1f", k, byKind[k])
+      printf "%-18s audio callback %5.1f %%   other threads %5.1f %%   X server %5.1f %%   (%s )\n",
+             label, (audio >= 0 ? p[audio] : 0), rest, xs * 100.0 / hz / (secs / 1000.0), detail
+    }' "$work/before" "$work/after"
+}
+
+#------------------------------------------------------------------------------
+echo "machine: $(nproc) cores, load average$(uptime | sed 's/.*load average//')"
+echo "CPU time per second of wall time, % of one core, over ${seconds} s per scene"
+
+# A first start writes the settings file in which the view scale is kept.
+start_app
+sleep 2
+quit_app
+config="$maker/Corvane-MudHowl_plugin.config"
+[ -f "$config" ] || { echo "error: the application wrote no $config" >&2; exit 1; }
+
+first=1
+for scale in "${scales[@]}"; do
+  sed -i -E "s/view_scale=\"[^\"]*\"/view_scale=\"$scale\"/" "$config"
+  start_app
+  sleep 4 # past the first frames and the meters' fall
+
+  measure "silence ${scale}x"
+  start_signal
+  measure "signal ${scale}x"
+
+  if [ "$first" = 1 ]; then
+    id=$(window_id)
+    x_window unmap "$id"
+    sleep 1
+    measure "signal unmapped"
+    stop_signal
+    sleep 2
+    measure "silence unmapped"
+    x_window map "$id"
+    sleep 2
+
+    xlogo -geometry "$(window_geometry)" 2>/dev/null &
+    cover_pid=$!
+    sleep 1
+    start_signal
+    measure "signal covered"
+    stop_signal
+    kill "$cover_pid" 2>/dev/null || true
+    wait "$cover_pid" 2>/dev/null || true
+    cover_pid=""
+    first=0
+  else
+    stop_signal
+  fi
+
+  quit_app
+done
+echo "machine afterwards: load average$(uptime | sed 's/.*load average//')"
