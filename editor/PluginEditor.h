@@ -120,7 +120,7 @@ public:
     bool isInterestedInFileDrag (const juce::StringArray&) override { return false; }
     void filesDropped (const juce::StringArray&, int, int) override {}
 
-    /** Re-applies the theme on "theme_name", the font on "default_font". */
+    /** Re-applies the theme on StateKeys::themeName, the font on StateKeys::defaultFont. */
     void settingChanged (const juce::Identifier& name, const juce::var& value) override;
 
     //==============================================================================
@@ -233,7 +233,7 @@ protected:
     /** The font of the main-menu rows. */
     juce::Font menuFont;
 
-    /** The stored "view_scale", or 1.0 when it is missing or no usable scale. */
+    /** The stored StateKeys::viewScale, or 1.0 when it is missing or no usable scale. */
     float getStoredViewScale() const;
 
 private:
