@@ -12,24 +12,14 @@
 #include "look/widgets/FullClientDialog.h"
 #include "look/widgets/OwnTitleBar.h"
 #include "presets/UIState.h"
+#include "processor/FloatTolerance.h"
 #include "processor/IAppAdapter.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
-#include <limits>
 
 namespace cmn
 {
-
-bool PluginEditor::isSameScaleFactor (float a, float b)
-{
-    if (! std::isfinite (a) || ! std::isfinite (b))
-        return a == b;
-
-    const auto difference = std::abs (a - b);
-    return difference <= std::numeric_limits<float>::min()
-        || difference <= std::numeric_limits<float>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
-}
 
 PluginToolbar* PluginEditor::getToolbar() const noexcept
 {
@@ -415,7 +405,7 @@ void PluginEditor::updateCompactViewLimits()
 void PluginEditor::setCompactViewScale (float scale)
 {
     auto& desktop = juce::Desktop::getInstance();
-    if (isSameScaleFactor (desktop.getGlobalScaleFactor(), scale))
+    if (cvb::isSameValue (desktop.getGlobalScaleFactor(), scale))
         return;
 
     desktop.setGlobalScaleFactor (scale);

@@ -220,10 +220,6 @@ public:
     /** True in the standalone application (the adapter's wrapper type). */
     static bool isStandaloneWrapper();
 
-    /** Equal within float precision: absolutely within the smallest normal float,
-        relatively within its epsilon; infinities and NaN only when identical. */
-    static bool isSameScaleFactor (float a, float b);
-
     /** The shell's bars and panels, or null when the slot holds none of that kind. */
     PluginSidePanel* getMainMenuPanel() const noexcept;
     PluginToolbar* getToolbar() const noexcept;
