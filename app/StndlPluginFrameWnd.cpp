@@ -2,6 +2,7 @@
 
 #include "app/StndlPluginClientWnd.h"
 #include "app/StndlPluginHolder.h"
+#include "constants/StateKeys.h"
 #include "look/widgets/OwnTitleBar.h"
 
 namespace cmn
@@ -199,7 +200,7 @@ void StndlPluginFrameWnd::maximiseButtonPressed()
 
 void StndlPluginFrameWnd::settingChanged (const juce::Identifier& name, const juce::var&)
 {
-    if (name.toString() != nativeWindowKey || ! isOnDesktop())
+    if (name.toString() != StateKeys::nativeWindow || ! isOnDesktop())
         return;
 
     addToDesktop (getDesktopWindowStyleFlags());

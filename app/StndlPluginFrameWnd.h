@@ -20,7 +20,7 @@ class StndlPluginHolder;
     placed from the stored "windowX"/"windowY" on the display it overlaps most
     (centred when nothing is stored) and quits the program when closed.
 
-    On Linux the window manager draws the title bar, whatever "native_window"
+    On Linux the window manager draws the title bar, whatever StateKeys::nativeWindow
     holds: the window has no title bar of JUCE's, no border, and is opaque. The
     window manager may resize it only while the editor can be resized; otherwise
     (the compact view) it pins the window's size.

@@ -3,9 +3,9 @@
 #include "look/GLVectorContext.h"
 #include "look/ImageResampling.h"
 #include "look/RenderManager.h"
+#include "processor/VolumeFaderParameter.h"
 #include "resources/ResourceTable.h"
 
-#include <cmath>
 #include <vector>
 
 namespace cmn
@@ -13,8 +13,7 @@ namespace cmn
 
 namespace
 {
-// Top of the fader scale: position 1, in dB.
-constexpr double topDb = 6.0;
+using Law = cvb::VolumeFaderParameter;
 
 // How long the value popup stays after the pointer rests on the fader (ms).
 constexpr int popupHoverTimeoutMs = 2000;
@@ -36,17 +35,6 @@ juce::Image decode (const resources::Blob& blob)
     return juce::ImageFileFormat::loadFrom (blob.data, (size_t) blob.storedSize);
 }
 } // namespace
-
-//==============================================================================
-float LevelFader::positionToDb (double p) noexcept
-{
-    return p > 0.0 ? (float) (20.0 * std::log (p) + topDb) : minusInfinityDb;
-}
-
-double LevelFader::dbToPosition (double db) noexcept
-{
-    return db > (double) minusInfinityDb ? std::exp ((db - topDb) * 0.05) : 0.0;
-}
 
 //==============================================================================
 class LevelFader::UpdateTimer : public juce::Timer
@@ -214,7 +202,7 @@ void LevelFader::updateMeter()
         // The measurer's floor is how it reports a silent channel. A steady
         // level holds the bar still instead of flickering between it and 3 %
         // below it.
-        const auto v = peak > LevelMeasurer::defaultFloorDb ? (float) dbToPosition (peak) : 0.0f;
+        const auto v = peak > LevelMeasurer::defaultFloorDb ? (float) Law::dbToPosition (peak) : 0.0f;
 
         bar->clip = v > clipPosition ? 1.0f : oldClip * decayPerTick;
         bar->level = juce::jmax (v, old > lowestLevel ? old * decayPerTick : 0.0f);
@@ -242,14 +230,14 @@ LevelFader::VolumeSlider::VolumeSlider (bool horizontal)
     setNumDecimalPlacesToDisplay (0);
     setScrollWheelEnabled (true);
     setNormalisableRange (getNormalisableRange<double>());
-    setValue (zeroDbPosition, juce::dontSendNotification);
+    setValue (Law::zeroDbPosition, juce::dontSendNotification);
 }
 
 LevelFader::VolumeSlider::~VolumeSlider() = default;
 
 void LevelFader::VolumeSlider::mouseDoubleClick (const juce::MouseEvent&)
 {
-    setValue (zeroDbPosition, juce::sendNotificationAsync);
+    setValue (Law::zeroDbPosition, juce::sendNotificationAsync);
 }
 
 void LevelFader::VolumeSlider::paint (juce::Graphics& g)
@@ -281,25 +269,12 @@ void LevelFader::VolumeSlider::paint (juce::Graphics& g)
 
 juce::String LevelFader::VolumeSlider::getTextFromValue (double value)
 {
-    const auto db = positionToDb (value);
-    if (std::abs (db) < 0.1f)
-        return prefix + "0 dB";
-
-    auto text = juce::Decibels::toString (db, 1, minusInfinityDb, false, "-inf");
-    if (! text.startsWith ("-inf"))
-        text << " dB";
-    return prefix + text;
+    return prefix + Law::levelText (value, minusInfinityDb);
 }
 
 double LevelFader::VolumeSlider::snapValue (double attemptedValue, DragMode)
 {
-    const auto db = juce::roundToInt (positionToDb (attemptedValue) * 10.0f) / 10.0;
-
-    if (db >= -0.15 && db <= 0.15)
-        return zeroDbPosition;
-    if (db <= (double) minusInfinityDb)
-        return 0.0;
-    return dbToPosition (db);
+    return Law::snapPosition (attemptedValue, minusInfinityDb);
 }
 
 //==============================================================================

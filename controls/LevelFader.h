@@ -25,8 +25,8 @@ class RenderManager;
     message thread one timer tick. A frame is asked for only when a bar or a
     lamp changed.
 
-    Slider, texts and bars share one scale between a position p in 0..1 and a
-    level in dB: dB(p) = 20 ln(p) + 6, so p = 1 is +6 dB and 0 dB is e^-0.3.
+    Slider, texts and bars share the fader law of cvb::VolumeFaderParameter, down
+    to a floor of minusInfinityDb.
 
     Message thread, except the bars' render callbacks.
 */
@@ -38,9 +38,6 @@ public:
     class VolumeSlider;
     class LevelBar;
     struct BarImage;
-
-    /** The fader position of 0 dB: the float nearest e^-0.3. */
-    static constexpr double zeroDbPosition = 0.740818202495575;
 
     /** A level at or below this counts as minus infinity, in dB. */
     static constexpr float minusInfinityDb = -100.0f;
@@ -54,12 +51,6 @@ public:
 
     /** Position above which a peak lights the clip lamp (about +5.6 dB). */
     static constexpr float clipPosition = 0.98f;
-
-    /** The level in dB of fader position p. */
-    static float positionToDb (double p) noexcept;
-
-    /** The fader position of a level in dB. */
-    static double dbToPosition (double db) noexcept;
 
     /** The slider's range: 0..1, every conversion a clamp. */
     template <typename ValueType>

@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 
+#include "constants/StateKeys.h"
 #include "constants/ThemeColourTable.h"
 #include "controls/PluginStatusBar.h"
 #include "editor/PluginPromoBar.h"
@@ -11,35 +12,14 @@
 #include "look/widgets/FullClientDialog.h"
 #include "look/widgets/OwnTitleBar.h"
 #include "presets/UIState.h"
+#include "processor/FloatTolerance.h"
 #include "processor/IAppAdapter.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
-#include <limits>
 
 namespace cmn
 {
-
-namespace
-{
-const juce::String viewModeKey { "view_mode" };
-const juce::String viewScaleKey { "view_scale" };
-const juce::String windowWidthKey { "wnd_width" };
-const juce::String windowHeightKey { "wnd_height" };
-const juce::String frameXKey { "ctrl.x" };
-const juce::String frameYKey { "ctrl.y" };
-
-} // namespace
-
-bool PluginEditor::isSameScaleFactor (float a, float b)
-{
-    if (! std::isfinite (a) || ! std::isfinite (b))
-        return a == b;
-
-    const auto difference = std::abs (a - b);
-    return difference <= std::numeric_limits<float>::min()
-        || difference <= std::numeric_limits<float>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
-}
 
 PluginToolbar* PluginEditor::getToolbar() const noexcept
 {
@@ -79,11 +59,11 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     juce::LookAndFeel::setDefaultLookAndFeel (getSharedLook());
 
     auto settings = SettingsFile::getInstance();
-    auto themeName = settings->getStringSetting (SettingsFile::themeNameKey);
+    auto themeName = settings->getStringSetting (StateKeys::themeName);
     if (! getThemeTree (*settings, themeName).isValid())
     {
         themeName = ThemeNames.isEmpty() ? juce::String() : ThemeNames[0];
-        settings->getSettingsTree().setProperty (SettingsFile::themeNameKey, themeName, nullptr);
+        settings->getSettingsTree().setProperty (StateKeys::themeName, themeName, nullptr);
         settings->saveSettings();
     }
     applyThemeAndFont (themeName, true);
@@ -201,7 +181,7 @@ float PluginEditor::getStoredViewScale() const
 {
     // The scale comes with saved states and the settings file: a damaged value
     // (text, zero, a huge number) would leave every window unusable.
-    const auto scale = getUIStateFloat (pluginProcessor.getUIState(), viewScaleKey, 1.0f);
+    const auto scale = getUIStateFloat (pluginProcessor.getUIState(), StateKeys::viewScale, 1.0f);
     const auto sane = std::isfinite (scale) && scale >= SettingsFile::minGlobalScale && scale <= SettingsFile::maxGlobalScale;
     return sane ? scale : 1.0f;
 }
@@ -289,11 +269,11 @@ void PluginEditor::parentSizeChanged()
 void PluginEditor::recordWindowSize()
 {
     auto* ui = pluginProcessor.getUIState();
-    if (getUIStateInt (ui, viewModeKey, 0) > 0)
+    if (getUIStateInt (ui, StateKeys::viewMode, 0) > 0)
         return;
 
-    setUIStateProperty (ui, windowWidthKey, getWidth());
-    setUIStateProperty (ui, windowHeightKey, getHeight());
+    setUIStateProperty (ui, StateKeys::windowWidth, getWidth());
+    setUIStateProperty (ui, StateKeys::windowHeight, getHeight());
 }
 
 void PluginEditor::resized()
@@ -379,8 +359,8 @@ void PluginEditor::placeControlPanel()
         return;
 
     auto* ui = pluginProcessor.getUIState();
-    const auto fx = getUIStateFloat (ui, frameXKey, 0.5f);
-    const auto fy = getUIStateFloat (ui, frameYKey, 0.0f);
+    const auto fx = getUIStateFloat (ui, StateKeys::frameX, 0.5f);
+    const auto fy = getUIStateFloat (ui, StateKeys::frameY, 0.0f);
     const auto r = mainPanel != nullptr ? mainPanel->getBounds() : getLocalBounds();
     const auto fw = controlPanelFrame->getWidth();
     const auto fh = controlPanelFrame->getHeight();
@@ -425,7 +405,7 @@ void PluginEditor::updateCompactViewLimits()
 void PluginEditor::setCompactViewScale (float scale)
 {
     auto& desktop = juce::Desktop::getInstance();
-    if (isSameScaleFactor (desktop.getGlobalScaleFactor(), scale))
+    if (cvb::isSameValue (desktop.getGlobalScaleFactor(), scale))
         return;
 
     desktop.setGlobalScaleFactor (scale);
@@ -458,12 +438,12 @@ void PluginEditor::applyThemeAndFont (juce::String& name, bool force)
 
 void PluginEditor::settingChanged (const juce::Identifier& name, const juce::var& value)
 {
-    if (name.toString() == SettingsFile::themeNameKey)
+    if (name.toString() == StateKeys::themeName)
     {
         auto themeName = value.toString();
         applyThemeAndFont (themeName, false);
     }
-    else if (name.toString() == SettingsFile::defaultFontKey)
+    else if (name.toString() == StateKeys::defaultFont)
     {
         auto themeName = CurrentThemeName;
         applyThemeAndFont (themeName, true);

@@ -125,7 +125,7 @@ public:
     bool isInterestedInFileDrag (const juce::StringArray&) override { return false; }
     void filesDropped (const juce::StringArray&, int, int) override {}
 
-    /** Re-applies the theme on "theme_name", the font on "default_font". */
+    /** Re-applies the theme on StateKeys::themeName, the font on StateKeys::defaultFont. */
     void settingChanged (const juce::Identifier& name, const juce::var& value) override;
 
     //==============================================================================
@@ -225,10 +225,6 @@ public:
     /** True in the standalone application (the adapter's wrapper type). */
     static bool isStandaloneWrapper();
 
-    /** Equal within float precision: absolutely within the smallest normal float,
-        relatively within its epsilon; infinities and NaN only when identical. */
-    static bool isSameScaleFactor (float a, float b);
-
     /** The shell's bars and panels, or null when the slot holds none of that kind. */
     PluginSidePanel* getMainMenuPanel() const noexcept;
     PluginToolbar* getToolbar() const noexcept;
@@ -238,7 +234,7 @@ protected:
     /** The font of the main-menu rows. */
     juce::Font menuFont;
 
-    /** The stored "view_scale", or 1.0 when it is missing or no usable scale. */
+    /** The stored StateKeys::viewScale, or 1.0 when it is missing or no usable scale. */
     float getStoredViewScale() const;
 
 private:

@@ -1,5 +1,6 @@
 #include "editor/PluginLatestVersionChecker.h"
 
+#include "look/ExternalOpener.h"
 #include "processor/IAppAdapter.h"
 #include "processor/JsonText.h"
 
@@ -18,14 +19,6 @@ juce::StringArray probes { "https://www.wikipedia.org/", "https://www.debian.org
                            "https://www.mozilla.org/" };
 
 constexpr int probeTimeoutMs = 2000;
-
-bool hasWhitespaceOrControl (const juce::String& text)
-{
-    for (auto c : text)
-        if (c <= 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f) || c == 0x2028 || c == 0x2029 || c == 0xa0)
-            return true;
-    return false;
-}
 
 bool isHostCharacter (juce::juce_wchar c)
 {
@@ -250,7 +243,7 @@ bool PluginLatestVersionChecker::parseVersion (const juce::String& text, Version
 
 juce::String PluginLatestVersionChecker::httpsHost (const juce::String& address)
 {
-    if (! address.startsWithIgnoreCase ("https://") || hasWhitespaceOrControl (address))
+    if (! address.startsWithIgnoreCase ("https://") || ExternalOpener::hasWhitespaceOrControl (address))
         return {};
 
     const auto rest = address.substring (8);

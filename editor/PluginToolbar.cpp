@@ -7,6 +7,7 @@
 #include "editor/PluginSidePanel.h"
 #include "look/widgets/OwnTitleBar.h"
 #include "presets/PresetManager.h"
+#include "processor/FloatTolerance.h"
 #include "processor/PluginProcessor.h"
 
 namespace cmn
@@ -158,7 +159,7 @@ void PluginToolbar::showScaleMenu()
     juce::PopupMenu menu;
     const char* const labels[] = { "75%", "100%", "125%", "150%" };
     for (int i = 0; i < (int) std::size (scaleFactors); ++i)
-        menu.addItem (i + 1, labels[i], true, PluginEditor::isSameScaleFactor (scaleFactors[i], current));
+        menu.addItem (i + 1, labels[i], true, cvb::isSameValue (scaleFactors[i], current));
 
     juce::Component::SafePointer<PluginToolbar> self (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withParentComponent (&editor).withTargetComponent (scaleButton.get()),
@@ -175,8 +176,8 @@ void PluginToolbar::scaleMenuFinished (int itemId, float scaleWhenOpened)
         return;
 
     const auto factor = scaleFactors[itemId - 1];
-    if (PluginEditor::isSameScaleFactor (factor, scaleWhenOpened)
-        || PluginEditor::isSameScaleFactor (factor, juce::Desktop::getInstance().getGlobalScaleFactor()))
+    if (cvb::isSameValue (factor, scaleWhenOpened)
+        || cvb::isSameValue (factor, juce::Desktop::getInstance().getGlobalScaleFactor()))
         return;
 
     editor.setCompactViewScale (factor);

@@ -8,6 +8,7 @@
 #include "effects/EffectRegistry.h"
 #include "effects/EffectsChainIDs.h"
 #include "effects/ParamForwardManager.h"
+#include "processor/XmlText.h"
 
 #include <climits>
 #include <unordered_map>
@@ -41,15 +42,6 @@ namespace
 
         value = negative ? -value : value;
         return (int) juce::jlimit<int64_t> (INT_MIN, INT_MAX, value);
-    }
-
-    const juce::XmlElement* firstChildElement (const juce::XmlElement& parent)
-    {
-        for (auto* child : parent.getChildIterator())
-            if (! child->isTextElement())
-                return child;
-
-        return nullptr;
     }
 
     /** Performs an edit on the undo manager, or directly when there is none. */
@@ -311,7 +303,7 @@ std::unique_ptr<juce::XmlElement> EffectsChain::writeEffectState (EffectsChain& 
 void EffectsChain::loadEffectState (EffectsChain& chain, EffectBase& node, const juce::XmlElement& element,
                                     ConnectionTable& table, int key, bool full, StateVersion version)
 {
-    if (auto* state = firstChildElement (element))
+    if (auto* state = cvb::XmlText::firstChildElement (element))
     {
         if (full)
             node.loadState (state, version, true);

@@ -1,5 +1,6 @@
 #include "look/CvLook.h"
 
+#include "constants/StateKeys.h"
 #include "constants/ThemeColourTable.h"
 #include "look/SharedInstanceCache.h"
 
@@ -43,7 +44,7 @@ juce::uint32 CvLook::parseColour (const juce::String& text)
 
 void CvLook::applyTheme (const juce::ValueTree& themeNode)
 {
-    static const juce::Identifier themeNameKey ("theme_name");
+    static const juce::Identifier themeNameKey (StateKeys::themeName);
 
     if (! themeNode.isValid() || ! themeNode.hasProperty (themeNameKey))
         return;

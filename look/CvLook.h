@@ -35,8 +35,8 @@ public:
     static std::shared_ptr<CvLook> getSharedInstance();
 
     /** Sets this look's colours from a theme node of the settings ("Theme" with
-        "theme_name" and one "crNN" colour each) and makes its name the current
-        theme name. A node that is invalid or has no "theme_name" changes nothing. */
+        StateKeys::themeName and one "crNN" colour each) and makes its name the current
+        theme name. A node that is invalid or has no StateKeys::themeName changes nothing. */
     void applyTheme (const juce::ValueTree& themeNode);
 
     /** Sets JUCE's colour scheme from the theme (panel background as the widget
@@ -46,7 +46,7 @@ public:
     void setThemeColours (const std::unordered_map<int, juce::uint32>& themeColours);
 
     /** Chooses the default face of the whole program from a font name (normally
-        the setting "default_font"): empty or "Inter" is the embedded Inter
+        the setting StateKeys::defaultFont): empty or "Inter" is the embedded Inter
         Regular; an installed family is that family's regular face; a name that
         no installed family carries also gives Inter Regular, because JUCE would
         make it a face that draws nothing. Applied to the default look-and-feel

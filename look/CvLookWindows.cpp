@@ -2,6 +2,7 @@
 
 #include "look/CvLook.h"
 
+#include "constants/StateKeys.h"
 #include "constants/ThemeColourTable.h"
 #include "look/AppDocumentWindowButton.h"
 #include "processor/SettingsFile.h"
@@ -44,7 +45,7 @@ void CvLook::positionDocumentWindowButtons (juce::DocumentWindow&, int titleBarX
                                             juce::Button* minimiseButton, juce::Button* maximiseButton,
                                             juce::Button* closeButton, bool)
 {
-    if (SettingsFile::getInstance()->getBoolSetting ("native_window"))
+    if (SettingsFile::getInstance()->getBoolSetting (StateKeys::nativeWindow))
         return;
 
     const auto size = titleBarH - 4;

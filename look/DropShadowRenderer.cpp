@@ -1,24 +1,13 @@
 #include "look/DropShadowRenderer.h"
 
 #include "look/TentBlur.h"
+#include "processor/FloatTolerance.h"
 
-#include <cfloat>
 #include <cmath>
 #include <limits>
 
 namespace
 {
-
-// Equal within float precision: a difference of at most FLT_MIN, or at most
-// the larger magnitude times FLT_EPSILON; non-finite values only when equal.
-bool nearlyEqual (float a, float b)
-{
-    if (! std::isfinite (a) || ! std::isfinite (b))
-        return a == b;
-
-    const auto difference = std::abs (a - b);
-    return difference <= FLT_MIN || difference <= std::max (std::abs (a), std::abs (b)) * FLT_EPSILON;
-}
 
 // Truncates toward zero, saturating at the int limits.
 int truncated (double v)
@@ -91,7 +80,7 @@ void DropShadowRenderer::render (juce::Graphics& g, const juce::Path& newShape)
 {
     const auto s = g.getInternalContext().getPhysicalPixelScaleFactor();
 
-    if (! nearlyEqual (s, scale))
+    if (! cvb::isSameValue (s, scale))
     {
         needsRecalculate = true;
         scale = s;
@@ -157,7 +146,7 @@ void DropShadowRenderer::recalculateLayer (LayerRecord& r)
                        std::max (0, r.pathBounds.getHeight() + 2 * grow) };
 
     // At fractional scales the filled shape may spill into one more pixel.
-    if (! nearlyEqual ((float) s, (float) std::round (s)))
+    if (! cvb::isSameValue ((float) s, (float) std::round (s)))
         r.shadowBounds = r.shadowBounds.expanded (1);
 
     auto maskShape = shape;

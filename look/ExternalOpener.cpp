@@ -16,14 +16,6 @@ namespace
 juce::CriticalSection programLock;
 juce::String openerProgram { "xdg-open" };
 
-bool hasWhitespaceOrControl (const juce::String& text)
-{
-    for (auto c : text)
-        if (c <= 0x20 || c == 0x7f)
-            return true;
-    return false;
-}
-
 bool startDetached (const juce::String& argument)
 {
     // A leading "-" would be read as an option by the opener.
@@ -80,6 +72,14 @@ bool ExternalOpener::openPath (const juce::File& target)
         return false;
 
     return startDetached (path);
+}
+
+bool ExternalOpener::hasWhitespaceOrControl (const juce::String& text)
+{
+    for (auto c : text)
+        if (c <= 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f) || c == 0xa0 || c == 0x2028 || c == 0x2029)
+            return true;
+    return false;
 }
 
 bool ExternalOpener::openUrl (const juce::String& url)

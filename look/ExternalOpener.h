@@ -22,6 +22,11 @@ struct ExternalOpener
         the address from outside check its host themselves. */
     static bool openUrl (const juce::String& url);
 
+    /** True for text that no safe address holds: a space or C0 control, DEL, a C1
+        control, a no-break space or a line or paragraph separator (which some
+        programs end a line at). */
+    static bool hasWhitespaceOrControl (const juce::String& text);
+
     /** The program started in place of "xdg-open" (a name looked up on PATH, or a
         path); tests point it at a fake that records its arguments. */
     static void setOpenerProgram (const juce::String& program);

@@ -24,7 +24,7 @@ class Fonts final
 public:
     enum Slot
     {
-        defaultFace = 0,   ///< Inter Regular, or the system face named by "default_font"
+        defaultFace = 0,   ///< Inter Regular, or the system face named by StateKeys::defaultFont
         interRegular = 1,
         iconFont = 2,      ///< the program's icon font (glyph codes in cmn::Icons)
         interBold = 3,

@@ -1,5 +1,6 @@
 #include "look/LookWithCurrentTheme.h"
 
+#include "constants/StateKeys.h"
 #include "constants/ThemeColourTable.h"
 #include "processor/SettingsFile.h"
 
@@ -11,14 +12,14 @@ namespace
 
 void applyDefaultFontOfSettings (SettingsFile& settings)
 {
-    CvLook::applyDefaultFont (settings.getStringSetting (SettingsFile::defaultFontKey));
+    CvLook::applyDefaultFont (settings.getStringSetting (StateKeys::defaultFont));
 }
 
 } // namespace
 
 juce::ValueTree getThemeTree (SettingsFile& settings, const juce::String& themeName)
 {
-    static const juce::Identifier themeNameKey (SettingsFile::themeNameKey);
+    static const juce::Identifier themeNameKey (StateKeys::themeName);
 
     for (const auto& theme : settings.getColoursTree())
         if (theme.getProperty (themeNameKey).toString() == themeName)

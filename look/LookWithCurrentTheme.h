@@ -8,7 +8,7 @@ namespace cmn
 class SettingsFile;
 
 /** The theme node of that name among the settings' "Colours" (compared
-    exactly with each node's "theme_name"); invalid when there is none. */
+    exactly with each node's StateKeys::themeName); invalid when there is none. */
 juce::ValueTree getThemeTree (SettingsFile& settings, const juce::String& themeName);
 
 /**

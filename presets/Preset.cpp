@@ -56,16 +56,6 @@ namespace
         return static_cast<int> (value);
     }
 
-    /** The first child that is an element rather than a text node. */
-    const juce::XmlElement* firstChildElement (const juce::XmlElement& parent)
-    {
-        for (auto* child : parent.getChildIterator())
-            if (! child->isTextElement())
-                return child;
-
-        return nullptr;
-    }
-
     uint32_t readLittleEndian32 (const uint8_t* p) noexcept
     {
         return static_cast<uint32_t> (p[0]) | (static_cast<uint32_t> (p[1]) << 8)
@@ -261,7 +251,7 @@ void Preset::fromXml (const juce::XmlElement* element, bool checkPlugin, const F
     // The state is always the first element, whatever its tag: the extra
     // information is looked for after it first, so that a state named like it
     // stays the state and the written extra information comes back.
-    const auto* first = firstChildElement (*element);
+    const auto* first = cvb::XmlText::firstChildElement (*element);
     const juce::XmlElement* extra = nullptr;
 
     for (auto* child : element->getChildIterator())

@@ -9,8 +9,8 @@ namespace cvb
     Names of the processor's view-value tree and of the size properties that
     cvb::UIState keeps there. Defined once, beside cvb::UIState.
 
-    The view values ("width", "height", "wnd_width", "wnd_height", "view_scale",
-    "view_mode", ...) are properties of the root "ui_state" tree itself: the root
+    The view values ("width", "height" and the editor's keys in cmn::StateKeys:
+    window size, view scale, view mode, ...) are properties of the root "ui_state" tree itself: the root
     is what the processor saves as its "ui_state" element, so saved states depend
     on them staying there.
 */

@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "constants/ParamIDs.h"
+#include "constants/StateKeys.h"
 #include "effects/ChainAudioStage.h"
 #include "effects/EffectsChain.h"
 #include "effects/ParamForwardManager.h"
@@ -24,10 +25,6 @@ namespace cmn
 namespace
 {
 constexpr int parameterVersionHint = 100;
-
-/** Settings and view-value keys the processor reads and writes. */
-const juce::Identifier viewModeKey { "view_mode" };
-const juce::Identifier viewScaleKey { "view_scale" };
 
 juce::ParameterID frameworkId (const juce::String& id)
 {
@@ -192,12 +189,13 @@ PluginProcessor::PluginProcessor (ForwardManagerFactory makeForwardManager)
     {
         settings->initialise();
         auto& tree = settings->getSettingsTree();
+        const juce::Identifier viewModeKey { StateKeys::viewMode };
         const int viewMode = tree.getProperty (viewModeKey, 0);
         stateHolder->getNonParamsState().state.setProperty (viewModeKey, viewMode, nullptr);
         tree.setProperty (viewModeKey, viewMode, nullptr);
     }
 
-    setViewScale (settings->getFloatSetting (viewScaleKey.toString(), 1.0f));
+    setViewScale (settings->getFloatSetting (StateKeys::viewScale, 1.0f));
 
     registerParameterListeners();
     gestureTransactions = std::make_unique<GestureTransactions> (undoManager, getParameters());
@@ -290,12 +288,12 @@ juce::AudioProcessorParameter* PluginProcessor::getBypassParameter() const
 
 void PluginProcessor::setViewScale (float scale)
 {
-    const auto key = viewScaleKey.toString();
+    const juce::String key { StateKeys::viewScale };
     if (sameScale (getUIStateFloat (getUIState(), key, 1.0f), scale))
         return;
 
     setUIStateProperty (getUIState(), key, (double) scale);
-    settings->getSettingsTree().setProperty (viewScaleKey, (double) scale, nullptr);
+    settings->getSettingsTree().setProperty (key, (double) scale, nullptr);
 }
 
 void PluginProcessor::latencyChanged (int latency)

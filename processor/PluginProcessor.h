@@ -149,7 +149,7 @@ public:
     /** "forward_param_" + index, version hint 100. */
     static juce::ParameterID defaultForwardParameterId (int index);
 
-    /** Writes "view_scale" into the non-parameter tree and the settings unless it is
+    /** Writes StateKeys::viewScale into the non-parameter tree and the settings unless it is
         already there within 0.1 %. Message thread. */
     void setViewScale (float scale);
 

@@ -4,6 +4,7 @@
 #include "processor/Utf8Text.h"
 #include "processor/XmlText.h"
 
+#include "constants/StateKeys.h"
 #include "constants/ThemeColourTable.h"
 #include "processor/IAppAdapter.h"
 
@@ -354,10 +355,10 @@ void SettingsFile::applySchema()
             settingsTree.setProperty (id, value, nullptr);
     };
 
-    setDefault (viewModeKey, 0);
-    setDefault (viewScaleKey, 1.0);
-    setDefault (themeNameKey, "Default");
-    setDefault (defaultFontKey, "Inter");
+    setDefault (StateKeys::viewMode, 0);
+    setDefault (StateKeys::viewScale, 1.0);
+    setDefault (StateKeys::themeName, "Default");
+    setDefault (StateKeys::defaultFont, "Inter");
     setDefault (showAllAudioDeviceRatesKey, true);
 
     for (const auto& type : requiredChildren())
@@ -374,10 +375,10 @@ void SettingsFile::applySchema()
 
     const auto firstName = active[firstThemeKey].toString();
     const auto secondName = active[secondThemeKey].toString();
-    const auto currentName = settingsTree[themeNameKey].toString();
+    const auto currentName = settingsTree[StateKeys::themeName].toString();
 
     if (currentName != firstName && currentName != secondName)
-        settingsTree.setProperty (themeNameKey, firstName, nullptr);
+        settingsTree.setProperty (StateKeys::themeName, firstName, nullptr);
 
     ThemeNames.set (0, firstName);
     ThemeNames.set (1, secondName);
@@ -387,7 +388,7 @@ void SettingsFile::applySchema()
     for (size_t column = 0; column < builtInThemeNames.size(); ++column)
     {
         juce::ValueTree theme (themeType);
-        theme.setProperty (themeNameKey, builtInThemeNames[column], nullptr);
+        theme.setProperty (StateKeys::themeName, builtInThemeNames[column], nullptr);
 
         for (const auto& row : ThemeColourTable)
             theme.setProperty (row.second.id, columnColour (row.second, column), nullptr);
@@ -404,12 +405,12 @@ void SettingsFile::applySchema()
     else
     {
         for (const auto& freshTheme : fresh)
-            if (! colours.getChildWithProperty (themeNameKey, freshTheme[themeNameKey]).isValid())
+            if (! colours.getChildWithProperty (StateKeys::themeName, freshTheme[StateKeys::themeName]).isValid())
                 colours.appendChild (freshTheme.createCopy(), nullptr);
 
         for (auto theme : colours)
         {
-            const auto freshTheme = fresh.getChildWithProperty (themeNameKey, theme[themeNameKey]);
+            const auto freshTheme = fresh.getChildWithProperty (StateKeys::themeName, theme[StateKeys::themeName]);
 
             if (freshTheme.isValid())
             {

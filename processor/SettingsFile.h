@@ -106,10 +106,6 @@ public:
     cvb::Connection connectToSetting (const juce::String& key, std::function<void (juce::String)> slot);
 
     /** Settings keys. */
-    static constexpr const char* viewModeKey = "view_mode";
-    static constexpr const char* viewScaleKey = "view_scale";
-    static constexpr const char* themeNameKey = "theme_name";
-    static constexpr const char* defaultFontKey = "default_font";
     static constexpr const char* showAllAudioDeviceRatesKey = "show_all_audio_device_rates";
     static constexpr const char* globalScaleKey = "global_scale";
 

@@ -6,12 +6,11 @@ namespace cvb
 {
 
 VolumeFaderParameter::VolumeFaderParameter (const juce::ParameterID& parameterID, const juce::String& parameterName,
-                                            float minimumDb, float maximumDb, float defaultValue)
+                                            float minimumDb, float defaultValue)
     : FloatParameter (parameterID, parameterName, juce::NormalisableRange<float> (0.0f, 1.0f), defaultValue,
-                      [minimumDb, maximumDb] (float x) { return levelText (x, minimumDb, maximumDb); },
+                      [minimumDb] (float p) { return levelText (p, minimumDb); },
                       leadingNumber),
-      minDb (minimumDb),
-      maxDb (maximumDb)
+      minDb (minimumDb)
 {
 }
 
@@ -20,29 +19,43 @@ VolumeFaderParameter::~VolumeFaderParameter() = default;
 void VolumeFaderParameter::make (ParameterList& list, const juce::ParameterID& parameterID,
                                                   const juce::String& parameterName)
 {
-    auto p = std::make_unique<VolumeFaderParameter> (parameterID, parameterName, floorDb, topDb, zeroDbValue);
+    auto p = std::make_unique<VolumeFaderParameter> (parameterID, parameterName, floorDb, zeroDbValue);
     list.push_back (std::move (p));
 }
 
-float VolumeFaderParameter::levelDb (float x, float minDb, float maxDb) noexcept
+double VolumeFaderParameter::positionToDb (double p, double floor) noexcept
 {
-    return x > 0.0f ? 20.0f * std::log (x) + maxDb : minDb;
+    return p > 0.0 ? 20.0 * std::log (p) + topDb : floor;
 }
 
-float VolumeFaderParameter::gainOf (float x) noexcept
+double VolumeFaderParameter::dbToPosition (double db) noexcept
 {
-    return juce::Decibels::decibelsToGain (levelDb (x, floorDb, topDb));
+    return std::exp ((db - topDb) * 0.05);
 }
 
-juce::String VolumeFaderParameter::levelText (float x, float minDb, float maxDb)
+float VolumeFaderParameter::gainOf (float p) noexcept
 {
-    const auto level = levelDb (x, minDb, maxDb);
+    return juce::Decibels::decibelsToGain ((float) positionToDb (p, floorDb));
+}
 
-    if (std::abs (level) < 0.1f)
+juce::String VolumeFaderParameter::levelText (double p, double floor)
+{
+    const auto level = positionToDb (p, floor);
+
+    if (std::abs (level) < 0.1)
         return "0 dB";
-    if (level <= minDb)
+    if (level <= floor)
         return "-inf";
-    return (level >= 0.0f ? "+" : "") + oneDecimal (level) + " dB";
+    return (level >= 0.0 ? "+" : "") + oneDecimal ((float) level) + " dB";
+}
+
+double VolumeFaderParameter::snapPosition (double p, double floor) noexcept
+{
+    const auto level = std::round (positionToDb (p, floor) * 10.0) / 10.0;
+
+    if (level <= floor)
+        return 0.0;
+    return dbToPosition (std::abs (level) <= 0.15 ? 0.0 : level);
 }
 
 } // namespace cvb

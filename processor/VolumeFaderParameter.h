@@ -7,47 +7,61 @@ namespace cvb
 {
 
 /**
-    A level fader over 0..1 whose value x stands for 20 ln(x) + maxDb decibels
-    (x = 1 is +6 dB, x = e^-0.3 is 0 dB). Shows "+0.2 dB", "0 dB", "-7.9 dB" or "-inf";
+    A level fader over 0..1 whose value p stands for 20 ln(p) + 6 decibels
+    (p = 1 is +6 dB, p = e^-0.3 is 0 dB). Shows "+0.2 dB", "0 dB", "-7.9 dB" or "-inf";
     a typed number is taken as the fader value itself.
 
-    The fader law lives here alone: the text, the audio path's gain and the
-    processor's ramp targets all come from levelDb.
+    The fader law lives here alone: the parameter's text, the audio path's gain,
+    the processor's ramp targets and every fader and meter of the GUI come from
+    positionToDb and dbToPosition. The artwork's printed scales state the same law
+    in tools/art/fader_law.py; the two must not drift apart.
 */
 class VolumeFaderParameter : public FloatParameter
 {
 public:
-    /** The fader value of 0 dB: the float nearest e^-0.3. */
-    static constexpr float zeroDbValue = 0.7408182f;
+    /** The level at fader position 1, in dB. */
+    static constexpr double topDb = 6.0;
 
-    /** Floor and top of the framework's faders, in dB. */
+    /** The fader position of 0 dB: e^-0.3, as dbToPosition (0.0) gives it. */
+    static constexpr double zeroDbPosition = 0.7408182206817179;
+
+    /** The same position as the parameter's float value. */
+    static constexpr float zeroDbValue = (float) zeroDbPosition;
+
+    /** Floor of the framework's faders, in dB. */
     static constexpr float floorDb = -96.0f;
-    static constexpr float topDb = 6.0f;
 
     VolumeFaderParameter (const juce::ParameterID& parameterID, const juce::String& parameterName,
-                          float minDb, float maxDb, float defaultValue);
+                          float minDb, float defaultValue);
     ~VolumeFaderParameter() override;
 
     /** Appends a fader with floor -96 dB, top +6 dB and default 0 dB to the list. */
     static void make (ParameterList& list, const juce::ParameterID& parameterID,
                                        const juce::String& parameterName);
 
-    /** The level text of fader value x for the given floor and top. */
-    static juce::String levelText (float x, float minDb, float maxDb);
+    /** The level of fader position p in dB: 20 ln(p) + topDb, or floor when p is
+        not above 0. */
+    static double positionToDb (double p, double floor) noexcept;
 
-    /** The level of fader value x in dB: 20 ln(x) + maxDb, or minDb when x is not
-        above 0. */
-    static float levelDb (float x, float minDb, float maxDb) noexcept;
+    /** The fader position of a level in dB: exp ((db - topDb) / 20). */
+    static double dbToPosition (double db) noexcept;
 
-    /** The linear gain of a framework fader at x (floorDb, topDb), as the audio path
+    /** The level text of fader position p: "0 dB" within 0.1 dB of it, "-inf" at
+        or below the floor, else the level to 0.1 dB with its sign ("+0.2 dB"). */
+    static juce::String levelText (double p, double floor);
+
+    /** Where a move to p lands: on a 0.1 dB step, on 0 dB within 0.15 dB of it,
+        and at 0 at or below the floor. */
+    static double snapPosition (double p, double floor) noexcept;
+
+    /** The linear gain of a framework fader at p (floorDb, topDb), as the audio path
         applies it: -96 dB, not silence, at 0; silence at or below -100 dB. */
-    static float gainOf (float x) noexcept;
+    static float gainOf (float p) noexcept;
 
     float getMinDb() const noexcept { return minDb; }
-    float getMaxDb() const noexcept { return maxDb; }
 
 private:
-    float minDb, maxDb;
+    float minDb;
 };
 
 } // namespace cvb

@@ -507,4 +507,13 @@ juce::String XmlText::toSingleLine (const juce::XmlElement& element)
     return juce::String::fromUTF8 (out.data(), (int) out.size());
 }
 
+const juce::XmlElement* XmlText::firstChildElement (const juce::XmlElement& parent)
+{
+    for (auto* child : parent.getChildIterator())
+        if (! child->isTextElement())
+            return child;
+
+    return nullptr;
+}
+
 } // namespace cvb

@@ -48,6 +48,10 @@ struct XmlText
         that writer fails: it writes a null line end, and crashes, for an element
         after text that holds elements or long attributes. */
     static juce::String toSingleLine (const juce::XmlElement& element);
+
+    /** The first child of parent that is an element rather than a text node; null
+        when there is none. */
+    static const juce::XmlElement* firstChildElement (const juce::XmlElement& parent);
 };
 
 } // namespace cvb

@@ -1,5 +1,6 @@
 #include "controls/panels/PluginControlPanel.h"
 
+#include "constants/StateKeys.h"
 #include "controls/panels/PluginControlPanelFrame.h"
 #include "editor/PluginEditor.h"
 #include "look/EmbeddedPictures.h"
@@ -41,7 +42,7 @@ PluginControlPanel::PluginControlPanel (PluginEditor& owner, juce::Image backgro
     seasonalDecoration = loadDecoration (decorationResourceFor (currentDate()));
     setOpaque (false);
 
-    if (getUIStateInt (editor.getPluginProcessor().getUIState(), "view_mode", 0) == 0)
+    if (getUIStateInt (editor.getPluginProcessor().getUIState(), StateKeys::viewMode, 0) == 0)
         setMouseCursor (juce::MouseCursor::DraggingHandCursor);
 
     if (background.isValid())

@@ -118,19 +118,15 @@ private:
 
 //==============================================================================
 /**
-    A gain fader printed on the plate: only its cap is drawn. Position p in
-    [0, 1] stands for 20 ln p + 6 dB (p = 1 is +6 dB, exp(-0.3) is 0 dB, 0 is
-    silence); the bound parameter holds the position.
+    A gain fader printed on the plate: only its cap is drawn. Its position
+    follows the fader law of cvb::VolumeFaderParameter down to minDb; the bound
+    parameter holds the position.
 */
 class PluginControlPanelCompact::VolumeSlider : public juce::Slider
 {
 public:
     VolumeSlider (PluginControlPanelCompact& panel, bool isInput, juce::Rectangle<double> relativeBounds);
     ~VolumeSlider() override;
-
-    /** The level in dB of a position, and the position of a level. */
-    static float dbFromPosition (double p);
-    static double positionFromDb (double db);
 
     juce::String getTextFromValue (double value) override;
     double snapValue (double attemptedValue, juce::Slider::DragMode) override;
@@ -141,7 +137,6 @@ public:
     juce::Rectangle<double> relativeBounds;
 
     static constexpr float minDb = -96.0f;
-    static constexpr float maxDb = 6.0f;
 
 private:
     PluginControlPanelCompact& panel;

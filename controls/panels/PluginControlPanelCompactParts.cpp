@@ -5,15 +5,16 @@
 #include "look/ImageResampling.h"
 #include "look/WindowVisibility.h"
 #include "processor/PluginProcessor.h"
+#include "processor/VolumeFaderParameter.h"
 #include "resources/ResourceTable.h"
-
-#include <cmath>
 
 namespace cmn
 {
 
 namespace
 {
+using Law = cvb::VolumeFaderParameter;
+
 juce::Image picture (const resources::Blob& blob)
 {
     return juce::ImageCache::getFromMemory (blob.data, (int) blob.storedSize);
@@ -33,8 +34,8 @@ PluginControlPanelCompact::VolumeSlider::VolumeSlider (PluginControlPanelCompact
     setTextValueSuffix (" dB");
     setNumDecimalPlacesToDisplay (0);
     setScrollWheelEnabled (true);
-    setRange (0.0, positionFromDb (maxDb));
-    setValue (positionFromDb (0.0), juce::dontSendNotification);
+    setRange (0.0, 1.0);
+    setValue (Law::zeroDbPosition, juce::dontSendNotification);
 
     attachment.reset (panel.getEditor().getPluginProcessor().createSliderAttachment (
         isInput ? ParamIDs::inLevel : ParamIDs::outLevel, *this));
@@ -45,38 +46,19 @@ PluginControlPanelCompact::VolumeSlider::~VolumeSlider()
     attachment.reset();
 }
 
-float PluginControlPanelCompact::VolumeSlider::dbFromPosition (double p)
-{
-    return p > 0.0 ? (float) (20.0 * std::log (p) + maxDb) : minDb;
-}
-
-double PluginControlPanelCompact::VolumeSlider::positionFromDb (double db)
-{
-    return std::exp ((db - maxDb) * 0.05);
-}
-
 juce::String PluginControlPanelCompact::VolumeSlider::getTextFromValue (double value)
 {
-    const auto d = dbFromPosition (value);
-    if (std::abs (d) < 0.1f)
-        return "0 dB";
-
-    // JUCE writes the plus sign of positive levels.
-    const auto text = juce::Decibels::toString (d, 1, minDb, false, "-inf");
-    return text.startsWith ("-inf") ? text : text + " dB";
+    return Law::levelText (value, minDb);
 }
 
 double PluginControlPanelCompact::VolumeSlider::snapValue (double attemptedValue, juce::Slider::DragMode)
 {
-    auto d = std::round (dbFromPosition (attemptedValue) * 10.0) / 10.0;
-    if (std::abs (d) <= 0.15)
-        d = 0.0;
-    return d <= minDb ? 0.0 : positionFromDb (d);
+    return Law::snapPosition (attemptedValue, minDb);
 }
 
 void PluginControlPanelCompact::VolumeSlider::mouseDoubleClick (const juce::MouseEvent&)
 {
-    setValue (positionFromDb (0.0), juce::sendNotificationAsync);
+    setValue (Law::zeroDbPosition, juce::sendNotificationAsync);
 }
 
 void PluginControlPanelCompact::VolumeSlider::resized()
@@ -237,7 +219,7 @@ void PluginControlPanelCompact::LevelMeter::update()
         // The measurer's floor is how it reports a silent channel. A steady
         // level holds the bar still instead of flickering between it and 3 %
         // below it.
-        const auto v = peak > LevelMeasurer::defaultFloorDb ? std::exp ((peak - 6.0f) * 0.05f) : 0.0f;
+        const auto v = peak > LevelMeasurer::defaultFloorDb ? (float) Law::dbToPosition (peak) : 0.0f;
         const auto fresh = juce::jmax (v, old > 0.01f ? old * 0.97f : 0.0f);
 
         bar->clip = v > 0.98f ? 1.0f : oldClip * 0.97f;

@@ -1,5 +1,6 @@
 #include "controls/panels/PluginControlPanelFrame.h"
 
+#include "constants/StateKeys.h"
 #include "controls/panels/PluginControlPanel.h"
 #include "editor/PluginEditor.h"
 #include "look/EmbeddedPictures.h"
@@ -81,7 +82,7 @@ PluginControlPanelFrame::PluginControlPanelFrame (PluginEditor& owner, PluginCon
 
     auto* ui = editor.getPluginProcessor().getUIState();
     const auto tree = ui != nullptr ? ui->getTree() : juce::ValueTree();
-    setCollapsed (tree.isValid() && tree.hasProperty (collapsedKey) ? (bool) tree.getProperty (collapsedKey) : false);
+    setCollapsed (tree.isValid() && tree.hasProperty (StateKeys::frameCollapsed) ? (bool) tree.getProperty (StateKeys::frameCollapsed) : false);
 
     juce::WeakReference<juce::Component> self (this);
     juce::Timer::callAfterDelay (1000, [self]
@@ -114,7 +115,7 @@ juce::Point<int> PluginControlPanelFrame::screenCentre() const
 void PluginControlPanelFrame::setCollapsed (bool c)
 {
     collapsed = c;
-    setUIStateProperty (editor.getPluginProcessor().getUIState(), collapsedKey, c);
+    setUIStateProperty (editor.getPluginProcessor().getUIState(), StateKeys::frameCollapsed, c);
 
     controlPanel.setVisible (! c);
     dragAnchor = screenCentre();
@@ -203,7 +204,7 @@ void PluginControlPanelFrame::mouseDown (const juce::MouseEvent&)
 
 void PluginControlPanelFrame::mouseDrag (const juce::MouseEvent& e)
 {
-    if (getUIStateInt (editor.getPluginProcessor().getUIState(), "view_mode", 0) > 0 || e.mods.isPopupMenu())
+    if (getUIStateInt (editor.getPluginProcessor().getUIState(), StateKeys::viewMode, 0) > 0 || e.mods.isPopupMenu())
         return;
     editor.controlPanelDragged (dragAnchor + (e.position - e.mouseDownPosition).roundToInt());
 }

@@ -14,7 +14,7 @@ class PluginEditor;
     An optional window-like frame around one control panel inside the editor: a
     20-px header with a grip and a "Collapse" / "Expand" button, a soft shadow,
     and a collapsed state that shrinks the frame to an emblem tile, keeping its
-    right edge. The state lives in the view state ("ctrl.min"), so it survives
+    right edge. The state lives in the view state (StateKeys::frameCollapsed), so it survives
     closing the editor and, with the processor's state, a restart.
 
     The frame's chrome is a fixed dark strip with white text whatever the theme,
@@ -49,7 +49,6 @@ public:
 
     static constexpr juce::uint32 headerColour = 0xff2c353e;
     static constexpr juce::uint32 tileColour = 0xff17212b;
-    static constexpr const char* collapsedKey = "ctrl.min";
 
     PluginControlPanelFrame (PluginEditor& editor, PluginControlPanel& panel);
     ~PluginControlPanelFrame() override;

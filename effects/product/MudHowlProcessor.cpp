@@ -1,5 +1,6 @@
 #include "effects/product/MudHowlProcessor.h"
 
+#include "constants/StateKeys.h"
 #include "effects/EffectBase.h"
 #include "effects/EffectsChain.h"
 #include "effects/circuits/BigMuffDrive.h"
@@ -129,7 +130,7 @@ juce::AudioProcessorValueTreeState::ButtonAttachment* MudHowlProcessor::createBu
 std::pair<int, int> MudHowlProcessor::getSavedWindowSize() const
 {
     const auto* ui = getUIState();
-    return { cmn::getUIStateInt (ui, "wnd_width", -1), cmn::getUIStateInt (ui, "wnd_height", -1) };
+    return { cmn::getUIStateInt (ui, cmn::StateKeys::windowWidth, -1), cmn::getUIStateInt (ui, cmn::StateKeys::windowHeight, -1) };
 }
 
 //==============================================================================

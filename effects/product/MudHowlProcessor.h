@@ -67,8 +67,8 @@ public:
     void processorAddedToChain (pdb::EffectBase* effect);
     void processorRemovedFromChain (const pdb::EffectBase* effect);
 
-    /** The editor size kept in the UI state ("wnd_width", "wnd_height"), -1 each
-        when absent. */
+    /** The editor size kept in the UI state (cmn::StateKeys::windowWidth and
+        windowHeight), -1 each when absent. */
     std::pair<int, int> getSavedWindowSize() const;
 
 private:

@@ -1,5 +1,6 @@
 #include "look/widgets/OwnTitleBar.h"
 
+#include "constants/StateKeys.h"
 #include "processor/SettingsFile.h"
 
 #include <cmath>
@@ -13,7 +14,7 @@ constexpr bool platformLendsTitleBar = false;
 
 bool isNativeWindowSetting()
 {
-    return cmn::SettingsFile::getInstance()->getBoolSetting (cmn::nativeWindowKey);
+    return cmn::SettingsFile::getInstance()->getBoolSetting (cmn::StateKeys::nativeWindow);
 }
 
 namespace cmn

@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-/** The global setting "native_window": true when the standalone window should
+/** The global setting StateKeys::nativeWindow: true when the standalone window should
     show the system's title bar. Loads the settings store first when needed;
     false when the setting is absent. Message thread. */
 bool isNativeWindowSetting();
@@ -10,11 +10,8 @@ bool isNativeWindowSetting();
 namespace cmn
 {
 
-/** The global setting that asks for the system's title bar. */
-inline constexpr const char* nativeWindowKey = "native_window";
-
 /** Whether the program draws its own title bar in place of the system's: only
-    in the standalone build, with "native_window" off, on a platform whose
+    in the standalone build, with StateKeys::nativeWindow off, on a platform whose
     windows can lend their title-bar area to the content. An X11 window cannot
     (the window manager draws the title bar outside it), so on Linux this is
     always false and the window manager's title bar moves and closes the window.

@@ -66,9 +66,9 @@ TEST (LevelFader, TextsAndSnapsFollowTheFaderLaw)
     const Case cases[] = {
         { 0.0, "Inp: -inf", 0.0 },
         { 1.0, "Inp: +6.0 dB", p (6.0) },
-        { 0.7408, "Inp: 0 dB", LevelFader::zeroDbPosition },
-        { p (0.09), "Inp: 0 dB", LevelFader::zeroDbPosition },
-        { p (0.12), "Inp: +0.1 dB", LevelFader::zeroDbPosition },
+        { 0.7408, "Inp: 0 dB", cvb::VolumeFaderParameter::zeroDbPosition },
+        { p (0.09), "Inp: 0 dB", cvb::VolumeFaderParameter::zeroDbPosition },
+        { p (0.12), "Inp: +0.1 dB", cvb::VolumeFaderParameter::zeroDbPosition },
         { p (-0.2), "Inp: -0.2 dB", p (-0.2) },
         { p (-12.34), "Inp: -12.3 dB", p (-12.3) },
         { p (-120.0), "Inp: -inf", 0.0 },  // a drag below -100 dB lands at 0
@@ -82,8 +82,9 @@ TEST (LevelFader, TextsAndSnapsFollowTheFaderLaw)
     }
 
     // The parameter that the fader moves reads the same level.
-    EXPECT_NEAR (cvb::VolumeFaderParameter::levelDb ((float) p (-12.3), -96.0f, 6.0f), -12.3f, 1e-4f);
-    EXPECT_NEAR (LevelFader::positionToDb (LevelFader::zeroDbPosition), 0.0f, 1e-6f);
+    EXPECT_NEAR (cvb::VolumeFaderParameter::positionToDb ((float) p (-12.3), -96.0), -12.3f, 1e-4f);
+    EXPECT_NEAR (cvb::VolumeFaderParameter::positionToDb (cvb::VolumeFaderParameter::zeroDbPosition, LevelFader::minusInfinityDb), 0.0f, 1e-6f);
+    EXPECT_EQ (cvb::VolumeFaderParameter::dbToPosition (0.0), cvb::VolumeFaderParameter::zeroDbPosition);
 }
 
 TEST (LevelFader, DoubleClickReturnsToZeroDecibels)
@@ -96,7 +97,7 @@ TEST (LevelFader, DoubleClickReturnsToZeroDecibels)
     const juce::MouseEvent e (source, {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &slider, &slider, juce::Time::getCurrentTime(),
                               {}, juce::Time::getCurrentTime(), 2, false);
     slider.mouseDoubleClick (e);
-    EXPECT_DOUBLE_EQ (slider.getValue(), LevelFader::zeroDbPosition);
+    EXPECT_DOUBLE_EQ (slider.getValue(), cvb::VolumeFaderParameter::zeroDbPosition);
 }
 
 //==============================================================================
@@ -154,10 +155,10 @@ TEST (LevelFader, PeaksRiseAtOnceAndFallByTheDecayRule)
     rig.tick (1, 0.0f);
     auto* bar = rig.fader.getBar (0);
     ASSERT_NE (bar, nullptr);
-    EXPECT_NEAR (bar->level.load(), LevelFader::zeroDbPosition, 1e-5);
+    EXPECT_NEAR (bar->level.load(), cvb::VolumeFaderParameter::zeroDbPosition, 1e-5);
     EXPECT_EQ (bar->clip.load(), 0.0f);
 
-    auto expected = (float) LevelFader::zeroDbPosition;
+    auto expected = (float) cvb::VolumeFaderParameter::zeroDbPosition;
     int ticks = 0;
     while (bar->level.load() > 0.0f && ticks < 1000)
     {

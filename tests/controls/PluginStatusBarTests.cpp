@@ -170,7 +170,7 @@ TEST (PluginStatusBar, FadersAndBypassMoveTheirParameters)
     drag (inFader->getSlider(), { (int) centre, 14 }, { (int) centre - 40, 14 });
     const auto value = in.getValue();
     EXPECT_NEAR (value, inFader->getSlider().getValue(), 1e-6);
-    const auto db = cvb::VolumeFaderParameter::levelDb (value, -96.0f, 6.0f);
+    const auto db = (float) cvb::VolumeFaderParameter::positionToDb (value, -96.0);
     EXPECT_LT (db, -3.0f);
     EXPECT_NEAR (db * 10.0f, std::round (db * 10.0f), 1e-2f) << db;
     EXPECT_EQ (inFader->getSlider().getTextFromValue (value), "Inp: " + juce::String (db, 1) + " dB");

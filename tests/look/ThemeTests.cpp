@@ -1,3 +1,4 @@
+#include "constants/StateKeys.h"
 #include "constants/ThemeColourTable.h"
 #include "look/LookWithCurrentTheme.h"
 #include "processor/SettingsFile.h"
@@ -30,7 +31,7 @@ protected:
     void SetUp() override
     {
         cmn::CurrentThemeName = "Default";
-        settings->getSettingsTree().setProperty (cmn::SettingsFile::defaultFontKey, "Inter", nullptr);
+        settings->getSettingsTree().setProperty (cmn::StateKeys::defaultFont, "Inter", nullptr);
         juce::LookAndFeel::setDefaultLookAndFeel (look.get());
         editor.setLookAndFeel (look.get());
         editor.changes = 0;
@@ -192,7 +193,7 @@ TEST_F (ThemeTest, TheSwitchAppliesOnlyWhatChanged)
     // A font change re-applies the current theme, so the colours stay.
     const auto family = juce::Font::findAllTypefaceNames().contains ("DejaVu Sans") ? juce::String ("DejaVu Sans")
                                                                                     : juce::Font::findAllTypefaceNames()[0];
-    settings->getSettingsTree().setProperty (cmn::SettingsFile::defaultFontKey, family, nullptr);
+    settings->getSettingsTree().setProperty (cmn::StateKeys::defaultFont, family, nullptr);
     look->applyTheme (theme ("Light"));
     name = cmn::CurrentThemeName;
     EXPECT_TRUE (cmn::applyThemeAndFont (*look, editor, name, true));

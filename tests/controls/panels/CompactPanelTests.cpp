@@ -10,6 +10,7 @@
 #include "effects/EffectsChain.h"
 #include "presets/PresetManager.h"
 #include "processor/IAppAdapter.h"
+#include "processor/VolumeFaderParameter.h"
 
 #include <gtest/gtest.h>
 
@@ -381,18 +382,18 @@ TEST (CompactPanel, FadersShowSnapAndResetOnTheFaderLaw)
     MUDHOWL_REQUIRE_DISPLAY();
     FaceRig rig;
     auto& fader = rig.panel->getInputFader();
-    using Fader = Panel::VolumeSlider;
+    using Law = cvb::VolumeFaderParameter;
 
     for (const auto& [position, text] : { std::pair { 0.7408182, "0 dB" }, std::pair { 1.0, "+6.0 dB" }, std::pair { 0.0, "-inf" },
-                                          std::pair { Fader::positionFromDb (-12.3), "-12.3 dB" } })
+                                          std::pair { Law::dbToPosition (-12.3), "-12.3 dB" } })
     {
         SCOPED_TRACE (text);
         EXPECT_EQ (fader.getTextFromValue (position), text);
     }
 
-    EXPECT_EQ (fader.snapValue (Fader::positionFromDb (0.12), juce::Slider::absoluteDrag), Fader::positionFromDb (0.0));
-    EXPECT_EQ (fader.snapValue (Fader::positionFromDb (-96.04), juce::Slider::absoluteDrag), 0.0);
-    EXPECT_NEAR (fader.snapValue (Fader::positionFromDb (-12.34), juce::Slider::absoluteDrag), Fader::positionFromDb (-12.3), 1e-9);
+    EXPECT_EQ (fader.snapValue (Law::dbToPosition (0.12), juce::Slider::absoluteDrag), Law::dbToPosition (0.0));
+    EXPECT_EQ (fader.snapValue (Law::dbToPosition (-96.04), juce::Slider::absoluteDrag), 0.0);
+    EXPECT_NEAR (fader.snapValue (Law::dbToPosition (-12.34), juce::Slider::absoluteDrag), Law::dbToPosition (-12.3), 1e-9);
 
     // Bound to "in_level", which holds the position; a double click is 0 dB.
     auto& inLevel = rig.parameter ("in_level");
