@@ -2,8 +2,8 @@
 
 #include "constants/Icons.h"
 #include "constants/ThemeColourTable.h"
-#include "editor/PluginEditor.h"
 #include "look/Fonts.h"
+#include "look/widgets/IEditorContext.h"
 #include "processor/PluginProcessor.h"
 #include "processor/SettingsFile.h"
 
@@ -23,7 +23,7 @@ private:
 };
 
 //==============================================================================
-CPUMeter::CPUMeter (PluginEditor& owner)
+CPUMeter::CPUMeter (IEditorContext& owner)
     : StatusBarButton (owner, {})
 {
     icon = Icons::cpuMeter;

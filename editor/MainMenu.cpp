@@ -149,7 +149,7 @@ juce::String PluginEditor::MainMenuHeader::getTitleLine() const
 juce::String PluginEditor::MainMenuHeader::getVersionLine() const
 {
     auto line = "Version " + getAppAdapter()->getVersionString();
-    if (! isStandaloneWrapper())
+    if (! editor.isStandaloneWrapper())
         line << ", " << editor.getPluginProcessor().getWrapperTypeName();
     return line;
 }

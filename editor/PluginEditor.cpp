@@ -51,9 +51,9 @@ PluginRightPanel* PluginEditor::getRightPanel() const noexcept
     return dynamic_cast<PluginRightPanel*> (rightPanel.get());
 }
 
-bool PluginEditor::isStandaloneWrapper()
+bool PluginEditor::isStandaloneWrapper() const noexcept
 {
-    return getAppAdapter()->wrapperType == IAppAdapter::standaloneWrapperType;
+    return pluginProcessor.getAdapter().wrapperType == IAppAdapter::standaloneWrapperType;
 }
 
 //==============================================================================

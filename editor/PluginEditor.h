@@ -7,6 +7,7 @@
 #include "editor/PluginPanel.h"
 #include "look/CvLook.h"
 #include "look/RenderManager.h"
+#include "look/widgets/IEditorContext.h"
 #include "processor/SettingsFile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -51,7 +52,8 @@ class PluginEditor : public juce::AudioProcessorEditor,
                      public juce::ListBoxModel,
                      public PluginLatestVersionChecker::Listener,
                      public juce::FileDragAndDropTarget,
-                     public SettingsFile::Listener
+                     public SettingsFile::Listener,
+                     public IEditorContext
 {
 public:
     /** One row of the main menu. */
@@ -125,7 +127,7 @@ public:
 
     //==============================================================================
     /** Id of the embedded image shown in the main-menu header and the panels. */
-    virtual int getLogoImageId();
+    int getLogoImageId() override;
 
     /** The size used when none is stored. */
     virtual std::pair<int, int> getDefaultSize();
@@ -163,7 +165,7 @@ public:
     virtual std::unique_ptr<PluginControlPanelFrame> createControlPanelFrame (PluginControlPanel& panel);
 
     /** Told the centre, in screen coordinates, of a control panel being dragged. */
-    virtual void controlPanelDragged (juce::Point<int>) {}
+    void controlPanelDragged (juce::Point<int>) override {}
 
     //==============================================================================
     /** Applies the named theme and the default font to the shared look and tells
@@ -180,8 +182,9 @@ public:
     void setCompactViewScale (float scale);
 
     //==============================================================================
-    PluginProcessor& getPluginProcessor() const noexcept { return pluginProcessor; }
-    RenderManager* getRenderManager() const noexcept { return renderManager.get(); }
+    PluginProcessor& getPluginProcessor() const noexcept override { return pluginProcessor; }
+    RenderManager* getRenderManager() const noexcept override { return renderManager.get(); }
+    juce::Component& getEditorComponent() noexcept override { return *this; }
     PluginPanel* getMainPanel() const noexcept { return mainPanel.get(); }
     PluginControlPanel* getCompactPanel() const noexcept { return compactPanel.get(); }
     juce::Component* getCornerResizer() const noexcept { return cornerResizer.get(); }
@@ -218,7 +221,7 @@ public:
     juce::Component* getPromoBar() const noexcept { return promoBar.get(); }
 
     /** True in the standalone application (the adapter's wrapper type). */
-    static bool isStandaloneWrapper();
+    bool isStandaloneWrapper() const noexcept;
 
     /** Equal within float precision: absolutely within the smallest normal float,
         relatively within its epsilon; infinities and NaN only when identical. */

@@ -150,6 +150,7 @@ PluginProcessor::PluginProcessor (ForwardManagerFactory makeForwardManager)
               PluginLogger::defaultMaxLogFiles,
               [this] (const juce::File& crashLog) { lastCrashLog = crashLog; }),
       chainHostLink (std::make_unique<ChainHostLink> (*this)),
+      adapter (getAppAdapter()),
       settings (SettingsFile::getInstance())
 {
     // The master of the weak references is made here, on the message thread:
@@ -157,7 +158,6 @@ PluginProcessor::PluginProcessor (ForwardManagerFactory makeForwardManager)
     // and two threads must never make the master at once.
     juce::WeakReference<PluginProcessor> { this };
 
-    auto adapter = getAppAdapter();
     {
         const juce::ScopedLock sl (adapter->lock);
         adapter->wrapperType = isStandaloneApp ? (int) wrapperType_Standalone : (int) wrapperType_Undefined;
@@ -214,7 +214,7 @@ PluginProcessor::PluginProcessor (ForwardManagerFactory makeForwardManager)
 
 PluginProcessor::~PluginProcessor()
 {
-    getAppAdapter()->removeListener (this);
+    adapter->removeListener (this);
     cancelPendingUpdate();
 
     if (auto* editor = getActiveEditor())

@@ -203,6 +203,9 @@ public:
 
     MidiDeviceManager& getMidiDeviceManager() noexcept { return midiDeviceManager; }
 
+    /** The process-wide application adapter, held while the processor lives. */
+    IAppAdapter& getAdapter() const noexcept { return *adapter; }
+
     /** The shared settings store, kept loaded while the processor lives. */
     const std::shared_ptr<SettingsFile>& getSettings() const noexcept { return settings; }
 
@@ -241,6 +244,9 @@ private:
     juce::File lastCrashLog;
     PluginLogger logger;
     std::unique_ptr<ChainHostLink> chainHostLink;
+
+    /** Fetched once here; what the processor makes receives it from here. */
+    std::shared_ptr<IAppAdapter> adapter;
 
     /** Starts a new undo transaction whenever a parameter gesture begins. */
     std::unique_ptr<GestureTransactions> gestureTransactions;

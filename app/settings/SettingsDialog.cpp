@@ -8,6 +8,7 @@
 #include "editor/PluginEditor.h"
 #include "look/Fonts.h"
 #include "look/widgets/FullClientDialog.h"
+#include "look/widgets/IEditorContext.h"
 #include "processor/IAppAdapter.h"
 #include "processor/PluginProcessor.h"
 #include "processor/SettingsFile.h"
@@ -61,7 +62,7 @@ void SettingsToolbarButton::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-SettingsDialog::SettingsDialog (PluginEditor& ownerEditor)
+SettingsDialog::SettingsDialog (IEditorContext& ownerEditor)
     : look (CvLook::getSharedInstance()),
       processor (ownerEditor.getPluginProcessor()),
       editor (ownerEditor)

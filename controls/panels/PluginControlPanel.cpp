@@ -1,9 +1,9 @@
 #include "controls/panels/PluginControlPanel.h"
 
 #include "controls/panels/PluginControlPanelFrame.h"
-#include "editor/PluginEditor.h"
 #include "look/EmbeddedPictures.h"
 #include "look/ImageResampling.h"
+#include "look/widgets/IEditorContext.h"
 #include "presets/UIState.h"
 #include "processor/PluginProcessor.h"
 #include "resources/EmbeddedResources.h"
@@ -34,7 +34,7 @@ std::unique_ptr<juce::Drawable> loadDecoration (int resourceId)
 }
 } // namespace
 
-PluginControlPanel::PluginControlPanel (PluginEditor& owner, juce::Image background, float scaleToUse)
+PluginControlPanel::PluginControlPanel (IEditorContext& owner, juce::Image background, float scaleToUse)
     : editor (owner),
       scale (scaleToUse)
 {

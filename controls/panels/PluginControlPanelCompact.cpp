@@ -2,9 +2,10 @@
 
 #include "app/StndlPluginFrameWnd.h"
 #include "constants/ParamIDs.h"
-#include "editor/PluginEditor.h"
 #include "look/EmbeddedPictures.h"
+#include "look/widgets/IEditorContext.h"
 #include "look/widgets/OwnTitleBar.h"
+#include "processor/IAppAdapter.h"
 #include "processor/PluginProcessor.h"
 #include "resources/ResourceTable.h"
 
@@ -19,7 +20,7 @@ juce::Image builtInPlate()
 }
 } // namespace
 
-PluginControlPanelCompact::PluginControlPanelCompact (PluginEditor& owner, int backgroundResourceId, float scaleToUse)
+PluginControlPanelCompact::PluginControlPanelCompact (IEditorContext& owner, int backgroundResourceId, float scaleToUse)
     : PluginControlPanel (owner, backgroundResourceId < 0 ? builtInPlate() : loadEmbeddedImage (backgroundResourceId), scaleToUse),
       backgroundResource (backgroundResourceId)
 {
@@ -151,7 +152,7 @@ void PluginControlPanelCompact::mouseDown (const juce::MouseEvent& e)
 
             // Only where the program draws its own title bar does the plate
             // stand in for it; otherwise the window manager's bar moves the window.
-            if (isOwnTitleBarInUse (juce::AudioProcessor::wrapperType_Standalone) && PluginEditor::isStandaloneWrapper())
+            if (isOwnTitleBarInUse (juce::AudioProcessor::wrapperType_Standalone) && editor.getPluginProcessor().getAdapter().wrapperType == IAppAdapter::standaloneWrapperType)
             {
                 windowDragStart = e.getEventRelativeTo (window).position.roundToInt();
                 draggingWindow = true;

@@ -41,7 +41,7 @@ public:
     class BypassButton;
 
     /** backgroundResource: an embedded picture id, or below 0 for the built-in plate. */
-    PluginControlPanelCompact (PluginEditor& editor, int backgroundResource, float scale);
+    PluginControlPanelCompact (IEditorContext& editor, int backgroundResource, float scale);
     ~PluginControlPanelCompact() override;
 
     void createParameterControls() override;

@@ -1,8 +1,8 @@
 #include "controls/panels/PluginControlPanelCompact.h"
 
 #include "constants/ParamIDs.h"
-#include "editor/PluginEditor.h"
 #include "look/ImageResampling.h"
+#include "look/widgets/IEditorContext.h"
 #include "processor/PluginProcessor.h"
 #include "resources/ResourceTable.h"
 

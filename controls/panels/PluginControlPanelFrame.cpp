@@ -1,10 +1,10 @@
 #include "controls/panels/PluginControlPanelFrame.h"
 
 #include "controls/panels/PluginControlPanel.h"
-#include "editor/PluginEditor.h"
 #include "look/EmbeddedPictures.h"
 #include "look/Fonts.h"
 #include "look/ImageResampling.h"
+#include "look/widgets/IEditorContext.h"
 #include "presets/UIState.h"
 #include "processor/PluginProcessor.h"
 #include "resources/EmbeddedResources.h"
@@ -66,7 +66,7 @@ void PluginControlPanelFrame::CollapseButton::paintButton (juce::Graphics& g, bo
 }
 
 //==============================================================================
-PluginControlPanelFrame::PluginControlPanelFrame (PluginEditor& owner, PluginControlPanel& panel)
+PluginControlPanelFrame::PluginControlPanelFrame (IEditorContext& owner, PluginControlPanel& panel)
     : editor (owner), controlPanel (panel), logoImage (loadEmbeddedImage (owner.getLogoImageId()))
 {
     setOpaque (false);

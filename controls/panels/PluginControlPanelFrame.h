@@ -8,7 +8,7 @@ namespace cmn
 {
 
 class PluginControlPanel;
-class PluginEditor;
+class IEditorContext;
 
 /**
     An optional window-like frame around one control panel inside the editor: a
@@ -51,7 +51,7 @@ public:
     static constexpr juce::uint32 tileColour = 0xff17212b;
     static constexpr const char* collapsedKey = "ctrl.min";
 
-    PluginControlPanelFrame (PluginEditor& editor, PluginControlPanel& panel);
+    PluginControlPanelFrame (IEditorContext& editor, PluginControlPanel& panel);
     ~PluginControlPanelFrame() override;
 
     virtual int getCollapsedWidth() { return 120; }
@@ -77,7 +77,7 @@ public:
 private:
     juce::Point<int> screenCentre() const;
 
-    PluginEditor& editor;
+    IEditorContext& editor;
     PluginControlPanel& controlPanel;
     juce::DropShadow shadow { juce::Colours::black.withAlpha ((juce::uint8) 0x66), 19, { 2, 2 } };
     std::unique_ptr<CollapseButton> collapseButton;

@@ -2,7 +2,7 @@
 
 #include "constants/Icons.h"
 #include "constants/ThemeColourTable.h"
-#include "editor/PluginEditor.h"
+#include "look/widgets/IEditorContext.h"
 #include "processor/IAppAdapter.h"
 
 namespace cmn
@@ -320,7 +320,7 @@ bool FullClientDialog::canModalEventBeSentToComponent (const juce::Component* ta
     if (target == nullptr)
         return false;
 
-    if (dynamic_cast<const PluginEditor*> (target) != nullptr && closesOnOutsideClick())
+    if (dynamic_cast<const IEditorContext*> (target) != nullptr && closesOnOutsideClick())
         return true;
 
     return dynamic_cast<const juce::AlertWindow*> (target) != nullptr
