@@ -1,6 +1,7 @@
 #pragma once
 
 #include "look/widgets/MainToolbarButton.h"
+#include "look/widgets/MainWindowDragger.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -86,7 +87,6 @@ private:
     void refreshButtons();
     void postUndoOrRedo (bool redo);
     void showScaleMenu();
-    juce::Component* findMainWindow() const;
 
     PluginEditor& editor;
 
@@ -96,8 +96,7 @@ private:
     std::unique_ptr<MainToolbarButton> scaleButton;
 
     juce::Rectangle<int> presetSlot;
-    juce::Point<int> dragStart;
-    bool dragging = false;
+    MainWindowDragger windowDragger { MainWindowDragger::Options {} };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginToolbar)
 };
