@@ -8,6 +8,7 @@
 #include "look/CvLook.h"
 #include "look/RenderManager.h"
 #include "look/widgets/IEditorContext.h"
+#include "processor/EditorDialogHost.h"
 #include "processor/SettingsFile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -53,7 +54,8 @@ class PluginEditor : public juce::AudioProcessorEditor,
                      public PluginLatestVersionChecker::Listener,
                      public juce::FileDragAndDropTarget,
                      public SettingsFile::Listener,
-                     public IEditorContext
+                     public IEditorContext,
+                     public EditorDialogHost
 {
 public:
     /** One row of the main menu. */
@@ -216,6 +218,15 @@ public:
 
     /** Removes and deletes the promotion bar and settles the compact size. */
     void removePromoBar();
+
+    /** The processor's questions and messages, in in-editor dialogs titled
+        with the product string (defined with the update check). */
+    void showNotification (const juce::String& title, juce::Component* content,
+                           bool showDismissButton, bool dismissOnClickOutside, float dimLevel) override;
+    void askUser (const juce::String& question, juce::ModalComponentManager::Callback* callback,
+                  const juce::String& confirmText) override;
+    void showMessage (const juce::String& text, juce::ModalComponentManager::Callback* callback,
+                      const juce::String& buttonText) override;
 
     PluginLatestVersionChecker* getVersionChecker() const noexcept { return versionChecker.get(); }
     juce::Component* getPromoBar() const noexcept { return promoBar.get(); }

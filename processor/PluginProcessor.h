@@ -157,9 +157,9 @@ public:
     void latencyChanged (int latencySamples);
 
     //==============================================================================
-    // Questions and messages in the active editor's in-editor dialog. They are
-    // defined with that dialog (editor/ProcessorDialogs.cpp), so that this layer
-    // includes nothing of the GUI.
+    // Questions and messages in the active editor's in-editor dialog. The editor
+    // shows them as an EditorDialogHost, so that this layer includes nothing of
+    // the GUI; an editor that is none shows nothing.
 
     /** Shows content over the active editor with the dialog's two options and a
         light veil, and takes ownership of it; false, with the content left to the
