@@ -1,10 +1,12 @@
 #include "editor/MainMenu.h"
 
+#include "app/settings/SettingsDialog.h"
 #include "constants/ThemeColourTable.h"
 #include "editor/PluginSidePanel.h"
 #include "look/EmbeddedPictures.h"
 #include "look/Fonts.h"
 #include "look/ImageResampling.h"
+#include "look/widgets/FullClientDialog.h"
 #include "processor/IAppAdapter.h"
 #include "processor/PluginProcessor.h"
 
@@ -52,6 +54,11 @@ void PluginEditor::addMainMenuItems()
             if (auto* app = juce::JUCEApplicationBase::getInstance())
                 app->systemRequestedQuit();
         } });
+}
+
+FullClientDialog* PluginEditor::showSettingsDialog()
+{
+    return FullClientDialog::show (this, new SettingsDialog (*this), { true, true, 0.5f }).getComponent();
 }
 
 void PluginEditor::buildMainMenu()

@@ -196,8 +196,8 @@ public:
 
     /** Opens the settings dialog in an in-editor dialog over the editor, as the
         main menu's "Settings..." row does (standalone only); the dialog, or null
-        when none could be shown. Defined with the dialog, in the application
-        layer (app/settings/SettingsDialog.cpp). */
+        when none could be shown. Defined with the main menu
+        (editor/MainMenu.cpp). */
     FullClientDialog* showSettingsDialog();
 
     //==============================================================================

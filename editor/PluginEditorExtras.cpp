@@ -8,7 +8,6 @@
 #include "editor/PluginLatestVersionUserDialog.h"
 #include "editor/UpdateTexts.h"
 #include "look/widgets/FullClientDialog.h"
-#include "processor/IAppAdapter.h"
 #include "processor/PluginProcessor.h"
 
 namespace cmn
@@ -25,7 +24,7 @@ void showNotice (PluginEditor& editor, const juce::String& text, const juce::Str
     options.showDismissButton = true;
     options.dismissOnClickOutside = closeOnOutsideClick;
     options.dimLevel = 0.5f;
-    FullClientDialog::show (&editor, getAppAdapter()->getProductString(), box, options);
+    FullClientDialog::show (&editor, box, options);
 }
 } // namespace
 
@@ -107,7 +106,7 @@ void PluginEditor::askUser (const juce::String& question, juce::ModalComponentMa
     auto box = std::make_unique<FullClientDialog::MessageBox> (
         question, std::vector<std::pair<juce::String, int>> { { confirmText, 1 }, { "Cancel", 0 } }, Icons::askUser);
     box->setCallback (callback);
-    FullClientDialog::show (this, pluginProcessor.getAdapter().getProductString(), box.release(), { true, false, 0.5f });
+    FullClientDialog::show (this, box.release(), { true, false, 0.5f });
 }
 
 void PluginEditor::showMessage (const juce::String& text, juce::ModalComponentManager::Callback* callback,

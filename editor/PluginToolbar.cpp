@@ -5,6 +5,7 @@
 #include "editor/PluginEditor.h"
 #include "editor/PluginSidePanel.h"
 #include "presets/PresetManager.h"
+#include "presets/ui/pdb/PresetsComp.h"
 #include "processor/PluginProcessor.h"
 
 namespace cmn
@@ -74,6 +75,13 @@ std::unique_ptr<MainToolbarButton> PluginToolbar::makeButton (const juce::String
     button->onClick = std::move (onClick);
     addAndMakeVisible (*button);
     return button;
+}
+
+// The preset bar over the processor's chain preset manager; the slot stays empty
+// for a processor without one.
+std::unique_ptr<juce::Component> PluginToolbar::createPresetBar (PluginEditor& editor)
+{
+    return pdb::PresetsComp::createFor (editor.getPluginProcessor().getPresetManager());
 }
 
 void PluginToolbar::setPresetBar (std::unique_ptr<juce::Component> bar)

@@ -48,7 +48,7 @@ public:
     void setPresetBar (std::unique_ptr<juce::Component> bar);
 
     /** The preset bar the toolbar builds for an editor; null while the program
-        has none. Defined in its own file (editor/ToolbarPresetBar.cpp). */
+        has none. */
     static std::unique_ptr<juce::Component> createPresetBar (PluginEditor& editor);
 
     /** The scale menu's answer: item id (0 when dismissed) and the desktop scale

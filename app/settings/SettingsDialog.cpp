@@ -5,7 +5,6 @@
 #include "app/settings/StandaloneAudioSettingsPanel.h"
 #include "constants/Icons.h"
 #include "constants/ThemeColourTable.h"
-#include "editor/PluginEditor.h"
 #include "look/Fonts.h"
 #include "look/widgets/FullClientDialog.h"
 #include "look/widgets/IEditorContext.h"
@@ -177,16 +176,6 @@ void SettingsDialog::resized()
 
     for (auto* panel : panels)
         panel->setBounds (0, settingsHeaderHeight, w, juce::jmax (h - settingsHeaderHeight, 0));
-}
-
-//==============================================================================
-// The editor's main menu opens the dialog through this, in the application
-// layer that builds the dialog.
-FullClientDialog* PluginEditor::showSettingsDialog()
-{
-    return FullClientDialog::show (this, getAppAdapter()->getProductString(), new SettingsDialog (*this),
-                                   { true, true, 0.5f })
-        .getComponent();
 }
 
 } // namespace cmn
