@@ -148,14 +148,14 @@ juce::String PluginEditor::MainMenuHeader::getTitleLine() const
     // The product string carries the maker's name for file names: the header
     // names the maker once.
     const juce::String maker (IAppAdapter::makerName);
-    const auto product = getAppAdapter()->getProductName();
+    const auto product = editor.getPluginProcessor().getAdapter().getProductName();
     const auto prefix = maker + "-";
     return maker + " " + (product.startsWith (prefix) ? product.substring (prefix.length()) : product);
 }
 
 juce::String PluginEditor::MainMenuHeader::getVersionLine() const
 {
-    auto line = "Version " + getAppAdapter()->getVersionString();
+    auto line = "Version " + editor.getPluginProcessor().getAdapter().getVersionString();
     if (! editor.isStandaloneWrapper())
         line << ", " << editor.getPluginProcessor().getWrapperTypeName();
     return line;

@@ -115,7 +115,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     }
 
     pluginProcessor.addActionListener (this);
-    getAppAdapter()->addListener (this);
+    pluginProcessor.getAdapter().addListener (this);
     settings->addListener (this);
 }
 
@@ -123,7 +123,7 @@ PluginEditor::~PluginEditor()
 {
     SettingsFile::getInstance()->removeListener (this);
     closeAllDialogs (*this);
-    getAppAdapter()->removeListener (this);
+    pluginProcessor.getAdapter().removeListener (this);
     pluginProcessor.removeActionListener (this);
 
     if (tooltipWindow != nullptr)
@@ -473,7 +473,7 @@ void PluginEditor::settingChanged (const juce::Identifier& name, const juce::var
 //==============================================================================
 int PluginEditor::getLogoImageId()
 {
-    return getAppAdapter()->getLogoImageId();
+    return pluginProcessor.getAdapter().getLogoImageId();
 }
 
 std::unique_ptr<PluginPanel> PluginEditor::createOptionalPanel()
