@@ -1,5 +1,6 @@
 #pragma once
 
+#include "look/widgets/IMainWindow.h"
 #include "processor/SettingsFile.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -28,7 +29,8 @@ class StndlPluginHolder;
     Message thread.
 */
 class StndlPluginFrameWnd : public juce::DocumentWindow,
-                            public SettingsFile::Listener
+                            public SettingsFile::Listener,
+                            public IMainWindow
 {
 public:
     /** A display's whole area and the part of it windows may use. */
@@ -68,6 +70,8 @@ public:
     /** Whether the window manager must keep the window at its size: when the
         window holds no editor, or one that cannot be resized. */
     bool isSizeFixed() const;
+
+    juce::ResizableWindow& getResizableWindow() noexcept override { return *this; }
 
     StndlPluginHolder* getHolder() const noexcept { return holder; }
     StndlPluginClientWnd* getClient() const noexcept { return client; }

@@ -2,9 +2,9 @@
 
 #include "constants/Icons.h"
 #include "constants/ThemeColourTable.h"
-#include "editor/PluginEditor.h"
 #include "look/Fonts.h"
 #include "look/WindowVisibility.h"
+#include "look/widgets/IEditorContext.h"
 #include "processor/PluginProcessor.h"
 #include "processor/SettingsFile.h"
 
@@ -24,7 +24,7 @@ private:
 };
 
 //==============================================================================
-CPUMeter::CPUMeter (PluginEditor& owner)
+CPUMeter::CPUMeter (IEditorContext& owner)
     : StatusBarButton (owner, {})
 {
     icon = Icons::cpuMeter;

@@ -83,7 +83,7 @@ public:
         std::unique_ptr<CPUHistoryGraph> recentGraph, longGraph;
     };
 
-    explicit CPUMeter (PluginEditor& editor);
+    explicit CPUMeter (IEditorContext& editor);
     ~CPUMeter() override;
 
     std::unique_ptr<juce::Component> createButtonCallOut() override;

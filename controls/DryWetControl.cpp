@@ -2,7 +2,7 @@
 
 #include "constants/Icons.h"
 #include "constants/ParamIDs.h"
-#include "editor/PluginEditor.h"
+#include "look/widgets/IEditorContext.h"
 #include "processor/FloatParameter.h"
 #include "processor/PluginProcessor.h"
 
@@ -11,13 +11,13 @@ namespace cmn
 
 namespace
 {
-cvb::FloatParameter* findDryWet (PluginEditor& editor)
+cvb::FloatParameter* findDryWet (IEditorContext& editor)
 {
     return dynamic_cast<cvb::FloatParameter*> (editor.getPluginProcessor().getParameterTree().getParameter (ParamIDs::dryWet));
 }
 } // namespace
 
-DryWetControl::ButtonPopup::ButtonPopup (PluginEditor& editor)
+DryWetControl::ButtonPopup::ButtonPopup (IEditorContext& editor)
     : CallOutPopup (212),
       selector (editor)
 {
@@ -42,7 +42,7 @@ DryWetControl::ButtonPopup::~ButtonPopup()
 }
 
 //==============================================================================
-DryWetControl::DryWetControl (PluginEditor& owner)
+DryWetControl::DryWetControl (IEditorContext& owner)
     : ParameterCallOutButton (owner, findDryWet (owner)),
       parameter (findDryWet (owner))
 {

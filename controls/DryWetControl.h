@@ -22,7 +22,7 @@ public:
     class ButtonPopup : public CallOutPopup
     {
     public:
-        explicit ButtonPopup (PluginEditor& editor);
+        explicit ButtonPopup (IEditorContext& editor);
         ~ButtonPopup() override;
 
         ParameterFloatSelector& getSelector() noexcept { return selector; }
@@ -31,7 +31,7 @@ public:
         ParameterFloatSelector selector;
     };
 
-    explicit DryWetControl (PluginEditor& editor);
+    explicit DryWetControl (IEditorContext& editor);
 
     std::unique_ptr<juce::Component> createButtonCallOut() override;
 

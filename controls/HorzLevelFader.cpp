@@ -1,8 +1,8 @@
 #include "controls/HorzLevelFader.h"
 
 #include "constants/ThemeColourTable.h"
-#include "editor/PluginEditor.h"
 #include "look/Fonts.h"
+#include "look/widgets/IEditorContext.h"
 
 #include <cmath>
 
@@ -23,11 +23,11 @@ juce::Font captionFont()
 }
 } // namespace
 
-HorzLevelFader::HorzLevelFader (PluginEditor& e)
+HorzLevelFader::HorzLevelFader (IEditorContext& e)
     : LevelFader (e.getRenderManager(), true), editor (e)
 {
     setOpaque (true);
-    getSlider().setPopupDisplayEnabled (true, true, &editor, popupHoverTimeoutMs);
+    getSlider().setPopupDisplayEnabled (true, true, &editor.getEditorComponent(), popupHoverTimeoutMs);
 }
 
 HorzLevelFader::~HorzLevelFader() = default;

@@ -5,7 +5,7 @@
 namespace cmn
 {
 
-class PluginEditor;
+class IEditorContext;
 
 /**
     The editor's horizontal level fader: an opaque cmn::LevelFader on the
@@ -15,7 +15,7 @@ class PluginEditor;
 class HorzLevelFader : public LevelFader
 {
 public:
-    explicit HorzLevelFader (PluginEditor& editor);
+    explicit HorzLevelFader (IEditorContext& editor);
     ~HorzLevelFader() override;
 
     void paint (juce::Graphics&) override;
@@ -24,7 +24,7 @@ public:
     juce::Rectangle<float> getFaderArea() override;
 
 protected:
-    PluginEditor& editor;
+    IEditorContext& editor;
 
 private:
     juce::String caption;

@@ -1,14 +1,14 @@
 #include "controls/InputSelector.h"
 
 #include "constants/ParamIDs.h"
-#include "editor/PluginEditor.h"
 #include "look/CvLook.h"
+#include "look/widgets/IEditorContext.h"
 #include "processor/PluginProcessor.h"
 
 namespace cmn
 {
 
-InputSelector::InputSelector (PluginEditor& editor)
+InputSelector::InputSelector (IEditorContext& editor)
 {
     auto& processor = editor.getPluginProcessor();
     auto* choice = dynamic_cast<juce::AudioParameterChoice*> (processor.getParameterTree().getParameter (ParamIDs::inMode));

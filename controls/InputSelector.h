@@ -7,7 +7,7 @@
 namespace cmn
 {
 
-class PluginEditor;
+class IEditorContext;
 
 /**
     The input-channel selector of the status row: a flat combo box with one
@@ -18,7 +18,7 @@ class PluginEditor;
 class InputSelector : public juce::Component
 {
 public:
-    explicit InputSelector (PluginEditor& editor);
+    explicit InputSelector (IEditorContext& editor);
     ~InputSelector() override;
 
     /** The combo box; null when there is no "in_mode" choice parameter. */

@@ -2,7 +2,7 @@
 
 #include "constants/Icons.h"
 #include "constants/ParamIDs.h"
-#include "editor/PluginEditor.h"
+#include "look/widgets/IEditorContext.h"
 #include "processor/PluginProcessor.h"
 
 namespace cmn
@@ -12,13 +12,13 @@ namespace
 {
 constexpr int renderSameRow = 2;
 
-juce::AudioParameterChoice* findOsFactor (PluginEditor& editor)
+juce::AudioParameterChoice* findOsFactor (IEditorContext& editor)
 {
     return dynamic_cast<juce::AudioParameterChoice*> (editor.getPluginProcessor().getParameterTree().getParameter (ParamIDs::osFactor));
 }
 } // namespace
 
-OsControl::ButtonPopup::ButtonPopup (PluginEditor& editor)
+OsControl::ButtonPopup::ButtonPopup (IEditorContext& editor)
     : CallOutPopup (170)
 {
     const juce::String ids[] { ParamIDs::osFactor, ParamIDs::osMode, ParamIDs::osRenderSame,
@@ -65,7 +65,7 @@ void OsControl::ButtonPopup::applyCollapseRule()
 }
 
 //==============================================================================
-OsControl::OsControl (PluginEditor& owner)
+OsControl::OsControl (IEditorContext& owner)
     : ParameterCallOutButton (owner, findOsFactor (owner)),
       parameter (findOsFactor (owner))
 {

@@ -18,7 +18,7 @@ public:
     class ButtonPopup : public CallOutPopup
     {
     public:
-        explicit ButtonPopup (PluginEditor& editor);
+        explicit ButtonPopup (IEditorContext& editor);
         ~ButtonPopup() override;
 
         /** Collapsed while "os_render_same" is on, full otherwise. */
@@ -37,7 +37,7 @@ public:
         JUCE_DECLARE_WEAK_REFERENCEABLE (ButtonPopup)
     };
 
-    explicit OsControl (PluginEditor& editor);
+    explicit OsControl (IEditorContext& editor);
 
     std::unique_ptr<juce::Component> createButtonCallOut() override;
 

@@ -3,7 +3,7 @@
 namespace cmn
 {
 
-ParameterCallOutButton::ParameterCallOutButton (PluginEditor& owner, juce::AudioProcessorParameter* p)
+ParameterCallOutButton::ParameterCallOutButton (IEditorContext& owner, juce::AudioProcessorParameter* p)
     : StatusBarButton (owner, {}),
       shown (p)
 {

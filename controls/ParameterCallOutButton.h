@@ -20,7 +20,7 @@ class ParameterCallOutButton : public StatusBarButton,
 {
 public:
     /** Shows `shown`, which may be null (then the button stays without text). */
-    ParameterCallOutButton (PluginEditor& editor, juce::AudioProcessorParameter* shown);
+    ParameterCallOutButton (IEditorContext& editor, juce::AudioProcessorParameter* shown);
     ~ParameterCallOutButton() override;
 
     void parameterValueChanged (int parameterIndex, float newValue) override;

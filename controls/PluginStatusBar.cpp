@@ -7,9 +7,9 @@
 #include "controls/DryWetControl.h"
 #include "controls/InputSelector.h"
 #include "controls/OsControl.h"
-#include "editor/PluginEditor.h"
 #include "look/Fonts.h"
 #include "look/TextDrawing.h"
+#include "look/widgets/IEditorContext.h"
 #include "processor/BoolParameter.h"
 #include "processor/PluginProcessor.h"
 #include "processor/SettingsFile.h"
@@ -38,7 +38,7 @@ constexpr int childInset = 2;
 } // namespace
 
 //==============================================================================
-PluginStatusBar::PluginStatusBar (PluginEditor& e)
+PluginStatusBar::PluginStatusBar (IEditorContext& e)
     : editor (e)
 {
     setOpaque (true);
@@ -204,7 +204,7 @@ void PluginStatusBar::BypassButton::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-PluginStatusBar::LevelMeter::LevelMeter (PluginEditor& e, bool isInput)
+PluginStatusBar::LevelMeter::LevelMeter (IEditorContext& e, bool isInput)
     : HorzLevelFader (e)
 {
     auto& processor = editor.getPluginProcessor();

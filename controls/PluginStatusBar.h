@@ -13,7 +13,7 @@ class CPUMeter;
 class DryWetControl;
 class InputSelector;
 class OsControl;
-class PluginEditor;
+class IEditorContext;
 class SettingsFile;
 
 /**
@@ -40,7 +40,7 @@ public:
     static constexpr int faderWidth = 120;
     static constexpr int calloutWidth = 56;
 
-    explicit PluginStatusBar (PluginEditor& editor);
+    explicit PluginStatusBar (IEditorContext& editor);
     ~PluginStatusBar() override;
 
     void lookAndFeelChanged() override {}
@@ -59,7 +59,7 @@ public:
     OsControl* getOversampling() const noexcept { return oversampling.get(); }
 
 private:
-    PluginEditor& editor;
+    IEditorContext& editor;
     std::unique_ptr<BypassButton> bypassButton;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
     std::unique_ptr<InputSelector> inputSelector;
@@ -96,7 +96,7 @@ public:
 class PluginStatusBar::LevelMeter : public HorzLevelFader
 {
 public:
-    LevelMeter (PluginEditor& editor, bool isInput);
+    LevelMeter (IEditorContext& editor, bool isInput);
     ~LevelMeter() override;
 
     /** The bars' background: the toolbar colour set off by 10 %. */

@@ -1,10 +1,10 @@
 #include "controls/StatusBarButton.h"
 
 #include "constants/ThemeColourTable.h"
-#include "editor/PluginEditor.h"
 #include "look/CvLook.h"
 #include "look/Fonts.h"
 #include "look/TextDrawing.h"
+#include "look/widgets/IEditorContext.h"
 #include "processor/PluginProcessor.h"
 
 namespace cmn
@@ -30,7 +30,7 @@ private:
 };
 } // namespace
 
-StatusBarButton::StatusBarButton (PluginEditor& owner, const juce::String& tooltip)
+StatusBarButton::StatusBarButton (IEditorContext& owner, const juce::String& tooltip)
     : editor (owner)
 {
     if (tooltip.isNotEmpty())
@@ -97,8 +97,9 @@ void StatusBarButton::mouseUp (const juce::MouseEvent&)
     if (content == nullptr)
         return;
 
-    const auto area = editor.getLocalArea (nullptr, getScreenBounds());
-    auto* box = new OwningCallOutBox (std::move (content), area, &editor);
+    auto& parent = editor.getEditorComponent();
+    const auto area = parent.getLocalArea (nullptr, getScreenBounds());
+    auto* box = new OwningCallOutBox (std::move (content), area, &parent);
     box->setVisible (true);
     box->enterModalState (true, nullptr, true);
     callOutBox = box;
@@ -141,7 +142,7 @@ juce::Font StatusBarButton::ParameterChoiceSelector::ButtonsLnF::getTextButtonFo
     return Fonts::fontOnSlot (Fonts::interSemiBold).withHeight (juce::jmin ((float) buttonHeight * 0.6f, 14.0f));
 }
 
-StatusBarButton::ParameterChoiceSelector::ParameterChoiceSelector (PluginEditor& owner, const juce::String& parameterID)
+StatusBarButton::ParameterChoiceSelector::ParameterChoiceSelector (IEditorContext& owner, const juce::String& parameterID)
     : lnf (std::make_unique<ButtonsLnF>()),
       editor (owner)
 {
@@ -291,12 +292,12 @@ void StatusBarButton::ParameterChoiceSelector::resized()
 }
 
 //==============================================================================
-StatusBarButton::ParameterFloatSelector::ParameterFloatSelector (PluginEditor& owner)
+StatusBarButton::ParameterFloatSelector::ParameterFloatSelector (IEditorContext& owner)
     : juce::Slider (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox),
       editor (owner)
 {
     setSliderSnapsToMousePosition (false);
-    setPopupDisplayEnabled (true, true, &editor, 2000);
+    setPopupDisplayEnabled (true, true, &editor.getEditorComponent(), 2000);
     // Above or below, the bubble would cover the pop-up's title or the button.
     getProperties().set (CvLook::sliderPopupBesideProperty, true);
     setSize (100, 28);

@@ -11,7 +11,7 @@
 namespace cmn
 {
 
-class PluginEditor;
+class IEditorContext;
 
 /**
     An icon-and-text button of the status row that opens a call-out box with
@@ -30,7 +30,7 @@ public:
     class ParameterFloatSelector;
 
     /** tooltip: shown when not empty. */
-    StatusBarButton (PluginEditor& editor, const juce::String& tooltip);
+    StatusBarButton (IEditorContext& editor, const juce::String& tooltip);
     ~StatusBarButton() override;
 
     /** Sets the text on the message thread, later; dropped when the button is
@@ -47,7 +47,7 @@ public:
     juce::CallOutBox* getCallOutBox() const;
 
     /** The editor whose processor the button shows. */
-    PluginEditor& getEditor() const noexcept { return editor; }
+    IEditorContext& getEditor() const noexcept { return editor; }
 
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
@@ -71,7 +71,7 @@ protected:
     juce::String text;
 
 private:
-    PluginEditor& editor;
+    IEditorContext& editor;
     juce::WeakReference<juce::Component> callOutBox;
     bool callOutOpen = false;
 
@@ -103,7 +103,7 @@ public:
         juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
     };
 
-    ParameterChoiceSelector (PluginEditor& editor, const juce::String& parameterID);
+    ParameterChoiceSelector (IEditorContext& editor, const juce::String& parameterID);
     ~ParameterChoiceSelector() override;
 
     /** Run on the message thread after each change of the parameter. */
@@ -132,7 +132,7 @@ private:
     void handleAsyncUpdate() override;
 
     std::unique_ptr<ButtonsLnF> lnf;
-    PluginEditor& editor;
+    IEditorContext& editor;
     juce::OwnedArray<juce::TextButton> buttons;
     juce::RangedAudioParameter* parameter = nullptr;
 
@@ -148,7 +148,7 @@ private:
 class StatusBarButton::ParameterFloatSelector : public juce::Slider
 {
 public:
-    explicit ParameterFloatSelector (PluginEditor& editor);
+    explicit ParameterFloatSelector (IEditorContext& editor);
     ~ParameterFloatSelector() override;
 
     /** Binds the slider to the parameter, with undo through undoManager (may be null). */
@@ -167,7 +167,7 @@ public:
     static constexpr int thumbInset = 18;
 
 private:
-    PluginEditor& editor;
+    IEditorContext& editor;
     std::unique_ptr<juce::SliderParameterAttachment> attachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterFloatSelector)

@@ -1,10 +1,12 @@
 #include "editor/MainMenu.h"
 
+#include "app/settings/SettingsDialog.h"
 #include "constants/ThemeColourTable.h"
 #include "editor/PluginSidePanel.h"
 #include "look/EmbeddedPictures.h"
 #include "look/Fonts.h"
 #include "look/ImageResampling.h"
+#include "look/widgets/FullClientDialog.h"
 #include "processor/IAppAdapter.h"
 #include "processor/PluginProcessor.h"
 
@@ -52,6 +54,11 @@ void PluginEditor::addMainMenuItems()
             if (auto* app = juce::JUCEApplicationBase::getInstance())
                 app->systemRequestedQuit();
         } });
+}
+
+FullClientDialog* PluginEditor::showSettingsDialog()
+{
+    return FullClientDialog::show (this, new SettingsDialog (*this), { true, true, 0.5f }).getComponent();
 }
 
 void PluginEditor::buildMainMenu()
@@ -151,15 +158,15 @@ juce::String PluginEditor::MainMenuHeader::getTitleLine() const
     // The product string carries the maker's name for file names: the header
     // names the maker once.
     const juce::String maker (IAppAdapter::makerName);
-    const auto product = getAppAdapter()->getProductName();
+    const auto product = editor.getPluginProcessor().getAdapter().getProductName();
     const auto prefix = maker + "-";
     return maker + " " + (product.startsWith (prefix) ? product.substring (prefix.length()) : product);
 }
 
 juce::String PluginEditor::MainMenuHeader::getVersionLine() const
 {
-    auto line = "Version " + getAppAdapter()->getVersionString();
-    if (! isStandaloneWrapper())
+    auto line = "Version " + editor.getPluginProcessor().getAdapter().getVersionString();
+    if (! editor.isStandaloneWrapper())
         line << ", " << editor.getPluginProcessor().getWrapperTypeName();
     return line;
 }

@@ -31,9 +31,9 @@ PluginRightPanel* PluginEditor::getRightPanel() const noexcept
     return dynamic_cast<PluginRightPanel*> (rightPanel.get());
 }
 
-bool PluginEditor::isStandaloneWrapper()
+bool PluginEditor::isStandaloneWrapper() const noexcept
 {
-    return getAppAdapter()->wrapperType == IAppAdapter::standaloneWrapperType;
+    return pluginProcessor.getAdapter().wrapperType == IAppAdapter::standaloneWrapperType;
 }
 
 //==============================================================================
@@ -95,7 +95,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     }
 
     pluginProcessor.addActionListener (this);
-    getAppAdapter()->addListener (this);
+    pluginProcessor.getAdapter().addListener (this);
     settings->addListener (this);
 }
 
@@ -103,7 +103,7 @@ PluginEditor::~PluginEditor()
 {
     SettingsFile::getInstance()->removeListener (this);
     closeAllDialogs (*this);
-    getAppAdapter()->removeListener (this);
+    pluginProcessor.getAdapter().removeListener (this);
     pluginProcessor.removeActionListener (this);
 
     if (tooltipWindow != nullptr)
@@ -453,7 +453,7 @@ void PluginEditor::settingChanged (const juce::Identifier& name, const juce::var
 //==============================================================================
 int PluginEditor::getLogoImageId()
 {
-    return getAppAdapter()->getLogoImageId();
+    return pluginProcessor.getAdapter().getLogoImageId();
 }
 
 std::unique_ptr<PluginPanel> PluginEditor::createOptionalPanel()

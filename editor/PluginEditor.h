@@ -7,6 +7,8 @@
 #include "editor/PluginPanel.h"
 #include "look/CvLook.h"
 #include "look/RenderManager.h"
+#include "look/widgets/IEditorContext.h"
+#include "processor/EditorDialogHost.h"
 #include "processor/SettingsFile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -51,7 +53,9 @@ class PluginEditor : public juce::AudioProcessorEditor,
                      public juce::ListBoxModel,
                      public PluginLatestVersionChecker::Listener,
                      public juce::FileDragAndDropTarget,
-                     public SettingsFile::Listener
+                     public SettingsFile::Listener,
+                     public IEditorContext,
+                     public EditorDialogHost
 {
 public:
     /** One row of the main menu. */
@@ -130,7 +134,7 @@ public:
 
     //==============================================================================
     /** Id of the embedded image shown in the main-menu header and the panels. */
-    virtual int getLogoImageId();
+    int getLogoImageId() override;
 
     /** The size used when none is stored. */
     virtual std::pair<int, int> getDefaultSize();
@@ -168,7 +172,7 @@ public:
     virtual std::unique_ptr<PluginControlPanelFrame> createControlPanelFrame (PluginControlPanel& panel);
 
     /** Told the centre, in screen coordinates, of a control panel being dragged. */
-    virtual void controlPanelDragged (juce::Point<int>) {}
+    void controlPanelDragged (juce::Point<int>) override {}
 
     //==============================================================================
     /** Applies the named theme and the default font to the shared look and tells
@@ -185,8 +189,9 @@ public:
     void setCompactViewScale (float scale);
 
     //==============================================================================
-    PluginProcessor& getPluginProcessor() const noexcept { return pluginProcessor; }
-    RenderManager* getRenderManager() const noexcept { return renderManager.get(); }
+    PluginProcessor& getPluginProcessor() const noexcept override { return pluginProcessor; }
+    RenderManager* getRenderManager() const noexcept override { return renderManager.get(); }
+    juce::Component& getEditorComponent() noexcept override { return *this; }
     PluginPanel* getMainPanel() const noexcept { return mainPanel.get(); }
     PluginControlPanel* getCompactPanel() const noexcept { return compactPanel.get(); }
     juce::Component* getCornerResizer() const noexcept { return cornerResizer.get(); }
@@ -196,8 +201,8 @@ public:
 
     /** Opens the settings dialog in an in-editor dialog over the editor, as the
         main menu's "Settings..." row does (standalone only); the dialog, or null
-        when none could be shown. Defined with the dialog, in the application
-        layer (app/settings/SettingsDialog.cpp). */
+        when none could be shown. Defined with the main menu
+        (editor/MainMenu.cpp). */
     FullClientDialog* showSettingsDialog();
 
     //==============================================================================
@@ -219,11 +224,20 @@ public:
     /** Removes and deletes the promotion bar and settles the compact size. */
     void removePromoBar();
 
+    /** The processor's questions and messages, in in-editor dialogs titled
+        with the product string (defined with the update check). */
+    void showNotification (const juce::String& title, juce::Component* content,
+                           bool showDismissButton, bool dismissOnClickOutside, float dimLevel) override;
+    void askUser (const juce::String& question, juce::ModalComponentManager::Callback* callback,
+                  const juce::String& confirmText) override;
+    void showMessage (const juce::String& text, juce::ModalComponentManager::Callback* callback,
+                      const juce::String& buttonText) override;
+
     PluginLatestVersionChecker* getVersionChecker() const noexcept { return versionChecker.get(); }
     juce::Component* getPromoBar() const noexcept { return promoBar.get(); }
 
     /** True in the standalone application (the adapter's wrapper type). */
-    static bool isStandaloneWrapper();
+    bool isStandaloneWrapper() const noexcept;
 
     /** The shell's bars and panels, or null when the slot holds none of that kind. */
     PluginSidePanel* getMainMenuPanel() const noexcept;

@@ -1,4 +1,5 @@
-// The editor's update check, about panel, promotion bar and control-panel frame.
+// The editor's update check, about panel, promotion bar, control-panel frame and the
+// processor's dialogs.
 
 #include "editor/PluginEditor.h"
 
@@ -7,7 +8,6 @@
 #include "editor/PluginLatestVersionUserDialog.h"
 #include "editor/UpdateTexts.h"
 #include "look/widgets/FullClientDialog.h"
-#include "processor/IAppAdapter.h"
 #include "processor/PluginProcessor.h"
 
 namespace cmn
@@ -24,7 +24,7 @@ void showNotice (PluginEditor& editor, const juce::String& text, const juce::Str
     options.showDismissButton = true;
     options.dismissOnClickOutside = closeOnOutsideClick;
     options.dimLevel = 0.5f;
-    FullClientDialog::show (&editor, getAppAdapter()->getProductString(), box, options);
+    FullClientDialog::show (&editor, box, options);
 }
 } // namespace
 
@@ -92,6 +92,27 @@ void PluginEditor::removePromoBar()
     removeChildComponent (promoBar.get());
     promoBar.reset();
     updateCompactViewLimits();
+}
+
+void PluginEditor::showNotification (const juce::String& title, juce::Component* content,
+                                     bool showDismissButton, bool dismissOnClickOutside, float dimLevel)
+{
+    FullClientDialog::show (this, title, content, { showDismissButton, dismissOnClickOutside, dimLevel });
+}
+
+void PluginEditor::askUser (const juce::String& question, juce::ModalComponentManager::Callback* callback,
+                            const juce::String& confirmText)
+{
+    auto box = std::make_unique<FullClientDialog::MessageBox> (
+        question, std::vector<std::pair<juce::String, int>> { { confirmText, 1 }, { "Cancel", 0 } }, Icons::askUser);
+    box->setCallback (callback);
+    FullClientDialog::show (this, box.release(), { true, false, 0.5f });
+}
+
+void PluginEditor::showMessage (const juce::String& text, juce::ModalComponentManager::Callback* callback,
+                                const juce::String& buttonText)
+{
+    FullClientDialog::showMessageBox (this, text, callback, buttonText);
 }
 
 std::unique_ptr<PluginControlPanelFrame> PluginEditor::createControlPanelFrame (PluginControlPanel& panel)

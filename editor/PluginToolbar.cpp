@@ -1,12 +1,11 @@
 #include "editor/PluginToolbar.h"
 
-#include "app/StndlPluginFrameWnd.h"
 #include "constants/Icons.h"
 #include "constants/ThemeColourTable.h"
 #include "editor/PluginEditor.h"
 #include "editor/PluginSidePanel.h"
-#include "look/widgets/OwnTitleBar.h"
 #include "presets/PresetManager.h"
+#include "presets/ui/pdb/PresetsComp.h"
 #include "processor/FloatTolerance.h"
 #include "processor/PluginProcessor.h"
 
@@ -77,6 +76,13 @@ std::unique_ptr<MainToolbarButton> PluginToolbar::makeButton (const juce::String
     button->onClick = std::move (onClick);
     addAndMakeVisible (*button);
     return button;
+}
+
+// The preset bar over the processor's chain preset manager; the slot stays empty
+// for a processor without one.
+std::unique_ptr<juce::Component> PluginToolbar::createPresetBar (PluginEditor& editor)
+{
+    return pdb::PresetsComp::createFor (editor.getPluginProcessor().getPresetManager());
 }
 
 void PluginToolbar::setPresetBar (std::unique_ptr<juce::Component> bar)
@@ -268,45 +274,20 @@ void PluginToolbar::resized()
 }
 
 //==============================================================================
-juce::Component* PluginToolbar::findMainWindow() const
-{
-    return findParentComponentOfClass<StndlPluginFrameWnd>();
-}
-
 void PluginToolbar::mouseDown (const juce::MouseEvent& e)
 {
-    if (! e.mods.isLeftButtonDown())
-        return;
-
-    auto* window = findMainWindow();
-    if (window == nullptr)
-        return;
-
-    // With the system's title bar (always so on Linux) the window manager moves
-    // the window.
-    dragging = false;
-    if (! isOwnTitleBarInUse (juce::AudioProcessor::wrapperType_Standalone))
-        return;
-
-    dragStart = e.getEventRelativeTo (window).getPosition();
-    dragging = true;
+    if (e.mods.isLeftButtonDown())
+        windowDragger.begin (*this, e);
 }
 
 void PluginToolbar::mouseDrag (const juce::MouseEvent& e)
 {
-    if (! dragging)
-        return;
-
-    auto* window = findMainWindow();
-    if (window == nullptr || ! isOwnTitleBarInUse (juce::AudioProcessor::wrapperType_Standalone))
-        return;
-
-    dragTopLevelWindow (dragStart, window, e.getEventRelativeTo (window));
+    windowDragger.drag (*this, e);
 }
 
 void PluginToolbar::mouseUp (const juce::MouseEvent&)
 {
-    dragging = false;
+    windowDragger.end();
 }
 
 } // namespace cmn

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "look/widgets/MainToolbarButton.h"
+#include "look/widgets/MainWindowDragger.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -54,7 +55,7 @@ public:
     void setPresetBar (std::unique_ptr<juce::Component> bar);
 
     /** The preset bar the toolbar builds for an editor; null while the program
-        has none. Defined in its own file (editor/ToolbarPresetBar.cpp). */
+        has none. */
     static std::unique_ptr<juce::Component> createPresetBar (PluginEditor& editor);
 
     /** The scale menu's answer: item id (0 when dismissed) and the desktop scale
@@ -93,7 +94,6 @@ private:
     void refreshButtons();
     void postUndoOrRedo (bool redo);
     void showScaleMenu();
-    juce::Component* findMainWindow() const;
 
     PluginEditor& editor;
 
@@ -103,8 +103,7 @@ private:
     std::unique_ptr<MainToolbarButton> scaleButton;
 
     juce::Rectangle<int> presetSlot;
-    juce::Point<int> dragStart;
-    bool dragging = false;
+    MainWindowDragger windowDragger { MainWindowDragger::Options {} };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginToolbar)
 };

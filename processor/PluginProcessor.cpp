@@ -8,6 +8,7 @@
 #include "presets/UIState.h"
 #include "presets/pdb/PresetManager.h"
 #include "processor/BoolParameter.h"
+#include "processor/EditorDialogHost.h"
 #include "processor/IAppAdapter.h"
 #include "processor/NonParamsValueTreeState.h"
 #include "processor/OversamplingChoices.h"
@@ -147,6 +148,7 @@ PluginProcessor::PluginProcessor (ForwardManagerFactory makeForwardManager)
               PluginLogger::defaultMaxLogFiles,
               [this] (const juce::File& crashLog) { lastCrashLog = crashLog; }),
       chainHostLink (std::make_unique<ChainHostLink> (*this)),
+      adapter (getAppAdapter()),
       settings (SettingsFile::getInstance())
 {
     // The master of the weak references is made here, on the message thread:
@@ -154,7 +156,6 @@ PluginProcessor::PluginProcessor (ForwardManagerFactory makeForwardManager)
     // and two threads must never make the master at once.
     juce::WeakReference<PluginProcessor> { this };
 
-    auto adapter = getAppAdapter();
     {
         const juce::ScopedLock sl (adapter->lock);
         adapter->wrapperType = isStandaloneApp ? (int) wrapperType_Standalone : (int) wrapperType_Undefined;
@@ -212,7 +213,7 @@ PluginProcessor::PluginProcessor (ForwardManagerFactory makeForwardManager)
 
 PluginProcessor::~PluginProcessor()
 {
-    getAppAdapter()->removeListener (this);
+    adapter->removeListener (this);
     cancelPendingUpdate();
 
     if (auto* editor = getActiveEditor())
@@ -474,6 +475,83 @@ juce::AudioProcessorValueTreeState::ButtonAttachment* PluginProcessor::createBut
 juce::AudioProcessorValueTreeState::ComboBoxAttachment* PluginProcessor::createComboBoxAttachment (const juce::String& parameterID, juce::ComboBox& comboBox)
 {
     return new juce::AudioProcessorValueTreeState::ComboBoxAttachment (parameters, parameterID, comboBox);
+}
+
+//==============================================================================
+namespace
+{
+using Callback = juce::ModalComponentManager::Callback;
+
+/** A callback on its way to the message thread: deleted unless it is handed on. */
+using PendingCallback = std::shared_ptr<std::unique_ptr<Callback>>;
+
+PendingCallback pending (Callback* callback)
+{
+    return std::make_shared<std::unique_ptr<Callback>> (callback);
+}
+
+EditorDialogHost* dialogHostOf (juce::AudioProcessorEditor* editor)
+{
+    return dynamic_cast<EditorDialogHost*> (editor);
+}
+
+/** Runs show on the message thread with the editor open then; does nothing
+    when the processor or the editor is gone by then. */
+void postToActiveEditor (PluginProcessor& processor, std::function<void (juce::AudioProcessorEditor&)> show)
+{
+    juce::WeakReference<PluginProcessor> weak (&processor);
+    juce::MessageManager::callAsync ([weak, show = std::move (show)]
+    {
+        if (auto* p = weak.get())
+            if (auto* editor = p->getActiveEditor())
+                show (*editor);
+    });
+}
+} // namespace
+
+bool PluginProcessor::showEditorNotification (const juce::String& title, juce::Component* content,
+                                              bool showDismissButton, bool dismissOnClickOutside)
+{
+    auto* host = dialogHostOf (getActiveEditor());
+    if (host == nullptr)
+        return false;
+
+    host->showNotification (title, content, showDismissButton, dismissOnClickOutside, 0.25f);
+    return true;
+}
+
+void PluginProcessor::showAskUser (const juce::String& question, Callback* callback, juce::String confirmText)
+{
+    auto answer = pending (callback);
+    if (question.isEmpty())
+        return;
+
+    postToActiveEditor (*this, [question, answer, confirmText] (juce::AudioProcessorEditor& editor)
+    {
+        makeAskUserContent (&editor, question, answer->release(), confirmText);
+    });
+}
+
+void PluginProcessor::showErrorMessage (const juce::Result& result, Callback* callback)
+{
+    auto answer = pending (callback);
+    const auto message = result.getErrorMessage();
+    if (message.isEmpty())
+        return;
+
+    postToActiveEditor (*this, [message, answer] (juce::AudioProcessorEditor& editor)
+    {
+        if (auto* host = dialogHostOf (&editor))
+            host->showMessage (message, answer->release(), "Okay");
+    });
+}
+
+void PluginProcessor::makeAskUserContent (juce::AudioProcessorEditor* editor, const juce::String& question,
+                                          Callback* callback, juce::String confirmText)
+{
+    std::unique_ptr<Callback> owned (callback);
+    if (auto* host = dialogHostOf (editor))
+        host->askUser (question, owned.release(), confirmText);
 }
 
 } // namespace cmn

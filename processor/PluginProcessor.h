@@ -157,9 +157,9 @@ public:
     void latencyChanged (int latencySamples);
 
     //==============================================================================
-    // Questions and messages in the active editor's in-editor dialog. They are
-    // defined with that dialog (editor/ProcessorDialogs.cpp), so that this layer
-    // includes nothing of the GUI.
+    // Questions and messages in the active editor's in-editor dialog. The editor
+    // shows them as an EditorDialogHost, so that this layer includes nothing of
+    // the GUI; an editor that is none shows nothing.
 
     /** Shows content over the active editor with the dialog's two options and a
         light veil, and takes ownership of it; false, with the content left to the
@@ -198,6 +198,9 @@ public:
     /** The processing load of the blocks (read by the CPU meter). */
     const juce::AudioProcessLoadMeasurer& getLoadMeasurer() const noexcept { return loadMeasurer; }
 
+    /** The process-wide application adapter, held while the processor lives. */
+    IAppAdapter& getAdapter() const noexcept { return *adapter; }
+
     /** The shared settings store, kept loaded while the processor lives. */
     const std::shared_ptr<SettingsFile>& getSettings() const noexcept { return settings; }
 
@@ -231,6 +234,9 @@ private:
     juce::File lastCrashLog;
     PluginLogger logger;
     std::unique_ptr<ChainHostLink> chainHostLink;
+
+    /** Fetched once here; what the processor makes receives it from here. */
+    std::shared_ptr<IAppAdapter> adapter;
 
     /** Starts a new undo transaction whenever a parameter gesture begins. */
     std::unique_ptr<GestureTransactions> gestureTransactions;

@@ -5,9 +5,9 @@
 #include "app/settings/StandaloneAudioSettingsPanel.h"
 #include "constants/Icons.h"
 #include "constants/ThemeColourTable.h"
-#include "editor/PluginEditor.h"
 #include "look/Fonts.h"
 #include "look/widgets/FullClientDialog.h"
+#include "look/widgets/IEditorContext.h"
 #include "processor/IAppAdapter.h"
 #include "processor/PluginProcessor.h"
 #include "processor/SettingsFile.h"
@@ -61,7 +61,7 @@ void SettingsToolbarButton::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-SettingsDialog::SettingsDialog (PluginEditor& ownerEditor)
+SettingsDialog::SettingsDialog (IEditorContext& ownerEditor)
     : look (CvLook::getSharedInstance()),
       processor (ownerEditor.getPluginProcessor()),
       editor (ownerEditor)
@@ -176,16 +176,6 @@ void SettingsDialog::resized()
 
     for (auto* panel : panels)
         panel->setBounds (0, settingsHeaderHeight, w, juce::jmax (h - settingsHeaderHeight, 0));
-}
-
-//==============================================================================
-// The editor's main menu opens the dialog through this, in the application
-// layer that builds the dialog.
-FullClientDialog* PluginEditor::showSettingsDialog()
-{
-    return FullClientDialog::show (this, getAppAdapter()->getProductString(), new SettingsDialog (*this),
-                                   { true, true, 0.5f })
-        .getComponent();
 }
 
 } // namespace cmn

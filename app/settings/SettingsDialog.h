@@ -12,7 +12,7 @@
 namespace cmn
 {
 
-class PluginEditor;
+class IEditorContext;
 class PluginProcessor;
 
 /** A tab of the settings dialog: an icon glyph and a name, filled while the
@@ -53,7 +53,7 @@ public:
     static constexpr int height = 500;
     static constexpr int tabRadioGroup = 0x4EBD1DE1;
 
-    explicit SettingsDialog (PluginEditor& editor);
+    explicit SettingsDialog (IEditorContext& editor);
     ~SettingsDialog() override;
 
     /** Builds the pages, their tabs and the search panel again. */
@@ -64,7 +64,7 @@ public:
 
     MainToolbarButton& getSearchButton() noexcept { return searchButton; }
     PropertiesSearchPanel* getSearchPanel() const noexcept { return searchPanel.get(); }
-    PluginEditor& getEditor() const noexcept { return editor; }
+    IEditorContext& getEditor() const noexcept { return editor; }
     const juce::OwnedArray<ISettingsDialogPanel>& getPanels() const noexcept { return panels; }
     const juce::OwnedArray<SettingsToolbarButton>& getTabButtons() const noexcept { return tabButtons; }
 
@@ -76,7 +76,7 @@ private:
 
     std::shared_ptr<CvLook> look;
     PluginProcessor& processor;
-    PluginEditor& editor;
+    IEditorContext& editor;
     MainToolbarButton searchButton;
     std::unique_ptr<PropertiesSearchPanel> searchPanel;
     int currentTab = 0;

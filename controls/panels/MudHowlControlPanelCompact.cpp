@@ -4,7 +4,7 @@
 #include "controls/panels/MudHowlCtrlPanel.h"
 #include "resources/EmbeddedResources.h"
 
-MudHowlControlPanelCompact::MudHowlControlPanelCompact (cmn::PluginEditor& owner)
+MudHowlControlPanelCompact::MudHowlControlPanelCompact (cmn::IEditorContext& owner)
     : cmn::PluginControlPanelCompact (owner, EmbeddedResourceIds::compactPlate, plateScale)
 {
     inputMeter->relativeBounds = rect (productInputMeter);

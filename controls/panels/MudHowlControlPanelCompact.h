@@ -11,7 +11,7 @@
 class MudHowlControlPanelCompact : public cmn::PluginControlPanelCompact
 {
 public:
-    explicit MudHowlControlPanelCompact (cmn::PluginEditor& editor);
+    explicit MudHowlControlPanelCompact (cmn::IEditorContext& editor);
     ~MudHowlControlPanelCompact() override;
 
     juce::Rectangle<int> getBackgroundArea() override;

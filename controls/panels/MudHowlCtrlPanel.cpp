@@ -3,8 +3,8 @@
 #include "constants/ParamIDs.h"
 #include "controls/ParamRotaryKnob.h"
 #include "controls/ParamSwitch.h"
-#include "editor/PluginEditor.h"
 #include "look/EmbeddedPictures.h"
+#include "look/widgets/IEditorContext.h"
 #include "processor/PluginProcessor.h"
 #include "resources/EmbeddedResources.h"
 
@@ -23,7 +23,7 @@ std::unique_ptr<cmn::ControlImageStrip> strip (int id, const double (&r)[4], juc
 }
 } // namespace
 
-MudHowlCtrlPanel::MudHowlCtrlPanel (cmn::PluginEditor& owner)
+MudHowlCtrlPanel::MudHowlCtrlPanel (cmn::IEditorContext& owner)
     : cmn::PluginControlPanel (owner, cmn::loadEmbeddedImage (EmbeddedResourceIds::pedalFace), pictureScale)
 {
 }

@@ -30,7 +30,7 @@ class MudHowlCtrlPanel : public cmn::PluginControlPanel,
                          public FlaggedAsyncUpdater
 {
 public:
-    explicit MudHowlCtrlPanel (cmn::PluginEditor& editor);
+    explicit MudHowlCtrlPanel (cmn::IEditorContext& editor);
     ~MudHowlCtrlPanel() override;
 
     void paint (juce::Graphics& g) override;

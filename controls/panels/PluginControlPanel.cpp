@@ -2,9 +2,9 @@
 
 #include "constants/StateKeys.h"
 #include "controls/panels/PluginControlPanelFrame.h"
-#include "editor/PluginEditor.h"
 #include "look/EmbeddedPictures.h"
 #include "look/ImageResampling.h"
+#include "look/widgets/IEditorContext.h"
 #include "presets/UIState.h"
 #include "processor/PluginProcessor.h"
 #include "resources/EmbeddedResources.h"
@@ -35,7 +35,7 @@ std::unique_ptr<juce::Drawable> loadDecoration (int resourceId)
 }
 } // namespace
 
-PluginControlPanel::PluginControlPanel (PluginEditor& owner, juce::Image background, float scaleToUse)
+PluginControlPanel::PluginControlPanel (IEditorContext& owner, juce::Image background, float scaleToUse)
     : editor (owner),
       scale (scaleToUse)
 {

@@ -10,7 +10,7 @@
 namespace cmn
 {
 
-class PluginEditor;
+class IEditorContext;
 class PluginControlPanelFrame;
 
 /**
@@ -35,7 +35,7 @@ class PluginControlPanel : public juce::Component,
 public:
     /** background may be null; with one, the panel takes the size of the
         picture times scale (rounded). */
-    explicit PluginControlPanel (PluginEditor& owner, juce::Image background = {}, float scale = 1.0f);
+    explicit PluginControlPanel (IEditorContext& owner, juce::Image background = {}, float scale = 1.0f);
     ~PluginControlPanel() override;
 
     /** Builds the panel's controls; called once, before the panel is shown. */
@@ -55,7 +55,7 @@ public:
 
     const juce::OwnedArray<ParamControlBase>& getControls() const noexcept { return controls; }
     const juce::Drawable* getSeasonalDecoration() const noexcept { return seasonalDecoration.get(); }
-    PluginEditor& getEditor() const noexcept { return editor; }
+    IEditorContext& getEditor() const noexcept { return editor; }
 
     void mouseMove (const juce::MouseEvent&) override {}
     void mouseExit (const juce::MouseEvent&) override {}
@@ -86,7 +86,7 @@ protected:
         left and top rounded down, right and bottom rounded up. */
     static juce::Rectangle<int> boundsFromRelative (juce::Rectangle<double> r, int w, int h);
 
-    PluginEditor& editor;
+    IEditorContext& editor;
     juce::OwnedArray<ParamControlBase> controls;
     std::unique_ptr<juce::Drawable> seasonalDecoration;
 

@@ -1,10 +1,10 @@
 #include "controls/panels/PluginControlPanelCompact.h"
 
-#include "app/StndlPluginFrameWnd.h"
 #include "constants/ParamIDs.h"
-#include "editor/PluginEditor.h"
 #include "look/EmbeddedPictures.h"
-#include "look/widgets/OwnTitleBar.h"
+#include "look/widgets/IEditorContext.h"
+#include "look/widgets/MainWindowDragger.h"
+#include "processor/IAppAdapter.h"
 #include "processor/PluginProcessor.h"
 #include "resources/ResourceTable.h"
 
@@ -19,7 +19,7 @@ juce::Image builtInPlate()
 }
 } // namespace
 
-PluginControlPanelCompact::PluginControlPanelCompact (PluginEditor& owner, int backgroundResourceId, float scaleToUse)
+PluginControlPanelCompact::PluginControlPanelCompact (IEditorContext& owner, int backgroundResourceId, float scaleToUse)
     : PluginControlPanel (owner, backgroundResourceId < 0 ? builtInPlate() : loadEmbeddedImage (backgroundResourceId), scaleToUse),
       backgroundResource (backgroundResourceId)
 {
@@ -136,53 +136,27 @@ void PluginControlPanelCompact::resized()
     lookAndFeelChanged();
 }
 
-juce::Component* PluginControlPanelCompact::findMainWindow() const
-{
-    return findParentComponentOfClass<StndlPluginFrameWnd>();
-}
-
 void PluginControlPanelCompact::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.mods.isLeftButtonDown() && ! e.mods.isCtrlDown() && ! e.mods.isAltDown())
-    {
-        if (auto* window = findMainWindow())
-        {
-            draggingWindow = false;
-
-            // Only where the program draws its own title bar does the plate
-            // stand in for it; otherwise the window manager's bar moves the window.
-            if (isOwnTitleBarInUse (juce::AudioProcessor::wrapperType_Standalone) && PluginEditor::isStandaloneWrapper())
-            {
-                windowDragStart = e.getEventRelativeTo (window).position.roundToInt();
-                draggingWindow = true;
-                return;
-            }
-        }
-    }
+    // Only where the program draws its own title bar does the plate stand in
+    // for it; otherwise the window manager's bar moves the window.
+    const auto standalone = editor.getPluginProcessor().getAdapter().wrapperType == IAppAdapter::standaloneWrapperType;
+    if (e.mods.isLeftButtonDown() && ! e.mods.isCtrlDown() && ! e.mods.isAltDown() && standalone
+        && windowDragger.begin (*this, e))
+        return;
 
     PluginControlPanel::mouseDown (e);
 }
 
 void PluginControlPanelCompact::mouseDrag (const juce::MouseEvent& e)
 {
-    if (draggingWindow)
-    {
-        if (auto* window = findMainWindow())
-        {
-            auto* resizable = dynamic_cast<juce::ResizableWindow*> (window);
-            if (isOwnTitleBarInUse (juce::AudioProcessor::wrapperType_Standalone)
-                && (resizable == nullptr || ! resizable->isFullScreen()))
-                dragTopLevelWindow (windowDragStart, window, e.getEventRelativeTo (window));
-            return;
-        }
-    }
-
-    PluginControlPanel::mouseDrag (e);
+    if (! windowDragger.drag (*this, e))
+        PluginControlPanel::mouseDrag (e);
 }
 
 void PluginControlPanelCompact::mouseUp (const juce::MouseEvent& e)
 {
-    draggingWindow = false;
+    windowDragger.end();
     PluginControlPanel::mouseUp (e);
 }
 

@@ -6,6 +6,7 @@
 #include "controls/NoAudioSign.h"
 #include "controls/OsControl.h"
 #include "controls/panels/PluginControlPanel.h"
+#include "look/widgets/MainWindowDragger.h"
 #include "processor/LevelMeasurer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -41,7 +42,7 @@ public:
     class BypassButton;
 
     /** backgroundResource: an embedded picture id, or below 0 for the built-in plate. */
-    PluginControlPanelCompact (PluginEditor& editor, int backgroundResource, float scale);
+    PluginControlPanelCompact (IEditorContext& editor, int backgroundResource, float scale);
     ~PluginControlPanelCompact() override;
 
     void createParameterControls() override;
@@ -106,11 +107,7 @@ protected:
     juce::Rectangle<int> displayArea;
 
 private:
-    /** The standalone main window around the panel, if any. */
-    juce::Component* findMainWindow() const;
-
-    juce::Point<int> windowDragStart;
-    bool draggingWindow = false;
+    MainWindowDragger windowDragger { MainWindowDragger::Options { true } };
     int backgroundResource = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginControlPanelCompact)

@@ -1,9 +1,9 @@
 #include "controls/panels/PluginControlPanelCompact.h"
 
 #include "constants/ParamIDs.h"
-#include "editor/PluginEditor.h"
 #include "look/ImageResampling.h"
 #include "look/WindowVisibility.h"
+#include "look/widgets/IEditorContext.h"
 #include "processor/PluginProcessor.h"
 #include "processor/VolumeFaderParameter.h"
 #include "resources/ResourceTable.h"

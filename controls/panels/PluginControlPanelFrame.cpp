@@ -2,10 +2,10 @@
 
 #include "constants/StateKeys.h"
 #include "controls/panels/PluginControlPanel.h"
-#include "editor/PluginEditor.h"
 #include "look/EmbeddedPictures.h"
 #include "look/Fonts.h"
 #include "look/ImageResampling.h"
+#include "look/widgets/IEditorContext.h"
 #include "presets/UIState.h"
 #include "processor/PluginProcessor.h"
 #include "resources/EmbeddedResources.h"
@@ -67,7 +67,7 @@ void PluginControlPanelFrame::CollapseButton::paintButton (juce::Graphics& g, bo
 }
 
 //==============================================================================
-PluginControlPanelFrame::PluginControlPanelFrame (PluginEditor& owner, PluginControlPanel& panel)
+PluginControlPanelFrame::PluginControlPanelFrame (IEditorContext& owner, PluginControlPanel& panel)
     : editor (owner), controlPanel (panel), logoImage (loadEmbeddedImage (owner.getLogoImageId()))
 {
     setOpaque (false);

@@ -8,7 +8,7 @@ namespace cmn
 {
 
 class PluginControlPanel;
-class PluginEditor;
+class IEditorContext;
 
 /**
     An optional window-like frame around one control panel inside the editor: a
@@ -50,7 +50,7 @@ public:
     static constexpr juce::uint32 headerColour = 0xff2c353e;
     static constexpr juce::uint32 tileColour = 0xff17212b;
 
-    PluginControlPanelFrame (PluginEditor& editor, PluginControlPanel& panel);
+    PluginControlPanelFrame (IEditorContext& editor, PluginControlPanel& panel);
     ~PluginControlPanelFrame() override;
 
     virtual int getCollapsedWidth() { return 120; }
@@ -74,7 +74,7 @@ public:
 private:
     juce::Point<int> screenCentre() const;
 
-    PluginEditor& editor;
+    IEditorContext& editor;
     PluginControlPanel& controlPanel;
     juce::DropShadow shadow { juce::Colours::black.withAlpha ((juce::uint8) 0x66), 19, { 2, 2 } };
     std::unique_ptr<CollapseButton> collapseButton;

@@ -2,8 +2,9 @@
 
 #include "constants/Icons.h"
 #include "constants/ThemeColourTable.h"
-#include "editor/PluginEditor.h"
+#include "look/widgets/IEditorContext.h"
 #include "processor/IAppAdapter.h"
+#include "processor/PluginProcessor.h"
 
 namespace cmn
 {
@@ -45,6 +46,16 @@ juce::Component::SafePointer<FullClientDialog> FullClientDialog::show (juce::Com
     return dialog;
 }
 
+juce::Component::SafePointer<FullClientDialog> FullClientDialog::show (juce::Component* parent, juce::Component* content,
+                                                                       const Options& options)
+{
+    juce::String title (IAppAdapter::productString);
+    if (parent != nullptr)
+        if (auto* context = IEditorContext::find (*parent))
+            title = context->getPluginProcessor().getAdapter().getProductString();
+    return show (parent, title, content, options);
+}
+
 void FullClientDialog::showMessageBox (juce::Component* parent, const juce::String& text,
                                        juce::ModalComponentManager::Callback* callback,
                                        const juce::String& buttonText)
@@ -52,7 +63,7 @@ void FullClientDialog::showMessageBox (juce::Component* parent, const juce::Stri
     auto box = std::make_unique<MessageBox> (text, std::vector<std::pair<juce::String, int>> { { buttonText, 1 } },
                                              Icons::messageBox);
     box->setCallback (callback);
-    show (parent, getAppAdapter()->getProductString(), box.release(), { true, false, 0.5f });
+    show (parent, box.release(), { true, false, 0.5f });
 }
 
 //==============================================================================
@@ -320,7 +331,7 @@ bool FullClientDialog::canModalEventBeSentToComponent (const juce::Component* ta
     if (target == nullptr)
         return false;
 
-    if (dynamic_cast<const PluginEditor*> (target) != nullptr && closesOnOutsideClick())
+    if (dynamic_cast<const IEditorContext*> (target) != nullptr && closesOnOutsideClick())
         return true;
 
     return dynamic_cast<const juce::AlertWindow*> (target) != nullptr

@@ -69,6 +69,11 @@ public:
     static juce::Component::SafePointer<FullClientDialog> show (juce::Component* parent, const juce::String& title,
                                                                 juce::Component* content, const Options& options);
 
+    /** As above, titled with the product string of the processor whose editor
+        shows parent (the built-in product string outside an editor). */
+    static juce::Component::SafePointer<FullClientDialog> show (juce::Component* parent, juce::Component* content,
+                                                                const Options& options);
+
     /** A message box with one button (result 1) and the information icon, titled
         with the product string, with a Dismiss button and half dimming. The
         callback (may be null) belongs to the box from now on. */

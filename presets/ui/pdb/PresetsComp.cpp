@@ -3,7 +3,6 @@
 #include "constants/Icons.h"
 #include "constants/ThemeColourTable.h"
 #include "look/widgets/FullClientDialog.h"
-#include "processor/IAppAdapter.h"
 #include "processor/PluginProcessor.h"
 
 #include <map>
@@ -41,7 +40,7 @@ void askUser (juce::Component* parent, const juce::String& question, std::functi
     auto box = std::make_unique<cmn::FullClientDialog::MessageBox> (
         question, std::vector<std::pair<juce::String, int>> { { "Okay", 1 }, { "Cancel", 0 } }, cmn::Icons::askUser);
     box->setCallback (callback);
-    cmn::FullClientDialog::show (parent, cmn::getAppAdapter()->getProductString(), box.release(), { true, false, 0.5f });
+    cmn::FullClientDialog::show (parent, box.release(), { true, false, 0.5f });
 }
 } // namespace
 
