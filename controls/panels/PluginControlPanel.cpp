@@ -89,13 +89,10 @@ juce::Rectangle<int> PluginControlPanel::boundsFromRelative (juce::Rectangle<dou
 
 void PluginControlPanel::resized()
 {
-    const auto w = getWidth();
-    const auto h = getHeight();
-
     for (auto* control : controls)
     {
         if (auto* strip = control->getStrip())
-            control->setBounds (boundsFromRelative (strip->getRelativeBounds(), w, h));
+            control->setBounds (boundsFromRelative (strip->getRelativeBounds(), getWidth(), getHeight()));
         else
             control->setBounds ({});
     }

@@ -142,14 +142,14 @@ void PluginControlPanelFrame::setCollapsed (bool c)
 
 void PluginControlPanelFrame::resized()
 {
-    const auto hh = juce::jmin (getHeight(), headerHeight);
+    auto header = getLocalBounds().removeFromTop (headerHeight);
     if (collapseButton != nullptr)
     {
-        const auto avail = getWidth() - juce::jmin (getWidth(), headerHeight);
-        const auto bw = juce::jmin (avail, getLabelWidth() + 2 * headerHeight);
-        collapseButton->setBounds (avail - bw, 0, bw, hh);
+        // A header-high square stays free at the right end.
+        header.removeFromRight (headerHeight);
+        collapseButton->setBounds (header.removeFromRight (getLabelWidth() + 2 * headerHeight));
     }
-    controlPanel.setBounds (0, hh, controlPanel.getWidth(), controlPanel.getHeight());
+    controlPanel.setTopLeftPosition (0, juce::jmin (getHeight(), headerHeight));
 }
 
 void PluginControlPanelFrame::paint (juce::Graphics& g)
@@ -157,8 +157,8 @@ void PluginControlPanelFrame::paint (juce::Graphics& g)
     shadow.drawForRectangle (g, getLocalBounds());
 
     auto r = getLocalBounds();
-    r.removeFromRight (juce::jmin (4, r.getWidth()));
-    r.removeFromBottom (juce::jmin (4, r.getHeight()));
+    r.removeFromRight (shadowMargin);
+    r.removeFromBottom (shadowMargin);
     const auto header = r.removeFromTop (juce::jmin (r.getHeight(), headerHeight));
     const auto body = r;
 
@@ -167,8 +167,8 @@ void PluginControlPanelFrame::paint (juce::Graphics& g)
 
     if (gripIcon != nullptr)
     {
-        const auto side = (float) juce::jmax (header.getHeight() - 8, 0);
-        gripIcon->drawWithin (g, { 4.0f, 4.0f, side, side }, juce::RectanglePlacement::fillDestination, 0.5f);
+        gripIcon->drawWithin (g, header.withWidth (header.getHeight()).reduced (gripInset).toFloat(),
+                              juce::RectanglePlacement::fillDestination, 0.5f);
     }
 
     if (! collapsed)
@@ -180,7 +180,8 @@ void PluginControlPanelFrame::paint (juce::Graphics& g)
     if (! logoImage.isValid())
         return;
 
-    const auto side = juce::jmin (juce::jmax (body.getWidth() - 20, 0), juce::jmax (body.getHeight() - 20, 0));
+    const auto logoArea = body.reduced (logoMargin);
+    const auto side = juce::jmin (logoArea.getWidth(), logoArea.getHeight());
     if (side <= 0)
         return;
     if (logoImage.getWidth() != side || logoImage.getHeight() != side)

@@ -51,6 +51,10 @@ public:
     static constexpr juce::uint32 tileColour = 0xff17212b;
     static constexpr const char* collapsedKey = "ctrl.min";
 
+    static constexpr int shadowMargin = 4;  ///< px right of and below the frame, where its shadow falls
+    static constexpr int gripInset = 4;     ///< px around the grip icon in the header's left square
+    static constexpr int logoMargin = 10;   ///< px around the logo on the collapsed tile
+
     PluginControlPanelFrame (PluginEditor& editor, PluginControlPanel& panel);
     ~PluginControlPanelFrame() override;
 
