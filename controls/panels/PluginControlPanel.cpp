@@ -98,6 +98,16 @@ void PluginControlPanel::resized()
     }
 }
 
+void PluginControlPanel::paintSeasonalDecoration (juce::Graphics& g) const
+{
+    if (seasonalDecoration == nullptr)
+        return;
+
+    const juce::Rectangle<int> corner (getWidth() - decorationSide - decorationMargin, decorationMargin, decorationSide,
+                                       decorationSide);
+    seasonalDecoration->drawWithin (g, corner.toFloat(), juce::RectanglePlacement::stretchToFit, 1.0f);
+}
+
 void PluginControlPanel::paint (juce::Graphics& g)
 {
     const auto area = getBackgroundArea();

@@ -96,12 +96,7 @@ void PluginControlPanelCompact::paint (juce::Graphics& g)
 {
     PluginControlPanel::paint (g);
 
-    if (seasonalDecoration != nullptr)
-        seasonalDecoration->drawWithin (g,
-                                        juce::Rectangle<float> ((float) (getWidth() - decorationSide - decorationMargin),
-                                                                (float) decorationMargin, (float) decorationSide,
-                                                                (float) decorationSide),
-                                        juce::RectanglePlacement::stretchToFit, 1.0f);
+    paintSeasonalDecoration (g);
 }
 
 void PluginControlPanelCompact::resized()

@@ -98,10 +98,6 @@ public:
     static constexpr int statusCalloutStep = 96;     ///< from one call-out button's x to the next
     static constexpr int statusCalloutWidth = 56;
 
-    /** The seasonal decoration's side and its distance from the top right corner, pixels. */
-    static constexpr int decorationSide = 40;
-    static constexpr int decorationMargin = 2;
-
     /** A level meter's bars: the gap at each side, and above and below, pixels. */
     static constexpr int meterBarInsetX = 2;
     static constexpr int meterBarInsetY = 1;

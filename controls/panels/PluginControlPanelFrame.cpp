@@ -44,8 +44,9 @@ float PluginControlPanelFrame::CollapseButton::opacityFor (bool highlighted, boo
 
 void PluginControlPanelFrame::CollapseButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
-    const auto iw = juce::jmax (getWidth() - 8, 0);
-    const auto ih = juce::jmax (getHeight() - 8, 0);
+    const auto inner = getLocalBounds().reduced (contentInset);
+    const auto iw = inner.getWidth();
+    const auto ih = inner.getHeight();
     const auto& label = currentLabel();
     auto* icon = collapsed ? expandIcon.get() : collapseIcon.get();
     const auto iconSize = icon != nullptr ? 3 * ih / 5 : 0;
@@ -53,15 +54,15 @@ void PluginControlPanelFrame::CollapseButton::paintButton (juce::Graphics& g, bo
     const auto font = Fonts::getFont (0).withHeight (labelFontHeight);
     const auto textBox = (int) std::ceil (font.getStringWidthFloat (label)) + 2 * ih / 3;
     const auto free = juce::jmax (iw - 2 * (ih / 2), 0) - iconSize - textBox;
-    const auto left = ih / 2 + 4 + free / 2;
+    const auto left = inner.getX() + ih / 2 + free / 2;
 
     const auto a = opacityFor (highlighted, down);
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) juce::roundToInt (a * 255.0f)));
     g.setFont (font);
-    g.drawText (label, left, 4, textBox, ih, juce::Justification::centredLeft, false);
+    g.drawText (label, left, inner.getY(), textBox, ih, juce::Justification::centredLeft, false);
 
     if (icon != nullptr)
-        icon->drawWithin (g, juce::Rectangle<int> (left + textBox, 4 + (ih - iconSize) / 2, iconSize, iconSize).toFloat(),
+        icon->drawWithin (g, juce::Rectangle<int> (left + textBox, inner.getY() + (ih - iconSize) / 2, iconSize, iconSize).toFloat(),
                           juce::RectanglePlacement::centred, a);
 }
 

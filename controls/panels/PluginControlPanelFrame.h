@@ -44,6 +44,9 @@ public:
         /** Text and icon alpha for the button's state. */
         static float opacityFor (bool highlighted, bool down) noexcept;
 
+        /** Pixels between the button's edges and its label and icon. */
+        static constexpr int contentInset = 4;
+
         void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
     };
 
