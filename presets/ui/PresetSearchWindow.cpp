@@ -64,12 +64,17 @@ void PresetSearchWindow::ResultsListModel::paintListBoxItem (int row, juce::Grap
     if (preset == nullptr)
         return;
 
-    const auto [c, c2] = columnWidths (w);
-    g.setFont (15.0f);
+    const auto [vendorWidth, categoryWidth] = columnWidths (w);
+    const auto cell = [h] (int left, int cellWidth)
+    {
+        return juce::Rectangle<int> (left, 0, cellWidth, h).reduced (cellInset, 0);
+    };
+    g.setFont (itemFontHeight);
     g.setColour (window->findColour (panelText));
-    g.drawFittedText (preset->vendor, 2, 0, juce::jmax (c - 4, 0), h, juce::Justification::centred, 2, 0.0f);
-    g.drawFittedText (preset->name, c + 2, 0, juce::jmax (w - c - c2 - 4, 0), h, juce::Justification::centred, 2, 0.0f);
-    g.drawFittedText (preset->category, w - c2 + 2, 0, juce::jmax (c2 - 4, 0), h, juce::Justification::centred, 2, 0.0f);
+    g.drawFittedText (preset->vendor, cell (0, vendorWidth), juce::Justification::centred, 2, 0.0f);
+    g.drawFittedText (preset->name, cell (vendorWidth, w - vendorWidth - categoryWidth), juce::Justification::centred, 2,
+                      0.0f);
+    g.drawFittedText (preset->category, cell (w - categoryWidth, categoryWidth), juce::Justification::centred, 2, 0.0f);
 }
 
 void PresetSearchWindow::ResultsListModel::choose (int row)
@@ -169,7 +174,8 @@ void PresetSearchWindow::paint (juce::Graphics& g)
 
 void PresetSearchWindow::paintOverChildren (juce::Graphics& g)
 {
-    cmn::drawIconText (g, cmn::Icons::search, { 2, 1, 32, 32 }, findColour (sidebarText), 12);
+    cmn::drawIconText (g, cmn::Icons::search, { searchIconX, searchIconY, searchIconBox, searchIconBox },
+                       findColour (sidebarText), searchIconSize);
 }
 
 void PresetSearchWindow::resized()

@@ -85,6 +85,12 @@ public:
     static constexpr int countRowHeight = 20;
     static constexpr int countInsetX = 4;
     static constexpr int countInsetY = 1;
+    static constexpr int searchIconX = 2;      ///< the magnifier's box over the field's left end
+    static constexpr int searchIconY = 1;
+    static constexpr int searchIconBox = 32;
+    static constexpr int searchIconSize = 12;  ///< the glyph's size in its box
+    static constexpr float itemFontHeight = 15.0f;
+    static constexpr int cellInset = 2;        ///< a result's text inside its column, at each side
 
 private:
     cvb::PresetManager& presetManager;
