@@ -42,8 +42,7 @@ StndlPluginClientWnd::~StndlPluginClientWnd()
 
 void StndlPluginClientWnd::resized()
 {
-    const auto w = juce::jmax (0, getWidth());
-    const auto h = juce::jmax (0, getHeight());
+    const auto area = getLocalBounds();
 
     if (auto* ed = editor.getComponent())
     {
@@ -55,15 +54,15 @@ void StndlPluginClientWnd::resized()
         else if (auto* constrainer = ed->getConstrainer())
         {
             const auto old = ed->getBounds();
-            constrainer->setBoundsForComponent (ed, { 0, 0, w, h },
-                                                old.getY() != 0 && h == old.getBottom(),
-                                                old.getX() != 0 && w == old.getRight(),
-                                                old.getY() == 0 && h != old.getBottom(),
-                                                old.getX() == 0 && w != old.getRight());
+            constrainer->setBoundsForComponent (ed, area,
+                                                old.getY() != 0 && area.getBottom() == old.getBottom(),
+                                                old.getX() != 0 && area.getRight() == old.getRight(),
+                                                old.getY() == 0 && area.getBottom() != old.getBottom(),
+                                                old.getX() == 0 && area.getRight() != old.getRight());
         }
         else
         {
-            ed->setBounds (0, 0, w, h);
+            ed->setBounds (area);
         }
 
         if (auto* top = getTopLevelComponent())

@@ -131,7 +131,7 @@ CPUMeter::CPUMeterPopup::CPUMeterPopup (CPUMeter& meter)
         addAndMakeVisible (*label);
     }
 
-    setSize (212, 150);
+    setSize (popupWidth, popupHeight);
 }
 
 CPUMeter::CPUMeterPopup::~CPUMeterPopup()
@@ -162,11 +162,18 @@ std::function<void()> CPUMeter::CPUMeterPopup::getUpdateFuncLongHistory()
 
 void CPUMeter::CPUMeterPopup::resized()
 {
-    const auto w = getWidth();
-    recentLabel.setBounds (0, 6, w, 20);
-    recentGraph->setBounds (0, 26, w, 50);
-    longLabel.setBounds (0, 76, w, 20);
-    longGraph->setBounds (0, 96, w, 50);
+    // Fixed rows that keep their heights even when the pop-up is smaller.
+    auto top = popupTopMargin;
+    const auto nextRow = [&] (int height)
+    {
+        const auto row = getLocalBounds().withY (top).withHeight (height);
+        top += height;
+        return row;
+    };
+    recentLabel.setBounds (nextRow (popupCaptionHeight));
+    recentGraph->setBounds (nextRow (popupGraphHeight));
+    longLabel.setBounds (nextRow (popupCaptionHeight));
+    longGraph->setBounds (nextRow (popupGraphHeight));
 }
 
 //==============================================================================
@@ -180,9 +187,9 @@ CPUMeter::CPUHistoryGraph::~CPUHistoryGraph() = default;
 
 void CPUMeter::CPUHistoryGraph::resized()
 {
-    plot = { 6, 6, juce::jmax (getWidth() - 12, 0), juce::jmax (getHeight() - 12, 0) };
+    plot = getLocalBounds().reduced (graphInset);
     clipShape.clear();
-    clipShape.addRoundedRectangle (plot.toFloat(), 3.75f);
+    clipShape.addRoundedRectangle (plot.toFloat(), graphCorner);
 }
 
 void CPUMeter::CPUHistoryGraph::paint (juce::Graphics& g)

@@ -108,6 +108,15 @@ public:
     static constexpr int recentPoints = 200;
     static constexpr int longPoints = 300;
 
+    /** The pop-up's layout: a caption and a graph for each history, stacked. */
+    static constexpr int popupWidth = 212;         ///< px
+    static constexpr int popupHeight = 150;        ///< px, the two rows and 4 px below them
+    static constexpr int popupTopMargin = 6;       ///< px, above the first caption
+    static constexpr int popupCaptionHeight = 20;  ///< px, one caption row
+    static constexpr int popupGraphHeight = 50;    ///< px, one graph, rings included
+    static constexpr int graphInset = 6;           ///< px, from the graph's edge to its plot
+    static constexpr float graphCorner = 3.75f;    ///< px, the plot's rounded corners
+
 private:
     class UpdateTimer;
 

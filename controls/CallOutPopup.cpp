@@ -35,32 +35,31 @@ void CallOutPopup::resized()
         return;
 
     const auto rowWidth = juce::jmax (getWidth() - 2 * gap, 0);
-    auto budget = 2048;
-    auto y = gap;
+    auto budget = layoutBudget;
+    auto top = gap;
 
     for (auto* row : rows)
     {
         if (row->getName().isNotEmpty())
         {
-            const auto t = juce::jmin (titleHeight, budget);
-            y += t;
-            budget -= t;
+            const auto title = juce::jmin (titleHeight, budget);
+            top += title;
+            budget -= title;
         }
 
-        const auto h = juce::jmin (row->getHeight(), budget);
-        row->setBounds (gap, y, rowWidth, h);
-        budget -= h;
-        const auto g = juce::jmin (gap, budget);
-        budget -= g;
-        y += h + g;
-        rowPlaced (*row, y);
+        const auto rowHeight = juce::jmin (row->getHeight(), budget);
+        row->setBounds (gap, top, rowWidth, rowHeight);
+        budget -= rowHeight;
+        const auto gapBelow = juce::jmin (gap, budget);
+        budget -= gapBelow;
+        top += rowHeight + gapBelow;
+        rowPlaced (*row, top);
     }
 }
 
 void CallOutPopup::paint (juce::Graphics& g)
 {
-    const auto w = getWidth();
-    auto y = 0;
+    auto top = 0;
 
     for (auto* row : rows)
     {
@@ -68,13 +67,14 @@ void CallOutPopup::paint (juce::Graphics& g)
         {
             g.setColour (findColour (ThemeColours::popupMenuText));
             g.setFont (Fonts::fontOnSlot (Fonts::interBold).withHeight (titleFontHeight));
-            g.drawText (row->getName(), 0, y, w, titleHeight, juce::Justification::centred, true);
-            y += titleHeight;
+            g.drawText (row->getName(), getLocalBounds().withY (top).withHeight (titleHeight), juce::Justification::centred,
+                        true);
+            top += titleHeight;
         }
 
         g.setColour (findColour (ThemeColours::outline));
-        g.drawHorizontalLine (y, 4.0f, (float) (w - 8));
-        y += row->getHeight() + gap;
+        g.drawHorizontalLine (top, (float) lineInset, (float) (getWidth() - 2 * lineInset));
+        top += row->getHeight() + gap;
     }
 }
 

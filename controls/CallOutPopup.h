@@ -34,9 +34,11 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    static constexpr int titleHeight = 24;
-    static constexpr int gap = 4;
+    static constexpr int titleHeight = 24;         ///< px, a row's title
+    static constexpr int gap = 4;                  ///< px, around the column and below each row
     static constexpr float titleFontHeight = 15.0f;
+    static constexpr int layoutBudget = 2048;      ///< px, the height the rows are laid out within
+    static constexpr int lineInset = 4;            ///< px, the engraved line's left end; its right end is twice as far in
 
 protected:
     /** Runs onClose, once; subclasses call it first in their destructor. */

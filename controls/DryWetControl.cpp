@@ -29,7 +29,7 @@ DryWetControl::ButtonPopup::ButtonPopup (IEditorContext& editor)
         selector.attach (*p, &editor.getPluginProcessor().getUndoManager());
     }
 
-    selector.setSize (100, 28);
+    selector.setSize (StatusBarButton::selectorWidth, StatusBarButton::selectorHeight);
     addAndMakeVisible (selector);
     rows.add (&selector);
     fullHeight = computeFullHeight();

@@ -18,13 +18,6 @@ using Law = cvb::VolumeFaderParameter;
 // How long the value popup stays after the pointer rests on the fader (ms).
 constexpr int popupHoverTimeoutMs = 2000;
 
-// Space kept above and below the bars of a horizontal fader, beside those of a
-// vertical one (pixels).
-constexpr float barEdgeInset = 3.0f;
-
-// Gap between bars and around them, as a share of a bar's thickness.
-constexpr float barGapShare = 0.25f;
-
 // Length of the clip lamp along the bar (pixels).
 constexpr float clipLampLength = 4.0f;
 
@@ -137,25 +130,22 @@ void LevelFader::resized()
 
     if (slider != nullptr)
     {
-        float t = (float) slider->getWidth() / 2.0f;
+        // The bars run between the thumb's centres at the two ends of its travel.
+        float thumbHalf = (float) slider->getWidth() / 2.0f;
         if (slider->isHorizontal())
         {
             const auto& thumb = slider->getThumb();
-            t = thumb.isValid() ? (float) thumb.getWidth() * (float) slider->getHeight() / (float) thumb.getHeight() / 2.0f
-                                : 0.0f;
+            thumbHalf = thumb.isValid()
+                            ? (float) thumb.getWidth() * (float) slider->getHeight() / (float) thumb.getHeight() / 2.0f
+                            : 0.0f;
         }
 
-        if (horizontal)
-            area = { area.getX() + t, area.getY() + barEdgeInset, juce::jmax (area.getWidth() - 2.0f * t, 0.0f),
-                     juce::jmax (area.getHeight() - 2.0f * barEdgeInset, 0.0f) };
-        else
-            area = { area.getX() + barEdgeInset, area.getY() + t, juce::jmax (area.getWidth() - 2.0f * barEdgeInset, 0.0f),
-                     juce::jmax (area.getHeight() - 2.0f * t, 0.0f) };
+        area = horizontal ? area.reduced (thumbHalf, barEdgeInset) : area.reduced (barEdgeInset, thumbHalf);
     }
 
-    const auto n = (float) bars.size();
+    const auto barCount = (float) bars.size();
     const auto span = horizontal ? area.getHeight() : area.getWidth();
-    const auto unit = span / (n + (n + 1.0f) * barGapShare);
+    const auto unit = span / (barCount + (barCount + 1.0f) * barGapShare);
     const auto gap = unit * barGapShare;
 
     for (auto* bar : bars)
@@ -293,7 +283,7 @@ LevelFader::LevelBar::~LevelBar()
 
 void LevelFader::LevelBar::resized()
 {
-    size.store (((juce::uint64) (juce::uint32) getWidth() << 32) | (juce::uint32) getHeight());
+    size.store (((juce::uint64) (juce::uint32) getWidth() << widthShift) | (juce::uint32) getHeight());
 }
 
 void LevelFader::LevelBar::repaintIfTextureChanged()
@@ -375,7 +365,7 @@ void LevelFader::LevelBar::render (RenderContextHolder& holder, juce::Rectangle<
         return;
 
     const auto packed = size.load();
-    const auto wi = (int) (packed >> 32);
+    const auto wi = (int) (packed >> widthShift);
     const auto hi = (int) (packed & 0xffffffffu);
     const auto w = (float) wi;
     const auto h = (float) hi;

@@ -52,6 +52,13 @@ public:
     /** Position above which a peak lights the clip lamp (about +5.6 dB). */
     static constexpr float clipPosition = 0.98f;
 
+    /** Space kept above and below the bars of a horizontal fader, beside those
+        of a vertical one, in pixels. */
+    static constexpr float barEdgeInset = 3.0f;
+
+    /** Gap between bars and around them, as a share of a bar's thickness. */
+    static constexpr float barGapShare = 0.25f;
+
     /** The slider's range: 0..1, every conversion a clamp. */
     template <typename ValueType>
     static juce::NormalisableRange<ValueType> getNormalisableRange()
@@ -196,6 +203,7 @@ private:
     std::unique_ptr<BarImage> image;
     std::atomic<bool> textureReady { false };
     bool paintedWithTexture = false;
+    static constexpr int widthShift = 32;   ///< bits: the width sits above the height in size
     std::atomic<juce::uint64> size { 0 };  ///< width in the high, height in the low 32 bits
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelBar)

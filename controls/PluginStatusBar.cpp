@@ -7,6 +7,7 @@
 #include "controls/DryWetControl.h"
 #include "controls/InputSelector.h"
 #include "controls/OsControl.h"
+#include "controls/StatusBarButton.h"
 #include "look/Fonts.h"
 #include "look/TextDrawing.h"
 #include "look/widgets/IEditorContext.h"
@@ -26,15 +27,7 @@ constexpr float glyphHeightRatio = 1.0f / 1.2f;
 constexpr float shadowGlyphScale = 1.1f;
 constexpr juce::uint8 shadowGlyphAlpha = 0x40;
 
-// Hover highlight of the bypass button: inset (pixels) and corner size.
-constexpr int hoverInsetX = 3;
-constexpr int hoverInsetY = 4;
-constexpr float hoverCorner = 5.0f;
-
 const juce::Colour disabledGlyph { 0xff808080 };
-
-// The selector and faders leave 2 pixels above and below.
-constexpr int childInset = 2;
 } // namespace
 
 //==============================================================================
@@ -101,74 +94,53 @@ void PluginStatusBar::visibilityChanged()
 
 void PluginStatusBar::resized()
 {
-    const auto w = getWidth();
-    const auto h = getHeight();
-    auto r = juce::jmax (w - 2 * margin, 0);
-    auto x = margin;
-
-    const auto gap = [&r] (int wanted)
-    {
-        const auto g = juce::jmin (r, wanted);
-        r -= g;
-        return g;
-    };
+    auto row = getLocalBounds().reduced (margin, 0);
 
     // The button's square stays reserved even when the button is not shown.
     if (bypassButton != nullptr)
     {
-        const auto side = juce::jmin (r, h);
-        bypassButton->setBounds (margin, 0, side, juce::jmax (h, 0));
-        r -= side;
-        x = margin + side;
-        x += gap (margin);
-        x += gap (margin);
+        bypassButton->setBounds (row.removeFromLeft (getHeight()));
+        row.removeFromLeft (margin);
+        row.removeFromLeft (margin);
     }
 
-    const auto hc = juce::jmax (h, 4) - 2 * childInset;
-
-    const auto placeLeft = [&] (juce::Component* c, int wanted, int gapAfter)
+    const auto placeLeft = [&row] (juce::Component* child, int wanted, int gapAfter)
     {
-        const auto cw = juce::jmin (r, wanted);
-        if (c != nullptr)
-            c->setBounds (x, childInset, juce::jmax (cw, 0), hc);
-        x += cw;
-        r -= cw;
-        x += gap (gapAfter);
+        const auto slot = row.removeFromLeft (wanted);
+        if (child != nullptr)
+            child->setBounds (slot.reduced (0, childInset));
+        row.removeFromLeft (gapAfter);
     };
 
     placeLeft (inputSelector.get(), selectorWidth, selectorGap);
     placeLeft (inputMeter.get(), faderWidth, margin);
 
     {
-        const auto cw = juce::jmin (r, faderWidth);
+        const auto slot = row.removeFromRight (faderWidth);
         if (outputMeter != nullptr)
-            outputMeter->setBounds (x + r - cw, childInset, juce::jmax (cw, 0), hc);
-        r -= cw;
-        gap (margin);
+            outputMeter->setBounds (slot.reduced (0, childInset));
+        row.removeFromRight (margin);
     }
 
     juce::Component* const callouts[] = { cpuMeter.get(), oversampling.get(), dryWet.get() };  // from the right
-    for (auto* c : callouts)
+    for (auto* callout : callouts)
     {
-        if (c == nullptr)
+        if (callout == nullptr)
             continue;
 
-        const auto shown = r > calloutWidth;
-        c->setVisible (shown);
+        const auto shown = row.getWidth() > calloutWidth;
+        callout->setVisible (shown);
         if (! shown)
             continue;
 
-        const auto cw = juce::jmin (r, calloutWidth);
-        c->setBounds (x + r - cw, 0, cw, juce::jmax (h, 0));
-        r -= cw;
-        gap (margin);
+        callout->setBounds (row.removeFromRight (calloutWidth));
+        row.removeFromRight (margin);
     }
 }
 
 //==============================================================================
 void PluginStatusBar::BypassButton::paint (juce::Graphics& g)
 {
-    const auto w = getWidth();
     const auto h = getHeight();
     const auto over = isMouseOver (true);
     const auto on = getToggleState();
@@ -176,9 +148,8 @@ void PluginStatusBar::BypassButton::paint (juce::Graphics& g)
     if (over)
     {
         g.setColour (findColour (ThemeColours::toolbarHover));
-        g.fillRoundedRectangle (juce::Rectangle<int> (hoverInsetX, hoverInsetY, juce::jmax (w - 2 * hoverInsetX, 0),
-                                                      juce::jmax (h - 2 * hoverInsetY, 0)).toFloat(),
-                                hoverCorner);
+        const auto hover = getLocalBounds().reduced (StatusBarButton::hoverInsetX, StatusBarButton::hoverInsetY);
+        g.fillRoundedRectangle (hover.toFloat(), StatusBarButton::hoverCorner);
     }
 
     auto c = ! isEnabled() ? disabledGlyph : findColour (on ? ThemeColours::toolbarText : ThemeColours::toolbarActiveText);

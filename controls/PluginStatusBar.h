@@ -39,6 +39,8 @@ public:
     static constexpr int selectorGap = 5;
     static constexpr int faderWidth = 120;
     static constexpr int calloutWidth = 56;
+    /** Pixels the selector and faders leave above and below. */
+    static constexpr int childInset = 2;
 
     explicit PluginStatusBar (IEditorContext& editor);
     ~PluginStatusBar() override;

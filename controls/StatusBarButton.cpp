@@ -116,7 +116,7 @@ void StatusBarButton::paint (juce::Graphics& g)
     if (hot)
     {
         g.setColour (findColour (ThemeColours::toolbarHover));
-        g.fillRoundedRectangle (juce::Rectangle<int> (3, 4, juce::jmax (w - 6, 0), juce::jmax (h - 8, 0)).toFloat(), 5.0f);
+        g.fillRoundedRectangle (getLocalBounds().reduced (hoverInsetX, hoverInsetY).toFloat(), hoverCorner);
     }
 
     // Highlighted text stands out from the hover fill: brighter on a dark
@@ -182,7 +182,7 @@ StatusBarButton::ParameterChoiceSelector::ParameterChoiceSelector (IEditorContex
     if (parameter != nullptr)
         parameter->addListener (this);
 
-    setSize (100, 28);
+    setSize (selectorWidth, selectorHeight);
 }
 
 StatusBarButton::ParameterChoiceSelector::~ParameterChoiceSelector()
@@ -272,23 +272,14 @@ void StatusBarButton::ParameterChoiceSelector::handleAsyncUpdate()
 
 void StatusBarButton::ParameterChoiceSelector::resized()
 {
-    const auto n = buttons.size();
-    if (n == 0)
+    if (buttons.isEmpty())
         return;
 
-    const auto iw = juce::jmax (getWidth() - 8, 0);
-    const auto ih = juce::jmax (getHeight() - 8, 0);
-    const auto bw = iw / n;
-    auto remaining = iw;
-    auto x = 4;
+    auto area = getLocalBounds().reduced (buttonsInset);
+    const auto buttonWidth = area.getWidth() / buttons.size();
 
-    for (auto* b : buttons)
-    {
-        const auto w = juce::jmin (bw, remaining);
-        b->setBounds (x, 4, w, ih);
-        x += w;
-        remaining -= w;
-    }
+    for (auto* button : buttons)
+        button->setBounds (area.removeFromLeft (buttonWidth));
 }
 
 //==============================================================================
@@ -300,7 +291,7 @@ StatusBarButton::ParameterFloatSelector::ParameterFloatSelector (IEditorContext&
     setPopupDisplayEnabled (true, true, &editor.getEditorComponent(), 2000);
     // Above or below, the bubble would cover the pop-up's title or the button.
     getProperties().set (CvLook::sliderPopupBesideProperty, true);
-    setSize (100, 28);
+    setSize (selectorWidth, selectorHeight);
 }
 
 StatusBarButton::ParameterFloatSelector::~ParameterFloatSelector()
@@ -350,8 +341,8 @@ void StatusBarButton::ParameterFloatSelector::paint (juce::Graphics& g)
     const auto w = getWidth();
     const auto h = getHeight();
     const auto groove = findColour (ThemeColours::outline);
-    const auto x0 = 16.0f;
-    const auto x1 = (float) (w - 16);
+    const auto x0 = (float) grooveInset;
+    const auto x1 = (float) (w - grooveInset);
 
     g.setColour (groove);
     g.drawHorizontalLine (h / 2 - 1, x0, x1);
@@ -366,7 +357,7 @@ void StatusBarButton::ParameterFloatSelector::paint (juce::Graphics& g)
         colour = colour.darker (0.3f);
 
     g.setColour (colour);
-    g.fillRoundedRectangle (thumb, 2.5f);
+    g.fillRoundedRectangle (thumb, thumbCorner);
 }
 
 void StatusBarButton::ParameterFloatSelector::resized()

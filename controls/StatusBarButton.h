@@ -62,6 +62,15 @@ public:
     static constexpr int iconSize = 16;
     static constexpr float textHeight = 14.0f;
 
+    /** The hover fill: inset from the button's edges, and its corners. */
+    static constexpr int hoverInsetX = 3;       ///< px
+    static constexpr int hoverInsetY = 4;       ///< px
+    static constexpr float hoverCorner = 5.0f;  ///< px
+
+    /** A selector row's size until its pop-up lays it out. */
+    static constexpr int selectorWidth = 100;   ///< px
+    static constexpr int selectorHeight = 28;   ///< px
+
 protected:
     /** Deletes the open box, if any, with its content at once; subclasses
         whose content reads their members call it first in their destructor. */
@@ -126,6 +135,9 @@ public:
     /** Every button of one selector shares this radio group. */
     static constexpr int radioGroupId = 0x33fae3fc;
 
+    /** Pixels between the selector's edges and its row of buttons. */
+    static constexpr int buttonsInset = 4;
+
 private:
     void addTextButton (juce::TextButton* button, int index);
     void updateButtons();
@@ -165,6 +177,12 @@ public:
 
     /** Pixels between each end and the thumb centre's travel. */
     static constexpr int thumbInset = 18;
+
+    /** Pixels between each end and the groove's ends. */
+    static constexpr int grooveInset = 16;
+
+    /** The thumb's rounded corners, in pixels. */
+    static constexpr float thumbCorner = 2.5f;
 
 private:
     IEditorContext& editor;

@@ -8,10 +8,6 @@ namespace cmn
 
 namespace
 {
-constexpr int holderTop = 4;
-constexpr int boxMargin = 8;          // between the title zone and the box, and below the box
-constexpr float boxCorner = 8.0f;
-constexpr int titleInset = 8;         // extra indent of titles in title style 1
 constexpr float titleFontHeight = 15.0f;
 constexpr int panelTextColourId = 32; // "cr17"
 constexpr int separatorColourId = 5;  // "cr02"
@@ -97,15 +93,15 @@ void PropertiesPanel::updateHolderLayout()
 
 void PropertiesPanel::layoutHolder (int width, int height)
 {
-    auto y = holderTop;
+    auto top = holderTop;
 
     for (auto* section : holder->sections)
     {
-        section->setBounds (0, y, width, section->getPreferredHeight());
-        y = section->getBottom();
+        section->setBounds (juce::Rectangle<int> (width, section->getPreferredHeight()).withY (top));
+        top = section->getBottom();
     }
 
-    holder->setSize (width, juce::jmax (y, height));
+    holder->setSize (width, juce::jmax (top, height));
     holder->repaint();
 }
 
@@ -115,13 +111,13 @@ void PropertiesPanel::paint (juce::Graphics& g)
     {
         g.setColour (juce::Colours::black.withAlpha (0.5f));
         g.setFont (14.0f);
-        g.drawText (messageWhenEmpty, 0, 0, getWidth(), 30, juce::Justification::centred, true);
+        g.drawText (messageWhenEmpty, getLocalBounds().withHeight (emptyMessageHeight), juce::Justification::centred, true);
     }
 }
 
 void PropertiesPanel::resized()
 {
-    viewport.setBounds (0, 1, getWidth(), juce::jmax (getHeight() - 1, 0));
+    viewport.setBounds (getLocalBounds().withTrimmedTop (1));
     updateHolderLayout();
 }
 
@@ -186,13 +182,13 @@ int PropertiesPanel::SectionComponent::getRowsX() const
 
 void PropertiesPanel::SectionComponent::resized()
 {
-    const auto x = getRowsX();
-    auto y = getName().isNotEmpty() ? owner.titleHeight + boxMargin : 0;
+    const auto rowsX = getRowsX();
+    auto top = getName().isNotEmpty() ? owner.titleHeight + boxMargin : 0;
 
     for (auto* row : rows)
     {
-        row->setBounds (x, y, owner.rowWidth, row->getPreferredHeight());
-        y = row->getBottom() + rowGap;
+        row->setBounds (rowsX, top, owner.rowWidth, row->getPreferredHeight());
+        top = row->getBottom() + rowGap;
     }
 }
 
@@ -204,7 +200,7 @@ void PropertiesPanel::SectionComponent::paint (juce::Graphics& g)
 
     if (getName().isNotEmpty() && owner.titleHeight != 0)
     {
-        drawTextStyled (g, getName(), titleX, 0, owner.rowWidth - 4, owner.titleHeight,
+        drawTextStyled (g, getName(), titleX, 0, owner.rowWidth - titleRightInset, owner.titleHeight,
                         findColour (panelTextColourId), 2, juce::Justification::centredLeft, titleFontHeight);
         top = owner.titleHeight;
     }
@@ -215,8 +211,7 @@ void PropertiesPanel::SectionComponent::paint (juce::Graphics& g)
     if (shadow != nullptr)
     {
         juce::Path shape;
-        shape.addRoundedRectangle (box.getX() + 3.0f, box.getY() + 3.0f, juce::jmax (box.getWidth() - 6.0f, 0.0f),
-                                   juce::jmax (box.getHeight() - 6.0f, 0.0f), boxCorner);
+        shape.addRoundedRectangle (box.reduced (boxShadowInset), boxCorner);
         shadow->render (g, shape);
     }
 

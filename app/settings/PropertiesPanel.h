@@ -84,6 +84,15 @@ public:
     /** Drawn while there are no sections. */
     juce::String messageWhenEmpty { "(nothing selected)" };
 
+    /** The layout's fixed sizes, in pixels. */
+    static constexpr int holderTop = 4;            ///< above the first section
+    static constexpr int boxMargin = 8;            ///< between the title zone and the box, and below the box
+    static constexpr float boxCorner = 8.0f;
+    static constexpr float boxShadowInset = 3.0f;  ///< the shadow's shape inside the box
+    static constexpr int titleInset = 8;           ///< extra indent of titles in title style 1
+    static constexpr int titleRightInset = 4;      ///< a title stops this far inside the row's right edge
+    static constexpr int emptyMessageHeight = 30;  ///< the row at the top that shows messageWhenEmpty
+
     void paint (juce::Graphics& g) override;
     void resized() override;
 

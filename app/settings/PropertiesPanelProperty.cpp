@@ -131,13 +131,9 @@ CallbackComboPropertyWithTestButton::~CallbackComboPropertyWithTestButton() = de
 
 void CallbackComboPropertyWithTestButton::resized()
 {
-    const auto area = getControlArea();
-    const auto w = getWidth();
-    const auto h = getHeight();
-    const auto slot = juce::jmin (area.getWidth(), maxButtonSlot);
-
-    testButton.setBounds (w - slot + 8, 5, juce::jmax (slot - 16, 0), juce::jmax (h - 10, 0));
-    comboBox.setBounds (area.getX(), 0, area.getWidth() - slot, h);
+    auto area = getControlArea();
+    testButton.setBounds (area.removeFromRight (maxButtonSlot).reduced (testButtonInsetX, testButtonInsetY));
+    comboBox.setBounds (area);
 }
 
 //==============================================================================

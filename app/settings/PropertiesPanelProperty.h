@@ -99,7 +99,10 @@ private:
 class CallbackComboPropertyWithTestButton : public CallbackComboProperty
 {
 public:
+    /** The button's column at the row's right end, and the button's inset in it, pixels. */
     static constexpr int maxButtonSlot = 70;
+    static constexpr int testButtonInsetX = 8;
+    static constexpr int testButtonInsetY = 5;
 
     CallbackComboPropertyWithTestButton (const juce::String& name, const juce::StringArray& items,
                                          const juce::String& selectedText, Callback callback,

@@ -87,10 +87,13 @@ void PropertiesSearchPanel::paint (juce::Graphics& g)
 
 void PropertiesSearchPanel::resized()
 {
-    const auto w = getWidth();
-    const auto h = getHeight();
-    searchField.setBounds (46, 5, juce::jmax (w - 96, 0), juce::jmax (juce::jmin (h, 42) - 12, 0));
-    resultsPanel.setBounds (0, settingsHeaderHeight, w, juce::jmax (h - settingsHeaderHeight, 0));
+    const auto area = getLocalBounds();
+    searchField.setBounds (area.withHeight (juce::jmin (area.getHeight(), searchRowHeight))
+                               .withTrimmedLeft (searchFieldLeft)
+                               .withTrimmedRight (searchFieldRight)
+                               .withTrimmedTop (searchFieldTop)
+                               .withTrimmedBottom (searchFieldBottom));
+    resultsPanel.setBounds (area.withTrimmedTop (settingsHeaderHeight));
 }
 
 } // namespace cmn

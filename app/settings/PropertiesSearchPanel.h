@@ -38,6 +38,15 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    /** The search field in the header row, in pixels: the row's height and the
+        field's distance from each of its edges (beside the search toggle at the
+        left and the dismiss button at the right). */
+    static constexpr int searchRowHeight = 42;
+    static constexpr int searchFieldLeft = 46;
+    static constexpr int searchFieldRight = 50;
+    static constexpr int searchFieldTop = 5;
+    static constexpr int searchFieldBottom = 7;
+
 private:
     void handleAsyncUpdate() override;
 

@@ -17,11 +17,6 @@ namespace cmn
 
 namespace
 {
-constexpr int buttonTop = 1;
-constexpr int buttonHeight = 38;
-constexpr int searchButtonX = 4;
-constexpr int firstTabX = 44;
-constexpr int tabsSideSpace = 96;  // search button on the left, the dialog's dismiss button on the right
 constexpr float tabFontHeight = 13.5f;
 } // namespace
 
@@ -39,8 +34,7 @@ SettingsToolbarButton::~SettingsToolbarButton() = default;
 
 void SettingsToolbarButton::paint (juce::Graphics& g)
 {
-    const juce::Rectangle<float> area (2.0f, 4.0f, (float) juce::jmax (getWidth() - 4, 0),
-                                       (float) juce::jmax (getHeight() - 8, 0));
+    const auto area = getLocalBounds().reduced (hoverInsetX, hoverInsetY).toFloat();
     const auto on = getToggleState();
 
     if (isOver() || on)
@@ -49,7 +43,7 @@ void SettingsToolbarButton::paint (juce::Graphics& g)
         if (on)
             fill = fill.darker (0.025f);
         g.setColour (fill);
-        g.fillRoundedRectangle (area, 5.0f);
+        g.fillRoundedRectangle (area, hoverCorner);
     }
 
     const auto colour = findColour (ThemeColours::toolbarText);
@@ -159,23 +153,26 @@ void SettingsDialog::paint (juce::Graphics& g)
 
 void SettingsDialog::resized()
 {
-    const auto w = getWidth();
-    const auto h = getHeight();
+    const auto area = getLocalBounds();
 
     searchButton.setBounds (searchButtonX, buttonTop, buttonHeight, buttonHeight);
 
     if (searchPanel != nullptr)
-        searchPanel->setBounds (0, 0, w, h);
+        searchPanel->setBounds (area);
 
     if (! tabButtons.isEmpty())
     {
-        const auto tabWidth = (w - tabsSideSpace) / tabButtons.size();
-        for (int i = 0; i < tabButtons.size(); ++i)
-            tabButtons[i]->setBounds (firstTabX + i * tabWidth, buttonTop, tabWidth, buttonHeight);
+        const auto tabWidth = (area.getWidth() - tabsSideSpace) / tabButtons.size();
+        auto tabLeft = firstTabX;
+        for (auto* tab : tabButtons)
+        {
+            tab->setBounds (tabLeft, buttonTop, tabWidth, buttonHeight);
+            tabLeft += tabWidth;
+        }
     }
 
     for (auto* panel : panels)
-        panel->setBounds (0, settingsHeaderHeight, w, juce::jmax (h - settingsHeaderHeight, 0));
+        panel->setBounds (area.withTrimmedTop (settingsHeaderHeight));
 }
 
 } // namespace cmn

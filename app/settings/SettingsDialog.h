@@ -25,6 +25,11 @@ public:
 
     void paint (juce::Graphics& g) override;
 
+    /** The fill behind a hovered or selected tab: inset from the edges, and its corners. */
+    static constexpr int hoverInsetX = 2;       ///< px
+    static constexpr int hoverInsetY = 4;       ///< px
+    static constexpr float hoverCorner = 5.0f;  ///< px
+
 private:
     juce::String icon;
     juce::String text;
@@ -52,6 +57,15 @@ public:
     static constexpr int width = 690;
     static constexpr int height = 500;
     static constexpr int tabRadioGroup = 0x4EBD1DE1;
+
+    /** The header's buttons, in pixels: the search toggle at the left, then the
+        tabs sharing the width that the search button and the dialog's dismiss
+        button leave. */
+    static constexpr int buttonTop = 1;
+    static constexpr int buttonHeight = 38;     ///< also the search button's width
+    static constexpr int searchButtonX = 4;
+    static constexpr int firstTabX = 44;
+    static constexpr int tabsSideSpace = 96;    ///< the search button's column and the dismiss button's
 
     explicit SettingsDialog (IEditorContext& editor);
     ~SettingsDialog() override;

@@ -114,7 +114,5 @@ void MudHowlCtrlPanel::paint (juce::Graphics& g)
 {
     cmn::PluginControlPanel::paint (g);
 
-    if (seasonalDecoration != nullptr)
-        seasonalDecoration->drawWithin (g, juce::Rectangle<float> ((float) getWidth() - 42.0f, 2.0f, 40.0f, 40.0f),
-                                        juce::RectanglePlacement::stretchToFit, 1.0f);
+    paintSeasonalDecoration (g);
 }

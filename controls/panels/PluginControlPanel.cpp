@@ -90,16 +90,23 @@ juce::Rectangle<int> PluginControlPanel::boundsFromRelative (juce::Rectangle<dou
 
 void PluginControlPanel::resized()
 {
-    const auto w = getWidth();
-    const auto h = getHeight();
-
     for (auto* control : controls)
     {
         if (auto* strip = control->getStrip())
-            control->setBounds (boundsFromRelative (strip->getRelativeBounds(), w, h));
+            control->setBounds (boundsFromRelative (strip->getRelativeBounds(), getWidth(), getHeight()));
         else
             control->setBounds ({});
     }
+}
+
+void PluginControlPanel::paintSeasonalDecoration (juce::Graphics& g) const
+{
+    if (seasonalDecoration == nullptr)
+        return;
+
+    const juce::Rectangle<int> corner (getWidth() - decorationSide - decorationMargin, decorationMargin, decorationSide,
+                                       decorationSide);
+    seasonalDecoration->drawWithin (g, corner.toFloat(), juce::RectanglePlacement::stretchToFit, 1.0f);
 }
 
 void PluginControlPanel::paint (juce::Graphics& g)

@@ -81,10 +81,17 @@ public:
     static constexpr int autumnDecorationId = 64032;
     static constexpr int longPressMs = 750;
 
+    /** The seasonal decoration's side and its distance from the top right corner, pixels. */
+    static constexpr int decorationSide = 40;
+    static constexpr int decorationMargin = 2;
+
 protected:
     /** The bounds of a control with the relative bounds r on a panel of w x h:
         left and top rounded down, right and bottom rounded up. */
     static juce::Rectangle<int> boundsFromRelative (juce::Rectangle<double> r, int w, int h);
+
+    /** Draws the seasonal decoration, if any, in the top right corner. */
+    void paintSeasonalDecoration (juce::Graphics& g) const;
 
     IEditorContext& editor;
     juce::OwnedArray<ParamControlBase> controls;

@@ -96,42 +96,43 @@ void PluginControlPanelCompact::paint (juce::Graphics& g)
 {
     PluginControlPanel::paint (g);
 
-    if (seasonalDecoration != nullptr)
-        seasonalDecoration->drawWithin (g, juce::Rectangle<float> ((float) getWidth() - 42.0f, 2.0f, 40.0f, 40.0f),
-                                        juce::RectanglePlacement::stretchToFit, 1.0f);
+    paintSeasonalDecoration (g);
 }
 
 void PluginControlPanelCompact::resized()
 {
     PluginControlPanel::resized();
 
-    const auto w = getWidth();
-    const auto h = getHeight();
+    const auto width = getWidth();
+    const auto height = getHeight();
 
-    inputMeter->setBounds (boundsFromRelative (inputMeter->relativeBounds, w, h));
-    inputFader->setBounds (boundsFromRelative (inputFader->relativeBounds, w, h));
-    outputMeter->setBounds (boundsFromRelative (outputMeter->relativeBounds, w, h));
-    outputFader->setBounds (boundsFromRelative (outputFader->relativeBounds, w, h));
-    bypassButton->setBounds (boundsFromRelative (bypassButton->relativeBounds, w, h));
+    inputMeter->setBounds (boundsFromRelative (inputMeter->relativeBounds, width, height));
+    inputFader->setBounds (boundsFromRelative (inputFader->relativeBounds, width, height));
+    outputMeter->setBounds (boundsFromRelative (outputMeter->relativeBounds, width, height));
+    outputFader->setBounds (boundsFromRelative (outputFader->relativeBounds, width, height));
+    bypassButton->setBounds (boundsFromRelative (bypassButton->relativeBounds, width, height));
 
-    displayArea = boundsFromRelative (rect (displayAreaBounds), w, h);
+    displayArea = boundsFromRelative (rect (displayAreaBounds), width, height);
     if (embeddedPanel != nullptr)
         embeddedPanel->setTopLeftPosition (displayArea.getPosition());
 
-    // The status row: the four controls centred along the bottom.
-    const auto avail = juce::jmax (w - 2 * statusRowMargin, 0);
-    const auto x0 = (avail - statusRowSpan) / 2;
-    const auto h30 = juce::jmax (juce::jmin (h, statusBarHeight), 0);
-    const auto top = h - h30 + juce::jmin (h30, 2);
-    const auto rowH = h30 - juce::jmin (h30, 2);
+    // The status row: the four controls centred along the bottom. The row's left
+    // edge is half the width beside the end margins, without a margin added, so
+    // it is computed rather than sliced from the bounds.
+    const auto rowLeft = (juce::jmax (width - 2 * statusRowMargin, 0) - statusRowSpan) / 2;
+    const auto strip = juce::jlimit (0, statusBarHeight, height);
+    const auto topGap = juce::jmin (strip, statusRowTopGap);
+    const juce::Rectangle<int> row (rowLeft, height - strip + topGap, 0, strip - topGap);
+    const auto slot = [&row] (int left, int slotWidth) { return row.withX (row.getX() + left).withWidth (slotWidth); };
 
-    inputSelector->setBounds (x0 + 20, top + 2, 100, juce::jmax (rowH, 4) - 4);
-    dryWetControl->setBounds (x0 + 160, top, 56, rowH);
-    osControl->setBounds (x0 + 256, top, 56, rowH);
-    cpuMeter->setBounds (x0 + 352, top, 56, rowH);
+    inputSelector->setBounds (slot (statusSelectorX, statusSelectorWidth).reduced (0, statusSelectorInset));
+    dryWetControl->setBounds (slot (statusFirstCalloutX, statusCalloutWidth));
+    osControl->setBounds (slot (statusFirstCalloutX + statusCalloutStep, statusCalloutWidth));
+    cpuMeter->setBounds (slot (statusFirstCalloutX + 2 * statusCalloutStep, statusCalloutWidth));
 
     // The sign takes the row's free width left of the input selector.
-    noAudioSign->setBounds (statusRowMargin, top, juce::jmax (inputSelector->getX() - 2 * statusRowMargin, 0), rowH);
+    noAudioSign->setBounds (statusRowMargin, row.getY(), juce::jmax (inputSelector->getX() - 2 * statusRowMargin, 0),
+                            row.getHeight());
 
     lookAndFeelChanged();
 }

@@ -89,6 +89,19 @@ public:
     static constexpr int statusRowSpan = 428;
     /** Space kept free at each end of the status row, pixels. */
     static constexpr int statusRowMargin = 20;
+    /** The status row's controls, in pixels: x from the row's left edge and
+        widths; the gap above the row and the selector's inset above and below it. */
+    static constexpr int statusRowTopGap = 2;
+    static constexpr int statusSelectorX = 20;
+    static constexpr int statusSelectorWidth = 100;
+    static constexpr int statusSelectorInset = 2;
+    static constexpr int statusFirstCalloutX = 160;  ///< dry/wet; oversampling and CPU follow
+    static constexpr int statusCalloutStep = 96;     ///< from one call-out button's x to the next
+    static constexpr int statusCalloutWidth = 56;
+
+    /** A level meter's bars: the gap at each side, and above and below, pixels. */
+    static constexpr int meterBarInsetX = 2;
+    static constexpr int meterBarInsetY = 1;
 
 protected:
     static juce::Rectangle<double> rect (const double (&r)[4]) { return { r[0], r[1], r[2], r[3] }; }

@@ -237,21 +237,13 @@ void PluginControlPanelCompact::LevelMeter::update()
 
 void PluginControlPanelCompact::LevelMeter::resized()
 {
-    const auto n = bars.size();
-    if (n == 0)
+    if (bars.isEmpty())
         return;
 
-    const auto w = getWidth();
-    const auto h = getHeight();
-    const auto share = w / n;
-    auto x = 0;
-
+    auto area = getLocalBounds();
+    const auto share = area.getWidth() / bars.size();
     for (auto* bar : bars)
-    {
-        const auto wi = juce::jmin (share, w - x);
-        bar->setBounds (x + 2, 1, juce::jmax (wi - 4, 0), juce::jmax (h - 2, 0));
-        x += wi;
-    }
+        bar->setBounds (area.removeFromLeft (share).reduced (meterBarInsetX, meterBarInsetY));
 }
 
 void PluginControlPanelCompact::LevelMeter::paint (juce::Graphics& g)

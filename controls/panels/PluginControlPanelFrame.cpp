@@ -45,8 +45,9 @@ float PluginControlPanelFrame::CollapseButton::opacityFor (bool highlighted, boo
 
 void PluginControlPanelFrame::CollapseButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
-    const auto iw = juce::jmax (getWidth() - 8, 0);
-    const auto ih = juce::jmax (getHeight() - 8, 0);
+    const auto inner = getLocalBounds().reduced (contentInset);
+    const auto iw = inner.getWidth();
+    const auto ih = inner.getHeight();
     const auto& label = currentLabel();
     auto* icon = collapsed ? expandIcon.get() : collapseIcon.get();
     const auto iconSize = icon != nullptr ? 3 * ih / 5 : 0;
@@ -54,15 +55,15 @@ void PluginControlPanelFrame::CollapseButton::paintButton (juce::Graphics& g, bo
     const auto font = Fonts::getFont (0).withHeight (labelFontHeight);
     const auto textBox = (int) std::ceil (font.getStringWidthFloat (label)) + 2 * ih / 3;
     const auto free = juce::jmax (iw - 2 * (ih / 2), 0) - iconSize - textBox;
-    const auto left = ih / 2 + 4 + free / 2;
+    const auto left = inner.getX() + ih / 2 + free / 2;
 
     const auto a = opacityFor (highlighted, down);
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) juce::roundToInt (a * 255.0f)));
     g.setFont (font);
-    g.drawText (label, left, 4, textBox, ih, juce::Justification::centredLeft, false);
+    g.drawText (label, left, inner.getY(), textBox, ih, juce::Justification::centredLeft, false);
 
     if (icon != nullptr)
-        icon->drawWithin (g, juce::Rectangle<int> (left + textBox, 4 + (ih - iconSize) / 2, iconSize, iconSize).toFloat(),
+        icon->drawWithin (g, juce::Rectangle<int> (left + textBox, inner.getY() + (ih - iconSize) / 2, iconSize, iconSize).toFloat(),
                           juce::RectanglePlacement::centred, a);
 }
 
@@ -143,14 +144,14 @@ void PluginControlPanelFrame::setCollapsed (bool c)
 
 void PluginControlPanelFrame::resized()
 {
-    const auto hh = juce::jmin (getHeight(), headerHeight);
+    auto header = getLocalBounds().removeFromTop (headerHeight);
     if (collapseButton != nullptr)
     {
-        const auto avail = getWidth() - juce::jmin (getWidth(), headerHeight);
-        const auto bw = juce::jmin (avail, getLabelWidth() + 2 * headerHeight);
-        collapseButton->setBounds (avail - bw, 0, bw, hh);
+        // A header-high square stays free at the right end.
+        header.removeFromRight (headerHeight);
+        collapseButton->setBounds (header.removeFromRight (getLabelWidth() + 2 * headerHeight));
     }
-    controlPanel.setBounds (0, hh, controlPanel.getWidth(), controlPanel.getHeight());
+    controlPanel.setTopLeftPosition (0, juce::jmin (getHeight(), headerHeight));
 }
 
 void PluginControlPanelFrame::paint (juce::Graphics& g)
@@ -158,8 +159,8 @@ void PluginControlPanelFrame::paint (juce::Graphics& g)
     shadow.drawForRectangle (g, getLocalBounds());
 
     auto r = getLocalBounds();
-    r.removeFromRight (juce::jmin (4, r.getWidth()));
-    r.removeFromBottom (juce::jmin (4, r.getHeight()));
+    r.removeFromRight (shadowMargin);
+    r.removeFromBottom (shadowMargin);
     const auto header = r.removeFromTop (juce::jmin (r.getHeight(), headerHeight));
     const auto body = r;
 
@@ -168,8 +169,8 @@ void PluginControlPanelFrame::paint (juce::Graphics& g)
 
     if (gripIcon != nullptr)
     {
-        const auto side = (float) juce::jmax (header.getHeight() - 8, 0);
-        gripIcon->drawWithin (g, { 4.0f, 4.0f, side, side }, juce::RectanglePlacement::fillDestination, 0.5f);
+        gripIcon->drawWithin (g, header.withWidth (header.getHeight()).reduced (gripInset).toFloat(),
+                              juce::RectanglePlacement::fillDestination, 0.5f);
     }
 
     if (! collapsed)
@@ -181,7 +182,8 @@ void PluginControlPanelFrame::paint (juce::Graphics& g)
     if (! logoImage.isValid())
         return;
 
-    const auto side = juce::jmin (juce::jmax (body.getWidth() - 20, 0), juce::jmax (body.getHeight() - 20, 0));
+    const auto logoArea = body.reduced (logoMargin);
+    const auto side = juce::jmin (logoArea.getWidth(), logoArea.getHeight());
     if (side <= 0)
         return;
     if (logoImage.getWidth() != side || logoImage.getHeight() != side)

@@ -44,11 +44,18 @@ public:
         /** Text and icon alpha for the button's state. */
         static float opacityFor (bool highlighted, bool down) noexcept;
 
+        /** Pixels between the button's edges and its label and icon. */
+        static constexpr int contentInset = 4;
+
         void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
     };
 
     static constexpr juce::uint32 headerColour = 0xff2c353e;
     static constexpr juce::uint32 tileColour = 0xff17212b;
+
+    static constexpr int shadowMargin = 4;  ///< px right of and below the frame, where its shadow falls
+    static constexpr int gripInset = 4;     ///< px around the grip icon in the header's left square
+    static constexpr int logoMargin = 10;   ///< px around the logo on the collapsed tile
 
     PluginControlPanelFrame (IEditorContext& editor, PluginControlPanel& panel);
     ~PluginControlPanelFrame() override;

@@ -68,12 +68,17 @@ void PresetSearchWindow::ResultsListModel::paintListBoxItem (int row, juce::Grap
     if (preset == nullptr)
         return;
 
-    const auto [c, c2] = columnWidths (w);
-    g.setFont (15.0f);
+    const auto [vendorWidth, categoryWidth] = columnWidths (w);
+    const auto cell = [h] (int left, int cellWidth)
+    {
+        return juce::Rectangle<int> (left, 0, cellWidth, h).reduced (cellInset, 0);
+    };
+    g.setFont (itemFontHeight);
     g.setColour (textColour);
-    g.drawFittedText (preset->vendor, 2, 0, juce::jmax (c - 4, 0), h, juce::Justification::centred, 2, 0.0f);
-    g.drawFittedText (preset->name, c + 2, 0, juce::jmax (w - c - c2 - 4, 0), h, juce::Justification::centred, 2, 0.0f);
-    g.drawFittedText (preset->category, w - c2 + 2, 0, juce::jmax (c2 - 4, 0), h, juce::Justification::centred, 2, 0.0f);
+    g.drawFittedText (preset->vendor, cell (0, vendorWidth), juce::Justification::centred, 2, 0.0f);
+    g.drawFittedText (preset->name, cell (vendorWidth, w - vendorWidth - categoryWidth), juce::Justification::centred, 2,
+                      0.0f);
+    g.drawFittedText (preset->category, cell (w - categoryWidth, categoryWidth), juce::Justification::centred, 2, 0.0f);
 }
 
 juce::Colour PresetSearchWindow::selectedRowColour (const juce::Component& c)
@@ -124,7 +129,7 @@ PresetSearchWindow::PresetSearchWindow (cvb::PresetManager& manager) : presetMan
     resultCountLabel.setJustificationType (juce::Justification::left);
     addAndMakeVisible (resultCountLabel);
 
-    setSize (600, 400);
+    setSize (defaultWidth, defaultHeight);
     sharedLook = cmn::CvLook::getSharedInstance();
     lookAndFeelChanged();
 }
@@ -181,30 +186,26 @@ void PresetSearchWindow::lookAndFeelChanged()
 void PresetSearchWindow::paint (juce::Graphics& g)
 {
     g.fillAll (findColour (sidebarBackground));
-    const auto b = searchEditor.getBounds();
     g.setColour (findColour (sidebarBackgroundActive));
-    g.fillRoundedRectangle ((float) b.getX() + 6.0f, (float) b.getY() + 4.0f, (float) juce::jmax (b.getWidth() - 12, 0),
-                            (float) juce::jmax (b.getHeight() - 8, 0), 5.0f);
+    g.fillRoundedRectangle (searchEditor.getBounds().reduced (fieldFillInsetX, fieldFillInsetY).toFloat(), fieldFillCorner);
 }
 
 void PresetSearchWindow::paintOverChildren (juce::Graphics& g)
 {
-    cmn::drawIconText (g, cmn::Icons::search, { 2, 1, 32, 32 }, findColour (sidebarText), 12);
+    cmn::drawIconText (g, cmn::Icons::search, { searchIconX, searchIconY, searchIconBox, searchIconBox },
+                       findColour (sidebarText), searchIconSize);
 }
 
 void PresetSearchWindow::resized()
 {
-    const auto w = getWidth();
-    const auto h = getHeight();
-    const auto t = juce::jmin (h, 20);
-    const auto r = h - t;
-    const auto e = juce::jmin (r, 30);
-    const auto rest = r - e;
-    const auto g = juce::jmin (rest, 4);
+    auto area = getLocalBounds();
+    const auto countRow = area.removeFromBottom (countRowHeight);
+    const auto fieldRow = area.removeFromTop (fieldRowHeight);
+    area.removeFromTop (listGap);
 
-    searchEditor.setBounds (5, 2, juce::jmax (w - 10, 0), juce::jmax (e - 4, 0));
-    resultList->setBounds (4, e + g, juce::jmax (w - 8, 0), juce::jmax (rest - g, 0));
-    resultCountLabel.setBounds (4, r + 1, juce::jmax (w - 8, 0), juce::jmax (t - 2, 0));
+    searchEditor.setBounds (fieldRow.reduced (fieldInsetX, fieldInsetY));
+    resultList->setBounds (area.reduced (listInsetX, 0));
+    resultCountLabel.setBounds (countRow.reduced (countInsetX, countInsetY));
 }
 
 //==============================================================================

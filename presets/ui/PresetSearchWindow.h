@@ -76,6 +76,29 @@ public:
     bool keyPressed (const juce::KeyPress&, juce::Component*) override { return false; }
     using juce::Component::keyPressed;
 
+    /** The layout, in pixels: the search field's row at the top, the result
+        count's row at the bottom and the list between them. A row gets less
+        when the window is too short for it. */
+    static constexpr int defaultWidth = 600;
+    static constexpr int defaultHeight = 400;
+    static constexpr int fieldRowHeight = 30;
+    static constexpr int fieldInsetX = 5;
+    static constexpr int fieldInsetY = 2;
+    static constexpr int fieldFillInsetX = 6;  ///< the rounded fill behind the field, inside the field's bounds
+    static constexpr int fieldFillInsetY = 4;
+    static constexpr float fieldFillCorner = 5.0f;
+    static constexpr int listGap = 4;          ///< between the field's row and the list
+    static constexpr int listInsetX = 4;
+    static constexpr int countRowHeight = 20;
+    static constexpr int countInsetX = 4;
+    static constexpr int countInsetY = 1;
+    static constexpr int searchIconX = 2;      ///< the magnifier's box over the field's left end
+    static constexpr int searchIconY = 1;
+    static constexpr int searchIconBox = 32;
+    static constexpr int searchIconSize = 12;  ///< the glyph's size in its box
+    static constexpr float itemFontHeight = 15.0f;
+    static constexpr int cellInset = 2;        ///< a result's text inside its column, at each side
+
 private:
     cvb::PresetManager& presetManager;
     PresetSearchDatabase searchDatabase;

@@ -129,33 +129,20 @@ void PresetsComp::paint (juce::Graphics& g)
     comboBox->setColour (juce::PopupMenu::backgroundColourId, findColour (backgroundColourId));
     comboBox->setColour (juce::PopupMenu::textColourId, findColour (textColourId));
     g.setColour (findColour (backgroundColourId));
-    g.fillRoundedRectangle (22.0f, 0.0f, (float) juce::jmax (getWidth() - 44, 0), (float) juce::jmax (getHeight(), 0),
-                            5.0f);
+    g.fillRoundedRectangle (getLocalBounds().reduced (fillInset, 0).toFloat(), fillCorner);
 }
 
 void PresetsComp::resized()
 {
-    const auto w = getWidth();
-    const auto h = getHeight();
-    int p = 0;
-    int r = w;
-
+    auto area = getLocalBounds();
     if (prevButton != nullptr)
-    {
-        p = juce::jmin (w, 20);
-        prevButton->setBounds (0, 0, p, h);
-        r = w - p;
-    }
+        prevButton->setBounds (area.removeFromLeft (arrowWidth));
     if (nextButton != nullptr)
-    {
-        const auto n = juce::jmin (r, 20);
-        nextButton->setBounds (p + r - n, 0, n, h);
-        r -= n;
-    }
+        nextButton->setBounds (area.removeFromRight (arrowWidth));
 
-    const juce::Rectangle<int> area (p + 2, 0, juce::jmax (r - 4, 0), juce::jmax (h, 0));
-    comboBox->setBounds (area);
-    nameEditor.setBounds (area);
+    const auto box = area.reduced (boxInset, 0);
+    comboBox->setBounds (box);
+    nameEditor.setBounds (box);
     repaint();
 }
 

@@ -85,6 +85,13 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    /** The layout, in pixels: the arrow buttons at the ends, the list (or the
+        name editor) between them, and the rounded fill behind it. */
+    static constexpr int arrowWidth = 20;
+    static constexpr int boxInset = 2;                      ///< between an arrow's column and the list
+    static constexpr int fillInset = arrowWidth + boxInset;  ///< the fill's distance from each end, arrows or not
+    static constexpr float fillCorner = 5.0f;
+
     //==============================================================================
     void handleAsyncUpdate() override;
     void presetListChanged() override;

@@ -20,7 +20,7 @@ PresetsSaveDialog::PresetsSaveDialog()
     cancelButton.onClick = [this] { hideWindow(); };
 
     lookAndFeelChanged();
-    setSize (400, 200);
+    setSize (defaultWidth, defaultHeight);
 }
 
 PresetsSaveDialog::~PresetsSaveDialog() = default;
@@ -108,23 +108,18 @@ void PresetsSaveDialog::paint (juce::Graphics& g)
 
 void PresetsSaveDialog::resized()
 {
-    const auto w = getWidth();
-    const auto h = getHeight();
-    const auto rowBottom = juce::jmax (h - 8, 0);
-    const auto buttonY = juce::jmax (rowBottom - 28, 0);
-    const auto buttonH = rowBottom - buttonY;
+    auto area = getLocalBounds();
+    area.removeFromBottom (bottomMargin);
+    auto buttonRow = area.removeFromBottom (buttonRowHeight);
 
-    const auto m = juce::jmin (w, juce::roundToInt (w * 0.5));
-    okButton.setBounds (0, buttonY, m - juce::jmin (m, 5), buttonH);
-    cancelButton.setBounds (m + juce::jmin (w - m, 5), buttonY, (w - m) - juce::jmin (w - m, 5), buttonH);
+    auto okArea = buttonRow.removeFromLeft (juce::roundToInt (buttonRow.getWidth() * 0.5));
+    okArea.removeFromRight (buttonHalfGap);
+    buttonRow.removeFromLeft (buttonHalfGap);
+    okButton.setBounds (okArea);
+    cancelButton.setBounds (buttonRow);
 
-    int y = 0;
-    for (auto* c : std::initializer_list<juce::Component*> { &nameLabel, &presetNameEditor, &categoryLabel, &categoryEditor })
-    {
-        const auto rowH = juce::jlimit (0, 32, buttonY - y);
-        c->setBounds (0, y, w, rowH);
-        y += rowH;
-    }
+    for (auto* row : std::initializer_list<juce::Component*> { &nameLabel, &presetNameEditor, &categoryLabel, &categoryEditor })
+        row->setBounds (area.removeFromTop (rowHeight));
 }
 
 } // namespace pdb

@@ -51,6 +51,16 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    /** The layout, in pixels: labels and editors in rows from the top, the
+        buttons side by side in a row near the bottom. A row gets less when the
+        dialog is too short for it. */
+    static constexpr int defaultWidth = 400;
+    static constexpr int defaultHeight = 200;
+    static constexpr int rowHeight = 32;
+    static constexpr int buttonRowHeight = 28;
+    static constexpr int bottomMargin = 8;     ///< below the buttons
+    static constexpr int buttonHalfGap = 5;    ///< each button's share of the gap between them
+
 private:
     void okClicked (const juce::File& editedFile);
     void hideWindow();

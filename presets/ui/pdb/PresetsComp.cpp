@@ -98,46 +98,27 @@ void PresetsComp::PresetActionToolbar::resized()
 {
     auto current = presetManager.currentPreset;
     const bool userPreset = current != nullptr && current->vendor == presetManager.userVendor;
+    auto area = getLocalBounds().reduced (edgeInset, 0);
+    const auto side = getHeight();
+    const auto gap = side / sidesPerGap;
 
-    const auto a = juce::jmax (getWidth() - 8, 0);
-    const auto hh = juce::jmax (getHeight(), 0);
-    const auto gap = hh / 3;
-    int x = 4;
-    int r = a;
-
-    auto place = [&] (juce::Component& c)
+    const auto place = [&] (juce::Component& target)
     {
-        const auto s = juce::jmin (r, hh);
-        c.setBounds (x, 0, s, hh);
-        x += s;
-        r -= s;
-    };
-    auto skip = [&]
-    {
-        const auto g = juce::jmin (r, gap);
-        x += g;
-        r -= g;
+        target.setBounds (area.removeFromLeft (side));
+        area.removeFromLeft (gap);
     };
 
     place (*resetButton);
-    skip();
     saveButton->setVisible (userPreset);
     if (userPreset)
-    {
         place (*saveButton);
-        skip();
-    }
-    for (auto* b : { saveAsButton.get(), openFolderButton.get(), searchButton.get() })
-    {
-        place (*b);
-        skip();
-    }
+
+    for (auto* button : { saveAsButton.get(), openFolderButton.get(), searchButton.get() })
+        place (*button);
+
     deleteButton->setVisible (userPreset);
     if (userPreset)
-    {
-        const auto s = juce::jmin (r, hh);
-        deleteButton->setBounds (4 + a - s, 0, s, hh);
-    }
+        deleteButton->setBounds (area.removeFromRight (side));
 }
 
 void PresetsComp::PresetActionToolbar::editCurrentPreset()
@@ -253,33 +234,21 @@ void PresetsComp::lookAndFeelChanged()
 
 void PresetsComp::paint (juce::Graphics& g)
 {
-    const auto b = comboBox->getBounds();
-    const juce::Rectangle<float> area ((float) b.getX(), (float) b.getY() + 2.0f, (float) juce::jmax (b.getWidth(), 0),
-                                       (float) juce::jmax (b.getHeight() - 4, 0));
+    const auto area = comboBox->getBounds().reduced (0, boxInsetY).toFloat();
     g.setColour (findColour (selectedTabBackground).withAlpha ((juce::uint8) 0x80));
-    g.fillRoundedRectangle (area, 8.0f);
+    g.fillRoundedRectangle (area, boxCorner);
     g.setColour (findColour (cmn::ThemeColours::outline));
-    g.drawRoundedRectangle (area, 8.0f, 1.0f);
+    g.drawRoundedRectangle (area, boxCorner, 1.0f);
 }
 
 void PresetsComp::resized()
 {
-    const auto w = getWidth();
-    const auto h = getHeight();
-    int p = 0;
+    auto area = getLocalBounds();
     if (prevButton != nullptr)
-    {
-        p = juce::jmin (w, h);
-        prevButton->setBounds (0, 0, p, h);
-    }
-    const auto r = w - p;
-    int n = 0;
+        prevButton->setBounds (area.removeFromLeft (getHeight()));
     if (nextButton != nullptr)
-    {
-        n = juce::jmin (r, h);
-        nextButton->setBounds (p + r - n, 0, n, h);
-    }
-    comboBox->setBounds (p, 0, r - n, h);
+        nextButton->setBounds (area.removeFromRight (getHeight()));
+    comboBox->setBounds (area);
     repaint();
 }
 

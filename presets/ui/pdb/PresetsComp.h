@@ -40,6 +40,12 @@ public:
         void paint (juce::Graphics& g) override;
         void resized() override;
 
+        /** Square buttons as high as the row, from the left; the delete button
+            at the right end. Pixels at each end, and the gap between buttons as
+            a fraction of their side. */
+        static constexpr int edgeInset = 4;
+        static constexpr int sidesPerGap = 3;  ///< a gap is a third of a button's side
+
         PresetsComp* owner;
         PresetManager& presetManager;
         std::unique_ptr<cmn::MainToolbarButton> saveButton, saveAsButton, deleteButton, openFolderButton, resetButton,
@@ -84,6 +90,12 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void presetListChanged() override;
+
+    /** The rounded box behind the list, between the square arrow buttons: its
+        inset above and below the list, and its corners, pixels. */
+    static constexpr int boxInsetY = 2;
+    static constexpr float boxCorner = 8.0f;
+
     void currentPresetChanged() override;
     int createPresetsMenu (int firstId) override;
 
