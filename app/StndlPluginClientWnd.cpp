@@ -72,7 +72,7 @@ void StndlPluginClientWnd::resized()
         // from outside) would leave an empty band: the window goes back to the
         // editor's size, once the resize that brought it here has finished.
         if (const auto shown = getLocalArea (ed, ed->getLocalBounds());
-            ! frame.isFullScreen() && (shown.getWidth() != w || shown.getHeight() != h))
+            ! frame.isFullScreen() && (shown.getWidth() != area.getWidth() || shown.getHeight() != area.getHeight()))
         {
             juce::Component::SafePointer<StndlPluginClientWnd> self (this);
             juce::MessageManager::callAsync ([self]
