@@ -5,7 +5,8 @@
 #include "controls/OsControl.h"
 #include "controls/panels/MudHowlControlPanelCompact.h"
 #include "presets/UIState.h"
-#include "processor/SettingsFile.h"
+include "processor/SettingsFile.h"
+#include "processor/VolumeFaderParameter.h"
 
 #include <gtest/gtest.h>
 
@@ -48,9 +49,9 @@ void playSine (juce::AudioProcessor& p, float peak, int blocks)
     and -40 dB. The bars keep these levels until their meter's next tick. */
 void putOnMarks (cmn::PluginControlPanelCompact& panel)
 {
-    using Fader = cmn::PluginControlPanelCompact::VolumeSlider;
-    panel.getInputFader().setValue (Fader::positionFromDb (-20.0));
-    panel.getOutputFader().setValue (Fader::positionFromDb (-6.0));
+    using Law = cvb::VolumeFaderParameter;
+    panel.getInputFader().setValue (Law::dbToPosition (-20.0));
+    panel.getOutputFader().setValue (Law::dbToPosition (-6.0));
 
     const std::pair<cmn::PluginControlPanelCompact::LevelMeter*, std::array<double, 2>> meters[] {
         { &panel.getInputMeter(), { 0.0, -20.0 } }, { &panel.getOutputMeter(), { -6.0, -40.0 } }
@@ -62,7 +63,7 @@ void putOnMarks (cmn::PluginControlPanelCompact& panel)
         for (int i = 0; i < 2; ++i)
         {
             // The meters' own law: the same as the faders'.
-            meter->getBar (i)->level = (float) Fader::positionFromDb (levels[(size_t) i]);
+            meter->getBar (i)->level = (float) Law::dbToPosition (levels[(size_t) i]);
             meter->getBar (i)->clip = 0.0f;
             meter->getBar (i)->repaint();
         }
