@@ -5,7 +5,7 @@
 #include "controls/OsControl.h"
 #include "controls/panels/MudHowlControlPanelCompact.h"
 #include "presets/UIState.h"
-include "processor/SettingsFile.h"
+#include "processor/SettingsFile.h"
 #include "processor/VolumeFaderParameter.h"
 
 #include <gtest/gtest.h>
