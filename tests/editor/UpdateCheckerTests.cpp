@@ -234,7 +234,7 @@ TEST (UpdateDialogs, NewVersionWindowOpensTheAddressAsOneArgument)
     FakeOpener fake;
     const juce::String url = "https://www.corvane.com/d?a=1&b=$(id)";
 
-    auto* window = cmn::PluginLatestVersionUserDialog::launch (url, "Line one\nLine two");
+    auto* window = cmn::PluginLatestVersionUserDialog::launch (cmn::getAppAdapter()->getProductString(), url, "Line one\nLine two");
     ASSERT_NE (window, nullptr);
     juce::Component::SafePointer<juce::DialogWindow> safe (window);
     auto* dialog = dynamic_cast<cmn::PluginLatestVersionUserDialog*> (window->getContentComponent());
@@ -269,7 +269,7 @@ TEST (UpdateDialogs, NewVersionWindowOpensTheAddressAsOneArgument)
 
     // Cancel closes without opening anything.
     FakeOpener quiet;
-    window = cmn::PluginLatestVersionUserDialog::launch (url, {});
+    window = cmn::PluginLatestVersionUserDialog::launch (cmn::getAppAdapter()->getProductString(), url, {});
     safe = window;
     dynamic_cast<cmn::PluginLatestVersionUserDialog*> (window->getContentComponent())->getCancelButton().triggerClick();
     ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return safe == nullptr; }));
