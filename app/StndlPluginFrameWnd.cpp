@@ -60,7 +60,7 @@ StndlPluginFrameWnd::~StndlPluginFrameWnd()
 //==============================================================================
 bool StndlPluginFrameWnd::usesNativeTitleBar() const
 {
-    return ! isOwnTitleBarInUse (juce::AudioProcessor::wrapperType_Standalone);
+    return settingsStore == nullptr || ! isOwnTitleBarInUse (juce::AudioProcessor::wrapperType_Standalone, *settingsStore);
 }
 
 bool StndlPluginFrameWnd::isSizeFixed() const

@@ -39,10 +39,10 @@ constexpr int childInset = 2;
 
 //==============================================================================
 PluginStatusBar::PluginStatusBar (IEditorContext& e)
-    : editor (e)
+    : editor (e),
+      settings (e.getPluginProcessor().getSettings())
 {
     setOpaque (true);
-    settings = SettingsFile::getInstance();
 
     bypassButton = std::make_unique<BypassButton>();
     auto& processor = editor.getPluginProcessor();

@@ -62,6 +62,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
       renderManager (std::make_unique<RenderManager>()),
       pluginProcessor (p),
       look (CvLook::getSharedInstance()),
+      settings (p.getSettings()),
       constrainer (std::make_unique<EditorBoundsConstrainer> (*this))
 {
     setConstrainer (constrainer.get());
@@ -78,7 +79,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
 
     juce::LookAndFeel::setDefaultLookAndFeel (getSharedLook());
 
-    auto settings = SettingsFile::getInstance();
+    look->useSettings (settings);
     auto themeName = settings->getStringSetting (SettingsFile::themeNameKey);
     if (! getThemeTree (*settings, themeName).isValid())
     {
@@ -121,7 +122,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
 
 PluginEditor::~PluginEditor()
 {
-    SettingsFile::getInstance()->removeListener (this);
+    settings->removeListener (this);
     closeAllDialogs (*this);
     pluginProcessor.getAdapter().removeListener (this);
     pluginProcessor.removeActionListener (this);
@@ -298,7 +299,7 @@ void PluginEditor::resized()
 
     const auto w = getWidth();
     const auto h = getHeight();
-    const auto ownTitleBar = isOwnTitleBarInUse (isStandaloneWrapper() ? juce::AudioProcessor::wrapperType_Standalone : juce::AudioProcessor::wrapperType_Undefined);
+    const auto ownTitleBar = isOwnTitleBarInUse (isStandaloneWrapper() ? juce::AudioProcessor::wrapperType_Standalone : juce::AudioProcessor::wrapperType_Undefined, *settings);
     auto area = getLocalBounds();
 
     if (toolbar != nullptr && toolbar->isVisible())
@@ -453,7 +454,7 @@ void PluginEditor::setCompactViewScale (float scale)
 //==============================================================================
 void PluginEditor::applyThemeAndFont (juce::String& name, bool force)
 {
-    cmn::applyThemeAndFont (*look, *this, name, force);
+    cmn::applyThemeAndFont (*look, *settings, *this, name, force);
 }
 
 void PluginEditor::settingChanged (const juce::Identifier& name, const juce::var& value)

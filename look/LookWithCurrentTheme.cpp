@@ -27,25 +27,23 @@ juce::ValueTree getThemeTree (SettingsFile& settings, const juce::String& themeN
     return {};
 }
 
-LookWithCurrentTheme::LookWithCurrentTheme()
+LookWithCurrentTheme::LookWithCurrentTheme (SettingsFile& settings)
 {
-    const auto settings = SettingsFile::getInstance();
-    applyTheme (getThemeTree (*settings, CurrentThemeName));
-    applyDefaultFontOfSettings (*settings);
+    applyTheme (getThemeTree (settings, CurrentThemeName));
+    applyDefaultFontOfSettings (settings);
 }
 
 LookWithCurrentTheme::~LookWithCurrentTheme() = default;
 
-bool applyThemeAndFont (CvLook& look, juce::Component& toNotify, juce::String& name, bool force)
+bool applyThemeAndFont (CvLook& look, SettingsFile& settings, juce::Component& toNotify, juce::String& name, bool force)
 {
-    const auto settings = SettingsFile::getInstance();
-    const auto current = getThemeTree (*settings, CurrentThemeName);
-    auto requested = getThemeTree (*settings, name);
+    const auto current = getThemeTree (settings, CurrentThemeName);
+    auto requested = getThemeTree (settings, name);
 
     if (! requested.isValid())
     {
         name = ThemeNames.isEmpty() ? juce::String() : ThemeNames[0];
-        requested = getThemeTree (*settings, name);
+        requested = getThemeTree (settings, name);
     }
 
     if (! force && current.isValid() && requested.isValid()
@@ -53,7 +51,7 @@ bool applyThemeAndFont (CvLook& look, juce::Component& toNotify, juce::String& n
         return false;
 
     look.applyTheme (requested);
-    applyDefaultFontOfSettings (*settings);
+    applyDefaultFontOfSettings (settings);
     toNotify.sendLookAndFeelChange();
     return true;
 }
