@@ -9,6 +9,7 @@
 namespace cmn
 {
 
+class IAppAdapter;
 class StndlPluginFrameWnd;
 class StndlPluginHolder;
 
@@ -46,6 +47,8 @@ public:
     StndlPluginFrameWnd* getMainWindow() const noexcept { return mainWindow.get(); }
 
 private:
+    // The one fetch of the application adapter on the application's side.
+    std::shared_ptr<IAppAdapter> adapter;
     std::unique_ptr<StndlPluginHolder> holder;
     juce::PropertiesFile::Options storageOptions;
     StndlProperties appProperties;
