@@ -83,7 +83,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     auto themeName = settings->getStringSetting (SettingsFile::themeNameKey);
     if (! getThemeTree (*settings, themeName).isValid())
     {
-        themeName = ThemeNames.isEmpty() ? juce::String() : ThemeNames[0];
+        themeName = settings->getActiveThemeNames()[0];
         settings->getSettingsTree().setProperty (SettingsFile::themeNameKey, themeName, nullptr);
         settings->saveSettings();
     }

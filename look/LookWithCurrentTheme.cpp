@@ -42,7 +42,7 @@ bool applyThemeAndFont (CvLook& look, SettingsFile& settings, juce::Component& t
 
     if (! requested.isValid())
     {
-        name = ThemeNames.isEmpty() ? juce::String() : ThemeNames[0];
+        name = settings.getActiveThemeNames()[0];
         requested = getThemeTree (settings, name);
     }
 
