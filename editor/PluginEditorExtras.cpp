@@ -82,8 +82,8 @@ void PluginEditor::showAboutPanel()
             options.showDismissButton = true;
             options.dismissOnClickOutside = true;
             options.dimLevel = 0.5f;
-            auto& processor = editor->getPluginProcessor();
-            FullClientDialog::show (editor, "About", new AboutPanel (processor.getAdapter(), processor.getWrapperTypeName()), options);
+            auto& shown = editor->getPluginProcessor();
+            FullClientDialog::show (editor, "About", new AboutPanel (shown.getAdapter(), shown.getWrapperTypeName()), options);
         }
     });
 }

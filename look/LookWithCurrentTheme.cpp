@@ -27,10 +27,10 @@ juce::ValueTree getThemeTree (SettingsFile& settings, const juce::String& themeN
     return {};
 }
 
-LookWithCurrentTheme::LookWithCurrentTheme (SettingsFile& settings)
+LookWithCurrentTheme::LookWithCurrentTheme (SettingsFile& store)
 {
-    applyTheme (getThemeTree (settings, CurrentThemeName));
-    applyDefaultFontOfSettings (settings);
+    applyTheme (getThemeTree (store, CurrentThemeName));
+    applyDefaultFontOfSettings (store);
 }
 
 LookWithCurrentTheme::~LookWithCurrentTheme() = default;

@@ -15,12 +15,12 @@ juce::ValueTree getThemeTree (SettingsFile& settings, const juce::String& themeN
     A look that takes the current theme and applies the default font when it is
     built, for components that need a look of their own. It keeps those colours:
     later theme switches recolour only the shared look. The theme and the font
-    are read from settings, the store of the owner's processor.
+    are read from store, the settings store of the owner's processor.
 */
 class LookWithCurrentTheme : public CvLook
 {
 public:
-    explicit LookWithCurrentTheme (SettingsFile& settings);
+    explicit LookWithCurrentTheme (SettingsFile& store);
     ~LookWithCurrentTheme() override;
 };
 
