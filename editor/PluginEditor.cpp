@@ -190,7 +190,8 @@ void PluginEditor::finishConstruction (std::pair<int, int> storedSize, const juc
     updateCompactViewLimits();
 
     if (versionChecker == nullptr)
-        versionChecker = std::make_unique<PluginLatestVersionChecker> (updateDocumentUrl);
+        versionChecker = std::make_unique<PluginLatestVersionChecker> (updateDocumentUrl,
+                                                                       pluginProcessor.getAdapter().getVersionString());
 
     ready = true;
     setWantsKeyboardFocus (true);

@@ -1,6 +1,5 @@
 #include "editor/PluginLatestVersionChecker.h"
 
-#include "processor/IAppAdapter.h"
 #include "processor/JsonText.h"
 
 #include <cstdlib>
@@ -34,8 +33,6 @@ bool isHostCharacter (juce::juce_wchar c)
 } // namespace
 
 //==============================================================================
-VersionNumber::VersionNumber() : VersionNumber (fromText (getAppAdapter()->getVersionString())) {}
-
 VersionNumber VersionNumber::fromText (const juce::String& text)
 {
     juce::StringArray pieces;
@@ -51,8 +48,8 @@ VersionNumber VersionNumber::fromText (const juce::String& text)
 }
 
 //==============================================================================
-PluginLatestVersionChecker::PluginLatestVersionChecker (const juce::String& documentUrl)
-    : juce::Thread ("VersionCheker"), url (documentUrl)
+PluginLatestVersionChecker::PluginLatestVersionChecker (const juce::String& documentUrl, const juce::String& currentVersionText)
+    : juce::Thread ("VersionCheker"), url (documentUrl), currentVersion (VersionNumber::fromText (currentVersionText))
 {
 }
 
@@ -215,7 +212,7 @@ void PluginLatestVersionChecker::readDocument (const juce::var& document)
     }
 
     latestVersion = parsed;
-    if (latestVersion > VersionNumber())
+    if (latestVersion > currentVersion)
     {
         newVersionAvailable = true;
         downloadUrl = link;
