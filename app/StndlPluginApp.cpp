@@ -5,6 +5,7 @@
 #include "app/StndlPluginHolder.h"
 #include "processor/IAppAdapter.h"
 #include "processor/PluginProcessor.h"
+#include "processor/SettingsFile.h"
 
 #include <iostream>
 
@@ -12,22 +13,23 @@ namespace cmn
 {
 
 StndlPluginApp::StndlPluginApp()
+    : adapter (getAppAdapter())
 {
     juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
     cmn::isStandaloneApp = true;
-    storageOptions = StndlProperties::makeOptions (getAppAdapter()->getProductName());
+    storageOptions = StndlProperties::makeOptions (adapter->getProductName());
 }
 
 StndlPluginApp::~StndlPluginApp() = default;
 
 const juce::String StndlPluginApp::getApplicationName()
 {
-    return getAppAdapter()->getProductName();
+    return adapter->getProductName();
 }
 
 const juce::String StndlPluginApp::getApplicationVersion()
 {
-    return getAppAdapter()->getVersionString();
+    return adapter->getVersionString();
 }
 
 void StndlPluginApp::initialise (const juce::String&)
@@ -47,14 +49,15 @@ void StndlPluginApp::initialise (const juce::String&)
 
     appProperties.open (storageOptions);
 
-    auto created = std::make_unique<StndlPluginHolder> (appProperties.getUserSettings(), false);
-    getAppAdapter()->deviceManager = &created->getDeviceManager();
+    auto created = std::make_unique<StndlPluginHolder> (*adapter, appProperties.getUserSettings(), false);
+    adapter->deviceManager = &created->getDeviceManager();
     holder = std::move (created);
 
     mainWindow = std::make_unique<StndlPluginFrameWnd> (
         getApplicationName(),
         juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-        holder.get());
+        holder.get(),
+        SettingsFile::getInstance());
 
     mainWindow->placeAndShow();
 }

@@ -9,6 +9,7 @@
 namespace cmn
 {
 
+class IAppAdapter;
 class StndlPluginFrameWnd;
 class StndlPluginHolder;
 
@@ -45,6 +46,8 @@ public:
     StndlPluginHolder* getHolder() const noexcept { return holder.get(); }
 
 private:
+    // The one fetch of the application adapter on the application's side.
+    std::shared_ptr<IAppAdapter> adapter;
     std::unique_ptr<StndlPluginHolder> holder;
     juce::PropertiesFile::Options storageOptions;
     StndlProperties appProperties;

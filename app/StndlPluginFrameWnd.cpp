@@ -19,19 +19,18 @@ constexpr int buttonStripHeight = 23;
 constexpr int titleBarRestoreDelayMs = 800;
 } // namespace
 
-StndlPluginFrameWnd::StndlPluginFrameWnd (const juce::String& title, juce::Colour backgroundColour, StndlPluginHolder* holderToUse)
+StndlPluginFrameWnd::StndlPluginFrameWnd (const juce::String& title, juce::Colour backgroundColour, StndlPluginHolder* holderToUse,
+                                          std::shared_ptr<SettingsFile> settings)
     : juce::DocumentWindow (title, backgroundColour,
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::maximiseButton | juce::DocumentWindow::closeButton,
                             true),
-      holder (holderToUse)
+      holder (holderToUse),
+      settingsStore (std::move (settings))
 {
     setTitleBarHeight (0);
 
-    if (holder != nullptr)
-    {
-        settingsStore = SettingsFile::getInstance();
+    if (settingsStore != nullptr)
         settingsStore->addListener (this);
-    }
 
     client = new StndlPluginClientWnd (*this);
 
@@ -61,7 +60,7 @@ StndlPluginFrameWnd::~StndlPluginFrameWnd()
 //==============================================================================
 bool StndlPluginFrameWnd::usesNativeTitleBar() const
 {
-    return ! isOwnTitleBarInUse (juce::AudioProcessor::wrapperType_Standalone);
+    return settingsStore == nullptr || ! isOwnTitleBarInUse (juce::AudioProcessor::wrapperType_Standalone, *settingsStore);
 }
 
 bool StndlPluginFrameWnd::isSizeFixed() const

@@ -49,9 +49,10 @@ public:
         resizable, minimise, maximise and close buttons, drop shadow). */
     static constexpr int nativeStyleFlags = 505;
 
-    /** holder may be null: then the window shows no editor and does not listen
-        to the settings store. */
-    StndlPluginFrameWnd (const juce::String& title, juce::Colour backgroundColour, StndlPluginHolder* holder);
+    /** holder may be null: then the window shows no editor. settings may be
+        null: then the window does not listen to the settings store. */
+    StndlPluginFrameWnd (const juce::String& title, juce::Colour backgroundColour, StndlPluginHolder* holder,
+                         std::shared_ptr<SettingsFile> settings);
     ~StndlPluginFrameWnd() override;
 
     /** Places the window from the stored position, or centres it, and shows it. */

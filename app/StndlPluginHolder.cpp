@@ -8,12 +8,14 @@
 namespace cmn
 {
 
-StndlPluginHolder::StndlPluginHolder (juce::PropertySet* settingsToUse,
+StndlPluginHolder::StndlPluginHolder (IAppAdapter& adapterToUse,
+                                      juce::PropertySet* settingsToUse,
                                       bool takeOwnershipOfSettings,
                                       const juce::String& preferredDefaultDeviceName,
                                       const std::optional<juce::AudioDeviceManager::AudioDeviceSetup>& preferredSetupOptions,
                                       const juce::Array<PluginInOuts>& channels)
-    : settings (settingsToUse, takeOwnershipOfSettings),
+    : adapter (adapterToUse),
+      settings (settingsToUse, takeOwnershipOfSettings),
       channelConfiguration (channels),
       preferredSetup (preferredSetupOptions)
 {
@@ -38,7 +40,7 @@ StndlPluginHolder::~StndlPluginHolder()
 {
     stopTimer();
     deviceManager.removeChangeListener (this);
-    getAppAdapter()->audioProblem = juce::String();
+    adapter.audioProblem = juce::String();
 
     if (settings != nullptr && processor != nullptr)
         saveState();
@@ -58,7 +60,7 @@ StndlPluginHolder::~StndlPluginHolder()
     }
 
     deviceManager.removeAudioCallback (this);
-    getAppAdapter()->deviceManager = nullptr;
+    adapter.deviceManager = nullptr;
 }
 
 //==============================================================================
@@ -214,7 +216,7 @@ void StndlPluginHolder::updateAudioProblem()
     }
 
     audioProblem = describeAudioProblem();
-    getAppAdapter()->audioProblem = audioProblem;
+    adapter.audioProblem = audioProblem;
 }
 
 juce::String StndlPluginHolder::describeAudioProblem()

@@ -11,6 +11,8 @@
 namespace cmn
 {
 
+class IAppAdapter;
+
 /**
     Everything that makes the standalone program sound: the processor, the audio
     device manager and the processor player between them.
@@ -61,8 +63,10 @@ public:
     static constexpr int deviceNewsPeriodMs = 100;
 
     /** settings may be null: then nothing is restored and nothing saved. They are
-        deleted with the holder only when it owns them. */
-    StndlPluginHolder (juce::PropertySet* settingsToUse,
+        deleted with the holder only when it owns them. The holder publishes the
+        device manager's state in adapter, which must outlive it. */
+    StndlPluginHolder (IAppAdapter& adapter,
+                       juce::PropertySet* settingsToUse,
                        bool takeOwnershipOfSettings = false,
                        const juce::String& preferredDefaultDeviceName = {},
                        const std::optional<juce::AudioDeviceManager::AudioDeviceSetup>& preferredSetupOptions = std::nullopt,
@@ -119,6 +123,7 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
 
+    IAppAdapter& adapter;
     juce::OptionalScopedPointer<juce::PropertySet> settings;
     std::unique_ptr<juce::AudioProcessor> processor;
     juce::AudioDeviceManager deviceManager;

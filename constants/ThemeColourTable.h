@@ -98,11 +98,10 @@ inline const std::unordered_map<int, ThemeColourEntry> ThemeColourTable {
 };
 
 /**
-    Names of the two active themes, "Default" and "Dark" until the settings
-    store replaces them with the pair the user chose. Written only on the
-    message thread while the settings are first loaded.
+    Names of the two built-in active themes; the settings store gives the pair
+    the user chose (SettingsFile::getActiveThemeNames).
 */
-inline juce::StringArray ThemeNames { "Default", "Dark" };
+inline const juce::StringArray ThemeNames { "Default", "Dark" };
 
 /**
     Name of the theme applied last; "Default" until a theme is applied.

@@ -114,7 +114,7 @@ std::unique_ptr<juce::Component> CPUMeter::createButtonCallOut()
 
 //==============================================================================
 CPUMeter::CPUMeterPopup::CPUMeterPopup (CPUMeter& meter)
-    : settings (SettingsFile::getInstance())
+    : settings (meter.getEditor().getPluginProcessor().getSettings())
 {
     recentGraph = std::make_unique<CPUHistoryGraph> (recentPoints, meter.recent);
     longGraph = std::make_unique<CPUHistoryGraph> (longPoints, meter.longHistory);

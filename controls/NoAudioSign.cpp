@@ -9,9 +9,9 @@
 namespace cmn
 {
 
-NoAudioSign::NoAudioSign()
+NoAudioSign::NoAudioSign (IAppAdapter& adapter)
 {
-    problem.referTo (getAppAdapter()->audioProblem);
+    problem.referTo (adapter.audioProblem);
     problem.addListener (this);
     update();
 }

@@ -14,12 +14,14 @@ namespace cmn
 
     Message thread only.
 */
+class IAppAdapter;
+
 class NoAudioSign : public juce::Component,
                     public juce::SettableTooltipClient,
                     private juce::Value::Listener
 {
 public:
-    NoAudioSign();
+    explicit NoAudioSign (IAppAdapter& adapter);
     ~NoAudioSign() override;
 
     /** The reason shown as the tooltip; empty while audio runs. */

@@ -39,9 +39,9 @@ const juce::Colour textBoxEditOutline { 0xff484848 };
 } // namespace
 
 //==============================================================================
-ParamRotaryKnob::ParamRotaryKnob (PluginProcessor* processorToUse, juce::RangedAudioParameter& parameter,
+ParamRotaryKnob::ParamRotaryKnob (PluginProcessor& processorToUse, juce::RangedAudioParameter& parameter,
                                   std::unique_ptr<ControlImageStrip> stripToUse)
-    : ParamControlBase (processorToUse, std::move (stripToUse)),
+    : ParamControlBase (&processorToUse, std::move (stripToUse)),
       paramID (parameter.getParameterID()),
       paramName (parameter.getName (maxParamNameLength))
 {
@@ -116,7 +116,8 @@ void ParamRotaryKnob::sliderValueChanged (juce::Slider* changed)
 
 //==============================================================================
 ParamRotaryKnob::KnobSlider::KnobSlider (ParamRotaryKnob& ownerToUse)
-    : owner (ownerToUse)
+    : owner (ownerToUse),
+      look (*ownerToUse.getProcessor()->getSettings())
 {
     setLookAndFeel (&look);
     setOpaque (false);
@@ -305,7 +306,8 @@ juce::Slider::SliderLayout ParamRotaryKnob::KnobSlider::KnobSliderLookAndFeel::g
 //==============================================================================
 ParamRotaryKnob::PopupDisplayComponent::PopupDisplayComponent (ParamRotaryKnob& ownerToUse, bool onDesktop, bool placeAbove)
     : owner (ownerToUse),
-      font (Fonts::fontOnSlot (Fonts::interBold))
+      font (Fonts::fontOnSlot (Fonts::interBold)),
+      look (*ownerToUse.getProcessor()->getSettings())
 {
     setInterceptsMouseClicks (false, true);
 

@@ -43,7 +43,7 @@ public:
     /** Binds to the parameter through the processor (no binding when processor
         is null). The popup needs the knob to have a parent component by the
         time it is pressed; without one it opens as a desktop window. */
-    ParamRotaryKnob (PluginProcessor* processor, juce::RangedAudioParameter& parameter, std::unique_ptr<ControlImageStrip> strip);
+    ParamRotaryKnob (PluginProcessor& processor, juce::RangedAudioParameter& parameter, std::unique_ptr<ControlImageStrip> strip);
     ~ParamRotaryKnob() override;
 
     juce::Slider& getSlider() noexcept;
@@ -127,6 +127,7 @@ private:
     class KnobSliderLookAndFeel : public LookWithCurrentTheme
     {
     public:
+        using LookWithCurrentTheme::LookWithCurrentTheme;
         juce::Font getLabelFont (juce::Label& label) override;
         juce::Label* createSliderTextBox (juce::Slider& slider) override;
         juce::Slider::SliderLayout getSliderLayout (juce::Slider& slider) override;
@@ -178,6 +179,7 @@ public:
     class PopupLookAndFeel : public LookWithCurrentTheme
     {
     public:
+        using LookWithCurrentTheme::LookWithCurrentTheme;
         void drawBubble (juce::Graphics& g, juce::BubbleComponent& bubble, const juce::Point<float>& tip,
                          const juce::Rectangle<float>& body) override;
         void drawTextEditorOutline (juce::Graphics&, int, int, juce::TextEditor&) override {}

@@ -32,10 +32,10 @@ const juce::Colour disabledGlyph { 0xff808080 };
 
 //==============================================================================
 PluginStatusBar::PluginStatusBar (IEditorContext& e)
-    : editor (e)
+    : editor (e),
+      settings (e.getPluginProcessor().getSettings())
 {
     setOpaque (true);
-    settings = SettingsFile::getInstance();
 
     bypassButton = std::make_unique<BypassButton>();
     auto& processor = editor.getPluginProcessor();

@@ -143,7 +143,7 @@ juce::Font StatusBarButton::ParameterChoiceSelector::ButtonsLnF::getTextButtonFo
 }
 
 StatusBarButton::ParameterChoiceSelector::ParameterChoiceSelector (IEditorContext& owner, const juce::String& parameterID)
-    : lnf (std::make_unique<ButtonsLnF>()),
+    : lnf (std::make_unique<ButtonsLnF> (*owner.getPluginProcessor().getSettings())),
       editor (owner)
 {
     auto* found = editor.getPluginProcessor().getParameterTree().getParameter (parameterID);

@@ -109,6 +109,7 @@ public:
     class ButtonsLnF : public LookWithCurrentTheme
     {
     public:
+        using LookWithCurrentTheme::LookWithCurrentTheme;
         juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
     };
 

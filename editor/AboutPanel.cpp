@@ -97,14 +97,13 @@ void WidePanelButton::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-AboutPanel::LicensePanel::LicensePanel()
+AboutPanel::LicensePanel::LicensePanel (const IAppAdapter& adapter)
 {
-    auto adapter = getAppAdapter();
     juce::MemoryBlock data;
     juce::String text;
-    if (getResource (adapter->getLicenceResourceId(), data) && data.getSize() > 0)
+    if (getResource (adapter.getLicenceResourceId(), data) && data.getSize() > 0)
         text = juce::String::fromUTF8 (static_cast<const char*> (data.getData()), (int) data.getSize());
-    text = reflowed (text.replace ("%(PRODUCT)%", "'" + adapter->getProductString() + "'"));
+    text = reflowed (text.replace ("%(PRODUCT)%", "'" + adapter.getProductString() + "'"));
 
     textView.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
     textView.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
@@ -159,8 +158,10 @@ juce::String AboutPanel::creditFor (const juce::String& wrapperTypeName)
     return {};
 }
 
-AboutPanel::AboutPanel (const juce::String& wrapperTypeName)
-    : logoImage (loadEmbeddedImage (getAppAdapter()->getLogoImageId())),
+AboutPanel::AboutPanel (const IAppAdapter& adapterToUse, const juce::String& wrapperTypeName)
+    : licensePanel (adapterToUse),
+      adapter (adapterToUse),
+      logoImage (loadEmbeddedImage (adapterToUse.getLogoImageId())),
       creditText (creditFor (wrapperTypeName)),
       look (CvLook::getSharedInstance())
 {
@@ -176,9 +177,9 @@ AboutPanel::AboutPanel (const juce::String& wrapperTypeName)
     for (auto* b : { &websiteButton, &communityButton, &contactButton })
         addAndMakeVisible (*b);
 
-    websiteButton.onClick = [] { ExternalOpener::openUrl (getAppAdapter()->getWebsiteUrl().toString (false)); };
+    websiteButton.onClick = [this] { ExternalOpener::openUrl (adapter.getWebsiteUrl().toString (false)); };
     communityButton.onClick = [] { ExternalOpener::openUrl (communityUrl); };
-    contactButton.onClick = [] { ExternalOpener::openUrl (getAppAdapter()->getContactUrl()); };
+    contactButton.onClick = [this] { ExternalOpener::openUrl (adapter.getContactUrl()); };
 
     licenseButton.setButtonText ("License");
     closeLicenseButton.setButtonText (Icons::previous);
@@ -242,24 +243,23 @@ void AboutPanel::resized()
 void AboutPanel::paint (juce::Graphics& g)
 {
     const auto w = getWidth();
-    auto adapter = getAppAdapter();
     const auto text = findColour (ThemeColours::panelText);
 
     g.setColour (findColour (ThemeColours::dialogBackground));
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 12.0f);
 
-    drawTextStyled (g, adapter->getProductString(), 0, Layout::titleTop, w, Layout::titleHeight, text, 1,
+    drawTextStyled (g, adapter.getProductString(), 0, Layout::titleTop, w, Layout::titleHeight, text, 1,
                     juce::Justification::centred, 30.0f);
 
     g.setFont (Fonts::getFont (0).withHeight (16.0f));
     g.setColour (text);
-    g.drawText (adapter->getNoticeText(), 0, Layout::noticeTop, w, Layout::noticeHeight, juce::Justification::centred, true);
+    g.drawText (adapter.getNoticeText(), 0, Layout::noticeTop, w, Layout::noticeHeight, juce::Justification::centred, true);
 
     const auto badge = getBadgeArea();
     const auto badgeColour = findColour (ThemeColours::toolbarActiveText);
     g.setColour (badgeColour);
     g.fillRoundedRectangle (badge.toFloat(), 12.0f);
-    drawTextStyled (g, "v" + adapter->getVersionString(), badge.getX(), badge.getY(), badge.getWidth(),
+    drawTextStyled (g, "v" + adapter.getVersionString(), badge.getX(), badge.getY(), badge.getWidth(),
                     badge.getHeight(), badgeColour.contrasting (1.0f), 2, juce::Justification::centred, 16.0f);
 
     const auto emblem = getEmblemArea();

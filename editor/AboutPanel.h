@@ -12,6 +12,8 @@
 namespace cmn
 {
 
+class IAppAdapter;
+
 /**
     A wide link button of the about panel: its text at the left, one icon-font
     glyph at the right, square corners where it joins a neighbour (JUCE's
@@ -63,7 +65,7 @@ public:
     class LicensePanel : public juce::Component
     {
     public:
-        LicensePanel();
+        explicit LicensePanel (const IAppAdapter& adapter);
         ~LicensePanel() override;
 
         juce::TextEditor textView;
@@ -109,9 +111,10 @@ public:
     /** The maker's community forum. */
     static constexpr const char* communityUrl = "https://community.corvane.com/";
 
-    /** wrapperTypeName: JUCE's name of the processor's wrapper type, which picks
+    /** adapter: the product the panel tells of, which must outlive it.
+        wrapperTypeName: JUCE's name of the processor's wrapper type, which picks
         the plug-in technology credit (none for the standalone application). */
-    explicit AboutPanel (const juce::String& wrapperTypeName = {});
+    explicit AboutPanel (const IAppAdapter& adapter, const juce::String& wrapperTypeName = {});
     ~AboutPanel() override;
 
     /** The credit line for a wrapper type name ("VST", "VST3", "AudioUnit"). */
@@ -134,6 +137,7 @@ public:
     void resized() override;
 
 private:
+    const IAppAdapter& adapter;
     juce::Image logoImage;
     juce::Image scaledLogo;
     juce::String creditText;

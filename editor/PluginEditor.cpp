@@ -42,6 +42,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
       renderManager (std::make_unique<RenderManager>()),
       pluginProcessor (p),
       look (CvLook::getSharedInstance()),
+      settings (p.getSettings()),
       constrainer (std::make_unique<EditorBoundsConstrainer> (*this))
 {
     setConstrainer (constrainer.get());
@@ -58,11 +59,11 @@ PluginEditor::PluginEditor (PluginProcessor& p)
 
     juce::LookAndFeel::setDefaultLookAndFeel (getSharedLook());
 
-    auto settings = SettingsFile::getInstance();
+    look->useSettings (settings);
     auto themeName = settings->getStringSetting (StateKeys::themeName);
     if (! getThemeTree (*settings, themeName).isValid())
     {
-        themeName = ThemeNames.isEmpty() ? juce::String() : ThemeNames[0];
+        themeName = settings->getActiveThemeNames()[0];
         settings->getSettingsTree().setProperty (StateKeys::themeName, themeName, nullptr);
         settings->saveSettings();
     }
@@ -101,7 +102,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
 
 PluginEditor::~PluginEditor()
 {
-    SettingsFile::getInstance()->removeListener (this);
+    settings->removeListener (this);
     closeAllDialogs (*this);
     pluginProcessor.getAdapter().removeListener (this);
     pluginProcessor.removeActionListener (this);
@@ -169,7 +170,8 @@ void PluginEditor::finishConstruction (std::pair<int, int> storedSize, const juc
     updateCompactViewLimits();
 
     if (versionChecker == nullptr)
-        versionChecker = std::make_unique<PluginLatestVersionChecker> (updateDocumentUrl);
+        versionChecker = std::make_unique<PluginLatestVersionChecker> (updateDocumentUrl,
+                                                                       pluginProcessor.getAdapter().getVersionString());
 
     ready = true;
     setWantsKeyboardFocus (true);
@@ -284,7 +286,7 @@ void PluginEditor::resized()
     if (ready)
         recordWindowSize();
 
-    const auto ownTitleBar = isOwnTitleBarInUse (isStandaloneWrapper() ? juce::AudioProcessor::wrapperType_Standalone : juce::AudioProcessor::wrapperType_Undefined);
+    const auto ownTitleBar = isOwnTitleBarInUse (isStandaloneWrapper() ? juce::AudioProcessor::wrapperType_Standalone : juce::AudioProcessor::wrapperType_Undefined, *settings);
     auto area = getLocalBounds();
 
     if (toolbar != nullptr && toolbar->isVisible())
@@ -433,7 +435,7 @@ void PluginEditor::setCompactViewScale (float scale)
 //==============================================================================
 void PluginEditor::applyThemeAndFont (juce::String& name, bool force)
 {
-    cmn::applyThemeAndFont (*look, *this, name, force);
+    cmn::applyThemeAndFont (*look, *settings, *this, name, force);
 }
 
 void PluginEditor::settingChanged (const juce::Identifier& name, const juce::var& value)

@@ -291,6 +291,7 @@ protected:
 private:
     std::unique_ptr<PluginLatestVersionChecker> versionChecker;
     std::shared_ptr<CvLook> look;
+    std::shared_ptr<SettingsFile> settings;
     std::unique_ptr<MouseRateReducedComponent<juce::ResizableCornerComponent, 90>> cornerResizer;
     std::unique_ptr<EditorBoundsConstrainer> constrainer;
 

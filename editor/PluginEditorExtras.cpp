@@ -8,6 +8,7 @@
 #include "editor/PluginLatestVersionUserDialog.h"
 #include "editor/UpdateTexts.h"
 #include "look/widgets/FullClientDialog.h"
+#include "processor/IAppAdapter.h"
 #include "processor/PluginProcessor.h"
 
 namespace cmn
@@ -55,9 +56,11 @@ void PluginEditor::checkForLatestUpdate()
 
 void PluginEditor::versionCheckFinished (PluginLatestVersionChecker& checker)
 {
+    const auto product = pluginProcessor.getAdapter().getProductString();
+
     if (checker.isFinished() && checker.isNewVersionAvailable())
     {
-        PluginLatestVersionUserDialog::launch (checker.getDownloadUrl(), checker.getReleaseNotes());
+        PluginLatestVersionUserDialog::launch (product, checker.getDownloadUrl(), checker.getReleaseNotes());
         return;
     }
 
@@ -65,7 +68,7 @@ void PluginEditor::versionCheckFinished (PluginLatestVersionChecker& checker)
     if (checker.failed())
         showNotice (*this, UpdateTexts::failed, Icons::messageBox, true);
     else
-        showNotice (*this, PluginLatestVersionUserDialog::withProduct (UpdateTexts::upToDate), Icons::upToDate, true);
+        showNotice (*this, PluginLatestVersionUserDialog::withProduct (UpdateTexts::upToDate, product), Icons::upToDate, true);
 }
 
 void PluginEditor::showAboutPanel()
@@ -79,8 +82,8 @@ void PluginEditor::showAboutPanel()
             options.showDismissButton = true;
             options.dismissOnClickOutside = true;
             options.dimLevel = 0.5f;
-            FullClientDialog::show (editor, "About", new AboutPanel (editor->getPluginProcessor().getWrapperTypeName()),
-                                    options);
+            auto& shown = editor->getPluginProcessor();
+            FullClientDialog::show (editor, "About", new AboutPanel (shown.getAdapter(), shown.getWrapperTypeName()), options);
         }
     });
 }

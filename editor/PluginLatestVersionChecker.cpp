@@ -1,7 +1,6 @@
 #include "editor/PluginLatestVersionChecker.h"
 
 #include "look/ExternalOpener.h"
-#include "processor/IAppAdapter.h"
 #include "processor/JsonText.h"
 
 #include <cstdlib>
@@ -27,8 +26,6 @@ bool isHostCharacter (juce::juce_wchar c)
 } // namespace
 
 //==============================================================================
-VersionNumber::VersionNumber() : VersionNumber (fromText (getAppAdapter()->getVersionString())) {}
-
 VersionNumber VersionNumber::fromText (const juce::String& text)
 {
     juce::StringArray pieces;
@@ -44,8 +41,8 @@ VersionNumber VersionNumber::fromText (const juce::String& text)
 }
 
 //==============================================================================
-PluginLatestVersionChecker::PluginLatestVersionChecker (const juce::String& documentUrl)
-    : juce::Thread ("VersionCheker"), url (documentUrl)
+PluginLatestVersionChecker::PluginLatestVersionChecker (const juce::String& documentUrl, const juce::String& currentVersionText)
+    : juce::Thread ("VersionCheker"), url (documentUrl), currentVersion (VersionNumber::fromText (currentVersionText))
 {
 }
 
@@ -208,7 +205,7 @@ void PluginLatestVersionChecker::readDocument (const juce::var& document)
     }
 
     latestVersion = parsed;
-    if (latestVersion > VersionNumber())
+    if (latestVersion > currentVersion)
     {
         newVersionAvailable = true;
         downloadUrl = link;

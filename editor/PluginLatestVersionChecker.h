@@ -8,10 +8,10 @@
 namespace cmn
 {
 
-/** A three-number version; the default is the program's own. */
+/** A three-number version; the default is 0.0.0. */
 struct VersionNumber
 {
-    VersionNumber();
+    VersionNumber() = default;
     VersionNumber (int ma, int mi, int pa) : major (ma), minor (mi), patch (pa) {}
 
     int major = 0, minor = 0, patch = 0;
@@ -65,8 +65,9 @@ public:
     static constexpr int handOverDelayMs = 1000;
 
     /** The document's address; anything but an "https://" address is refused
-        (every check then fails without a request). */
-    explicit PluginLatestVersionChecker (const juce::String& documentUrl);
+        (every check then fails without a request). currentVersion: the
+        program's own version text, which a newer version must exceed. */
+    PluginLatestVersionChecker (const juce::String& documentUrl, const juce::String& currentVersion);
     ~PluginLatestVersionChecker() override;
 
     void addListener (Listener* listener);
@@ -141,6 +142,7 @@ private:
     void cancelFetch();
 
     const juce::String url;
+    const VersionNumber currentVersion;
     int statusCode = -1;
     juce::var reply;
     bool finished = false;

@@ -10,16 +10,16 @@
 namespace cmn
 {
 
-juce::String PluginLatestVersionUserDialog::withProduct (const juce::String& text)
+juce::String PluginLatestVersionUserDialog::withProduct (const juce::String& text, const juce::String& product)
 {
-    const auto product = getAppAdapter()->getProductString();
     return text.replace ("_VER_", product).replace ("_APP_", product);
 }
 
-PluginLatestVersionUserDialog::PluginLatestVersionUserDialog (const juce::String& url, const juce::String& notes)
+PluginLatestVersionUserDialog::PluginLatestVersionUserDialog (const juce::String& product, const juce::String& url,
+                                                              const juce::String& notes)
     : downloadUrl (url)
 {
-    messageLabel.setText (withProduct (UpdateTexts::question), juce::dontSendNotification);
+    messageLabel.setText (withProduct (UpdateTexts::question, product), juce::dontSendNotification);
     messageLabel.setFont (juce::Font (15.0f));
     messageLabel.setJustificationType (juce::Justification::topLeft);
     messageLabel.setEditable (false, false, false);
@@ -61,12 +61,13 @@ PluginLatestVersionUserDialog::~PluginLatestVersionUserDialog()
     cancelButton.removeListener (this);
 }
 
-juce::DialogWindow* PluginLatestVersionUserDialog::launch (const juce::String& url, const juce::String& notes)
+juce::DialogWindow* PluginLatestVersionUserDialog::launch (const juce::String& product, const juce::String& url,
+                                                          const juce::String& notes)
 {
-    auto content = std::make_unique<PluginLatestVersionUserDialog> (url, notes);
+    auto content = std::make_unique<PluginLatestVersionUserDialog> (product, url, notes);
 
     juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = withProduct (UpdateTexts::windowTitle);
+    options.dialogTitle = withProduct (UpdateTexts::windowTitle, product);
     options.dialogBackgroundColour = content->findColour (ThemeColours::dialogBackground);
     options.content.setOwned (content.release());
     options.componentToCentreAround = nullptr;

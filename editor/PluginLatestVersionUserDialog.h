@@ -51,15 +51,17 @@ public:
         static constexpr int buttonGap = 14;          ///< px, between OK and Cancel
     };
 
-    PluginLatestVersionUserDialog (const juce::String& downloadUrl, const juce::String& releaseNotes);
+    /** product: the product string the texts name. */
+    PluginLatestVersionUserDialog (const juce::String& product, const juce::String& downloadUrl, const juce::String& releaseNotes);
     ~PluginLatestVersionUserDialog() override;
 
     /** Opens the dialog in a modal window of its own, centred on the screen;
         the window owns it and goes when dismissed. */
-    static juce::DialogWindow* launch (const juce::String& downloadUrl, const juce::String& releaseNotes);
+    static juce::DialogWindow* launch (const juce::String& product, const juce::String& downloadUrl,
+                                       const juce::String& releaseNotes);
 
     /** "_VER_" (and "_APP_") replaced by the product string. */
-    static juce::String withProduct (const juce::String& text);
+    static juce::String withProduct (const juce::String& text, const juce::String& product);
 
     juce::Label& getMessageLabel() noexcept { return messageLabel; }
     juce::TextEditor& getNotesEditor() noexcept { return notesEditor; }

@@ -24,6 +24,8 @@ namespace cmn
     "bold_text" on text buttons, "NoBackground" and "NoOutline" on text editors.
     Message thread only.
 */
+class SettingsFile;
+
 class CvLook : public juce::LookAndFeel_V4
 {
 public:
@@ -33,6 +35,10 @@ public:
     /** The shared look, created when no holder keeps one alive. Holders keep the
         pointer for their lifetime. */
     static std::shared_ptr<CvLook> getSharedInstance();
+
+    /** The settings store whose StateKeys::nativeWindow choice the window drawing
+        follows, held from then on; without one it counts as off. */
+    void useSettings (std::shared_ptr<SettingsFile> settingsToUse);
 
     /** Sets this look's colours from a theme node of the settings ("Theme" with
         StateKeys::themeName and one "crNN" colour each) and makes its name the current
@@ -168,6 +174,7 @@ private:
     juce::Colour themeColour (int key) const { return findColour (key); }
 
     std::shared_ptr<Fonts> fonts;
+    std::shared_ptr<SettingsFile> settings;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CvLook)
 };

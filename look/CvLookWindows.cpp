@@ -10,6 +10,11 @@
 namespace cmn
 {
 
+void CvLook::useSettings (std::shared_ptr<SettingsFile> settingsToUse)
+{
+    settings = std::move (settingsToUse);
+}
+
 void CvLook::fillResizableWindowBackground (juce::Graphics& g, int w, int h, const juce::BorderSize<int>&,
                                             juce::ResizableWindow& window)
 {
@@ -45,7 +50,7 @@ void CvLook::positionDocumentWindowButtons (juce::DocumentWindow&, int titleBarX
                                             juce::Button* minimiseButton, juce::Button* maximiseButton,
                                             juce::Button* closeButton, bool)
 {
-    if (SettingsFile::getInstance()->getBoolSetting (StateKeys::nativeWindow))
+    if (settings != nullptr && settings->getBoolSetting (StateKeys::nativeWindow))
         return;
 
     const auto size = titleBarH - 4;

@@ -28,25 +28,23 @@ juce::ValueTree getThemeTree (SettingsFile& settings, const juce::String& themeN
     return {};
 }
 
-LookWithCurrentTheme::LookWithCurrentTheme()
+LookWithCurrentTheme::LookWithCurrentTheme (SettingsFile& store)
 {
-    const auto settings = SettingsFile::getInstance();
-    applyTheme (getThemeTree (*settings, CurrentThemeName));
-    applyDefaultFontOfSettings (*settings);
+    applyTheme (getThemeTree (store, CurrentThemeName));
+    applyDefaultFontOfSettings (store);
 }
 
 LookWithCurrentTheme::~LookWithCurrentTheme() = default;
 
-bool applyThemeAndFont (CvLook& look, juce::Component& toNotify, juce::String& name, bool force)
+bool applyThemeAndFont (CvLook& look, SettingsFile& settings, juce::Component& toNotify, juce::String& name, bool force)
 {
-    const auto settings = SettingsFile::getInstance();
-    const auto current = getThemeTree (*settings, CurrentThemeName);
-    auto requested = getThemeTree (*settings, name);
+    const auto current = getThemeTree (settings, CurrentThemeName);
+    auto requested = getThemeTree (settings, name);
 
     if (! requested.isValid())
     {
-        name = ThemeNames.isEmpty() ? juce::String() : ThemeNames[0];
-        requested = getThemeTree (*settings, name);
+        name = settings.getActiveThemeNames()[0];
+        requested = getThemeTree (settings, name);
     }
 
     if (! force && current.isValid() && requested.isValid()
@@ -54,7 +52,7 @@ bool applyThemeAndFont (CvLook& look, juce::Component& toNotify, juce::String& n
         return false;
 
     look.applyTheme (requested);
-    applyDefaultFontOfSettings (*settings);
+    applyDefaultFontOfSettings (settings);
     toNotify.sendLookAndFeelChange();
     return true;
 }

@@ -14,24 +14,25 @@ juce::ValueTree getThemeTree (SettingsFile& settings, const juce::String& themeN
 /**
     A look that takes the current theme and applies the default font when it is
     built, for components that need a look of their own. It keeps those colours:
-    later theme switches recolour only the shared look.
+    later theme switches recolour only the shared look. The theme and the font
+    are read from store, the settings store of the owner's processor.
 */
 class LookWithCurrentTheme : public CvLook
 {
 public:
-    LookWithCurrentTheme();
+    explicit LookWithCurrentTheme (SettingsFile& store);
     ~LookWithCurrentTheme() override;
 };
 
 /**
     The editor's theme and font switch: applies the theme called name and the
-    default font of the settings to the look, then tells the component (and so
+    default font of settings to the look, then tells the component (and so
     all its children) that its look changed.
 
     A name that no theme node carries is replaced by the first built-in theme
     name. Unless forced, switching to the theme that is already current changes
     nothing and sends nothing. Returns true when it applied and notified.
 */
-bool applyThemeAndFont (CvLook& look, juce::Component& toNotify, juce::String& name, bool force);
+bool applyThemeAndFont (CvLook& look, SettingsFile& settings, juce::Component& toNotify, juce::String& name, bool force);
 
 } // namespace cmn

@@ -8,14 +8,14 @@
 namespace cmn
 {
 
-MidiDeviceManager::MidiDeviceManager()
+MidiDeviceManager::MidiDeviceManager (IAppAdapter& adapter, std::shared_ptr<SettingsFile> settingsToUse)
+    : settings (std::move (settingsToUse))
 {
-    auto adapter = getAppAdapter();
     const bool midiSystem = isMidiSystemAvailable();
 
-    if (adapter->wrapperType.load() == IAppAdapter::standaloneWrapperType && midiSystem)
+    if (adapter.wrapperType.load() == IAppAdapter::standaloneWrapperType && midiSystem)
     {
-        const auto product = adapter->getProductName();
+        const auto product = adapter.getProductName();
 
         if (auto output = juce::MidiOutput::createNewDevice ("from " + product))
         {
@@ -31,9 +31,9 @@ MidiDeviceManager::MidiDeviceManager()
         }
     }
 
-    if (adapter->deviceManager != nullptr)
+    if (adapter.deviceManager != nullptr)
     {
-        listenedDeviceManager = adapter->deviceManager;
+        listenedDeviceManager = adapter.deviceManager;
         listenedDeviceManager->addChangeListener (this);
     }
 
@@ -173,7 +173,6 @@ void MidiDeviceManager::writePortList (juce::ValueTree list,
 
 void MidiDeviceManager::saveEnabledPorts()
 {
-    auto settings = SettingsFile::getInstance();
     const auto& root = settings->getSettingsTree();
 
     if (auto outputs = findPortList (root, enabledOutputPortsType); outputs.isValid())

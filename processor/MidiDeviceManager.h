@@ -13,6 +13,9 @@
 namespace cmn
 {
 
+class IAppAdapter;
+class SettingsFile;
+
 /**
     The processor's record of MIDI ports: per port number the enabled MIDI
     inputs and outputs and a collector for the messages that arrive on them,
@@ -51,8 +54,9 @@ public:
     static constexpr int midiBufferBytes = 2048;
 
     /** Builds the record; creates the virtual ports only when the adapter already
-        reports the standalone wrapper type. */
-    MidiDeviceManager();
+        reports the standalone wrapper type. The enabled ports are written to
+        settings, held while the manager lives. */
+    MidiDeviceManager (IAppAdapter& adapter, std::shared_ptr<SettingsFile> settings);
 
     /** Writes the enabled ports first. */
     ~MidiDeviceManager() override;
@@ -117,6 +121,8 @@ private:
 
     // The device manager this listens to, so it can stop listening when it goes.
     juce::AudioDeviceManager* listenedDeviceManager = nullptr;
+
+    std::shared_ptr<SettingsFile> settings;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiDeviceManager)
 };

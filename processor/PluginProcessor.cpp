@@ -149,7 +149,8 @@ PluginProcessor::PluginProcessor (ForwardManagerFactory makeForwardManager)
               [this] (const juce::File& crashLog) { lastCrashLog = crashLog; }),
       chainHostLink (std::make_unique<ChainHostLink> (*this)),
       adapter (getAppAdapter()),
-      settings (SettingsFile::getInstance())
+      settings (SettingsFile::getInstance()),
+      midiDeviceManager (*adapter, settings)
 {
     // The master of the weak references is made here, on the message thread:
     // dialog requests and a host's restore thread take weak references later,
@@ -246,7 +247,7 @@ void PluginProcessor::buildPresetManager()
 {
     // Registers the factory presets, loads the default one with nothing left to
     // undo and sets up the user preset folder, before the base takes it.
-    auto manager = std::make_unique<pdb::PresetManager> (parameters, *this, *effectsChain);
+    auto manager = std::make_unique<pdb::PresetManager> (parameters, *this, *effectsChain, *adapter);
     manager->initialise();
     presetManager = std::move (manager);
 }

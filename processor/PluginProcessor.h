@@ -235,8 +235,9 @@ private:
     PluginLogger logger;
     std::unique_ptr<ChainHostLink> chainHostLink;
 
-    /** Fetched once here; what the processor makes receives it from here. */
+    /** Fetched once here; what the processor makes receives them from here. */
     std::shared_ptr<IAppAdapter> adapter;
+    std::shared_ptr<SettingsFile> settings;
 
     /** Starts a new undo transaction whenever a parameter gesture begins. */
     std::unique_ptr<GestureTransactions> gestureTransactions;
@@ -249,7 +250,6 @@ private:
     juce::AudioProcessLoadMeasurer loadMeasurer;
     std::unique_ptr<PluginStateHolder> stateHolder;
     MidiDeviceManager midiDeviceManager;
-    std::shared_ptr<SettingsFile> settings;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)

@@ -284,6 +284,13 @@ juce::ValueTree SettingsFile::getColoursTree() const
     return settingsTree.getChildWithName (coloursType);
 }
 
+juce::StringArray SettingsFile::getActiveThemeNames() const
+{
+    const auto active = settingsTree.getChildWithName (activeThemesType);
+    return { active.getProperty (firstThemeKey, ThemeNames[0]).toString(),
+             active.getProperty (secondThemeKey, ThemeNames[1]).toString() };
+}
+
 void SettingsFile::registerDefaults (const std::pair<juce::Identifier, juce::var>* defaults, size_t count)
 {
     if (! initialised)
@@ -368,20 +375,16 @@ void SettingsFile::applySchema()
     auto active = settingsTree.getChildWithName (activeThemesType);
 
     if (! active.hasProperty (firstThemeKey))
-        active.setProperty (firstThemeKey, "Default", nullptr);
+        active.setProperty (firstThemeKey, ThemeNames[0], nullptr);
 
     if (! active.hasProperty (secondThemeKey))
-        active.setProperty (secondThemeKey, "Dark", nullptr);
+        active.setProperty (secondThemeKey, ThemeNames[1], nullptr);
 
-    const auto firstName = active[firstThemeKey].toString();
-    const auto secondName = active[secondThemeKey].toString();
+    const auto activeNames = getActiveThemeNames();
     const auto currentName = settingsTree[StateKeys::themeName].toString();
 
-    if (currentName != firstName && currentName != secondName)
-        settingsTree.setProperty (StateKeys::themeName, firstName, nullptr);
-
-    ThemeNames.set (0, firstName);
-    ThemeNames.set (1, secondName);
+    if (! activeNames.contains (currentName))
+        settingsTree.setProperty (StateKeys::themeName, activeNames[0], nullptr);
 
     juce::ValueTree fresh (coloursType);
 

@@ -80,6 +80,10 @@ public:
     /** The "Colours" child of the settings (invalid when there is none). */
     juce::ValueTree getColoursTree() const;
 
+    /** The two active theme names of "ActiveThemes" ("first", "second"), each
+        the built-in one of ThemeNames where the settings lack it. */
+    juce::StringArray getActiveThemeNames() const;
+
     /** The settings themselves. Change them on the message thread without an
         undo manager; every change is heard and saved. */
     juce::ValueTree& getSettingsTree() noexcept { return settingsTree; }

@@ -11,7 +11,7 @@ DAWAudioSettingsPanel::DAWAudioSettingsPanel (PluginProcessor& p)
 {
     setInterceptsMouseClicks (false, true);
 
-    tailValue.referTo (getAppAdapter()->tailLengthValue);
+    tailValue.referTo (processor.getAdapter().tailLengthValue);
     latencyValue.addListener (this);
     latencyValue = processor.getLatencySamples();
 

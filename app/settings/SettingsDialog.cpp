@@ -75,7 +75,7 @@ SettingsDialog::SettingsDialog (IEditorContext& ownerEditor)
 
 SettingsDialog::~SettingsDialog()
 {
-    SettingsFile::getInstance()->saveSettings();
+    processor.getSettings()->saveSettings();
 
     tabButtons.clear();
     while (! panels.isEmpty())
@@ -91,8 +91,8 @@ void SettingsDialog::reloadPanels()
         panels.removeLast();
     tabButtons.clear();
 
-    if (auto* deviceManager = getAppAdapter()->deviceManager)
-        panels.add (new StandaloneAudioSettingsPanel (*deviceManager));
+    if (auto* deviceManager = processor.getAdapter().deviceManager)
+        panels.add (new StandaloneAudioSettingsPanel (*deviceManager, processor.getAdapter(), *processor.getSettings()));
     else
         panels.add (new DAWAudioSettingsPanel (processor));
 

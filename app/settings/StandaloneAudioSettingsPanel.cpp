@@ -28,7 +28,8 @@ juce::StringArray offeredTexts (const juce::StringArray& all, const juce::String
 }
 } // namespace
 
-StandaloneAudioSettingsPanel::StandaloneAudioSettingsPanel (juce::AudioDeviceManager& manager)
+StandaloneAudioSettingsPanel::StandaloneAudioSettingsPanel (juce::AudioDeviceManager& manager, IAppAdapter& adapter,
+                                                            SettingsFile& settings)
     : inputMeter (manager.getInputLevelGetter()),
       outputMeter (manager.getOutputLevelGetter()),
       deviceManager (manager)
@@ -44,13 +45,13 @@ StandaloneAudioSettingsPanel::StandaloneAudioSettingsPanel (juce::AudioDeviceMan
     showMoreInputs = setupCopy.inputChannels.getHighestBit() >= channelsShownAtFirst;
     showMoreOutputs = setupCopy.outputChannels.getHighestBit() >= channelsShownAtFirst;
 
-    audioProblem.referTo (getAppAdapter()->audioProblem);
+    audioProblem.referTo (adapter.audioProblem);
     audioProblem.addListener (this);
 
     // Binding calls valueChanged at once, which builds the rows again with the
     // flags just set.
     showAllRates.addListener (this);
-    showAllRates.referTo (SettingsFile::getInstance()->getSettingsTree().getPropertyAsValue (
+    showAllRates.referTo (settings.getSettingsTree().getPropertyAsValue (
         SettingsFile::showAllAudioDeviceRatesKey, nullptr));
 }
 

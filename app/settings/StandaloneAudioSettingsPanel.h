@@ -9,6 +9,9 @@
 namespace cmn
 {
 
+class IAppAdapter;
+class SettingsFile;
+
 /**
     The settings dialog's "Audio" page in the standalone program: device type,
     output and input device, sample rate, buffer size and the enabled channels
@@ -44,7 +47,9 @@ public:
     /** Channels that may be enabled at once per direction. */
     static constexpr int maxEnabledChannels = 2;
 
-    explicit StandaloneAudioSettingsPanel (juce::AudioDeviceManager& deviceManager);
+    /** The page shows the audio problem that adapter publishes and keeps its
+        "show all rates" choice in settings. */
+    StandaloneAudioSettingsPanel (juce::AudioDeviceManager& deviceManager, IAppAdapter& adapter, SettingsFile& settings);
     ~StandaloneAudioSettingsPanel() override;
 
     /** Rebuilds every row from the device manager and the set-up the page shows. */

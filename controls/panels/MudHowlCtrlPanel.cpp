@@ -63,7 +63,7 @@ void MudHowlCtrlPanel::createParameterControls()
         else if (id == "volumeParam" || id == "toneParam" || id == "sustainParam")
         {
             const auto& bounds = id == "volumeParam" ? volumeBounds : id == "toneParam" ? toneBounds : sustainBounds;
-            auto knob = std::make_unique<cmn::ParamRotaryKnob> (&processor, *ranged,
+            auto knob = std::make_unique<cmn::ParamRotaryKnob> (processor, *ranged,
                                                                 strip (EmbeddedResourceIds::knobStrip, bounds, { 0, 0, 140, 140 }));
             knob->getSlider().setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
             knob->popupOutlineColour = juce::Colour (popupOutline);

@@ -42,7 +42,7 @@ PluginControlPanelCompact::PluginControlPanelCompact (IEditorContext& owner, int
         addAndMakeVisible (child);
 
     // It shows and hides itself.
-    noAudioSign = std::make_unique<NoAudioSign>();
+    noAudioSign = std::make_unique<NoAudioSign> (processor.getAdapter());
     addChildComponent (*noAudioSign);
 
     lookAndFeelChanged();

@@ -27,7 +27,7 @@ juce::AudioProcessorEditor* MudHowlProcessor::createEditor()
 {
     auto editor = std::make_unique<MudHowlEditor> (*this);
     const auto updateDocument = juce::String (AppAdapterImpl::updateBaseUrl)
-                              + cmn::getAppAdapter()->getProductString().replace (" ", "_") + ".json";
+                              + getAdapter().getProductString().replace (" ", "_") + ".json";
     editor->finishConstruction (getSavedWindowSize(), updateDocument);
     return editor.release();
 }

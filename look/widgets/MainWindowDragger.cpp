@@ -1,10 +1,23 @@
 #include "look/widgets/MainWindowDragger.h"
 
+#include "look/widgets/IEditorContext.h"
 #include "look/widgets/IMainWindow.h"
 #include "look/widgets/OwnTitleBar.h"
+#include "processor/PluginProcessor.h"
 
 namespace cmn
 {
+
+namespace
+{
+// The settings store is the one of the editor that shows source.
+bool isOwnTitleBarInUseFor (juce::Component& source)
+{
+    auto* context = IEditorContext::find (source);
+    return context != nullptr
+        && isOwnTitleBarInUse (juce::AudioProcessor::wrapperType_Standalone, *context->getPluginProcessor().getSettings());
+}
+} // namespace
 
 IMainWindow* MainWindowDragger::findMainWindow (juce::Component& source)
 {
@@ -20,7 +33,7 @@ bool MainWindowDragger::begin (juce::Component& source, const juce::MouseEvent& 
     // With the system's title bar (always so on Linux) the window manager moves
     // the window.
     dragging = false;
-    if (! isOwnTitleBarInUse (juce::AudioProcessor::wrapperType_Standalone))
+    if (! isOwnTitleBarInUseFor (source))
         return false;
 
     dragStart = e.getEventRelativeTo (&mainWindow->getResizableWindow()).position.roundToInt();
@@ -38,7 +51,7 @@ bool MainWindowDragger::drag (juce::Component& source, const juce::MouseEvent& e
         return false;
 
     auto& window = mainWindow->getResizableWindow();
-    if (isOwnTitleBarInUse (juce::AudioProcessor::wrapperType_Standalone)
+    if (isOwnTitleBarInUseFor (source)
         && ! (options.stopWhenFullScreen && window.isFullScreen()))
         dragTopLevelWindow (dragStart, &window, e.getEventRelativeTo (&window));
     return true;

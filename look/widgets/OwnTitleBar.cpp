@@ -12,19 +12,19 @@ namespace
 constexpr bool platformLendsTitleBar = false;
 } // namespace
 
-bool isNativeWindowSetting()
+bool isNativeWindowSetting (cmn::SettingsFile& settings)
 {
-    return cmn::SettingsFile::getInstance()->getBoolSetting (cmn::StateKeys::nativeWindow);
+    return settings.getBoolSetting (cmn::StateKeys::nativeWindow);
 }
 
 namespace cmn
 {
 
-bool isOwnTitleBarInUse (juce::AudioProcessor::WrapperType wrapperType)
+bool isOwnTitleBarInUse (juce::AudioProcessor::WrapperType wrapperType, SettingsFile& settings)
 {
     return platformLendsTitleBar
         && wrapperType == juce::AudioProcessor::wrapperType_Standalone
-        && ! isNativeWindowSetting();
+        && ! isNativeWindowSetting (settings);
 }
 
 void dragTopLevelWindow (juce::Point<int> mouseDownPoint,

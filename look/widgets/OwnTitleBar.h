@@ -2,10 +2,15 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-/** The global setting StateKeys::nativeWindow: true when the standalone window should
-    show the system's title bar. Loads the settings store first when needed;
-    false when the setting is absent. Message thread. */
-bool isNativeWindowSetting();
+namespace cmn
+{
+class SettingsFile;
+}
+
+/** The global setting StateKeys::nativeWindow of the settings store: true when the
+    standalone window should show the system's title bar; false when the
+    setting is absent. Message thread. */
+bool isNativeWindowSetting (cmn::SettingsFile& settings);
 
 namespace cmn
 {
@@ -16,7 +21,7 @@ namespace cmn
     (the window manager draws the title bar outside it), so on Linux this is
     always false and the window manager's title bar moves and closes the window.
     Message thread. */
-bool isOwnTitleBarInUse (juce::AudioProcessor::WrapperType wrapperType);
+bool isOwnTitleBarInUse (juce::AudioProcessor::WrapperType wrapperType, SettingsFile& settings);
 
 /** Moves `window`'s native peer so that the point grabbed at `mouseDownPoint`
     (window coordinates) follows the pointer of `eventInWindow`; keeps the

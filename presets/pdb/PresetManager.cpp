@@ -26,8 +26,8 @@ namespace
 } // namespace
 
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessor& processorToUse,
-                              EffectsChain& chainToUse)
-    : cvb::PresetManager (tree, processorToUse), chain (&chainToUse)
+                              EffectsChain& chainToUse, cmn::IAppAdapter& adapterToUse)
+    : cvb::PresetManager (tree, processorToUse), chain (&chainToUse), adapter (adapterToUse)
 {
 }
 
@@ -91,7 +91,7 @@ void PresetManager::parameterChanged (const juce::String&, float)
 
 juce::String PresetManager::getPresetFileExtension() const
 {
-    return cmn::getAppAdapter()->getPresetFileExtension();
+    return adapter.getPresetFileExtension();
 }
 
 void PresetManager::loadPreset (const cvb::Preset& preset, juce::UndoManager* undoManager)
@@ -253,7 +253,7 @@ void PresetManager::applyPresetState (const juce::XmlElement* state, juce::UndoM
 //==============================================================================
 void PresetManager::getFactoryPresets (std::vector<cvb::Preset>& list) const
 {
-    if (! cmn::getAppAdapter()->addFactoryPresets (list))
+    if (! adapter.addFactoryPresets (list))
         list.emplace_back (mudhowl::resources::fallbackPresetBlob, mudhowl::resources::fallbackPresetBlobSize);
 
     for (auto& preset : list)

@@ -3,6 +3,11 @@
 #include "effects/ChainHost.h"
 #include "presets/PresetManager.h"
 
+namespace cmn
+{
+class IAppAdapter;
+}
+
 namespace pdb
 {
 
@@ -36,8 +41,10 @@ public:
         below the file system's 255-byte limit. */
     static constexpr int maxNameBytes = 180;
 
+    /** adapter gives the preset file extension and the factory presets; it
+        must outlive the manager. */
     PresetManager (juce::AudioProcessorValueTreeState& parameterTree, juce::AudioProcessor& processor,
-                   EffectsChain& chain);
+                   EffectsChain& chain, cmn::IAppAdapter& adapter);
     ~PresetManager() override;
 
     /** The start-up sequence: registers the factory presets, chooses and loads the
@@ -108,6 +115,8 @@ public:
 private:
     /** Removes the old vendor's folder when the rename left nothing in it. */
     void removeEmptyVendorFolder (const juce::String& oldVendor) const;
+
+    cmn::IAppAdapter& adapter;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetManager)
 };

@@ -52,7 +52,7 @@ TEST (StndlPluginFrameWnd, UsesTheWindowManagersTitleBarAndPinsAWindowWithoutEdi
 {
     MUDHOWL_REQUIRE_DISPLAY();
 
-    StndlPluginFrameWnd window ("Corvane-MudHowl", juce::Colour (0x00000000), nullptr);
+    StndlPluginFrameWnd window ("Corvane-MudHowl", juce::Colour (0x00000000), nullptr, nullptr);
     window.placeAndShow();
     ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return window.isShowing(); }));
 

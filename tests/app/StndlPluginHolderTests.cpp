@@ -73,7 +73,7 @@ TEST (StndlPluginHolder, SaysWhyNoAudioRunsUntilADeviceRunsAgain)
     NoJackServer noJack;
     fakeaudio::DeviceSpec spec;
     spec.refusedNames = { "Desk Monitor" };
-    cmn::StndlPluginHolder holder (nullptr);
+    cmn::StndlPluginHolder holder (*cmn::getAppAdapter(), nullptr);
     auto& devices = holder.getDeviceManager();
     devices.addAudioDeviceType (std::make_unique<fakeaudio::FakeType> ("Test", spec));
 
@@ -137,7 +137,7 @@ TEST (StndlPluginHolder, AStoredJackDeviceWithoutItsServerIsNamedAtStartUp)
                          "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioInputDeviceName=\"system\"/>");
 
     {
-        cmn::StndlPluginHolder holder (&properties);
+        cmn::StndlPluginHolder holder (*cmn::getAppAdapter(), &properties);
         if (holder.getDeviceManager().getCurrentAudioDevice() != nullptr)
             GTEST_SKIP() << "a device of another kind (a sound card) opened instead";
 
@@ -152,7 +152,7 @@ TEST (StndlPluginHolder, AStoredJackDeviceWithoutItsServerIsNamedAtStartUp)
 TEST (StndlPluginHolder, ADeviceErrorIsNotedWithoutAllocating)
 {
     NoJackServer noJack;
-    cmn::StndlPluginHolder holder (nullptr);
+    cmn::StndlPluginHolder holder (*cmn::getAppAdapter(), nullptr);
     auto& devices = holder.getDeviceManager();
     devices.addAudioDeviceType (std::make_unique<fakeaudio::FakeType> ("Test", fakeaudio::DeviceSpec()));
     devices.setCurrentAudioDeviceType ("Test", true);

@@ -55,7 +55,7 @@ struct PedalRig
 
     std::unique_ptr<cmn::ParamRotaryKnob> knob (const juce::String& id, juce::Rectangle<int> bounds)
     {
-        auto k = std::make_unique<cmn::ParamRotaryKnob> (&processor, parameter (id), strip (EmbeddedResourceIds::knobStrip));
+        auto k = std::make_unique<cmn::ParamRotaryKnob> (processor, parameter (id), strip (EmbeddedResourceIds::knobStrip));
         k->getSlider().setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
         k->popupOutlineColour = juce::Colour (0xffc0c0c0);
         place (*k, bounds);

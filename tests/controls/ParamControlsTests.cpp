@@ -240,7 +240,7 @@ TEST (ParamControlStatic, LampPaintsBlueLitOrNothingByItsFrame)
 TEST (ParamControls, WithoutTheirPictureKnobAndSwitchStillWork)
 {
     PedalRig rig;
-    cmn::ParamRotaryKnob knob (&rig.processor, rig.parameter ("toneParam"), PedalRig::strip (64010));
+    cmn::ParamRotaryKnob knob (rig.processor, rig.parameter ("toneParam"), PedalRig::strip (64010));
     cmn::ParamSwitch lever (&rig.processor, rig.parameter ("bypass"), PedalRig::strip (13));
     rig.place (knob, knobBounds);
     rig.place (lever, { 40, 222, 45, 83 });

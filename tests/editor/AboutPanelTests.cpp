@@ -11,7 +11,7 @@ using namespace updatetest;
 
 TEST (AboutPanel, LayoutAtItsOwnSize)
 {
-    cmn::AboutPanel panel;
+    cmn::AboutPanel panel (*cmn::getAppAdapter());
     EXPECT_EQ (panel.getBounds(), juce::Rectangle<int> (0, 0, 360, 420));
     EXPECT_EQ (panel.websiteButton.getBounds(), juce::Rectangle<int> (20, 219, 320, 38));
     EXPECT_EQ (panel.communityButton.getBounds(), juce::Rectangle<int> (20, 255, 320, 38));
@@ -28,10 +28,10 @@ TEST (AboutPanel, LayoutAtItsOwnSize)
 
 TEST (AboutPanel, CreditLineByWrapperType)
 {
-    EXPECT_TRUE (cmn::AboutPanel ("Standalone").getCreditText().isEmpty());
-    EXPECT_EQ (cmn::AboutPanel ("VST3").getCreditText(), "VST3 Plugin Technology by Steinberg");
-    EXPECT_EQ (cmn::AboutPanel ("VST").getCreditText(), "VST Plugin Technology by Steinberg");
-    EXPECT_EQ (cmn::AboutPanel ("AudioUnit").getCreditText(), "AU Plugin Technology by Apple");
+    EXPECT_TRUE (cmn::AboutPanel (*cmn::getAppAdapter(), "Standalone").getCreditText().isEmpty());
+    EXPECT_EQ (cmn::AboutPanel (*cmn::getAppAdapter(), "VST3").getCreditText(), "VST3 Plugin Technology by Steinberg");
+    EXPECT_EQ (cmn::AboutPanel (*cmn::getAppAdapter(), "VST").getCreditText(), "VST Plugin Technology by Steinberg");
+    EXPECT_EQ (cmn::AboutPanel (*cmn::getAppAdapter(), "AudioUnit").getCreditText(), "AU Plugin Technology by Apple");
 }
 
 TEST (AboutPanel, LicenceTextNamesTheProductAtEveryPlaceholder)
@@ -42,7 +42,7 @@ TEST (AboutPanel, LicenceTextNamesTheProductAtEveryPlaceholder)
     const auto placeholders = original.length() - original.replace ("%(PRODUCT)%", "").length();
     ASSERT_GT (placeholders, 0);
 
-    cmn::AboutPanel panel;
+    cmn::AboutPanel panel (*cmn::getAppAdapter());
     const auto shown = panel.licensePanel.textView.getText();
     EXPECT_FALSE (shown.contains ("%(PRODUCT)%"));
     const auto quoted = juce::String ("'Corvane-MudHowl'");
@@ -52,7 +52,7 @@ TEST (AboutPanel, LicenceTextNamesTheProductAtEveryPlaceholder)
 
 TEST (AboutPanel, CornersFollowTheConnectedEdges)
 {
-    cmn::AboutPanel panel;
+    cmn::AboutPanel panel (*cmn::getAppAdapter());
     // A square corner holds the very corner pixel's centre; a rounded one does not.
     auto corners = [] (cmn::WidePanelButton& b)
     {

@@ -378,6 +378,7 @@ TEST (EditorShell, DrawsIntoTheEditorWhenHostedAndIntoTheWindowWhenStandalone)
 TEST (EditorShell, OwnTitleBarIsNeverInUseOnLinux)
 {
     using P = juce::AudioProcessor;
+    auto settings = cmn::SettingsFile::getInstance();
 
     for (const auto& [wrapper, native] : { std::pair { P::wrapperType_Undefined, false },
                                            std::pair { P::wrapperType_Standalone, false },
@@ -385,10 +386,10 @@ TEST (EditorShell, OwnTitleBarIsNeverInUseOnLinux)
     {
         SCOPED_TRACE (juce::String ((int) wrapper) + juce::String ((int) native));
         setSetting ("native_window", native);
-        EXPECT_EQ (isNativeWindowSetting(), native);
-        EXPECT_FALSE (cmn::isOwnTitleBarInUse (wrapper));
+        EXPECT_EQ (isNativeWindowSetting (*settings), native);
+        EXPECT_FALSE (cmn::isOwnTitleBarInUse (wrapper, *settings));
     }
 
-    cmn::SettingsFile::getInstance()->getSettingsTree().removeProperty ("native_window", nullptr);
-    EXPECT_FALSE (isNativeWindowSetting());
+    settings->getSettingsTree().removeProperty ("native_window", nullptr);
+    EXPECT_FALSE (isNativeWindowSetting (*settings));
 }

@@ -87,7 +87,7 @@ TEST (UpdateCheckHttps, RepliesEndAsOfferUpToDateOrFailure)
     std::vector<Listener> listeners (std::size (cases));
     for (size_t i = 0; i < std::size (cases); ++i)
     {
-        checkers.push_back (std::make_unique<PluginLatestVersionChecker> (cases[i].address));
+        checkers.push_back (std::make_unique<PluginLatestVersionChecker> (cases[i].address, ownVersion()));
         checkers.back()->addListener (&listeners[i]);
         ASSERT_TRUE (checkers.back()->startCheck());
     }
@@ -125,7 +125,7 @@ TEST (UpdateCheckHttps, RepliesEndAsOfferUpToDateOrFailure)
 TEST (UpdateCheckHttps, DestroyingDuringATrickleReturnsQuickly)
 {
     MUDHOWL_REQUIRE_UPDATE_SERVER();
-    auto checker = std::make_unique<PluginLatestVersionChecker> (trusted ("/trickle.json"));
+    auto checker = std::make_unique<PluginLatestVersionChecker> (trusted ("/trickle.json"), ownVersion());
     Listener listener;
     checker->addListener (&listener);
     ASSERT_TRUE (checker->startCheck());

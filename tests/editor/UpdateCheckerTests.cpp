@@ -33,7 +33,7 @@ TEST (UpdateChecker, ParsesThreePartVersionsOnly)
         EXPECT_EQ (v, c.expected);
     }
 
-    EXPECT_EQ (VersionNumber(), VersionNumber (1, 0, 0)); // the program's own
+    EXPECT_EQ (VersionNumber::fromText (cmn::getAppAdapter()->getVersionString()), VersionNumber (1, 0, 0)); // the program's own
     EXPECT_EQ (VersionNumber::fromText (" 1, 2 .3"), VersionNumber (1, 2, 3));
     EXPECT_EQ (VersionNumber::fromText ("4"), VersionNumber (4, 0, 0));
     EXPECT_LT (VersionNumber (0, 9, 9), VersionNumber (1, 0, 0));
@@ -114,7 +114,7 @@ TEST (UpdateChecker, RefusedRepliesFailAndChangeNoResult)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        PluginLatestVersionChecker checker (document);
+        PluginLatestVersionChecker checker (document, ownVersion());
         const std::string earlier = R"({"Linux": {"version": "1.0.1", "url": "https://www.corvane.com/d", "notes": "n", "size": 7}})";
         checker.readDocument (PluginLatestVersionChecker::readReply (earlier.data(), earlier.size()));
         ASSERT_TRUE (checker.isNewVersionAvailable());
@@ -129,7 +129,7 @@ TEST (UpdateChecker, RefusedRepliesFailAndChangeNoResult)
     }
 
     // The same document within the limits is read.
-    PluginLatestVersionChecker checker (document);
+    PluginLatestVersionChecker checker (document, ownVersion());
     const std::string deepEnough = "{\"Linux\": {\"version\": \"2.0.0\", \"url\": \"https://www.corvane.com/e\", \"x\": "
                                  + std::string (PluginLatestVersionChecker::maxJsonDepth - 2, '[')
                                  + std::string (PluginLatestVersionChecker::maxJsonDepth - 2, ']') + "}}";
@@ -145,7 +145,7 @@ TEST (UpdateChecker, ANonHttpsAddressFailsWithoutARequest)
     for (const juce::String address : { "http://127.0.0.1:9/Corvane-MudHowl.json", "", "ftp://localhost/x.json" })
     {
         SCOPED_TRACE (address);
-        PluginLatestVersionChecker checker (address);
+        PluginLatestVersionChecker checker (address, ownVersion());
         Listener listener;
         checker.addListener (&listener);
         checker.addListener (&listener);
@@ -234,7 +234,7 @@ TEST (UpdateDialogs, NewVersionWindowOpensTheAddressAsOneArgument)
     FakeOpener fake;
     const juce::String url = "https://www.corvane.com/d?a=1&b=$(id)";
 
-    auto* window = cmn::PluginLatestVersionUserDialog::launch (url, "Line one\nLine two");
+    auto* window = cmn::PluginLatestVersionUserDialog::launch (cmn::getAppAdapter()->getProductString(), url, "Line one\nLine two");
     ASSERT_NE (window, nullptr);
     juce::Component::SafePointer<juce::DialogWindow> safe (window);
     auto* dialog = dynamic_cast<cmn::PluginLatestVersionUserDialog*> (window->getContentComponent());
@@ -269,7 +269,7 @@ TEST (UpdateDialogs, NewVersionWindowOpensTheAddressAsOneArgument)
 
     // Cancel closes without opening anything.
     FakeOpener quiet;
-    window = cmn::PluginLatestVersionUserDialog::launch (url, {});
+    window = cmn::PluginLatestVersionUserDialog::launch (cmn::getAppAdapter()->getProductString(), url, {});
     safe = window;
     dynamic_cast<cmn::PluginLatestVersionUserDialog*> (window->getContentComponent())->getCancelButton().triggerClick();
     ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return safe == nullptr; }));

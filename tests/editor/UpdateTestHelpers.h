@@ -5,6 +5,7 @@
 #include "editor/PluginLatestVersionChecker.h"
 #include "look/FakeOpener.h"
 #include "look/widgets/FullClientDialog.h"
+#include "processor/IAppAdapter.h"
 #include "processor/SettingsFile.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,12 @@ struct Listener : cmn::PluginLatestVersionChecker::Listener
 };
 
 using testhelpers::FakeOpener;
+
+/** The program's own version text, as the editor gives it to its checker. */
+inline juce::String ownVersion()
+{
+    return cmn::getAppAdapter()->getVersionString();
+}
 
 inline juce::File screenshotFolder()
 {

@@ -346,7 +346,8 @@ void updateReply (const uint8_t* data, size_t size)
     }
 
     // Results of an earlier check, which a refused reply must keep.
-    Checker checker (updateDocumentUrl());
+    const auto ownVersion = cmn::getAppAdapter()->getVersionString();
+    Checker checker (updateDocumentUrl(), ownVersion);
     auto earlier = new juce::DynamicObject();
     earlier->setProperty ("version", "1.0.1");
     earlier->setProperty ("url", "https://www.corvane.com/d");
@@ -393,7 +394,7 @@ void updateReply (const uint8_t* data, size_t size)
     const auto host = link.substring (8).initialSectionNotContaining ("/?#").upToFirstOccurrenceOf (":", false, false);
     require (link.startsWithIgnoreCase ("https://") && (host.equalsIgnoreCase ("corvane.com") || host.endsWithIgnoreCase (".corvane.com")),
              "an https address on the maker's domain");
-    require (after.latest > cmn::VersionNumber(), "a newer version offered");
+    require (after.latest > cmn::VersionNumber::fromText (ownVersion), "a newer version offered");
 }
 
 void propertiesFile (const uint8_t* data, size_t size)

@@ -166,6 +166,7 @@ TEST_F (LookTest, TitleBarButtonsStandAtTheLeftUnlessTheNativeTitleBarIsUsed)
 {
     auto settings = cmn::SettingsFile::getInstance();
     settings->getSettingsTree().removeProperty ("native_window", nullptr);
+    look->useSettings (settings);
 
     EXPECT_EQ (look->createDocumentWindowButton (juce::DocumentWindow::closeButton), nullptr);
     EXPECT_EQ (look->createDocumentWindowButton (juce::DocumentWindow::minimiseButton), nullptr);
@@ -198,6 +199,7 @@ TEST_F (LookTest, TitleBarButtonsStandAtTheLeftUnlessTheNativeTitleBarIsUsed)
     look->positionDocumentWindowButtons (window, 0, 7, 300, 40, &minimise, nullptr, &close, false);
     EXPECT_EQ (close.getBounds(), juce::Rectangle<int> (10, 10, 22, 19));
     settings->getSettingsTree().removeProperty ("native_window", nullptr);
+    look->useSettings (nullptr);
     window.setLookAndFeel (nullptr);
 }
 

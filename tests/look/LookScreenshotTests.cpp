@@ -177,7 +177,7 @@ TEST (LookScreenshots, StandardWidgetsInEveryTheme)
         {
             SCOPED_TRACE (themeName);
             juce::String name (themeName);
-            cmn::applyThemeAndFont (*look, panel, name, true);
+            cmn::applyThemeAndFont (*look, *settings, panel, name, true);
 
             const auto children = panel.getNumChildComponents();
             panel.combo.showPopup();

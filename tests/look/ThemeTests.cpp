@@ -169,23 +169,23 @@ TEST_F (ThemeTest, StoredColoursParseAsHexDigitsOnly)
 TEST_F (ThemeTest, TheSwitchAppliesOnlyWhatChanged)
 {
     juce::String name = "Dark";
-    EXPECT_TRUE (cmn::applyThemeAndFont (*look, editor, name, true));
+    EXPECT_TRUE (cmn::applyThemeAndFont (*look, *settings, editor, name, true));
     EXPECT_EQ (editor.changes, 1);
 
     // Unforced, the current theme again: nothing is applied and nobody is told.
     look->setColour (cmn::ThemeColours::panelText, juce::Colours::red);
-    EXPECT_FALSE (cmn::applyThemeAndFont (*look, editor, name, false));
+    EXPECT_FALSE (cmn::applyThemeAndFont (*look, *settings, editor, name, false));
     EXPECT_EQ (editor.changes, 1);
     EXPECT_EQ (look->findColour (cmn::ThemeColours::panelText), juce::Colours::red);
 
     // Forced, it re-applies.
-    EXPECT_TRUE (cmn::applyThemeAndFont (*look, editor, name, true));
+    EXPECT_TRUE (cmn::applyThemeAndFont (*look, *settings, editor, name, true));
     EXPECT_EQ (editor.changes, 2);
     EXPECT_EQ (look->findColour (cmn::ThemeColours::panelText), tableColour (cmn::ThemeColours::panelText, "Dark"));
 
     // A name no theme carries is "Default".
     name = "NoSuchTheme";
-    EXPECT_TRUE (cmn::applyThemeAndFont (*look, editor, name, false));
+    EXPECT_TRUE (cmn::applyThemeAndFont (*look, *settings, editor, name, false));
     EXPECT_EQ (name, "Default");
     EXPECT_EQ (cmn::CurrentThemeName, "Default");
     EXPECT_EQ (look->findColour (cmn::ThemeColours::canvasBackground), tableColour (cmn::ThemeColours::canvasBackground, "Default"));
@@ -196,7 +196,7 @@ TEST_F (ThemeTest, TheSwitchAppliesOnlyWhatChanged)
     settings->getSettingsTree().setProperty (cmn::StateKeys::defaultFont, family, nullptr);
     look->applyTheme (theme ("Light"));
     name = cmn::CurrentThemeName;
-    EXPECT_TRUE (cmn::applyThemeAndFont (*look, editor, name, true));
+    EXPECT_TRUE (cmn::applyThemeAndFont (*look, *settings, editor, name, true));
     EXPECT_EQ (look->findColour (cmn::ThemeColours::canvasBackground), tableColour (cmn::ThemeColours::canvasBackground, "Light"));
     EXPECT_EQ (cmn::Fonts::instance->getTypeface (cmn::Fonts::defaultFace)->getName(), family);
 }
@@ -204,7 +204,7 @@ TEST_F (ThemeTest, TheSwitchAppliesOnlyWhatChanged)
 TEST_F (ThemeTest, ALookOfItsOwnTakesTheCurrentThemeAndKeepsIt)
 {
     look->applyTheme (theme ("Dark"));
-    cmn::LookWithCurrentTheme own;
+    cmn::LookWithCurrentTheme own (*settings);
     EXPECT_EQ (own.findColour (cmn::ThemeColours::panelText), tableColour (cmn::ThemeColours::panelText, "Dark"));
 
     look->applyTheme (theme ("Light"));

@@ -159,7 +159,7 @@ TEST (MidiDeviceManagerWithoutMidiSystem, StartsEmptyWorksAndStaysQuiet)
 
     ::testing::internal::CaptureStderr();
     {
-        MidiDeviceManager manager;
+        MidiDeviceManager manager (*cmn::getAppAdapter(), cmn::SettingsFile::getInstance());
         EXPECT_TRUE (manager.getAvailableInputs().isEmpty());
         EXPECT_TRUE (manager.getAvailableOutputs().isEmpty());
         EXPECT_EQ (manager.getVirtualInput(), nullptr);
@@ -186,7 +186,7 @@ class MidiDeviceManagerRouting : public ::testing::TestWithParam<RoutingCase> {}
 TEST_P (MidiDeviceManagerRouting, MessagesReachTheCollectorOfTheirSourcesPort)
 {
     const auto c = GetParam();
-    MidiDeviceManager manager;
+    MidiDeviceManager manager (*cmn::getAppAdapter(), cmn::SettingsFile::getInstance());
     FakeSource enabled (manager, c.enabledPort);
     FakeSource other (manager, 7);
 
@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P (Ports, MidiDeviceManagerRouting, ::testing::Values (
 
 TEST (MidiDeviceManager, MessagesFromSourcesEnabledForNoPortAreDropped)
 {
-    MidiDeviceManager manager;
+    MidiDeviceManager manager (*cmn::getAppAdapter(), cmn::SettingsFile::getInstance());
     FakeSource enabled (manager, 0);
     char unknown = 0;
 
@@ -220,7 +220,7 @@ TEST (MidiDeviceManager, MessagesFromSourcesEnabledForNoPortAreDropped)
 
 TEST (MidiDeviceManager, FirstMessageMakesTheCollectorAtTheCurrentRateAndPrepareResetsIt)
 {
-    MidiDeviceManager manager;
+    MidiDeviceManager manager (*cmn::getAppAdapter(), cmn::SettingsFile::getInstance());
     FakeSource source (manager, 2);
 
     manager.handleIncomingMidiMessage (source.get(), noteOnAt (0.0));
@@ -247,7 +247,7 @@ TEST (MidiDeviceManager, FirstMessageMakesTheCollectorAtTheCurrentRateAndPrepare
 
 TEST (MidiDeviceManager, PrepareAndIncomingMessagesMayRunAtTheSameTime)
 {
-    MidiDeviceManager manager;
+    MidiDeviceManager manager (*cmn::getAppAdapter(), cmn::SettingsFile::getInstance());
     std::vector<std::unique_ptr<FakeSource>> sources;
     for (int port = 0; port < 64; ++port)
         sources.push_back (std::make_unique<FakeSource> (manager, port));
@@ -274,7 +274,7 @@ TEST (MidiDeviceManagerSettings, WithoutPortListsNothingIsWritten)
     auto settings = cmn::SettingsFile::getInstance();
     const auto before = settings->getSettingsTree().toXmlString();
 
-    std::make_unique<MidiDeviceManager>().reset();
+    std::make_unique<MidiDeviceManager> (*cmn::getAppAdapter(), settings).reset();
 
     EXPECT_EQ (settings->getSettingsTree().toXmlString(), before);
     EXPECT_TRUE (settingsFileValidates (*settings));
@@ -287,7 +287,7 @@ TEST (MidiDeviceManagerSettings, ListsInAdvStateAreRewrittenWithoutNegativePorts
     const int rootChildren = settings->getSettingsTree().getNumChildren();
 
     {
-        MidiDeviceManager manager;
+        MidiDeviceManager manager (*cmn::getAppAdapter(), cmn::SettingsFile::getInstance());
         FakeSource virtualOnly (manager, MidiDeviceManager::virtualPort);
         manager.handleIncomingMidiMessage (virtualOnly.get(), noteOnAt (0.0));
         manager.saveEnabledPorts();
@@ -313,7 +313,7 @@ TEST (MidiDeviceManagerSettings, StopsListeningToTheDeviceManagerWhenDestroyed)
     // The manager lives in storage that is wiped after its destruction, so a
     // change message that still reached it would call through a null vtable.
     alignas (MidiDeviceManager) unsigned char storage[sizeof (MidiDeviceManager)];
-    auto* manager = new (storage) MidiDeviceManager();
+    auto* manager = new (storage) MidiDeviceManager (*adapter, cmn::SettingsFile::getInstance());
     deviceManager.sendSynchronousChangeMessage();
     manager->~MidiDeviceManager();
     std::fill (std::begin (storage), std::end (storage), (unsigned char) 0);
@@ -332,7 +332,7 @@ TEST (MidiDeviceManagerWithSequencer, StandaloneManagerCreatesNamedVirtualPortsT
 
     {
         const ScopedWrapperType standalone (cmn::IAppAdapter::standaloneWrapperType);
-        MidiDeviceManager manager;
+        MidiDeviceManager manager (*cmn::getAppAdapter(), cmn::SettingsFile::getInstance());
         ASSERT_NE (manager.getVirtualOutput(), nullptr);
         ASSERT_NE (manager.getVirtualInput(), nullptr);
         EXPECT_EQ (manager.getVirtualOutput()->getName(), "from Corvane-MudHowl");
@@ -357,7 +357,7 @@ TEST (MidiDeviceManagerWithSequencer, UnknownWrapperTypeCreatesNoVirtualPorts)
 {
     SKIP_WITHOUT_SEQUENCER();
     const ScopedWrapperType undefined (0);
-    MidiDeviceManager manager;
+    MidiDeviceManager manager (*cmn::getAppAdapter(), cmn::SettingsFile::getInstance());
     EXPECT_EQ (manager.getVirtualOutput(), nullptr);
     EXPECT_EQ (manager.getVirtualInput(), nullptr);
 }

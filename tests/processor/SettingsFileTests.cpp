@@ -28,7 +28,6 @@ protected:
     void SetUp() override
     {
         folder().deleteRecursively();
-        cmn::ThemeNames = { "Default", "Dark" };
     }
 
     void TearDown() override
@@ -110,7 +109,7 @@ TEST_F (SettingsFileTest, FreshFolderGivesCompleteDefaultFile)
     auto* active = xml->getChildByName ("ActiveThemes");
     EXPECT_EQ (active->getStringAttribute ("first"), "Default");
     EXPECT_EQ (active->getStringAttribute ("second"), "Dark");
-    EXPECT_EQ (cmn::ThemeNames, juce::StringArray ({ "Default", "Dark" }));
+    EXPECT_EQ (store->getActiveThemeNames(), juce::StringArray ({ "Default", "Dark" }));
 
     auto* colours = xml->getChildByName ("Colours");
     ASSERT_EQ (colours->getNumChildElements(), 3);

@@ -16,7 +16,6 @@ protected:
     void SetUp() override
     {
         folder().deleteRecursively();
-        cmn::ThemeNames = { "Default", "Dark" };
     }
 
     void TearDown() override
@@ -81,7 +80,7 @@ TEST_F (SettingsSchemaTest, CurrentThemeFollowsTheActivePair)
         SCOPED_TRACE (juce::String (c.root) + " " + c.active);
         auto tree = load (c.root, {}, c.active);
         EXPECT_EQ (tree["theme_name"].toString(), c.expectedTheme);
-        EXPECT_EQ (cmn::ThemeNames, c.expectedNames);
+        EXPECT_EQ (store->getActiveThemeNames(), c.expectedNames);
         store.reset();
     }
 }

@@ -71,7 +71,7 @@ struct HolderOnFile
 {
     explicit HolderOnFile (const juce::File& file)
         : properties (file, juce::PropertiesFile::Options()),
-          holder (&properties)
+          holder (*cmn::getAppAdapter(), &properties)
     {
         cmn::getAppAdapter()->deviceManager = &holder.getDeviceManager();
     }
@@ -97,7 +97,7 @@ TEST (JackAudioSettings, ThePageRunsTheJackDeviceAndTheChosenSetUpComesBack)
         auto owner = std::make_unique<HolderOnFile> (file);
         auto& devices = owner->holder.getDeviceManager();
 
-        auto panel = std::make_unique<cmn::StandaloneAudioSettingsPanel> (devices);
+        auto panel = std::make_unique<cmn::StandaloneAudioSettingsPanel> (devices, *cmn::getAppAdapter(), *look.settings);
         panel->setSize (690, 460);
         editortest::TestWindow window (*panel);
         auto& rows = panel->getPropertiesPanel();
@@ -234,7 +234,7 @@ TEST (JackAudioSettings, TheServerGoingAwayIsToldUntilTheUserChoosesItAgain)
     ASSERT_TRUE (server.start()) << "jackd did not start";
 
     settingstest::LookScope look;
-    auto owner = std::make_unique<cmn::StndlPluginHolder> (nullptr);
+    auto owner = std::make_unique<cmn::StndlPluginHolder> (*cmn::getAppAdapter(), nullptr);
     auto& devices = owner->getDeviceManager();
     cmn::getAppAdapter()->deviceManager = &devices;
     if (devices.getCurrentAudioDeviceType() != "JACK")
@@ -250,7 +250,7 @@ TEST (JackAudioSettings, TheServerGoingAwayIsToldUntilTheUserChoosesItAgain)
 
     // JACK's own thread closes the device just after telling that it stopped.
     EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ! devices.getCurrentAudioDevice()->isOpen(); }));
-    auto panel = std::make_unique<cmn::StandaloneAudioSettingsPanel> (devices);
+    auto panel = std::make_unique<cmn::StandaloneAudioSettingsPanel> (devices, *cmn::getAppAdapter(), *look.settings);
     panel->setSize (690, 460);
     editortest::TestWindow window (*panel);
     auto& rows = panel->getPropertiesPanel();

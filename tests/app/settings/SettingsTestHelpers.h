@@ -25,7 +25,7 @@ struct LookScope
     void apply (juce::String theme, juce::Component* notify = nullptr)
     {
         juce::Component dummy;
-        cmn::applyThemeAndFont (*look, notify != nullptr ? *notify : dummy, theme, true);
+        cmn::applyThemeAndFont (*look, *settings, notify != nullptr ? *notify : dummy, theme, true);
     }
 
     // The settings store lives as long as the look, as it does beside the

@@ -96,7 +96,7 @@ struct PanelFixture
 
     void open()
     {
-        panel = std::make_unique<StandaloneAudioSettingsPanel> (devices.manager);
+        panel = std::make_unique<StandaloneAudioSettingsPanel> (devices.manager, *cmn::getAppAdapter(), *look.settings);
         panel->setSize (690, 460);
     }
 
@@ -368,7 +368,7 @@ TEST (StandaloneAudioSettingsPanelScreenshots, TheReasonForNoSoundInEveryTheme)
                      juce::AudioDeviceManager& manager)
     {
         look.apply (theme);
-        StandaloneAudioSettingsPanel panel (manager);
+        StandaloneAudioSettingsPanel panel (manager, *cmn::getAppAdapter(), *look.settings);
         panel.setSize (690, 460);
         editortest::TestWindow window (panel);
         settle();

@@ -25,7 +25,7 @@ struct ChainProcessor : testhelpers::StandInProcessor
 {
     ChainProcessor() : testhelpers::StandInProcessor (testhelpers::presetTestLayout())
     {
-        presetManager = std::make_unique<pdb::PresetManager> (parameters, *this, chain);
+        presetManager = std::make_unique<pdb::PresetManager> (parameters, *this, chain, *cmn::getAppAdapter());
     }
 
     ~ChainProcessor() override { presetManager.reset(); }
