@@ -5,6 +5,7 @@
 #include "TestHelpers.h"
 #include "presets/UIState.h"
 #include "processor/PluginProcessor.h"
+#include "processor/SettingsFile.h"
 
 #include <gtest/gtest.h>
 
@@ -86,8 +87,8 @@ TEST (StndlPluginFrameWnd, AResizeFromOutsideEndsAtTheEditorsSize)
     testhelpers::ScopedEnvironmentVariable noServer { "JACK_DEFAULT_SERVER",
                                                       "mudhowl_absent_" + juce::String (juce::Random().nextInt64()) };
     {
-        cmn::StndlPluginHolder holder (nullptr);
-        StndlPluginFrameWnd window ("Corvane-MudHowl", juce::Colour (0xff000000), &holder);
+        cmn::StndlPluginHolder holder (*cmn::getAppAdapter(), nullptr);
+        StndlPluginFrameWnd window ("Corvane-MudHowl", juce::Colour (0xff000000), &holder, cmn::SettingsFile::getInstance());
         window.placeAndShow();
         ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return window.isShowing(); }));
         auto* client = window.getClient();
