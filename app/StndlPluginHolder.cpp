@@ -215,8 +215,12 @@ void StndlPluginHolder::updateAudioProblem()
         }
     }
 
-    audioProblem = describeAudioProblem();
-    adapter.audioProblem = audioProblem;
+    adapter.audioProblem = describeAudioProblem();
+}
+
+juce::String StndlPluginHolder::getAudioProblem() const
+{
+    return adapter.audioProblem.toString();
 }
 
 juce::String StndlPluginHolder::describeAudioProblem()

@@ -101,9 +101,9 @@ public:
     /** The stored set-up when the text is a well-formed "DEVICESETUP" element. */
     static std::unique_ptr<juce::XmlElement> parseDeviceSetup (const juce::String& text);
 
-    /** Why no audio runs, empty while the device runs; also published as the
-        adapter's audioProblem. */
-    juce::String getAudioProblem() const { return audioProblem; }
+    /** Why no audio runs, empty while the device runs: what the holder publishes
+        as the adapter's audioProblem. */
+    juce::String getAudioProblem() const;
 
     /** Looks at the device manager and the news from the device callbacks
         again and publishes the result. Runs by itself on every change message
@@ -143,7 +143,6 @@ private:
     juce::String openError;               // of the last failed opening at start-up
     juce::String openErrorType;           // ... and the type and set-up it was for
     juce::AudioDeviceManager::AudioDeviceSetup openErrorSetup;
-    juce::String audioProblem;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StndlPluginHolder)
 };
