@@ -3,6 +3,7 @@
 #include "app/StndlDialogs.h"
 #include "app/StndlPluginFrameWnd.h"
 #include "app/StndlPluginHolder.h"
+#include "app/StndlStateSaver.h"
 #include "processor/IAppAdapter.h"
 #include "processor/PluginProcessor.h"
 #include "processor/SettingsFile.h"
@@ -48,18 +49,91 @@ void StndlPluginApp::initialise (const juce::String&)
     juce::LookAndFeel::getDefaultLookAndFeel().setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (0x00000000));
 
     appProperties.open (storageOptions);
+    appProperties.onWritten = [this] (const juce::Result& result) { propertiesWritten (result); };
+
+    if (appProperties.getRefusalMessage().isNotEmpty())
+        untold.add (appProperties.getRefusalMessage());
 
     auto created = std::make_unique<StndlPluginHolder> (*adapter, appProperties.getUserSettings(), false);
     adapter->deviceManager = &created->getDeviceManager();
     holder = std::move (created);
 
+    // The store saved once when the processor loaded it, before anyone listened.
+    settingsStore = SettingsFile::getInstance();
+    settingsSaved (settingsStore->getLastSaveResult());
+    settingsStore->addListener (this);
+
     mainWindow = std::make_unique<StndlPluginFrameWnd> (
         getApplicationName(),
         juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
         holder.get(),
-        SettingsFile::getInstance());
+        settingsStore);
 
     mainWindow->placeAndShow();
+
+    if (auto* processor = holder->getProcessor())
+        stateSaver = std::make_unique<StndlStateSaver> (*processor, holder->getDeviceManager(), [this] { storeAndWriteState(); });
+
+    phase = Phase::running;
+
+    for (const auto& text : untold)
+        tellUser (text);
+
+    untold.clear();
+}
+
+juce::String StndlPluginApp::describeFailedSave (const juce::String& whatWasLost, const juce::File& file,
+                                                 const juce::Result& result, bool atQuit)
+{
+    return whatWasLost + " could not be saved to " + file.getFullPathName() + " (" + result.getErrorMessage() + "). "
+         + (atQuit ? "The file keeps what it held before."
+                   : "The file keeps what it held before, and saving is tried again after the next change.");
+}
+
+void StndlPluginApp::tellUser (const juce::String& text)
+{
+    if (phase == Phase::starting)
+    {
+        untold.add (text);
+        return;
+    }
+
+    // To the log, or to standard error when none is open; at quit to both.
+    juce::Logger::writeToLog (text);
+
+    if (phase == Phase::quitting)
+    {
+        if (juce::Logger::getCurrentLogger() != nullptr)
+            std::cerr << text << std::endl;
+
+        return;
+    }
+
+    if (auto* processor = dynamic_cast<PluginProcessor*> (holder != nullptr ? holder->getProcessor() : nullptr))
+        processor->showErrorMessage (juce::Result::fail (text), nullptr);
+}
+
+void StndlPluginApp::propertiesWritten (const juce::Result& result)
+{
+    // What the window already told is not told again; at quit the log hears every failure.
+    if (propertiesFailures.isNews (result) || (result.failed() && phase == Phase::quitting))
+        tellUser (describeFailedSave (propertiesContent, StndlProperties::userFileFor (storageOptions),
+                                      result, phase == Phase::quitting));
+}
+
+void StndlPluginApp::settingsSaved (const juce::Result& result)
+{
+    if (settingsFailures.isNews (result) || (result.failed() && phase == Phase::quitting))
+        tellUser (describeFailedSave (settingsContent, settingsStore->getFile(), result, phase == Phase::quitting));
+}
+
+void StndlPluginApp::storeAndWriteState()
+{
+    if (holder == nullptr)
+        return;
+
+    holder->storeState();
+    appProperties.saveIfNeeded();
 }
 
 void StndlPluginApp::systemRequestedQuit()
@@ -85,14 +159,32 @@ void StndlPluginApp::shutdown()
     // The close button and an interrupt quit without closing dialogs first.
     endOpenEditorDialogs();
 
+    stateSaver.reset();
+    phase = Phase::quitting;
     mainWindow.reset();
 
     if (holder != nullptr)
     {
         holder->getPlayer().setProcessor (nullptr);
+
+        // Written while the processor's log is open, so that a failure reaches it.
+        holder->storeState();
+        appProperties.saveIfNeeded();
+
+        if (settingsStore != nullptr && settingsStore->hasUnsavedChanges())
+            settingsStore->saveSettings();
+
         holder.reset();
     }
 
+    if (settingsStore != nullptr)
+    {
+        settingsStore->removeListener (this);
+        settingsStore.reset();
+    }
+
+    // Whatever the holder's end changed; a failure already told is not told twice.
+    appProperties.onWritten = nullptr;
     appProperties.saveIfNeeded();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/SaveFailureNotes.h"
 #include "app/StndlProperties.h"
+#include "processor/SettingsFile.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,6 +14,7 @@ namespace cmn
 class IAppAdapter;
 class StndlPluginFrameWnd;
 class StndlPluginHolder;
+class StndlStateSaver;
 
 /**
     The standalone application: opens the properties files, creates the holder
@@ -19,12 +22,23 @@ class StndlPluginHolder;
     them down in the reverse order at shutdown, saving the device set-up and the
     processor's state on the way.
 
+    While it runs, the processor's state and the device set-up are written at
+    most StndlStateSaver::savePeriodMs after they change, so that a crash loses
+    no more than that.
+
+    What the user must know of the settings files is told in the window, once
+    it is up, and written to the log: a properties file that was refused and set
+    aside, and a failed save of either settings file, once per file and cause
+    until that file saves again. A save that fails at quit, with the window
+    gone, goes to the log and to standard error.
+
     Without an X display it says so on standard error and ends with a non-zero
     status before anything else is built. Only one copy runs at a time.
 
     Message thread.
 */
-class StndlPluginApp : public juce::JUCEApplication
+class StndlPluginApp : public juce::JUCEApplication,
+                       private SettingsFile::Listener
 {
 public:
     /** A quit request that had to close modal components is retried this much later. */
@@ -45,13 +59,39 @@ public:
 
     StndlPluginHolder* getHolder() const noexcept { return holder.get(); }
 
+    /** The text that tells of a failed save of a file, with the system's reason;
+        atQuit for the last save, after which nothing is tried again. */
+    static juce::String describeFailedSave (const juce::String& whatWasLost, const juce::File& file,
+                                            const juce::Result& result, bool atQuit);
+
+    /** What is lost when the properties file or the global settings file cannot be written. */
+    static constexpr const char* propertiesContent = "The audio device set-up and the pedal's state";
+    static constexpr const char* settingsContent = "The program's settings (theme, view and other options)";
+
 private:
+    enum class Phase
+    {
+        starting, // nothing can be shown yet: what must be told waits for the window
+        running,
+        quitting  // the window is gone: the log and standard error only
+    };
+
+    void settingsSaved (const juce::Result& result) override;
+    void propertiesWritten (const juce::Result& result);
+    void storeAndWriteState();
+    void tellUser (const juce::String& text);
+
     // The one fetch of the application adapter on the application's side.
     std::shared_ptr<IAppAdapter> adapter;
     std::unique_ptr<StndlPluginHolder> holder;
     juce::PropertiesFile::Options storageOptions;
     StndlProperties appProperties;
     std::unique_ptr<StndlPluginFrameWnd> mainWindow;
+    std::shared_ptr<SettingsFile> settingsStore;
+    std::unique_ptr<StndlStateSaver> stateSaver;
+    SaveFailureNotes propertiesFailures, settingsFailures;
+    juce::StringArray untold;
+    Phase phase = Phase::starting;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StndlPluginApp)
 };

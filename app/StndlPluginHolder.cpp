@@ -52,12 +52,7 @@ StndlPluginHolder::~StndlPluginHolder()
     processor.reset();
 
     if (settings != nullptr)
-    {
-        if (auto xml = deviceManager.createStateXml())
-            settings->setValue (audioSetupKey, xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
-        else
-            settings->setValue (audioSetupKey, juce::String());
-    }
+        saveDeviceSetup();
 
     deviceManager.removeAudioCallback (this);
     adapter.deviceManager = nullptr;
@@ -189,6 +184,25 @@ void StndlPluginHolder::reloadPluginState()
 
     if (data.getDataSize() > 0)
         processor->setStateInformation (data.getData(), (int) data.getDataSize());
+}
+
+void StndlPluginHolder::storeState()
+{
+    if (settings == nullptr)
+        return;
+
+    if (processor != nullptr)
+        saveState();
+
+    saveDeviceSetup();
+}
+
+void StndlPluginHolder::saveDeviceSetup()
+{
+    if (auto xml = deviceManager.createStateXml())
+        settings->setValue (audioSetupKey, xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+    else
+        settings->setValue (audioSetupKey, juce::String());
 }
 
 void StndlPluginHolder::saveState()

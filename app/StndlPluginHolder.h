@@ -19,8 +19,9 @@ class IAppAdapter;
 
     Construction creates the processor, opens the audio device from the stored
     set-up ("audioSetup"), restores the processor's saved state ("filterState")
-    and starts playback; destruction saves both back. Device blocks reach the
-    player exactly as the device delivers them.
+    and starts playback; destruction saves both back, and storeState stores them
+    whenever the application asks. Device blocks reach the player exactly as the
+    device delivers them.
 
     Both stored values come from a file and are checked before use: a set-up that
     the bounded XML reader refuses, or whose root is not "DEVICESETUP", opens the
@@ -98,6 +99,11 @@ public:
     /** Restores the processor's saved state, when one is stored. */
     void reloadPluginState();
 
+    /** Stores the processor's state ("filterState") and the device set-up
+        ("audioSetup") in the settings now, as destruction does; whoever owns the
+        settings writes them out. */
+    void storeState();
+
     /** The stored set-up when the text is a well-formed "DEVICESETUP" element. */
     static std::unique_ptr<juce::XmlElement> parseDeviceSetup (const juce::String& text);
 
@@ -119,6 +125,7 @@ public:
 private:
     bool wantsAudioInput() const;
     void saveState();
+    void saveDeviceSetup();
     juce::String describeAudioProblem();
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;

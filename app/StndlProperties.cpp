@@ -118,13 +118,16 @@ void StndlProperties::open (const juce::PropertiesFile::Options& options, const 
     userPath = userFileFor (options);
     mayWriteUserFile = readFile (userPath, *userFile);
 
+    refusalMessage.clear();
+
     if (! mayWriteUserFile)
     {
+        // Told once the window and the log are up.
         const auto aside = setAside (userPath);
         mayWriteUserFile = aside != juce::File();
-        juce::Logger::writeToLog ("The properties file " + userPath.getFullPathName() + " could not be read; "
-                                  + (mayWriteUserFile ? "it was moved to " + aside.getFullPathName()
-                                                      : juce::String ("it could not be moved aside and is kept as it is")));
+        refusalMessage = "The settings file " + userPath.getFullPathName() + " could not be read, so the audio device set-up and the pedal start from their defaults. "
+                       + (mayWriteUserFile ? "The file was kept as " + aside.getFullPathName() + "."
+                                           : juce::String ("It could not be moved aside either: it is left as it is, and nothing is saved over it."));
     }
 
     writtenValues = userFile->getAllProperties();
@@ -149,15 +152,30 @@ bool StndlProperties::saveIfNeeded()
     if (values == writtenValues)
         return true;
 
-    if (! mayWriteUserFile || ! cvb::writeFileAtomically (userPath, toFileText (values)))
+    if (! mayWriteUserFile)
         return false;
 
-    writtenValues = values;
-    return true;
+    const auto written = cvb::writeFileAtomicallyWithReason (userPath, toFileText (values));
+
+    if (written.wasOk())
+        writtenValues = values;
+
+    if (onWritten)
+        onWritten (written);
+
+    return written.wasOk();
 }
 
 void StndlProperties::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    // The message comes late: a save since the change may have written it already,
+    // and then no timer needs to run.
+    {
+        const juce::ScopedLock sl (userFile->getLock());
+        if (userFile->getAllProperties() == writtenValues)
+            return;
+    }
+
     // As JUCE's properties file: a delay of 0 saves at once, a negative one never.
     if (millisecondsBeforeSaving > 0)
         startTimer (millisecondsBeforeSaving);

@@ -3,6 +3,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include <functional>
 #include <memory>
 
 namespace cmn
@@ -68,6 +69,14 @@ public:
         be moved aside (it is then never overwritten). */
     bool saveIfNeeded();
 
+    /** What open did with a user's file it refused, told as the user reads it: the
+        file, and the full path of the copy set aside or that it was left in place.
+        Empty when the file was read. */
+    const juce::String& getRefusalMessage() const noexcept { return refusalMessage; }
+
+    /** Told, on the message thread, of the result of every write of the user's file. */
+    std::function<void (const juce::Result&)> onWritten;
+
     /** Where the user's file of these options lies. */
     static juce::File userFileFor (const juce::PropertiesFile::Options& options);
 
@@ -102,6 +111,7 @@ private:
     juce::File userPath;
     int millisecondsBeforeSaving = 0;
     bool mayWriteUserFile = false;
+    juce::String refusalMessage;
     juce::StringPairArray writtenValues { false }; // what the user's file holds (keys case-sensitive)
 
     // The user's file falls back on the common one, so it goes first.

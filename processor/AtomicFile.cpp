@@ -9,14 +9,19 @@
 namespace cvb
 {
 
-bool writeFileAtomically (const juce::File& target, const void* data, size_t numBytes)
+juce::Result writeFileAtomicallyWithReason (const juce::File& target, const void* data, size_t numBytes)
 {
     const auto parent = target.getParentDirectory();
 
-    if (! parent.isDirectory() && ! parent.createDirectory().wasOk())
+    if (! parent.isDirectory())
     {
-        juce::Logger::writeToLog ("Unable to create the folder " + parent.getFullPathName());
-        return false;
+        const auto made = parent.createDirectory();
+
+        if (made.failed())
+        {
+            juce::Logger::writeToLog ("Unable to create the folder " + parent.getFullPathName() + ": " + made.getErrorMessage());
+            return juce::Result::fail ("its folder could not be made: " + made.getErrorMessage());
+        }
     }
 
     auto pattern = parent.getChildFile ("." + target.getFileName() + ".XXXXXX").getFullPathName().toStdString();
@@ -24,9 +29,9 @@ bool writeFileAtomically (const juce::File& target, const void* data, size_t num
 
     if (fd < 0)
     {
-        juce::Logger::writeToLog ("Unable to create a temporary file beside " + target.getFullPathName()
-                                  + ": " + juce::String (std::strerror (errno)));
-        return false;
+        const juce::String reason (std::strerror (errno));
+        juce::Logger::writeToLog ("Unable to create a temporary file beside " + target.getFullPathName() + ": " + reason);
+        return juce::Result::fail (reason);
     }
 
     // mkstemp makes the file private; the files written here are ordinary
@@ -40,6 +45,7 @@ bool writeFileAtomically (const juce::File& target, const void* data, size_t num
     auto bytes = static_cast<const char*> (data);
     size_t left = numBytes;
     bool ok = true;
+    int error = 0;
 
     while (left > 0)
     {
@@ -50,6 +56,7 @@ bool writeFileAtomically (const juce::File& target, const void* data, size_t num
 
         if (written <= 0)
         {
+            error = written < 0 ? errno : ENOSPC;
             ok = false;
             break;
         }
@@ -58,17 +65,27 @@ bool writeFileAtomically (const juce::File& target, const void* data, size_t num
         left -= static_cast<size_t> (written);
     }
 
-    ok = ok && ::fsync (fd) == 0;
-    ok = (::close (fd) == 0) && ok;
+    // The first step that failed gives the reason: a full disk may show only
+    // when the data is flushed.
+    const auto step = [&] (bool done)
+    {
+        if (! done && error == 0)
+            error = errno;
+        return done;
+    };
+
+    ok = ok && step (::fsync (fd) == 0);
+    ok = step (::close (fd) == 0) && ok;
 
     if (ok)
-        ok = ::rename (pattern.c_str(), target.getFullPathName().toRawUTF8()) == 0;
+        ok = step (::rename (pattern.c_str(), target.getFullPathName().toRawUTF8()) == 0);
 
     if (! ok)
     {
-        juce::Logger::writeToLog ("Unable to write " + target.getFullPathName() + ": " + juce::String (std::strerror (errno)));
+        const juce::String reason (std::strerror (error));
+        juce::Logger::writeToLog ("Unable to write " + target.getFullPathName() + ": " + reason);
         ::unlink (pattern.c_str());
-        return false;
+        return juce::Result::fail (reason);
     }
 
     // Make the rename itself durable.
@@ -79,12 +96,22 @@ bool writeFileAtomically (const juce::File& target, const void* data, size_t num
         ::close (dirFd);
     }
 
-    return true;
+    return juce::Result::ok();
+}
+
+juce::Result writeFileAtomicallyWithReason (const juce::File& target, const juce::String& text)
+{
+    return writeFileAtomicallyWithReason (target, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+bool writeFileAtomically (const juce::File& target, const void* data, size_t numBytes)
+{
+    return writeFileAtomicallyWithReason (target, data, numBytes).wasOk();
 }
 
 bool writeFileAtomically (const juce::File& target, const juce::String& text)
 {
-    return writeFileAtomically (target, text.toRawUTF8(), text.getNumBytesAsUTF8());
+    return writeFileAtomicallyWithReason (target, text).wasOk();
 }
 
 } // namespace cvb

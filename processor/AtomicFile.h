@@ -15,4 +15,10 @@ bool writeFileAtomically (const juce::File& target, const void* data, size_t num
 /** The same with the text in UTF-8, without a byte-order mark. */
 bool writeFileAtomically (const juce::File& target, const juce::String& text);
 
+/** The same, saying why nothing was replaced: the failed result's message is the
+    system's reason (such as "No space left on device"), led by the step that
+    failed when that was not the writing itself. */
+juce::Result writeFileAtomicallyWithReason (const juce::File& target, const void* data, size_t numBytes);
+juce::Result writeFileAtomicallyWithReason (const juce::File& target, const juce::String& text);
+
 } // namespace cvb

@@ -228,8 +228,13 @@ void SettingsFile::saveSettings()
     // Cleared before writing so that a change made meanwhile is not forgotten.
     unsavedChanges = false;
 
-    if (settingsFile == juce::File() || ! cvb::writeFileAtomically (settingsFile, text))
+    lastSaveResult = settingsFile == juce::File() ? juce::Result::fail ("the settings file was never opened")
+                                                  : cvb::writeFileAtomicallyWithReason (settingsFile, text);
+
+    if (lastSaveResult.failed())
         unsavedChanges = true;
+
+    listeners.call ([this] (Listener& l) { l.settingsSaved (lastSaveResult); });
 }
 
 bool SettingsFile::copyFileAtomically (const juce::File& source, const juce::File& target)

@@ -43,6 +43,13 @@ public:
         {
             juce::ignoreUnused (name, value);
         }
+
+        /** Called after every write of the settings file with its result; a
+            failed result's message says why, and the file keeps what it held. */
+        virtual void settingsSaved (const juce::Result& result)
+        {
+            juce::ignoreUnused (result);
+        }
     };
 
     ~SettingsFile() override;
@@ -65,6 +72,12 @@ public:
 
     /** Writes the settings tree to the settings file (beside, then renamed over). */
     void saveSettings();
+
+    /** The result of the last write (ok before the first), as listeners heard it. */
+    const juce::Result& getLastSaveResult() const noexcept { return lastSaveResult; }
+
+    /** True while a change is not yet in the file (a failed save leaves it so). */
+    bool hasUnsavedChanges() const noexcept { return unsavedChanges.load(); }
 
     /** A setting as a number, or the default when the settings lack it. */
     float getFloatSetting (const juce::String& name, float defaultValue);
@@ -167,6 +180,7 @@ private:
     // write what the deferred save did not: an async updater cannot be posted
     // once the message manager is gone, and then forgets that it was triggered.
     std::atomic<bool> unsavedChanges { false };
+    juce::Result lastSaveResult = juce::Result::ok();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsFile)
 };

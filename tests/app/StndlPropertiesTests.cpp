@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using cmn::StndlProperties;
 
@@ -162,7 +163,6 @@ TEST_F (StndlPropertiesTest, AFileJucesReaderWouldHangOnIsReadAndLeftAsItIs)
 
 TEST_F (StndlPropertiesTest, ARefusedUserFileIsKeptAsideAndTheProgramStartsEmpty)
 {
-    testhelpers::LogCapture log;
     const auto damaged = "<PROPERTIES>" + deepElement (5000) + "</PROPERTIES>";
 
     for (const auto* aside : { "Corvane-MudHowl.settings_damaged", "Corvane-MudHowl.settings_damaged_1" })
@@ -175,7 +175,9 @@ TEST_F (StndlPropertiesTest, ARefusedUserFileIsKeptAsideAndTheProgramStartsEmpty
         ASSERT_NE (properties.getUserSettings(), nullptr);
         EXPECT_TRUE (properties.getUserSettings()->getAllProperties().size() == 0);
         EXPECT_EQ (userFolder().getChildFile (aside).loadFileAsString(), damaged) << aside;
-        EXPECT_TRUE (log.contains (aside));
+        // The words for the user name both files in full.
+        EXPECT_TRUE (properties.getRefusalMessage().contains (userFile().getFullPathName() + " could not be read"));
+        EXPECT_TRUE (properties.getRefusalMessage().contains ("kept as " + userFolder().getChildFile (aside).getFullPathName()));
 
         properties.getUserSettings()->setValue ("filterState", "AAAA");
         EXPECT_TRUE (properties.saveIfNeeded());
@@ -183,6 +185,44 @@ TEST_F (StndlPropertiesTest, ARefusedUserFileIsKeptAsideAndTheProgramStartsEmpty
         EXPECT_TRUE (StndlProperties::readFile (userFile(), saved));
         EXPECT_EQ (saved.getValue ("filterState"), "AAAA");
     }
+}
+
+// A failed write is told with the system's reason, and the file keeps what it held.
+TEST_F (StndlPropertiesTest, AFailedWriteIsToldWithItsReasonAndKeepsTheFile)
+{
+    write (userFile(), juce::String ("<PROPERTIES><VALUE name=\"filterState\" val=\"OLD\"/></PROPERTIES>"));
+
+    StndlProperties properties;
+    open (properties);
+    EXPECT_TRUE (properties.getRefusalMessage().isEmpty());
+
+    std::vector<juce::Result> results;
+    properties.onWritten = [&] (const juce::Result& r) { results.push_back (r); };
+
+    // As root a read-only folder does not stop a write: a file where the folder
+    // should be does. The folder itself is kept aside meanwhile, intact.
+    const auto keptFolder = userFolder().getSiblingFile ("Corvane-kept");
+    ASSERT_TRUE (userFolder().moveFileTo (keptFolder));
+    write (userFolder(), juce::String ("not a folder"));
+
+    properties.getUserSettings()->setValue ("filterState", "NEW");
+    EXPECT_FALSE (properties.saveIfNeeded());
+    ASSERT_EQ (results.size(), 1u);
+    EXPECT_TRUE (results[0].failed());
+    EXPECT_TRUE (results[0].getErrorMessage().isNotEmpty());
+
+    ASSERT_TRUE (userFolder().deleteFile());
+    ASSERT_TRUE (keptFolder.moveFileTo (userFolder()));
+    EXPECT_TRUE (userFile().loadFileAsString().contains ("OLD"));
+
+    EXPECT_TRUE (properties.saveIfNeeded());
+    ASSERT_EQ (results.size(), 2u);
+    EXPECT_TRUE (results[1].wasOk());
+    EXPECT_TRUE (userFile().loadFileAsString().contains ("NEW"));
+
+    // Nothing to write, nothing told.
+    EXPECT_TRUE (properties.saveIfNeeded());
+    EXPECT_EQ (results.size(), 2u);
 }
 
 TEST_F (StndlPropertiesTest, TheCommonFileIsAReadOnlyFallback)

@@ -1,5 +1,8 @@
 #include "EditorTestHelpers.h"
 
+#include "app/StndlPluginApp.h"
+#include "app/StndlProperties.h"
+
 #include "constants/ThemeColourTable.h"
 #include "controls/panels/PluginControlPanelCompact.h"
 #include "editor/PluginSidePanel.h"
@@ -76,6 +79,52 @@ TEST (EditorScreenshots, EmptyEditorAndAQuestionInEveryTheme)
         ASSERT_EQ (dialogsOf (*editor).size(), 1);
         EXPECT_TRUE (saveAtBothScales (*editor, editor->getLocalBounds(), "editor-dialog-" + theme));
         cmn::closeAllDialogs (*editor);
+    }
+
+    settings.setProperty ("theme_name", "Default", nullptr);
+}
+
+// What the standalone program tells of its settings files, as it shows it over
+// the editor: a refused properties file set aside, and a failed save of each file.
+TEST (EditorScreenshots, SettingsFileMessagesInEveryTheme)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+
+    const auto options = cmn::StndlProperties::makeOptions ("Corvane-MudHowl");
+    const auto userFile = cmn::StndlProperties::userFileFor (options);
+    userFile.getParentDirectory().createDirectory();
+    ASSERT_TRUE (userFile.replaceWithText ("<NOTPROPERTIES/>"));
+    cmn::StndlProperties refused;
+    refused.open (options, userFile.getParentDirectory().getChildFile ("no_common"));
+    userFile.getParentDirectory().getChildFile ("Corvane-MudHowl.settings_damaged").deleteFile();
+
+    ProductEditorOnScreen open;
+    auto* editor = open.editor;
+    ASSERT_NE (editor, nullptr);
+    auto store = cmn::SettingsFile::getInstance();
+    auto& settings = store->getSettingsTree();
+
+    using App = cmn::StndlPluginApp;
+    const juce::StringArray messages {
+        refused.getRefusalMessage(),
+        App::describeFailedSave (App::propertiesContent, userFile, juce::Result::fail ("Not a directory"), false),
+        App::describeFailedSave (App::settingsContent, store->getFile(), juce::Result::fail ("No space left on device"), false),
+    };
+    const char* names[] = { "refused", "properties-not-saved", "settings-not-saved" };
+
+    for (const juce::String theme : { "Default", "Dark", "Light" })
+    {
+        SCOPED_TRACE (theme);
+        settings.setProperty ("theme_name", theme, nullptr);
+
+        for (int i = 0; i < messages.size(); ++i)
+        {
+            ASSERT_TRUE (messages[i].isNotEmpty());
+            open.processor.showErrorMessage (juce::Result::fail (messages[i]), nullptr);
+            ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return dialogsOf (*editor).size() == 1; }));
+            EXPECT_TRUE (saveAtBothScales (*editor, editor->getLocalBounds(), "editor-settings-" + juce::String (names[i]) + "-" + theme));
+            cmn::closeAllDialogs (*editor);
+        }
     }
 
     settings.setProperty ("theme_name", "Default", nullptr);

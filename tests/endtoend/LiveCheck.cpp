@@ -9,6 +9,8 @@
 //   LiveCheck saved    SETTINGS [--jack] ID=NORM...
 //                      the next start reads the saved file, its state decodes with these
 //                      values, and (--jack) the JACK device set-up came back
+//   LiveCheck value    SETTINGS ID               the parameter's value (normalised) in the
+//                      stored state, as the next start would restore it
 //
 // Each prints what it measured and ends with 0 when the check passed.
 
@@ -469,12 +471,33 @@ int checkSaved (int argc, char** argv)
 
     return ok ? 0 : 1;
 }
+
+int printStoredValue (int argc, char** argv)
+{
+    if (argc < 4)
+        return fail ("value SETTINGS ID");
+
+    juce::PropertySet values;
+    if (! cmn::StndlProperties::readFile (juce::File (argv[2]), values))
+        return fail ("the next start would not read the settings file");
+
+    auto processor = makeProcessor();
+    if (! restoreFromBase64 (*processor, values.getValue ("filterState")))
+        return fail ("no stored state");
+
+    auto* parameter = findParameter (*processor, argv[3]);
+    if (parameter == nullptr)
+        return fail ("no parameter " + juce::String (argv[3]));
+
+    std::cout << juce::String (parameter->getValue(), 4) << std::endl;
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     if (argc < 2)
-        return fail ("usage: LiveCheck state|render|playrec|compare|saved ...");
+        return fail ("usage: LiveCheck state|render|playrec|compare|saved|value ...");
 
     const juce::String command (argv[1]);
     if (command == "playrec")
@@ -489,5 +512,7 @@ int main (int argc, char** argv)
         return render (argc, argv);
     if (command == "saved")
         return checkSaved (argc, argv);
+    if (command == "value")
+        return printStoredValue (argc, argv);
     return fail ("unknown command " + command);
 }

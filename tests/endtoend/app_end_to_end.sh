@@ -7,9 +7,13 @@
 #              cleanly, and leave a file the next start reads
 #   nodisplay  without an X display the application says so and ends
 #   crash      a fatal signal to the running application leaves its crash report
-#              in the log, and the next start marks that log as examined
+#              in the log, and the next start marks that log as examined; a
+#              turned knob is stored within seconds and survives a SIGKILL
 #   noaudio    JACK chosen while no JACK server runs: the window shows that there
 #              is no audio, and the application quits cleanly
+#   unsaved    a properties file that cannot be written: the window and the log
+#              say so once, a failure at quit reaches the log and standard error,
+#              and what is in the file's place stays as it was
 #
 # Usage: app_end_to_end.sh MODE APPLICATION LIVECHECK SCREENSHOT_FOLDER
 # Needs an X display (DISPLAY) for live and damaged, and a running JACK server
@@ -135,6 +139,24 @@ write_settings() { # VALUE elements...
   } >"$settings"
 }
 
+stored_state() { sed -n 's/.*<VALUE name="filterState" val="\([^"]*\)".*/\1/p' "$settings" 2>/dev/null || true; }
+
+# Drags the pedal's sustain knob with the mouse, as a user turns it: up, or
+# down with the argument -1.
+turn_knob() {
+  local id X Y WIDTH HEIGHT SCREEN WINDOW x y step sign=${1:-1}
+  id=$(xwininfo -root -tree 2>/dev/null | awk -v name="\"$window_name\":" '$2 == name { print $1; exit }')
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  x=$((X + WIDTH * knob_x / 1000)) y=$((Y + HEIGHT * knob_y / 1000))
+  xdotool mousemove "$x" "$y" sleep 0.2 mousedown 1
+  for step in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove "$x" $((y - 12 * sign * step)) sleep 0.05
+  done
+  xdotool mouseup 1 sleep 0.2 mousemove $((X + 5)) $((Y + HEIGHT - 5))
+}
+# Where the sustain knob lies, in thousandths of the window.
+knob_x=780 knob_y=330
+
 setup_value() { printf '<VALUE name="audioSetup">%s</VALUE>' "$1"; }
 state_value() { printf '<VALUE name="filterState" val="%s"/>' "$1"; }
 
@@ -245,6 +267,7 @@ damaged)
   }
 
   # Whole files the program's reader refuses: they are set aside and kept.
+  refused_shot=""
   file_case() { # name, then the file's bytes on stdin
     local name=$1
     rm -rf "$maker"
@@ -253,6 +276,14 @@ damaged)
     cp "$settings" "$work/original"
     start_app
     wait_for 30 window_up
+    # The window and the log say what was set aside, and where the copy is.
+    told() { grep -qF "was kept as ${settings}_damaged." "$maker"/logs/*.log 2>/dev/null; }
+    wait_for 10 told
+    if [ -z "$refused_shot" ]; then
+      sleep 1
+      refused_shot="$shots/app_window_settings_refused.png"
+      shoot_screen "$refused_shot"
+    fi
     quit_app
     cmp -s "$work/original" "$settings"_damaged || fail "$name: the refused file was not kept beside the new one"
     checker saved "$settings" || fail "$name: the next start would not read the saved file"
@@ -325,6 +356,69 @@ crash)
   quit_app
   grep -q "The crash in this log file is now being examined!" "$crashed" || fail "the next start did not mark the crashed log"
   echo "the next start marked the crashed log and quit cleanly"
+
+  # A change is stored within seconds, while the program runs: a kill loses no more.
+  checker state "$work/default.b64" || fail "could not make the default state"
+  printf '<PROPERTIES><VALUE name="filterState" val="%s"/></PROPERTIES>' "$(cat "$work/default.b64")" >"$work/default.settings"
+  default=$(checker value "$work/default.settings" sustainParam) || fail "could not read the default state"
+
+  start_app
+  wait_for 30 window_up
+  shoot_screen "$shots/app_window_before_turn.png"
+  before=$(stored_state)
+  turn_knob
+  n=0
+  until now=$(stored_state) && [ -n "$now" ] && [ "$now" != "$before" ]; do
+    kill -0 "$app_pid" 2>/dev/null || fail "the application ended after the knob was turned"
+    n=$((n + 1))
+    [ "$n" -le $((150 * scale)) ] || fail "the turned knob was not stored within $((15 * scale)) s"
+    sleep 0.1
+  done
+  turned=$(checker value "$settings" sustainParam) || fail "the stored state does not restore"
+  [ "$turned" != "$default" ] || fail "the knob did not turn (sustain $turned)"
+  echo "the turned knob (sustain $default -> $turned) was stored $((n / 10)).$((n % 10)) s after the turn"
+
+  kill -KILL "$app_pid"
+  { wait "$app_pid"; } 2>/dev/null || true
+  app_pid=""
+  start_app
+  wait_for 30 window_up
+  quit_app
+  back=$(checker value "$settings" sustainParam) || fail "the state saved after the restart does not restore"
+  [ "$back" = "$turned" ] || fail "after a SIGKILL and a restart the sustain knob came back as $back, not $turned"
+  echo "after a SIGKILL and a restart the sustain knob came back as $back"
+  ;;
+
+unsaved)
+  [ -n "${DISPLAY:-}" ] || fail "no X display: run through scripts/test.sh"
+
+  rm -rf "$maker"
+  start_app
+  wait_for 30 window_up
+  # Nothing can be renamed over a folder, whoever runs the program.
+  rm -f "$settings"
+  mkdir -p "$settings/kept"
+  told_count() { cat "$maker"/logs/*.log 2>/dev/null | grep -cF "could not be saved to $settings (" || true; }
+  told() { [ "$(told_count)" -ge 1 ]; }
+
+  turn_knob
+  wait_for 15 told
+  sleep 1
+  shoot_screen "$shots/app_window_settings_not_saved.png"
+
+  # The same cause again is not told again, though every try is logged.
+  tries() { [ "$(cat "$maker"/logs/*.log | grep -cF "Unable to write $settings:")" -ge 2 ]; }
+  xdotool key Escape
+  turn_knob -1
+  wait_for 15 tries
+  sleep 1
+  [ "$(told_count)" -eq 1 ] || fail "the same failed save was told $(told_count) times"
+
+  quit_app
+  [ "$(told_count)" -eq 2 ] || fail "the failed save at quit did not reach the log"
+  grep -qF "could not be saved to $settings (" "$work/app.out" || fail "the failed save at quit did not reach standard error"
+  [ -d "$settings/kept" ] || fail "what held the file's place was changed"
+  grep -F "could not be saved to $settings (" "$work/app.out" | tail -n 1
   ;;
 
 *)

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 using cmn::SettingsFile;
 
 namespace
@@ -239,6 +241,46 @@ TEST_F (SettingsFileTest, PendingChangeIsSavedWhenTheStoreGoes)
     auto xml = readSavedXml();
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute ("view_mode"), "9");
+}
+
+// A save that fails says why, keeps the change pending and leaves the file as it
+// was; the next save that works is heard too.
+TEST_F (SettingsFileTest, AFailedSaveIsHeardWithItsReasonAndKeepsTheFile)
+{
+    auto store = SettingsFile::getInstance();
+    EXPECT_TRUE (store->getLastSaveResult().wasOk());
+    const auto before = settingsFile().loadFileAsString();
+
+    struct SaveListener final : SettingsFile::Listener
+    {
+        void settingsSaved (const juce::Result& result) override { results.push_back (result); }
+        std::vector<juce::Result> results;
+    } listener;
+    store->addListener (&listener);
+
+    // As root a read-only folder does not stop a write: a file where the folder
+    // should be does. The folder is kept aside meanwhile.
+    const auto kept = folder().getSiblingFile ("Corvane-kept");
+    ASSERT_TRUE (folder().moveFileTo (kept));
+    ASSERT_TRUE (folder().replaceWithText ("not a folder"));
+
+    store->getSettingsTree().setProperty ("view_mode", 7, nullptr);
+    store->saveSettings();
+    ASSERT_EQ (listener.results.size(), 1u);
+    EXPECT_TRUE (listener.results[0].failed());
+    EXPECT_TRUE (listener.results[0].getErrorMessage().isNotEmpty());
+    EXPECT_EQ (store->getLastSaveResult().getErrorMessage(), listener.results[0].getErrorMessage());
+    EXPECT_TRUE (store->hasUnsavedChanges());
+
+    ASSERT_TRUE (folder().deleteFile());
+    ASSERT_TRUE (kept.moveFileTo (folder()));
+    EXPECT_EQ (settingsFile().loadFileAsString(), before);
+
+    // The deferred save of the change retries and works.
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ! store->hasUnsavedChanges(); }));
+    EXPECT_TRUE (listener.results.back().wasOk());
+    EXPECT_EQ (readSavedXml()->getStringAttribute ("view_mode"), "7");
+    store->removeListener (&listener);
 }
 
 TEST_F (SettingsFileTest, PendingChangeIsSavedAtStaticDestructionWithoutMessageManager)
