@@ -23,6 +23,50 @@ bool parentShowsADialog (juce::Component& parent, const juce::Component* except)
             return true;
     return false;
 }
+
+/** The text with every word too wide for a line broken over lines, after a slash
+    where one fits (a file's path) and else where the line ends: JUCE's layout
+    wraps only at spaces and would cut such a word off at both sides. */
+juce::String breakLongWords (const juce::String& text, const juce::Font& font, float width)
+{
+    juce::String result, word;
+
+    const auto endWord = [&]
+    {
+        while (font.getStringWidthFloat (word) > width)
+        {
+            int fit = 1;
+            while (fit < word.length() && font.getStringWidthFloat (word.substring (0, fit + 1)) <= width)
+                ++fit;
+
+            const auto slash = word.substring (0, fit).lastIndexOfChar ('/');
+            const auto cut = slash > 0 ? slash + 1 : fit;
+            result << word.substring (0, cut) << "\n";
+            word = word.substring (cut);
+        }
+
+        result << word;
+        word.clear();
+    };
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (juce::CharacterFunctions::isWhitespace (c))
+        {
+            endWord();
+            result << juce::String::charToString (c);
+        }
+        else
+        {
+            word << juce::String::charToString (c);
+        }
+    }
+
+    endWord();
+    return result;
+}
 } // namespace
 
 //==============================================================================
@@ -371,7 +415,8 @@ FullClientDialog::MessageBox::MessageBox (const juce::String& text,
     juce::AttributedString attributed;
     attributed.setJustification (juce::Justification::centredTop);
     attributed.setWordWrap (juce::AttributedString::byWord);
-    attributed.append (text, Fonts::fontOnSlot (Fonts::interBold).withHeight (14.0f), findColour (ThemeColours::panelText));
+    const auto font = Fonts::fontOnSlot (Fonts::interBold).withHeight (14.0f);
+    attributed.append (breakLongWords (text, font, (float) textWidth), font, findColour (ThemeColours::panelText));
     textLayout.createLayout (attributed, textWidth);
 
     const auto background = findColour (ThemeColours::dialogBackground);

@@ -155,7 +155,7 @@ turn_knob() {
   xdotool mouseup 1 sleep 0.2 mousemove $((X + 5)) $((Y + HEIGHT - 5))
 }
 # Where the sustain knob lies, in thousandths of the window.
-knob_x=780 knob_y=330
+knob_x=621 knob_y=245
 
 setup_value() { printf '<VALUE name="audioSetup">%s</VALUE>' "$1"; }
 state_value() { printf '<VALUE name="filterState" val="%s"/>' "$1"; }

@@ -248,6 +248,7 @@ TEST_F (SettingsFileTest, PendingChangeIsSavedWhenTheStoreGoes)
 TEST_F (SettingsFileTest, AFailedSaveIsHeardWithItsReasonAndKeepsTheFile)
 {
     auto store = SettingsFile::getInstance();
+    store->saveSettings();
     EXPECT_TRUE (store->getLastSaveResult().wasOk());
     const auto before = settingsFile().loadFileAsString();
 
