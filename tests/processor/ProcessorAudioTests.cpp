@@ -2,6 +2,7 @@
 #include "TestHelpers.h"
 
 #include "effects/ChainAudioStage.h"
+#include "effects/OversamplingSelector.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,22 @@ TEST_F (ProcessorAudioTest, HostBypassDelaysByTheReportedLatencyWithoutAGap)
 
     for (int i = 0; i < 32; ++i)
         EXPECT_FLOAT_EQ (block.getSample (0, i), input (128 + i - latency)) << i;
+}
+
+// A latency reported while the host bypasses moves the bypassed output without a click.
+TEST_F (ProcessorAudioTest, HostBypassMovesToANewLatencyWithoutAStep)
+{
+    prepare();
+    using Selector = pdb::OversamplingSelector;
+    std::vector<int> latencies;
+    for (int index = 0; index < Selector::numChoices; ++index)
+        latencies.push_back (referenceLatency (index % Selector::numFactors, index / Selector::numFactors));
+
+    const auto steps = playToneThroughEverySwitch ([&] (auto& block, auto& midi) { p.processBlockBypassed (block, midi); },
+                                                   [&] (int index) { p.latencyChanged (latencies[(size_t) index]); },
+                                                   Selector::numChoices);
+
+    EXPECT_LT (steps.largestStep, 2.0f * steps.toneStep) << steps.where;
 }
 
 class ProcessorAudioSweep : public ::testing::TestWithParam<double>
