@@ -118,12 +118,13 @@ TEST (CrossfadingDelayLine, MovesToANewDelayByACrossfadeAndToALaterOneAfterIt)
     EXPECT_FALSE (line.isMoving());
 
     std::vector<float> out;
+    out.reserve (64);
+    juce::AudioBuffer<float> block (1, 4);
     auto play = [&] (int blocks)
     {
         for (int b = 0; b < blocks; ++b)
         {
             const auto first = (int) out.size();
-            juce::AudioBuffer<float> block (1, 4);
             for (int i = 0; i < 4; ++i)
                 block.setSample (0, i, (float) (first + i));
             juce::dsp::AudioBlock<float> audio (block);

@@ -149,8 +149,9 @@ TEST_F (ProcessorAudioTest, NonFiniteOrOverloadedOutputMutesTheBlockAndTheSoundR
         EXPECT_GT (after.getMagnitude (0, 256, 256), 0.2f) << bad;
     }
 
-    // Just below the limit passes untouched.
+    // Just below the limit passes untouched, once the dry path has moved to the new latency.
     setPlain (p, "os_factor", 0.0f);
+    run (p, 1, 64, 10, [] (int, int) { return 0.0f; });
     const auto loud = run (p, 1, 64, 2, [] (int, int i) { return i == 70 ? 99.99f : 0.0f; });
     EXPECT_NEAR (loud.getMagnitude (0, 0, 128), 99.99f, 0.01f);
 }
