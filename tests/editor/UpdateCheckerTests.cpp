@@ -315,12 +315,11 @@ TEST (UpdateDialogs, AProbeThatHearsNothingLeavesTheWindowRunning)
         MudHowlProcessor p;
         auto* editor = dynamic_cast<cmn::PluginEditor*> (p.createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
-        std::optional<TestWindow> window (std::in_place, *editor);
+        TestWindow window (*editor);
         editor->checkForLatestUpdate();
         ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return server.hasCaller(); }, 5000));
         ASSERT_TRUE (editor->getVersionChecker()->isBusy());
 
-        window.reset();
         closeEditor (p);
         EXPECT_EQ (p.getActiveEditor(), nullptr);
         testhelpers::runMessageLoopUntil ([] { return false; }, PluginLatestVersionChecker::probeTimeoutMs + 500);
