@@ -209,12 +209,12 @@ public:
     // Update check, about panel and promotion bar (defined in
     // editor/PluginEditorExtras.cpp).
 
-    /** The main menu's "Check for latest update...": on the next message, probes
-        the internet and starts a check unless one is in flight; the result
-        arrives in versionCheckFinished. */
+    /** The main menu's "Check for latest update...": on the next message, starts
+        a check that first probes the internet (both off the message thread)
+        unless one is in flight; the result arrives in versionCheckFinished. */
     void checkForLatestUpdate();
 
-    /** Shows "up to date", "unable to check" or the new-version window. */
+    /** Shows "no internet", "up to date", "unable to check" or the new-version window. */
     void versionCheckFinished (PluginLatestVersionChecker& checker) override;
 
     /** The main menu's "About...": on the next message, the about panel in an

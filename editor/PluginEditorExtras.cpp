@@ -34,28 +34,25 @@ void PluginEditor::checkForLatestUpdate()
     SafePointer<PluginEditor> self (this);
     juce::MessageManager::callAsync ([self]
     {
+        // The probe runs on the checker's thread, so that a slow network never
+        // freezes the window; a click while a probe or check runs adds nothing.
         auto* editor = self.getComponent();
-        if (editor == nullptr || editor->versionChecker == nullptr)
-            return;
-
-        if (! PluginLatestVersionChecker::isInternetReachable())
-        {
-            // The probe blocks the message thread: the editor may be gone now.
-            if ((editor = self.getComponent()) != nullptr)
-                showNotice (*editor, UpdateTexts::noInternet, Icons::messageBox, false);
-            return;
-        }
-
-        if ((editor = self.getComponent()) == nullptr || editor->versionChecker->isBusy())
+        if (editor == nullptr || editor->versionChecker == nullptr || editor->versionChecker->isBusy())
             return;
 
         editor->versionChecker->addListener (editor);
-        editor->versionChecker->startCheck();
+        editor->versionChecker->startProbeAndCheck();
     });
 }
 
 void PluginEditor::versionCheckFinished (PluginLatestVersionChecker& checker)
 {
+    if (checker.isInternetUnreachable())
+    {
+        showNotice (*this, UpdateTexts::noInternet, Icons::messageBox, false);
+        return;
+    }
+
     const auto product = pluginProcessor.getAdapter().getProductString();
 
     if (checker.isFinished() && checker.isNewVersionAvailable())

@@ -17,7 +17,8 @@ juce::CriticalSection probesLock;
 juce::StringArray probes { "https://www.wikipedia.org/", "https://www.debian.org/", "https://www.kernel.org/",
                            "https://www.mozilla.org/" };
 
-constexpr int probeTimeoutMs = 2000;
+/** Redirects a probe follows, as JUCE's own input streams do. */
+constexpr int probeRedirects = 5;
 
 bool isHostCharacter (juce::juce_wchar c)
 {
@@ -76,6 +77,15 @@ bool PluginLatestVersionChecker::startCheck()
 {
     if (isBusy())
         return false;
+    probeFirst = false;
+    return startThread();
+}
+
+bool PluginLatestVersionChecker::startProbeAndCheck()
+{
+    if (isBusy())
+        return false;
+    probeFirst = true;
     return startThread();
 }
 
@@ -87,6 +97,32 @@ void PluginLatestVersionChecker::cancelFetch()
 }
 
 //==============================================================================
+/** Makes a stream the one that cancelFetch cancels, for as long as the scope
+    lives; registers nothing once the thread has been asked to exit. */
+class PluginLatestVersionChecker::StreamScope
+{
+public:
+    StreamScope (PluginLatestVersionChecker& checker, juce::WebInputStream& stream) : owner (checker)
+    {
+        const juce::ScopedLock sl (owner.streamLock);
+        registered = ! owner.threadShouldExit();
+        if (registered)
+            owner.activeStream = &stream;
+    }
+
+    ~StreamScope()
+    {
+        const juce::ScopedLock sl (owner.streamLock);
+        owner.activeStream = nullptr;
+    }
+
+    bool isRegistered() const noexcept { return registered; }
+
+private:
+    PluginLatestVersionChecker& owner;
+    bool registered = false;
+};
+
 bool PluginLatestVersionChecker::fetch()
 {
     reply = juce::var();
@@ -98,24 +134,8 @@ bool PluginLatestVersionChecker::fetch()
     juce::WebInputStream stream (juce::URL (url), false);
     stream.withConnectionTimeout (connectionTimeoutMs).withNumRedirectsToFollow (0);
 
-    {
-        const juce::ScopedLock sl (streamLock);
-        if (threadShouldExit())
-            return false;
-        activeStream = &stream;
-    }
-
-    struct Release
-    {
-        PluginLatestVersionChecker& owner;
-        ~Release()
-        {
-            const juce::ScopedLock sl (owner.streamLock);
-            owner.activeStream = nullptr;
-        }
-    } release { *this };
-
-    if (! stream.connect (nullptr) || stream.isError())
+    const StreamScope scope (*this, stream);
+    if (! scope.isRegistered() || ! stream.connect (nullptr) || stream.isError())
         return false;
 
     statusCode = stream.getStatusCode();
@@ -153,8 +173,19 @@ juce::var PluginLatestVersionChecker::readReply (const void* body, size_t numByt
 void PluginLatestVersionChecker::run()
 {
     finished = false;
+    unreachable = false;
     newVersionAvailable = false;
     checkFailed = true;
+
+    if (probeFirst && ! isInternetReachable())
+    {
+        if (threadShouldExit())
+            return;
+        // Nothing to wait for: the user hears at once that there is no connection.
+        unreachable = true;
+        startTimer (1);
+        return;
+    }
 
     const auto gotDocument = fetch();
 
@@ -316,10 +347,17 @@ bool PluginLatestVersionChecker::isInternetReachable()
 {
     for (const auto& address : getReachabilityProbes())
     {
-        auto stream = juce::URL (address).createInputStream (
-            juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress).withConnectionTimeoutMs (probeTimeoutMs));
-        if (stream != nullptr)
+        // Opened as JUCE's URL::createInputStream opens an address, but cancellable.
+        juce::WebInputStream stream (juce::URL (address), false);
+        stream.withConnectionTimeout (probeTimeoutMs).withNumRedirectsToFollow (probeRedirects);
+
+        const StreamScope scope (*this, stream);
+        if (! scope.isRegistered())
+            return false;
+        if (stream.connect (nullptr) && ! stream.isError())
             return true;
+        if (threadShouldExit())
+            return false;
     }
     return false;
 }

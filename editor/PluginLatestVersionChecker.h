@@ -38,8 +38,14 @@ struct VersionNumber
     version". So does a document whose download address does not pass
     isAllowedDownloadUrl; such a document changes no result.
 
-    Destroying the checker cancels a fetch in flight before it stops the thread,
-    so it returns within about a second even while a server trickles its reply.
+    A check started with startProbeAndCheck first tries the reachability probes on
+    the same thread, so that a slow network never holds the message thread; when
+    none answers, no request goes to the document's address and the listeners are
+    told at once, with isInternetUnreachable() true.
+
+    Destroying the checker cancels a probe or fetch in flight before it stops the
+    thread, so it returns within about a second even while a server trickles its
+    reply or never answers.
 */
 class PluginLatestVersionChecker : private juce::Thread,
                                    private juce::Timer
@@ -73,16 +79,22 @@ public:
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
 
-    /** Starts one check unless one is in flight (fetching or waiting for the
-        hand-over); false when it did not start. Message thread. */
+    /** Starts one check unless one is in flight (probing, fetching or waiting for
+        the hand-over); false when it did not start. Message thread. */
     bool startCheck();
 
-    /** True while a fetch runs or its hand-over is pending. */
+    /** As startCheck, but the check first finds out whether the internet can be
+        reached (isInternetReachable's probes, on the checker's thread). */
+    bool startProbeAndCheck();
+
+    /** True while a probe or fetch runs or its hand-over is pending. */
     bool isBusy() const;
 
     //==============================================================================
     // Results, read by listeners during versionCheckFinished.
     bool isFinished() const noexcept { return finished; }
+    /** True when the check's probes found no internet; it then fetched nothing. */
+    bool isInternetUnreachable() const noexcept { return unreachable; }
     bool failed() const noexcept { return checkFailed; }
     bool isNewVersionAvailable() const noexcept { return newVersionAvailable; }
     const juce::String& getDownloadUrl() const noexcept { return downloadUrl; }
@@ -124,18 +136,24 @@ public:
 
     //==============================================================================
     /** Addresses whose answer shows that the internet is reachable, tried in
-        order before a check. Tests replace them, as the test machines have no
+        order (each with probeTimeoutMs to connect) before a check that
+        startProbeAndCheck started. Tests replace them, as the test machines have no
         network. */
     static juce::StringArray getReachabilityProbes();
     static void setReachabilityProbes (const juce::StringArray& addresses);
 
-    /** True as soon as one probe opens (2000 ms connection timeout each).
-        Blocks the calling thread. */
-    static bool isInternetReachable();
+    /** Connection timeout of each probe. */
+    static constexpr int probeTimeoutMs = 2000;
 
 private:
+    class StreamScope;
+
     void run() override;
     void timerCallback() override;
+
+    /** True as soon as one probe opens; false when none does or the thread is
+        asked to exit. Checker thread. */
+    bool isInternetReachable();
 
     /** Fetches the document; true with a JSON object in reply. */
     bool fetch();
@@ -145,7 +163,9 @@ private:
     const VersionNumber currentVersion;
     int statusCode = -1;
     juce::var reply;
+    bool probeFirst = false;
     bool finished = false;
+    bool unreachable = false;
     bool checkFailed = false;
     bool newVersionAvailable = false;
     juce::String downloadUrl;

@@ -80,8 +80,9 @@ void ChainAudioStage::prepareAudio (double sampleRate, int blockSize)
     modeBuffer.setSize (2, blockSize);
     dryBuffer.setSize (2, blockSize);
     bypassCopy.setSize (2, blockSize);
+    // Starts at the latency it is prepared for, without a crossfade from the last one.
+    dryDelay.setDelay (getOversamplingLatency());
     dryDelay.prepare (spec);
-    dryDelay.reset();
 
     if (dryWetParameter != nullptr)
         wetProportion = dryWetParameter->getModulatedValue();
@@ -288,7 +289,9 @@ void ChainAudioStage::processOutputStage (const juce::AudioBuffer<float>& proces
         os.processSamplesDown (block);
     }
 
-    dryDelay.setDelay ((float) getOversamplingLatency());
+    // A switch moves the dry path to its new latency by a crossfade: jumping there
+    // would skip or repeat the latency's difference of signal, a click at any dry share.
+    dryDelay.setDelay (getOversamplingLatency());
     {
         juce::dsp::AudioBlock<float> dry (dryBuffer);
         dryDelay.process (juce::dsp::ProcessContextReplacing<float> (dry));

@@ -2,7 +2,7 @@
 
 #include "effects/OversamplingSelector.h"
 #include "processor/DeferredAction.h"
-#include "processor/DelayLine.h"
+#include "processor/CrossfadingDelayLine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -25,7 +25,8 @@ class EffectsChain;
     The audio stage the processor runs around the effects chain's graph walk:
     input mode and input gain, the input tap, upsampling by the oversampler the
     "os_" parameters choose, the walk, downsampling, the dry path delayed by the
-    oversampling latency and mixed by "dry_wet", output gain, the "bypass" switch
+    oversampling latency (moved to a new latency by a short crossfade, so that a
+    switch does not click) and mixed by "dry_wet", output gain, the "bypass" switch
     and the safety mute.
 
     Prepared on the host's thread while no block runs; processAudio runs on the
@@ -114,7 +115,7 @@ private:
     juce::dsp::Gain<float> inputGain, outputGain;
     float wetProportion = 1.0f, previousWetProportion = 1.0f;
     juce::AudioBuffer<float> dryBuffer;
-    cvb::DelayLine<float, cvb::DelayLineInterpolationTypes::None, float> dryDelay { maxDelaySamples };
+    cvb::CrossfadingDelayLine dryDelay { maxDelaySamples };
     juce::AudioBuffer<float> bypassCopy;
     juce::MidiBuffer oversampledMidi;
     int processingChannels = 2;

@@ -109,6 +109,17 @@ public:
         return result;
     }
 
+    /** The sample pushed delayInSamples pushes before the latest one (0: the latest),
+        clamped to what the line holds, without moving the line: call it between a push
+        and the pop or updateReadPointer that follows it. */
+    float readSample (int channel, int delayInSamples) const noexcept
+    {
+        if (! hasChannel (channel))
+            return 0.0f;
+        const auto d = juce::jlimit (0, totalSize - 1, delayInSamples);
+        return channelData[(size_t) channel][readPos[(size_t) channel] + d];
+    }
+
     void updateReadPointer (int channel) noexcept override
     {
         if (! hasChannel (channel))

@@ -301,7 +301,7 @@ void PluginProcessor::setViewScale (float scale)
 void PluginProcessor::latencyChanged (int latency)
 {
     setLatencySamples (latency);
-    bypassDelay.setDelay ((float) latency);
+    bypassDelay.setDelay (latency);
 }
 
 //==============================================================================
@@ -364,18 +364,9 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
                 tempo = *bpm;
     effectsChain->getTempo().store (tempo, std::memory_order_release);
 
-    // Keeps the host-bypass line filled with the latest input. The samples go in
-    // one by one, so a block of any length needs no copy buffer.
-    const auto feedChannels = juce::jmin (buffer.getNumChannels(), bypassDelay.getNumChannels());
-    for (int ch = 0; ch < feedChannels; ++ch)
-    {
-        const auto* in = buffer.getReadPointer (ch);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-        {
-            bypassDelay.pushSample (ch, in[i]);
-            bypassDelay.popSample (ch);
-        }
-    }
+    // Keeps the host-bypass line filled with the latest input, and any move to a new
+    // latency going, without a copy of the block.
+    bypassDelay.push (buffer);
 
     audioStage->processAudio (buffer, midi, inputTap);
 

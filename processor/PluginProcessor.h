@@ -1,7 +1,7 @@
 #pragma once
 
 #include "effects/ChainHost.h"
-#include "processor/DelayLine.h"
+#include "processor/CrossfadingDelayLine.h"
 #include "processor/FftAnalyser.h"
 #include "processor/FlaggedAsyncUpdater.h"
 #include "processor/LevelMeasurer.h"
@@ -153,7 +153,8 @@ public:
         already there within 0.1 %. Message thread. */
     void setViewScale (float scale);
 
-    /** Reports a new latency to the host and sets the host-bypass delay to it. */
+    /** Reports a new latency to the host and sets the host-bypass delay to it, which
+        the bypassed output then moves to by a short crossfade. */
     void latencyChanged (int latencySamples);
 
     //==============================================================================
@@ -205,7 +206,7 @@ public:
     const std::shared_ptr<SettingsFile>& getSettings() const noexcept { return settings; }
 
     const std::map<juce::String, SmoothedParameter>& getSmoothedParameters() const noexcept { return smoothedParameters; }
-    float getBypassDelay() const noexcept { return bypassDelay.getDelay(); }
+    float getBypassDelay() const noexcept { return (float) bypassDelay.getDelay(); }
 
     /** This instance's log file. */
     juce::File getLogFile() const { return logger.getLogFile(); }
@@ -246,7 +247,7 @@ private:
     std::unique_ptr<pdb::ChainAudioStage> audioStage;
     std::function<void (juce::AudioBuffer<float>&)> inputTap;
     std::unique_ptr<pdb::ParamForwardManager> forwardManager;
-    cvb::DelayLine<float, cvb::DelayLineInterpolationTypes::None, float> bypassDelay { maxBypassDelay };
+    cvb::CrossfadingDelayLine bypassDelay { maxBypassDelay };
     juce::AudioProcessLoadMeasurer loadMeasurer;
     std::unique_ptr<PluginStateHolder> stateHolder;
     MidiDeviceManager midiDeviceManager;

@@ -19,6 +19,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -385,6 +386,79 @@ inline int referenceLatency (int factorIndex, int modeIndex)
                                        true, true);
     os.initProcessing (64);
     return (int) os.getLatencyInSamples();
+}
+
+/** Oversampler table indices (factor + numFactors x mode) in an order that switches between
+    every two of them both ways: factor up and down in each mode, mode alone, and both at once. */
+inline std::vector<int> everyOversamplingSwitch (int numChoices)
+{
+    std::vector<int> order { 0 };
+    for (int a = 0; a < numChoices; ++a)
+    {
+        if (order.back() != a)
+            order.push_back (a);
+        for (int b = a + 1; b < numChoices; ++b)
+        {
+            order.push_back (b);
+            order.push_back (a);
+        }
+    }
+    return order;
+}
+
+/** What a held tone went through while the oversampling switched under it. */
+struct SwitchedToneSteps
+{
+    float toneStep = 0.0f;   // the tone's own largest step between neighbouring samples
+    float largestStep = 0.0f; // the output's
+    juce::String where;       // the switch after which the output's largest step came
+};
+
+/** Plays a 220 Hz sine of amplitude 0.25 at 48 kHz, in stereo blocks of 64, through process while
+    switchTo (table index) goes through everyOversamplingSwitch: first with 16 blocks after each
+    switch, then with a switch before every block, so that switches also come while the previous
+    one is still being moved to. */
+inline SwitchedToneSteps playToneThroughEverySwitch (const BlockProcess& process, const std::function<void (int)>& switchTo,
+                                                     int numChoices)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 64;
+    auto tone = [] (int i) { return (float) (0.25 * std::sin (juce::MathConstants<double>::twoPi * 220.0 * i / rate)); };
+
+    SwitchedToneSteps result;
+    for (int i = 1; i < (int) rate; ++i)
+        result.toneStep = std::max (result.toneStep, std::abs (tone (i) - tone (i - 1)));
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    int position = 0;
+    float previous = 0.0f;
+    for (const auto blocksPerSwitch : { 16, 1 })
+    {
+        for (const auto index : everyOversamplingSwitch (numChoices))
+        {
+            switchTo (index);
+            for (int b = 0; b < blocksPerSwitch; ++b, position += blockSize)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        block.setSample (ch, i, tone (position + i));
+                process (block, midi);
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    const auto step = std::abs (block.getSample (0, i) - previous);
+                    previous = block.getSample (0, i);
+                    if (step > result.largestStep)
+                    {
+                        result.largestStep = step;
+                        result.where = "index " + juce::String (index) + ", " + juce::String (blocksPerSwitch)
+                                       + " blocks a switch, sample " + juce::String (i) + " of block " + juce::String (b);
+                    }
+                }
+            }
+        }
+    }
+    return result;
 }
 
 /** One input mode case: host channel 0 carries 0.2 and channel 1 carries 0.6; the

@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <optional>
 #include <string>
 
@@ -191,6 +197,134 @@ TEST (UpdateDialogs, NoInternetMessageAndNoCheck)
 
     snapshotMessageInEveryTheme (*editor, "update-no-internet", [editor] { editor->checkForLatestUpdate(); });
     closeEditor (p);
+}
+
+namespace
+{
+/** A loopback port that listens and never accepts: a connection to it is made by
+    the kernel and then hears nothing, as from a server on a stalled network. */
+class SilentServer
+{
+public:
+    SilentServer()
+    {
+        fd = ::socket (AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        socklen_t length = sizeof (address);
+        if (fd < 0 || ::bind (fd, reinterpret_cast<sockaddr*> (&address), length) != 0 || ::listen (fd, 16) != 0
+            || ::getsockname (fd, reinterpret_cast<sockaddr*> (&address), &length) != 0)
+            return;
+        port = ntohs (address.sin_port);
+    }
+
+    ~SilentServer()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    juce::String address() const { return "https://127.0.0.1:" + juce::String (port) + "/"; }
+    bool isListening() const noexcept { return port != 0; }
+
+    /** True once a connection waits to be accepted. */
+    bool hasCaller() const
+    {
+        pollfd p { fd, POLLIN, 0 };
+        return ::poll (&p, 1, 0) == 1;
+    }
+
+    /** Accepts and counts the connections that came (closed ones included). */
+    int countCallers()
+    {
+        int count = 0;
+        while (hasCaller())
+        {
+            const auto caller = ::accept (fd, nullptr, nullptr);
+            if (caller < 0)
+                break;
+            ::close (caller);
+            ++count;
+        }
+        return count;
+    }
+
+private:
+    int fd = -1;
+    int port = 0;
+};
+
+/** Points the checkers' probes at an address for the life of the object. */
+struct ScopedProbes
+{
+    explicit ScopedProbes (const juce::String& address) { PluginLatestVersionChecker::setReachabilityProbes ({ address }); }
+    ~ScopedProbes() { PluginLatestVersionChecker::setReachabilityProbes ({}); }
+};
+} // namespace
+
+// The probe waits for a silent server off the message thread: the window keeps
+// running, clicks meanwhile start nothing more, and closing the editor is safe.
+TEST (UpdateDialogs, AProbeThatHearsNothingLeavesTheWindowRunning)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    SilentServer server;
+    ASSERT_TRUE (server.isListening());
+    const ScopedProbes probes (server.address());
+
+    {
+        MudHowlProcessor p;
+        auto* editor = dynamic_cast<cmn::PluginEditor*> (p.createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        TestWindow window (*editor);
+        auto& checker = *editor->getVersionChecker();
+
+        editor->checkForLatestUpdate();
+        editor->checkForLatestUpdate();
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return server.hasCaller(); }, 5000));
+
+        // Messages posted while the probe waits run at once, and a click starts no second probe.
+        for (int posted = 1; posted <= 5; ++posted)
+        {
+            int ran = 0;
+            juce::MessageManager::callAsync ([&ran] { ++ran; });
+            ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ran == 1; }, 500)) << posted;
+        }
+        editor->checkForLatestUpdate();
+        testhelpers::runMessageLoopUntil ([] { return false; }, 100);
+        EXPECT_TRUE (checker.isBusy());
+        EXPECT_TRUE (dialogsOf (*editor).isEmpty());
+
+        // The probe gives up after its timeout, with today's message, once.
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return dialogsOf (*editor).size() == 1; },
+                                                       3 * PluginLatestVersionChecker::probeTimeoutMs));
+        testhelpers::runMessageLoopUntil ([] { return false; }, 300);
+        ASSERT_EQ (dialogsOf (*editor).size(), 1);
+        auto* box = messageBoxOf (dialogsOf (*editor)[0]);
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (messageText (*box), cmn::UpdateTexts::noInternet);
+        EXPECT_TRUE (checker.isInternetUnreachable());
+        EXPECT_FALSE (checker.isBusy());
+        EXPECT_EQ (server.countCallers(), 1);
+        cmn::closeAllDialogs (*editor);
+        closeEditor (p);
+    }
+
+    {
+        // Closed while the probe waits: the probe is cancelled and tells nobody.
+        MudHowlProcessor p;
+        auto* editor = dynamic_cast<cmn::PluginEditor*> (p.createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        TestWindow window (*editor);
+        editor->checkForLatestUpdate();
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return server.hasCaller(); }, 5000));
+        ASSERT_TRUE (editor->getVersionChecker()->isBusy());
+
+        closeEditor (p);
+        EXPECT_EQ (p.getActiveEditor(), nullptr);
+        testhelpers::runMessageLoopUntil ([] { return false; }, PluginLatestVersionChecker::probeTimeoutMs + 500);
+        EXPECT_EQ (server.countCallers(), 1);
+    }
 }
 
 // A failed check says so; it never claims the program is up to date.

@@ -116,6 +116,28 @@ TEST (ChainAudioStage, ReportsTheOversamplerLatencyAndDelaysTheDryPathByIt)
     EXPECT_EQ (rig.chain.getOversamplingFactor(), 1);
 }
 
+// The dry path follows the new latency without a click: at dry/wet 0 only the dry path sounds.
+TEST (ChainAudioStage, TheDryPathMovesToANewLatencyWithoutAStep)
+{
+    StageRig rig;
+    rig.processor.setParam (cmn::ParamIDs::dryWet, 0.0f);
+    rig.stage.prepareAudio (48000.0, 64);
+
+    using Selector = pdb::OversamplingSelector;
+    const auto steps = playToneThroughEverySwitch (
+        [&] (auto& block, auto& midi) { rig.stage.processAudio (block, midi, {}); },
+        [&] (int index)
+        {
+            rig.processor.setParam (cmn::ParamIDs::osFactor, (float) (index % Selector::numFactors));
+            rig.processor.setParam (cmn::ParamIDs::osMode, (float) (index / Selector::numFactors));
+        },
+        Selector::numChoices);
+
+    EXPECT_LT (steps.largestStep, 2.0f * steps.toneStep) << steps.where;
+    // The last switch has long been reached: the dry path is delayed by exactly the latency.
+    EXPECT_EQ (rig.reportedLatency, rig.stage.getOversamplingLatency());
+}
+
 TEST (OversamplingSelector, TakesTheRenderChoicesOnlyOfflineAndOnlyWhenAskedTo)
 {
     StandInProcessor processor { cmn::PluginProcessor::createParameterLayout() };

@@ -1,3 +1,6 @@
+#include "AllocationCounter.h"
+
+#include "processor/CrossfadingDelayLine.h"
 #include "processor/DelayLine.h"
 
 #include <gtest/gtest.h>
@@ -103,4 +106,63 @@ TEST (DelayLine, ChannelsBeyondThePreparedCountAreSafe)
     EXPECT_EQ (line.popSample (-1, 2.0f, true), 0.0f);
     line.releaseStorage();
     EXPECT_EQ (line.popSample (0), 0.0f);
+}
+
+// A ramp names each sample by its position, so an output of i - d was read d samples back.
+TEST (CrossfadingDelayLine, MovesToANewDelayByACrossfadeAndToALaterOneAfterIt)
+{
+    constexpr double rate = 1000.0; // a crossfade of 10 samples
+    cvb::CrossfadingDelayLine line (64);
+    line.setDelay (2);
+    line.prepare ({ rate, 4, 1 });
+    EXPECT_FALSE (line.isMoving());
+
+    std::vector<float> out;
+    out.reserve (64);
+    juce::AudioBuffer<float> block (1, 4);
+    auto play = [&] (int blocks)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            const auto first = (int) out.size();
+            for (int i = 0; i < 4; ++i)
+                block.setSample (0, i, (float) (first + i));
+            juce::dsp::AudioBlock<float> audio (block);
+            line.process (juce::dsp::ProcessContextReplacing<float> (audio));
+            for (int i = 0; i < 4; ++i)
+                out.push_back (block.getSample (0, i));
+        }
+    };
+
+    long allocations = testhelpers::countAllocations ([&] { play (5); });
+    line.setDelay (7); // at sample 20
+    allocations += testhelpers::countAllocations ([&] { play (1); });
+    EXPECT_TRUE (line.isMoving());
+    // Two changes during the crossfade: the latest is moved to once it has ended, at sample 32.
+    line.setDelay (12);
+    line.setDelay (4);
+    allocations += testhelpers::countAllocations ([&] { play (6); });
+    EXPECT_EQ (allocations, 0);
+    EXPECT_FALSE (line.isMoving());
+    EXPECT_EQ (line.getDelay(), 4);
+
+    for (int i = 2; i < 20; ++i)
+        ASSERT_EQ (out[(size_t) i], (float) (i - 2)) << i;
+    for (int i : { 29, 30, 31 })
+        EXPECT_EQ (out[(size_t) i], (float) (i - 7)) << i;
+    for (int i : { 41, 42, 47 })
+        EXPECT_EQ (out[(size_t) i], (float) (i - 4)) << i;
+    // The delay changes by half a sample a sample at most: each step of the ramp stays within 1 +- 0.5.
+    for (size_t i = 3; i < out.size(); ++i)
+        EXPECT_NEAR (out[i] - out[i - 1], 1.0f, 0.5f + 1e-4f) << i;
+
+    // A block only fed in moves a crossfade on as a read one would; a reset ends it.
+    line.setDelay (9);
+    juce::AudioBuffer<float> fed (1, 12);
+    fed.clear();
+    line.push (fed);
+    EXPECT_FALSE (line.isMoving());
+    line.setDelay (1);
+    line.reset();
+    EXPECT_FALSE (line.isMoving());
 }

@@ -2,6 +2,7 @@
 #include "TestHelpers.h"
 
 #include "effects/ChainAudioStage.h"
+#include "effects/OversamplingSelector.h"
 
 #include <gtest/gtest.h>
 
@@ -148,8 +149,9 @@ TEST_F (ProcessorAudioTest, NonFiniteOrOverloadedOutputMutesTheBlockAndTheSoundR
         EXPECT_GT (after.getMagnitude (0, 256, 256), 0.2f) << bad;
     }
 
-    // Just below the limit passes untouched.
+    // Just below the limit passes untouched, once the dry path has moved to the new latency.
     setPlain (p, "os_factor", 0.0f);
+    run (p, 1, 64, 10, [] (int, int) { return 0.0f; });
     const auto loud = run (p, 1, 64, 2, [] (int, int i) { return i == 70 ? 99.99f : 0.0f; });
     EXPECT_NEAR (loud.getMagnitude (0, 0, 128), 99.99f, 0.01f);
 }
@@ -190,6 +192,22 @@ TEST_F (ProcessorAudioTest, HostBypassDelaysByTheReportedLatencyWithoutAGap)
 
     for (int i = 0; i < 32; ++i)
         EXPECT_FLOAT_EQ (block.getSample (0, i), input (128 + i - latency)) << i;
+}
+
+// A latency reported while the host bypasses moves the bypassed output without a click.
+TEST_F (ProcessorAudioTest, HostBypassMovesToANewLatencyWithoutAStep)
+{
+    prepare();
+    using Selector = pdb::OversamplingSelector;
+    std::vector<int> latencies;
+    for (int index = 0; index < Selector::numChoices; ++index)
+        latencies.push_back (referenceLatency (index % Selector::numFactors, index / Selector::numFactors));
+
+    const auto steps = playToneThroughEverySwitch ([&] (auto& block, auto& midi) { p.processBlockBypassed (block, midi); },
+                                                   [&] (int index) { p.latencyChanged (latencies[(size_t) index]); },
+                                                   Selector::numChoices);
+
+    EXPECT_LT (steps.largestStep, 2.0f * steps.toneStep) << steps.where;
 }
 
 class ProcessorAudioSweep : public ::testing::TestWithParam<double>

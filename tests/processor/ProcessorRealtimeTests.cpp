@@ -89,12 +89,19 @@ TEST (ProcessorRealtime, OversamplingSwitchOnTheAudioThreadAllocatesNothing)
     block.clear();
     p.processBlock (block, midi);
 
-    // Every node is prepared again for the new rate inside the switching block.
+    // Every node is prepared again for the new rate inside the switching block, and the
+    // dry and host-bypass paths move to the new latency over the blocks after it.
+    setPlain (p, "dry_wet", 0.5f);
     long allocations = 0;
     for (int factor : { 1, 4, 2, 3, 0, 4 })
     {
         setPlain (p, "os_factor", (float) factor);
-        allocations += testhelpers::countAllocations ([&] { p.processBlock (block, midi); });
+        allocations += testhelpers::countAllocations ([&]
+        {
+            p.processBlock (block, midi);
+            p.processBlockBypassed (block, midi);
+            p.processBlock (block, midi);
+        });
     }
     EXPECT_EQ (allocations, 0);
     p.releaseResources();
