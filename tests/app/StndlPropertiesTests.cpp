@@ -332,8 +332,11 @@ TEST_F (StndlPropertiesTest, EveryStoredValueReadsBackAfterASave)
     stored.set ("nonCharacters", utf8 ("a\xef\xbf\xbe" "b\xef\xbf\xbf"));
     stored.set ("textWithLess", "a < b <<< </a> <?pi?>");
     stored.set ("deep", deepElement (1000));
-    stored.set ("deepestElement", deepElement (cvb::XmlText::maxDepth - 2));
-    stored.set ("tooDeepForAnElement", deepElement (cvb::XmlText::maxDepth - 1));
+    // In the single-line form, which alone is kept as an element: two levels
+    // below the file's root the deepest reads back, one level more would not.
+    const auto singleLine = [] (int depth) { return deepElement (depth - 1).replace ("<a></a>", "<a><a/></a>"); };
+    stored.set ("deepestElement", singleLine (cvb::XmlText::maxDepth - 2));
+    stored.set ("tooDeepForAnElement", singleLine (cvb::XmlText::maxDepth - 1));
     stored.set ("controls", "tab\tline\ncr\rbell" + juce::String::charToString (7) + juce::String::charToString (0x1f));
     stored.set ("privateUse", utf8 ("\xf3\xb0\x80\x80\xf3\xb0\x80\x87&#7;\xf3\xb0\x80\xa1"));
     stored.set ("looseXml", "<a  x='1'>\r\n <b/> </a>");
