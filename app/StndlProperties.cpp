@@ -2,11 +2,16 @@
 
 #include "processor/AtomicFile.h"
 #include "processor/IAppAdapter.h"
+#include "processor/RegularFile.h"
 #include "processor/SettingsFile.h"
 #include "processor/Utf8Text.h"
 #include "processor/XmlText.h"
 
 #include <cstring>
+#include <map>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace cmn
 {
@@ -24,15 +29,19 @@ bool isPlainName (const juce::String& name)
     return name.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-:.");
 }
 
+// A value kept as an element lies two levels below the file's root.
+constexpr int levelsAboveAValue = 2;
+
 /** True when no element holds both text and elements (JUCE's single-line writer
-    crashes on some of those) and every name is of the ASCII characters JUCE's
-    reader takes in names (it stops at any other). */
-bool isPlainTree (const juce::XmlElement& element)
+    crashes on some of those), every name is of the ASCII characters JUCE's
+    reader takes in names (it stops at any other), and the tree is at most
+    levelsLeft elements deep. */
+bool isPlainTree (const juce::XmlElement& element, int levelsLeft)
 {
     if (element.isTextElement())
         return true;
 
-    if (! isPlainName (element.getTagName()))
+    if (levelsLeft < 1 || ! isPlainName (element.getTagName()))
         return false;
 
     for (int i = 0; i < element.getNumAttributes(); ++i)
@@ -45,7 +54,7 @@ bool isPlainTree (const juce::XmlElement& element)
     {
         (child->isTextElement() ? hasText : hasElements) = true;
 
-        if (! isPlainTree (*child))
+        if (! isPlainTree (*child, levelsLeft - 1))
             return false;
     }
 
@@ -53,7 +62,10 @@ bool isPlainTree (const juce::XmlElement& element)
 }
 
 /** The element a value is kept as when it is XML that reads back as the same text,
-    from our file and through JUCE's reader; else null. */
+    from our file and through JUCE's reader; else null. A value too deep to be
+    read back two levels down goes into the "val" attribute as text, which both
+    readers give back as it was: the next start must not refuse the whole file,
+    and every other value with it, for one deep value. */
 std::unique_ptr<juce::XmlElement> asChildElement (const juce::String& value)
 {
     if (! value.startsWithChar ('<'))
@@ -61,7 +73,8 @@ std::unique_ptr<juce::XmlElement> asChildElement (const juce::String& value)
 
     auto xml = cvb::XmlText::parse (value, false);
 
-    if (xml == nullptr || ! isPlainTree (*xml) || cvb::XmlText::toSingleLine (*xml) != value)
+    if (xml == nullptr || ! isPlainTree (*xml, cvb::XmlText::maxDepth - levelsAboveAValue)
+        || cvb::XmlText::toSingleLine (*xml) != value)
         return nullptr;
 
     return xml;
@@ -193,12 +206,9 @@ bool StndlProperties::readFile (const juce::File& file, juce::PropertySet& prope
     if (! file.exists())
         return true;
 
-    if (! file.existsAsFile() || file.getSize() > maxFileBytes)
-        return false;
-
     juce::MemoryBlock bytes;
 
-    if (! file.loadFileAsData (bytes))
+    if (! cvb::readRegularFile (file, cvb::maxSettingsFileBytes, bytes))
         return false;
 
     const auto* data = static_cast<const char*> (bytes.getData());
@@ -226,17 +236,34 @@ bool StndlProperties::readFile (const juce::File& file, juce::PropertySet& prope
     if (root == nullptr || ! root->hasTagName (propertiesRootTag))
         return false;
 
+    // JUCE sets each value in turn, so of two with one name (by the set's rule of
+    // letter case) the later wins. Its set looks the name up among all before it,
+    // which makes a file of n values cost n * n / 2 comparisons; here each name
+    // is looked up once in a hash table, and the set takes them all in one go.
     auto& values = properties.getAllProperties();
+    const auto ignoreCase = values.getIgnoresCase();
+    std::unordered_map<juce::String, size_t> placeOf;
+    std::vector<std::pair<juce::String, juce::String>> read;
 
     for (auto* e : root->getChildWithTagNameIterator (valueTag))
     {
-        const auto name = e->getStringAttribute (nameAttribute);
+        auto name = e->getStringAttribute (nameAttribute);
 
-        if (name.isNotEmpty())
-            values.set (name, e->getFirstChildElement() != nullptr ? cvb::XmlText::toSingleLine (*e->getFirstChildElement())
-                                                                   : e->getStringAttribute (valueAttribute));
+        if (name.isEmpty())
+            continue;
+
+        auto value = e->getFirstChildElement() != nullptr ? cvb::XmlText::toSingleLine (*e->getFirstChildElement())
+                                                          : e->getStringAttribute (valueAttribute);
+        const auto [place, isNew] = placeOf.emplace (ignoreCase ? name.toLowerCase() : name, read.size());
+
+        if (isNew)
+            read.emplace_back (std::move (name), std::move (value));
+        else
+            read[place->second].second = std::move (value);
     }
 
+    // No two names read are equal by the set's rule, so none of them replaces another.
+    values.addMap (std::map<juce::String, juce::String> (read.begin(), read.end()));
     return true;
 }
 
@@ -244,16 +271,20 @@ juce::String StndlProperties::toFileText (const juce::StringPairArray& values)
 {
     juce::XmlElement root (propertiesRootTag);
 
-    for (int i = 0; i < values.size(); ++i)
+    // Appending walks every child before it; prepending from the last is as quick
+    // for any number of values.
+    for (int i = values.size(); --i >= 0;)
     {
         const auto& value = values.getAllValues()[i];
-        auto* e = root.createNewChildElement (valueTag);
+        auto e = std::make_unique<juce::XmlElement> (valueTag);
         e->setAttribute (nameAttribute, values.getAllKeys()[i]);
 
         if (auto xml = asChildElement (value))
             e->addChildElement (xml.release());
         else
             e->setAttribute (valueAttribute, value);
+
+        root.prependChildElement (e.release());
     }
 
     return root.toString();

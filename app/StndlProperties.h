@@ -39,9 +39,6 @@ public:
     /** The folder of the common file when none is given. */
     static constexpr const char* systemConfigFolder = "/etc/xdg";
 
-    /** Files larger than this are not the program's own and are refused. */
-    static constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
-
     StndlProperties() = default;
 
     /** Saves the user's file if it changed, as JUCE's properties file does when it goes. */
@@ -87,16 +84,19 @@ public:
         it: every "VALUE" with a name gives the text of its first child (in the form
         JUCE's single-line writer gives, a text child escaped) or else its "val"
         attribute, a later one of the same name winning. False, with nothing read, when
-        the file is refused: larger than maxFileBytes, not well-formed UTF-8, holding
-        a zero byte, refused by our XML reader, or of another root than "PROPERTIES".
-        An absent or empty file is read as no values. */
+        the file is refused: not a regular file (a folder, a FIFO, a device), larger
+        than cvb::maxSettingsFileBytes, not well-formed UTF-8, holding a zero byte,
+        refused by our XML reader, or of another root than "PROPERTIES". An absent or
+        empty file is read as no values. Linear in the file's size: names new to the
+        set are added in the order of their names, not of the file. */
     static bool readFile (const juce::File& file, juce::PropertySet& properties);
 
     /** The text of a properties file holding these values, in JUCE's format, that
         readFile and JUCE's reader both read back exactly: a value that is XML in
         the single-line form, without text beside elements and with names of plain
-        ASCII, becomes a child element of its "VALUE", as JUCE writes XML values;
-        every other value goes into the "val" attribute. */
+        ASCII, and shallow enough for the reader's depth limit two levels down,
+        becomes a child element of its "VALUE", as JUCE writes XML values; every
+        other value goes into the "val" attribute. */
     static juce::String toFileText (const juce::StringPairArray& values);
 
     /** Moves a file aside beside itself as "<name>_damaged" (or "_damaged_1",

@@ -160,12 +160,22 @@ void RenderManager::requestFrame()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    // A request within a frame period of the last one waits for the next slot;
-    // requests meanwhile share it.
-    if (! contextAttached || isTimerRunning())
+    // A request while an asked-for frame has not begun shares that frame: it
+    // reads everything afresh. (Deferring such a request drew one frame more,
+    // after the asker had stopped asking.) While pending, the read is a
+    // read-modify-write so that what the asker changed before asking is seen by that frame, which
+    // takes the flag with one too. A frame the context dropped (it could not be
+    // made current) stops being awaited after a while, so that requests are not
+    // silenced for good.
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    auto pending = true;
+
+    if (! contextAttached || isTimerRunning()
+        || (framePending.compare_exchange_strong (pending, true) && now - lastFrameRequestMs < pendingFrameLimitMs))
         return;
 
-    const auto now = juce::Time::getMillisecondCounterHiRes();
+    // A request within a frame period of the last one waits for the next slot;
+    // requests meanwhile share it.
     const auto wait = lastFrameRequestMs + 1000.0 / maxFramesPerSecond - now;
 
     if (wait > 0.0)
@@ -175,6 +185,7 @@ void RenderManager::requestFrame()
     }
 
     lastFrameRequestMs = now;
+    framePending = true;
     openGLContext.triggerRepaint();
 }
 
@@ -202,6 +213,10 @@ void RenderManager::updateContext()
         return;
 
     contextAttached = wanted;
+
+    // A frame asked of the context that goes is not drawn; one that comes
+    // draws its first frame unasked.
+    framePending = false;
 
     // Either way JUCE repaints the whole target: through the context's first
     // frame, or on its own once the context has let go of it.
@@ -388,6 +403,9 @@ void RenderManager::openGLContextClosing()
 
 void RenderManager::renderOpenGL()
 {
+    // Cleared before anything is read: a request made from here on asks for the
+    // next frame.
+    framePending.exchange (false);
     ++framesDrawn;
 
     if (nvg == nullptr)

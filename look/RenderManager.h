@@ -139,6 +139,12 @@ private:
     juce::Component* target = nullptr;
     bool contextAttached = false;
     double lastFrameRequestMs = 0.0;
+
+    // A frame asked of the context that has not begun: set by the message
+    // thread, cleared by the render thread when the frame begins, and taken as
+    // cleared pendingFrameLimitMs after it was asked for.
+    std::atomic<bool> framePending { false };
+    static constexpr double pendingFrameLimitMs = 1000.0;
     std::atomic<int> framesDrawn { 0 };
     juce::CriticalSection visibilityLock, entriesLock;
     juce::OwnedArray<RendererEntry> entries;

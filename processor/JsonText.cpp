@@ -278,9 +278,65 @@ private:
         }
 
         double value = 0.0;
-        if (std::from_chars (start, pos, value).ec != std::errc())
+        const auto result = std::from_chars (start, pos, value).ec;
+
+        // Too near zero for a double reads as zero, as common JSON readers read it;
+        // too large is refused.
+        if (result == std::errc::result_out_of_range && isBelowOne (start, pos))
+            return juce::var (*start == '-' ? -0.0 : 0.0);
+
+        if (result != std::errc())
             return std::nullopt;
         return juce::var (value);
+    }
+
+    /** Whether the magnitude of a well-formed JSON number is below 1: its first
+        significant digit lies after the decimal point once the exponent is applied.
+        Any number from_chars finds out of range is either below the smallest double
+        or above the largest, so this tells the two apart. */
+    static bool isBelowOne (const char* p, const char* numberEnd) noexcept
+    {
+        // The place of the first significant digit: 0 for the units, -1 for tenths.
+        int64_t place = 0;
+        bool found = false, fraction = false;
+
+        if (*p == '-')
+            ++p;
+
+        for (; p != numberEnd && *p != 'e' && *p != 'E'; ++p)
+        {
+            if (*p == '.')
+                fraction = true;
+            else if (fraction && ! found)
+            {
+                --place;
+                found = *p != '0';
+            }
+            else if (! fraction && (found || *p != '0'))
+            {
+                place += found ? 1 : 0;
+                found = true;
+            }
+        }
+
+        if (! found)
+            return true;
+
+        // The exponent, held well inside int64_t: past a few thousand its size no longer matters.
+        int64_t exponent = 0;
+        bool negative = false;
+
+        if (p != numberEnd)
+        {
+            ++p;
+            negative = *p == '-';
+            if (*p == '-' || *p == '+')
+                ++p;
+            for (; p != numberEnd; ++p)
+                exponent = juce::jmin (exponent * 10 + (*p - '0'), (int64_t) 1000000);
+        }
+
+        return place + (negative ? -exponent : exponent) < 0;
     }
 
     const char* pos;

@@ -22,7 +22,8 @@ struct JsonText
         (cvb::Utf8Text::isValid), text that is not one JSON value with optional
         white space around it, arrays and objects nested deeper than maxDepth, an
         empty member name, a string holding U+0000 or an unpaired surrogate, and
-        a number beyond the range of a double. Of two members with one name the
+        a number too large for a double. A number too near zero for a double reads
+        as zero (with its sign), as in common JSON readers. Of two members with one name the
         later wins, as with JUCE's reader. */
     static juce::var parse (const void* data, size_t numBytes, int maxDepth);
 };

@@ -1,6 +1,7 @@
 #include "processor/SettingsFile.h"
 
 #include "processor/AtomicFile.h"
+#include "processor/RegularFile.h"
 #include "processor/Utf8Text.h"
 #include "processor/XmlText.h"
 
@@ -181,9 +182,13 @@ juce::File SettingsFile::findDamagedCopyName (const juce::File& folder)
 
 std::unique_ptr<juce::XmlElement> SettingsFile::parseFile (const juce::File& file)
 {
+    // Anything but a regular file, and a file past the cap of the standalone
+    // application's properties files, is refused like a damaged one; the XML
+    // reader's own limit lets such a file through whole.
+    static_assert (cvb::maxSettingsFileBytes <= cvb::XmlText::maxBytes);
     juce::MemoryBlock bytes;
 
-    if (! file.loadFileAsData (bytes) || bytes.isEmpty())
+    if (! cvb::readRegularFile (file, cvb::maxSettingsFileBytes, bytes) || bytes.isEmpty())
         return {};
 
     const auto* data = static_cast<const char*> (bytes.getData());
@@ -241,7 +246,8 @@ bool SettingsFile::copyFileAtomically (const juce::File& source, const juce::Fil
 {
     // The old backup stays until the new copy is complete beside it.
     juce::MemoryBlock content;
-    return source.loadFileAsData (content) && cvb::writeFileAtomically (target, content.getData(), content.getSize());
+    return cvb::readRegularFile (source, cvb::maxSettingsFileBytes, content)
+        && cvb::writeFileAtomically (target, content.getData(), content.getSize());
 }
 
 float SettingsFile::getFloatSetting (const juce::String& name, float defaultValue)

@@ -68,14 +68,32 @@ juce::uint32 fourByteCharAt (const std::string& utf8, size_t i) noexcept
     return ((byte (0) & 0x07) << 18) | ((byte (1) & 0x3f) << 12) | ((byte (2) & 0x3f) << 6) | (byte (3) & 0x3f);
 }
 
-/** Rewrites the text for expat as described above; true when anything changed.
-    References mean nothing inside comments, processing instructions and CDATA
-    sections, so those are copied as they are, apart from the escapes that
-    literal stand-ins in CDATA need. */
+/** The reference a tab, line feed or carriage return written as it is inside an
+    attribute value becomes: XML reads each as a space (a CR LF pair as one), JUCE's
+    reader keeps it. */
+const char* whiteSpaceReference (char c) noexcept
+{
+    switch (c)
+    {
+        case '\t': return "&#9;";
+        case '\n': return "&#10;";
+        case '\r': return "&#13;";
+        default:   return nullptr;
+    }
+}
+
+/** Rewrites the text for expat as described above, and white space inside
+    attribute values as whiteSpaceReference gives it; true when a stand-in or
+    escape was written (the builder must then turn them back). References mean
+    nothing inside comments, processing instructions and CDATA sections, so
+    those are copied as they are, apart from the escapes that literal stand-ins
+    in CDATA need. */
 bool mapStandIns (std::string& utf8)
 {
-    // Every stand-in and the escape start with the byte 0xf3.
-    if (utf8.find ("&#") == std::string::npos && utf8.find ('\xf3') == std::string::npos)
+    // Every stand-in and the escape start with the byte 0xf3; white space can be
+    // in an attribute value only where a line or a tab is.
+    if (utf8.find ("&#") == std::string::npos && utf8.find ('\xf3') == std::string::npos
+        && utf8.find_first_of ("\t\n\r") == std::string::npos)
         return false;
 
     std::string out;
@@ -109,9 +127,32 @@ bool mapStandIns (std::string& utf8)
             copyOne (escapes);
     };
 
+    // Inside markup other than a comment, a processing instruction or CDATA (a tag
+    // or a declaration, whose quoted literals may hold '>'), whether it is a tag
+    // with attributes, and the quote of the value being read (0 between values).
+    bool inTag = false, hasAttributes = false;
+    char quote = 0;
+
     while (i < utf8.size())
     {
-        if (utf8[i] == '<')
+        const auto byte = utf8[i];
+
+        if (inTag)
+        {
+            if (quote == 0 && (byte == '"' || byte == '\''))
+                quote = byte;
+            else if (quote == 0 && byte == '>')
+                inTag = false;
+            else if (byte == quote)
+                quote = 0;
+            else if (const auto* reference = quote != 0 && hasAttributes ? whiteSpaceReference (byte) : nullptr)
+            {
+                out += reference;
+                ++i;
+                continue;
+            }
+        }
+        else if (byte == '<')
         {
             if (utf8.compare (i, 4, "<!--") == 0)
             {
@@ -130,6 +171,9 @@ bool mapStandIns (std::string& utf8)
                 copySection (9, "]]>", true);
                 continue;
             }
+
+            inTag = true;
+            hasAttributes = utf8.compare (i, 2, "</") != 0 && utf8.compare (i, 2, "<!") != 0;
         }
 
         if (utf8.compare (i, 2, "&#") == 0)

@@ -38,7 +38,9 @@ struct XmlText
         The tree is the one JUCE's reader gives for the text it reads correctly:
         text runs that are all white space are dropped, each CDATA section is a text
         element of its own, comments and processing instructions are skipped (text
-        on either side of them is one text element). Character references that XML
+        on either side of them is one text element), a tab, line feed or carriage
+        return written as it is inside an attribute value is kept (XML would read
+        each as a space, and a CR LF pair as one). Character references that XML
         forbids but JUCE's writer writes (most control characters, lone surrogates, U+FFFE, U+FFFF)
         read as those characters. A caller that only asks whether text is XML may
         leave the log line out. */

@@ -1,6 +1,9 @@
 #include "app/StndlProperties.h"
 
+#include "SpecialFiles.h"
 #include "TestHelpers.h"
+#include "processor/RegularFile.h"
+#include "processor/XmlText.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +127,60 @@ TEST_F (StndlPropertiesTest, OnlyFilesOurReaderTakesWholeAreRead)
         SCOPED_TRACE (c.what);
         write (userFile(), juce::MemoryBlock (c.bytes.data(), c.bytes.size()));
         EXPECT_EQ (StndlProperties::readFile (userFile(), values), c.safe);
+    }
+}
+
+// A FIFO without a writer would block the start, a link to /dev/zero would be
+// read without end: anything but a regular file is refused before it is read,
+// as is a file past the size cap. The user's is set aside as it lies, the
+// common one is left where it is; a file at the cap is read.
+TEST_F (StndlPropertiesTest, OnlyARegularFileUpToTheCapIsRead)
+{
+    using testhelpers::NotARegularFile;
+    testhelpers::LogCapture quiet;
+    const juce::String text ("<PROPERTIES><VALUE name=\"a\" val=\"1\"/>"), end ("</PROPERTIES>");
+
+    const struct
+    {
+        juce::String what;
+        std::function<bool (const juce::File&)> make;
+        bool read;
+    } cases[] = {
+        { testhelpers::describe (NotARegularFile::fifo), [] (auto& f) { return make (NotARegularFile::fifo, f); }, false },
+        { testhelpers::describe (NotARegularFile::linkToDevZero), [] (auto& f) { return make (NotARegularFile::linkToDevZero, f); }, false },
+        { testhelpers::describe (NotARegularFile::folder), [] (auto& f) { return make (NotARegularFile::folder, f); }, false },
+        { "a file one byte past the cap", [&] (auto& f) { return testhelpers::writePadded (f, text, end, cvb::maxSettingsFileBytes + 1); }, false },
+        { "a file at the cap", [&] (auto& f) { return testhelpers::writePadded (f, text, end, cvb::maxSettingsFileBytes); }, true },
+        { "a link to a regular file", [&] (auto& f) {
+              const auto real = f.getSiblingFile ("real.settings");
+              return real.getParentDirectory().createDirectory().wasOk() && real.replaceWithText (text + end)
+                  && real.createSymbolicLink (f, false); }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const bool common : { false, true })
+        {
+            // Both files go through one reader: the large ones are written once.
+            if (common && c.what.contains ("cap"))
+                continue;
+
+            SCOPED_TRACE (c.what + (common ? " as the common file" : " as the user's file"));
+            SetUp();
+            const auto file = common ? commonFile() : userFile();
+            ASSERT_TRUE (c.make (file));
+            const auto kind = testhelpers::kindAt (file);
+
+            StndlProperties properties;
+            open (properties);
+            ASSERT_NE (properties.getUserSettings(), nullptr);
+            EXPECT_EQ (properties.getUserSettings()->getValue ("a"), c.read ? "1" : "");
+
+            const auto aside = userFolder().getChildFile ("Corvane-MudHowl.settings_damaged");
+            const auto setAside = ! c.read && ! common;
+            EXPECT_EQ (testhelpers::kindAt (file), setAside ? 0u : kind);
+            EXPECT_EQ (testhelpers::kindAt (aside), setAside ? kind : 0u);
+        }
     }
 }
 
@@ -283,6 +340,8 @@ TEST_F (StndlPropertiesTest, EveryShapeReadsAsJuceWouldReadIt)
         { "a VALUE holding text, escaped as JUCE's writer gives it", "<VALUE name=\"x\">one &amp; two</VALUE>", "one &amp; two" },
         { "an element after text holding long attributes", "<VALUE name=\"x\"><a>t<b first=\"" + sixtyDigits + "\" second=\"2\"/></a></VALUE>",
           "<a>t<b first=\"" + sixtyDigits + "\" second=\"2\"/></a>" },
+        { "a tab and line ends written as they are in val", "<VALUE name=\"x\" val=\"a\tb\nc\r\nd\re\"/>", "a\tb\nc\r\nd\re" },
+        { "of two values with one name, the later", "<VALUE name=\"x\" val=\"1\"/><VALUE name=\"X\" val=\"2\"/><VALUE name=\"x\" val=\"3\"/>", "3" },
     };
 
     for (const auto& c : cases)
@@ -313,6 +372,11 @@ TEST_F (StndlPropertiesTest, EveryStoredValueReadsBackAfterASave)
     stored.set ("nonCharacters", utf8 ("a\xef\xbf\xbe" "b\xef\xbf\xbf"));
     stored.set ("textWithLess", "a < b <<< </a> <?pi?>");
     stored.set ("deep", deepElement (1000));
+    // In the single-line form, which alone is kept as an element: two levels
+    // below the file's root the deepest reads back, one level more would not.
+    const auto singleLine = [] (int depth) { return deepElement (depth - 1).replace ("<a></a>", "<a><a/></a>"); };
+    stored.set ("deepestElement", singleLine (cvb::XmlText::maxDepth - 2));
+    stored.set ("tooDeepForAnElement", singleLine (cvb::XmlText::maxDepth - 1));
     stored.set ("controls", "tab\tline\ncr\rbell" + juce::String::charToString (7) + juce::String::charToString (0x1f));
     stored.set ("privateUse", utf8 ("\xf3\xb0\x80\x80\xf3\xb0\x80\x87&#7;\xf3\xb0\x80\xa1"));
     stored.set ("looseXml", "<a  x='1'>\r\n <b/> </a>");
@@ -332,6 +396,8 @@ TEST_F (StndlPropertiesTest, EveryStoredValueReadsBackAfterASave)
     open (reopened);
     EXPECT_TRUE (sameValues (reopened.getUserSettings()->getAllProperties(), stored));
     EXPECT_TRUE (userFile().loadFileAsString().contains ("<DEVICESETUP")) << "XML values stay elements, as JUCE writes them";
+    EXPECT_TRUE (userFile().loadFileAsString().contains ("<VALUE name=\"deepestElement\">")) << "as an element";
+    EXPECT_TRUE (userFile().loadFileAsString().contains ("<VALUE name=\"tooDeepForAnElement\" val=")) << "as text";
 
     juce::PropertiesFile juces (userFile(), StndlProperties::makeOptions ("Corvane-MudHowl"));
     EXPECT_TRUE (sameValues (juces.getAllProperties(), stored));

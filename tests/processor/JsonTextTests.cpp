@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace
@@ -80,6 +81,7 @@ TEST (JsonText, RefusesWhatIsNotStrictJson)
         { "fraction without digits", "[1.]" },
         { "exponent without digits", "[1e]" },
         { "number beyond a double", "[1e400]" },
+        { "number beyond a double with a negative exponent", "[1" + std::string (500, '0') + "e-100]" },
         { "NaN", "[NaN]" },
         { "comment", "{} // note" },
         { "truncated literal", "[tru]" },
@@ -91,5 +93,36 @@ TEST (JsonText, RefusesWhatIsNotStrictJson)
     {
         SCOPED_TRACE (c.what);
         EXPECT_TRUE (parse (c.text).isVoid());
+    }
+}
+
+// A number too near zero for a double reads as zero, with its sign, as common
+// JSON readers read it; the rest of the document is read as usual.
+TEST (JsonText, NumbersTooNearZeroReadAsZero)
+{
+    const struct
+    {
+        const char* text;
+        double expected;
+    } cases[] = {
+        { "1e-400", 0.0 },
+        { "-1e-400", -0.0 },
+        { "0.00001e-320", 0.0 },
+        { "12345e-330", 0.0 },
+        { "2e-324", 0.0 },
+        { "1e-99999999999999999999", 0.0 },
+        { "1e-310", 1e-310 },
+        { "5e-324", 5e-324 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const auto document = parse (std::string ("{\"tiny\": ") + c.text + ", \"next\": 1}");
+        ASSERT_TRUE (document.isObject());
+        ASSERT_TRUE (document["tiny"].isDouble());
+        EXPECT_EQ ((double) document["tiny"], c.expected);
+        EXPECT_EQ (std::signbit ((double) document["tiny"]), std::signbit (c.expected));
+        EXPECT_EQ ((int) document["next"], 1);
     }
 }

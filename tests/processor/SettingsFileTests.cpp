@@ -1,9 +1,11 @@
 #include "processor/SettingsFile.h"
 
 #include "ForkedChild.h"
+#include "SpecialFiles.h"
 #include "TestHelpers.h"
 #include "constants/ThemeColourTable.h"
 #include "processor/IAppAdapter.h"
+#include "processor/RegularFile.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -401,6 +403,62 @@ TEST_F (SettingsFileTest, DamagedFileIsMovedAsideAndReplacedByDefaults)
         ASSERT_NE (xml, nullptr);
         EXPECT_TRUE (SettingsFile::isValidSettingsXml (xml.get(), { "RecentPaths", "Colours", "ActiveThemes" }));
     }
+}
+
+// A FIFO without a writer would block the start, a link to /dev/zero would be
+// read without end: as the settings file or as its backup, anything but a
+// regular file is refused before it is read, as is a file past the size cap,
+// and the settings file is set aside as it lies. A file at the cap is read.
+TEST_F (SettingsFileTest, OnlyARegularFileUpToTheCapIsRead)
+{
+    using testhelpers::NotARegularFile;
+    const juce::String valid (validSettings);
+    const juce::String end ("</GlobalSettings>\n");
+    const auto beforeEnd = valid.upToLastOccurrenceOf (end, false, false);
+    ASSERT_EQ (beforeEnd + end, valid);
+
+    const struct
+    {
+        juce::String what;
+        std::function<bool (const juce::File&)> make;
+    } refused[] = {
+        { testhelpers::describe (NotARegularFile::fifo), [] (auto& f) { return make (NotARegularFile::fifo, f); } },
+        { testhelpers::describe (NotARegularFile::linkToDevZero), [] (auto& f) { return make (NotARegularFile::linkToDevZero, f); } },
+        { "a file one byte past the cap", [&] (auto& f) { return testhelpers::writePadded (f, beforeEnd, end, cvb::maxSettingsFileBytes + 1); } },
+    };
+
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE (c.what);
+        {
+            SCOPED_TRACE ("as the settings file, beside a valid backup");
+            folder().deleteRecursively();
+            ASSERT_TRUE (c.make (settingsFile()));
+            ASSERT_TRUE (backupFile().replaceWithText (valid));
+            const auto kind = testhelpers::kindAt (settingsFile());
+
+            auto store = SettingsFile::getInstance();
+            EXPECT_EQ (store->getStringSetting ("marker"), "kept");
+            EXPECT_EQ (testhelpers::kindAt (folder().getChildFile (".settings_damaged")), kind);
+            EXPECT_EQ (testhelpers::kindAt (settingsFile()), (unsigned) S_IFREG);
+        }
+        {
+            SCOPED_TRACE ("as the backup of a damaged settings file");
+            folder().deleteRecursively();
+            writeSettings ("broken");
+            ASSERT_TRUE (c.make (backupFile()));
+            const auto kind = testhelpers::kindAt (backupFile());
+
+            auto store = SettingsFile::getInstance();
+            EXPECT_FALSE (store->getSettingsTree().hasProperty ("marker"));
+            EXPECT_EQ (testhelpers::kindAt (backupFile()), kind);
+        }
+    }
+
+    folder().deleteRecursively();
+    ASSERT_TRUE (testhelpers::writePadded (settingsFile(), beforeEnd, end, cvb::maxSettingsFileBytes));
+    EXPECT_EQ (SettingsFile::getInstance()->getStringSetting ("marker"), "kept") << "a file at the cap";
+    EXPECT_EQ (backupFile().getSize(), (juce::int64) cvb::maxSettingsFileBytes);
 }
 
 TEST_F (SettingsFileTest, DamagedFileIsRepairedFromAValidBackup)
