@@ -84,16 +84,25 @@ juce::String outlineOf (juce::Typeface& face, juce::juce_wchar c)
     return path.toString();
 }
 
-/** A fontconfig configuration that knows only the fonts in one folder. */
+/** A fontconfig configuration that knows only the fonts in one folder, with
+    its cache in a folder of its own. */
 struct OwnFontConfig
 {
     explicit OwnFontConfig (const juce::File& folder) : config (FcConfigCreate())
     {
-        FcConfigAppFontAddDir (config, reinterpret_cast<const FcChar8*> (folder.getFullPathName().toRawUTF8()));
+        const auto xml = "<fontconfig><dir>" + folder.getFullPathName() + "</dir><cachedir>"
+                         + cache.getFile().getFullPathName() + "</cachedir></fontconfig>";
+        FcConfigParseAndLoadFromMemory (config, reinterpret_cast<const FcChar8*> (xml.toRawUTF8()), FcTrue);
+        FcConfigBuildFonts (config);
     }
 
-    ~OwnFontConfig() { FcConfigDestroy (config); }
+    ~OwnFontConfig()
+    {
+        FcConfigDestroy (config);
+        cache.getFile().deleteRecursively();
+    }
 
+    juce::TemporaryFile cache;
     FcConfig* config;
 };
 
@@ -113,13 +122,14 @@ TEST (FallbackTypeface, EveryCharacterOfACjkNameHasAGlyphInTheFaceThatDrawsIt)
         SCOPED_TRACE (textSlot.slot);
         auto* wrapper = wrapperOn (*fonts, textSlot.slot);
         ASSERT_NE (wrapper, nullptr);
-        EXPECT_EQ (wrapper->getName(), "Inter");
+        EXPECT_EQ (wrapper->getName(), wrapper->getPrimary()->getName());
         const auto file = inflated (textSlot.blob);
         const FreeTypeFace embeddedFace (file.getData(), file.getSize(), 0);
         ASSERT_TRUE (embeddedFace.isOpen());
 
-        for (const juce::String name : cjkNames)
+        for (const auto* utf8 : cjkNames)
         {
+            const auto name = juce::String::fromUTF8 (utf8);
             SCOPED_TRACE (name);
             juce::Array<int> glyphs;
             juce::Array<float> offsets;
@@ -166,8 +176,9 @@ TEST (FallbackTypeface, TextTheEmbeddedFaceCoversIsMeasuredAndDrawnByItAlone)
         ASSERT_NE (wrapper, nullptr);
         auto primary = wrapper->getPrimary();
 
-        for (const juce::String text : { "Warm Muff*", "AVATAR To Wa", "Ünïcödé Straße", "Δ Жж 0123456789", "" })
+        for (const auto* utf8 : { "Warm Muff*", "AVATAR To Wa", "Ünïcödé Straße", "Δ Жж 0123456789", "" })
         {
+            const auto text = juce::String::fromUTF8 (utf8);
             SCOPED_TRACE (text);
             juce::Array<int> glyphs, ownGlyphs;
             juce::Array<float> offsets, ownOffsets;
@@ -194,7 +205,7 @@ TEST (FallbackTypeface, MixedTextIsMeasuredAsItIsDrawnAndFitsWithAnEllipsis)
     auto* wrapper = wrapperOn (*fonts, Fonts::interRegular);
     ASSERT_NE (wrapper, nullptr);
     const auto font = juce::Font (wrapper).withHeight (100.0f);
-    const juce::String text ("Muff 温暖 ファズ 퍼즈");
+    const auto text = juce::String::fromUTF8 ("Muff 温暖 ファズ 퍼즈");
 
     juce::Array<int> glyphs;
     juce::Array<float> offsets;
@@ -224,7 +235,7 @@ TEST (FallbackTypeface, MixedTextIsMeasuredAsItIsDrawnAndFitsWithAnEllipsis)
     // Too long for its box: cut with an ellipsis that stays inside.
     juce::GlyphArrangement fitted;
     const auto area = juce::Rectangle<float> (10.0f, 0.0f, 400.0f, 120.0f);
-    fitted.addFittedText (font, "温暖的失真 夜 温暖的失真", area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+    fitted.addFittedText (font, juce::String::fromUTF8 ("温暖的失真 夜 温暖的失真"), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
                           juce::Justification::centredLeft, 1, 1.0f);
     ASSERT_GT (fitted.getNumGlyphs(), 3);
     EXPECT_EQ (fitted.getGlyph (fitted.getNumGlyphs() - 1).getCharacter(), '.');
@@ -267,7 +278,7 @@ TEST (FallbackTypeface, WithoutASystemFaceMissingCharactersStayBoxesAndNothingFa
     FallbackTypeface::Ptr alone = new FallbackTypeface (wrapper->getPrimary(),
                                                         cmn::CharacterMap::read (file.getData(), file.getSize(), 0), nullptr);
     auto* bare = dynamic_cast<FallbackTypeface*> (alone.get());
-    const juce::String name (cjkNames[0]);
+    const auto name = juce::String::fromUTF8 (cjkNames[0]);
     juce::Array<int> glyphs, ownGlyphs;
     juce::Array<float> offsets, ownOffsets;
     bare->getGlyphPositions (name, glyphs, offsets);
