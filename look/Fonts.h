@@ -18,6 +18,10 @@ namespace cmn
     through Fonts::instance and builds juce::Font objects from the typeface
     pointers, so no font matching runs while painting. Message thread only,
     apart from the check-and-create in acquireShared.
+
+    The Inter slots hold FallbackTypeface wrappers when the system has a face
+    for Chinese, Japanese and Korean text: characters Inter lacks are drawn
+    with that face instead of as boxes. Without one they hold Inter alone.
 */
 class Fonts final
 {

@@ -7,6 +7,9 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache git
   juce-modules-source libjack-jackd2-dev libgtest-dev libgmock-dev libbenchmark-dev
   libconcurrentqueue-dev libexpat1-dev zlib1g-dev libpng-dev libjpeg-dev
+  libfontconfig-dev libfreetype-dev
+  # The face that draws Chinese, Japanese and Korean characters the embedded fonts lack.
+  fonts-wqy-microhei
   xvfb xauth mesa-utils libgl1-mesa-dri x11-apps x11-utils imagemagick xdg-utils xdotool
   jackd2 jack-tools sox
   python3 openssl util-linux ca-certificates
