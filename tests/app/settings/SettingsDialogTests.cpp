@@ -152,15 +152,15 @@ TEST (SettingsDialog, OpensOverTheEditorSearchesItsPagesAndRebuildsThemAfterTheS
     EXPECT_EQ (results.getSection (0)->getName(), "Audio Input");
     EXPECT_EQ (rowNames (results), juce::StringArray ({ "Input 1" }));
 
-    // A change made elsewhere: the open page keeps the set-up it shows.
+    // A change made elsewhere shows on the open page at once, search or not.
     juce::AudioDeviceManager::AudioDeviceSetup setup;
     devices.manager.getAudioDeviceSetup (setup);
     setup.bufferSize = 512;
     ASSERT_EQ (devices.manager.setAudioDeviceSetup (setup, true), "");
     testhelpers::runMessageLoopUntil ([] { return false; }, 50);
-    EXPECT_EQ (bufferSizeShown (*dialog), "256");
+    EXPECT_EQ (bufferSizeShown (*dialog), "512");
 
-    // Closing the search builds the pages again, which show it, and clears the text.
+    // Closing the search builds the pages again and clears the text.
     toggleSearch (*dialog);
     EXPECT_EQ (bufferSizeShown (*dialog), "512");
     EXPECT_FALSE (dialog->getSearchPanel()->isVisible());
