@@ -5,6 +5,9 @@
 
 #include "RealKeys.h"
 #include "TestHelpers.h"
+#include "app/StndlPluginClientWnd.h"
+#include "app/StndlPluginFrameWnd.h"
+#include "app/StndlPluginHolder.h"
 #include "app/settings/FakeAudioDevices.h"
 #include "app/settings/PropertiesPanelProperty.h"
 #include "app/settings/SettingsDialog.h"
@@ -193,3 +196,36 @@ TEST (RealKeys, EscapeCancelsTheSaveDialogFromEitherField)
 }
 
 
+
+// In the program's own window the focus can rest on the window itself (JUCE
+// puts it there when the X server hands the window the keyboard), short of the
+// editor: Escape still closes the topmost tool window, and then leaves the
+// window open.
+TEST (RealKeys, EscapeOnTheProgramsWindowClosesItsToolWindowOnly)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    testhelpers::ScopedEnvironmentVariable noServer { "JACK_DEFAULT_SERVER",
+                                                      "mudhowl_absent_" + juce::String (juce::Random().nextInt64()) };
+    {
+        cmn::StndlPluginHolder holder (*cmn::getAppAdapter(), nullptr);
+        cmn::StndlPluginFrameWnd window ("Corvane-MudHowl", juce::Colour (0xff000000), &holder,
+                                         cmn::SettingsFile::getInstance());
+        window.placeAndShow();
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return window.isShowing(); }));
+        ASSERT_TRUE (holdsKeyboard (window));
+
+        auto* editor = dynamic_cast<cmn::PluginEditor*> (window.getClient()->getEditor());
+        ASSERT_NE (editor, nullptr);
+        auto* bar = dynamic_cast<pdb::PresetsComp*> (editor->getToolbar()->getPresetBar());
+        ASSERT_NE (bar, nullptr);
+        auto& search = bar->getSearchWindow();
+        pdb::buildPresetSearchIndex (search);
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return search.isShowing(); }));
+
+        window.grabKeyboardFocus();
+        ASSERT_TRUE (window.hasKeyboardFocus (false));
+        EXPECT_TRUE (escapeUntil ([&] { return ! search.isVisible(); }));
+        EXPECT_TRUE (escapeLeavesOpen (window));
+    }
+    cmn::isStandaloneApp = false;
+}
