@@ -33,9 +33,19 @@ namespace
     return ::testing::AssertionSuccess();
 }
 
-/** Types Escape and runs the message loop until done says so. */
-::testing::AssertionResult escapeUntil (const std::function<bool()>& done)
+/** Types Escape and runs the message loop until done says so. A component to
+    type into is given the focus just before, in case a late focus event of
+    the X server took it away. */
+::testing::AssertionResult escapeUntil (const std::function<bool()>& done, juce::Component* typeInto = nullptr)
 {
+    if (typeInto != nullptr)
+    {
+        testhelpers::runMessageLoopUntil ([] { return false; }, 100);
+        typeInto->grabKeyboardFocus();
+        if (! typeInto->hasKeyboardFocus (false))
+            return ::testing::AssertionFailure() << "the component to type into did not get the focus";
+    }
+
     if (! realkeys::press (realkeys::escape))
         return ::testing::AssertionFailure() << "the X server has no test extension";
     if (testhelpers::runMessageLoopUntil (done, 3000))
@@ -100,9 +110,7 @@ TEST (RealKeys, EscapeClosesThePresetSearchWindowButNeverTheMainWindow)
         SCOPED_TRACE (c.what);
         pdb::buildPresetSearchIndex (window);
         ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return window.isShowing(); }));
-        c.focused().grabKeyboardFocus();
-        ASSERT_TRUE (c.focused().hasKeyboardFocus (false));
-        EXPECT_TRUE (escapeUntil ([&] { return ! window.isVisible(); }));
+        EXPECT_TRUE (escapeUntil ([&] { return ! window.isVisible(); }, &c.focused()));
         EXPECT_TRUE (escapeLeavesOpen (*rig.window));
     }
 }
@@ -188,8 +196,7 @@ TEST (RealKeys, EscapeCancelsTheSaveDialogFromEitherField)
     {
         rig.bar->getActionToolbar()->saveAsNewPreset();
         ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return window.isShowing(); }));
-        field->grabKeyboardFocus();
-        EXPECT_TRUE (escapeUntil ([&] { return ! window.isVisible(); }));
+        EXPECT_TRUE (escapeUntil ([&] { return ! window.isVisible(); }, field));
         EXPECT_TRUE (rig.presetFiles().isEmpty()) << "nothing saved";
         EXPECT_TRUE (escapeLeavesOpen (*rig.window));
     }
@@ -222,9 +229,7 @@ TEST (RealKeys, EscapeOnTheProgramsWindowClosesItsToolWindowOnly)
         pdb::buildPresetSearchIndex (search);
         ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return search.isShowing(); }));
 
-        window.grabKeyboardFocus();
-        ASSERT_TRUE (window.hasKeyboardFocus (false));
-        EXPECT_TRUE (escapeUntil ([&] { return ! search.isVisible(); }));
+        EXPECT_TRUE (escapeUntil ([&] { return ! search.isVisible(); }, &window));
         EXPECT_TRUE (escapeLeavesOpen (window));
     }
     cmn::isStandaloneApp = false;
