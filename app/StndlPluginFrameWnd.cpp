@@ -164,6 +164,17 @@ void StndlPluginFrameWnd::resized()
     }
 }
 
+bool StndlPluginFrameWnd::keyPressed (const juce::KeyPress& key)
+{
+    // JUCE gives the focus to the window itself when the X server hands it the
+    // keyboard, and keys then stop here, short of the editor.
+    if (key.getKeyCode() == juce::KeyPress::escapeKey)
+        if (auto* editor = client != nullptr ? client->getEditor() : nullptr)
+            return editor->keyPressed (key);
+
+    return juce::DocumentWindow::keyPressed (key);
+}
+
 void StndlPluginFrameWnd::activeWindowStatusChanged()
 {
     // The title-bar buttons stay enabled while the window is inactive.

@@ -80,6 +80,9 @@ public:
     //==============================================================================
     void parentHierarchyChanged() override;
     bool keyStateChanged (bool isKeyDown) override;
+    /** Escape goes to the editor's open dialogs and tool windows, also while the
+        focus rests on this window; it never closes this window. */
+    bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
     void activeWindowStatusChanged() override;
     int getDesktopWindowStyleFlags() const override;

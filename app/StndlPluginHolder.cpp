@@ -281,6 +281,14 @@ juce::String StndlPluginHolder::describeAudioProblem()
              + (lastError.isNotEmpty() ? ": " + lastError : juce::String());
     }
 
+    // Half a device still plays, which looks healthy while the guitar goes
+    // nowhere (a JACK device chosen with an output and no input).
+    if (wantsAudioInput() && device->getActiveInputChannels().isZero())
+        return noInputOpen;
+
+    if (device->getActiveOutputChannels().isZero())
+        return noOutputOpen;
+
     return {};
 }
 

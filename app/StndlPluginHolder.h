@@ -28,7 +28,8 @@ class IAppAdapter;
     default device; a state that does not decode leaves the processor's defaults.
 
     While no audio device runs (none could be opened, it stopped, it reported an
-    error or no channel is enabled) the holder says why in the adapter's
+    error or no channel is enabled), and while it runs without an open input or
+    without an open output, the holder says why in the adapter's
     audioProblem, for the editor and the settings dialog to show; the text is
     cleared once a device runs again. It learns of changes from the device
     manager's change messages and from the device callbacks, which only set
@@ -59,6 +60,10 @@ public:
     /** The processor's rate and block size until the device tells its own. */
     static constexpr double initialSampleRate = 44100.0;
     static constexpr int initialBlockSize = 512;
+
+    /** What the holder tells while the device runs with one direction missing. */
+    static constexpr const char* noInputOpen = "No input is open: choose an input device in Settings";
+    static constexpr const char* noOutputOpen = "No output is open: choose an output device in Settings";
 
     /** How often the message thread looks for news from the device callbacks, ms. */
     static constexpr int deviceNewsPeriodMs = 100;

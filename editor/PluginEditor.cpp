@@ -21,6 +21,38 @@
 namespace cmn
 {
 
+namespace
+{
+/** Hands Escape to the topmost open dialog or tool window of the editor. The
+    focus can rest on the editor itself while one is open: a list the user
+    picked from is rebuilt, which deletes the focused control, and the focus
+    climbs up to the editor, past the dialog that should have had the key. */
+bool escapeTopmostWindow (juce::Component& editor, const juce::KeyPress& key)
+{
+    auto isWindow = [] (juce::Component* c)
+    {
+        return c->isVisible()
+            && (dynamic_cast<FullClientDialog*> (c) != nullptr || dynamic_cast<IFloatingWindow*> (c) != nullptr);
+    };
+
+    const auto& children = editor.getChildren();
+    for (int i = children.size(); --i >= 0;)
+    {
+        auto* child = children[i];
+        if (isWindow (child))
+            return child->keyPressed (key);
+
+        // A modal tool window lies on a veil of its own.
+        if (child->isVisible())
+            for (auto* onVeil : child->getChildren())
+                if (dynamic_cast<IFloatingWindow*> (onVeil) != nullptr && isWindow (onVeil))
+                    return onVeil->keyPressed (key);
+    }
+
+    return false;
+}
+} // namespace
+
 PluginToolbar* PluginEditor::getToolbar() const noexcept
 {
     return dynamic_cast<PluginToolbar*> (toolbar.get());
@@ -236,6 +268,9 @@ void PluginEditor::paint (juce::Graphics& g)
 
 bool PluginEditor::keyPressed (const juce::KeyPress& key)
 {
+    if (key.getKeyCode() == juce::KeyPress::escapeKey && escapeTopmostWindow (*this, key))
+        return true;
+
     auto* frame = dynamic_cast<PluginControlPanelFrame*> (controlPanelFrame.get());
     if (frame == nullptr || ! key.getModifiers().isCtrlDown())
         return false;

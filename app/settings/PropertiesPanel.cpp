@@ -109,7 +109,7 @@ void PropertiesPanel::paint (juce::Graphics& g)
 {
     if (holder->sections.isEmpty())
     {
-        g.setColour (juce::Colours::black.withAlpha (0.5f));
+        g.setColour (findColour (panelTextColourId));
         g.setFont (14.0f);
         g.drawText (messageWhenEmpty, getLocalBounds().withHeight (emptyMessageHeight), juce::Justification::centred, true);
     }

@@ -52,7 +52,11 @@ void PropertiesSearchPanel::filterProperties()
 {
     resultsPanel.clear();
 
+    // An empty field shows an empty page under its prompt; a search that finds
+    // nothing says so instead of leaving the page blank.
     const auto query = searchField.getText().toLowerCase();
+    resultsPanel.messageWhenEmpty = query.isEmpty() ? juce::String() : juce::String (noMatchMessage);
+    resultsPanel.repaint();
     if (query.isEmpty())
         return;
 

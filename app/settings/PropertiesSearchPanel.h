@@ -12,6 +12,7 @@ namespace cmn
     Finds settings by typing: a search field in a header strip over a panel of
     copies of the rows of other properties panels whose names, or whose
     section titles, contain the typed text (letter case aside, blanks kept).
+    A search that finds nothing says noMatchMessage.
 
     The copies come from each row's clone and mostly share the values of their
     rows, so a setting changed in the results is changed on its page too. When
@@ -28,6 +29,9 @@ class PropertiesSearchPanel : public juce::Component,
 public:
     explicit PropertiesSearchPanel (const juce::Array<PropertiesPanel*>& panelsToSearch);
     ~PropertiesSearchPanel() override;
+
+    /** Shown in place of the results when a search finds nothing. */
+    static constexpr const char* noMatchMessage = "No matching settings";
 
     /** Rebuilds the results from the present search text. */
     void filterProperties();

@@ -39,6 +39,7 @@ StandaloneAudioSettingsPanel::StandaloneAudioSettingsPanel (juce::AudioDeviceMan
     deviceManager.addChangeListener (this);
     addAndMakeVisible (propertiesPanel);
 
+    rescanDeviceTypes();
     setupCopy = deviceManager.getAudioDeviceSetup();
     updateDevices();
 
@@ -202,9 +203,18 @@ void StandaloneAudioSettingsPanel::addChannelRows (juce::Array<juce::PropertyCom
 }
 
 //==============================================================================
+void StandaloneAudioSettingsPanel::rescanDeviceTypes()
+{
+    // JUCE scans once per device manager: a JACK server started after the
+    // program would stay unlisted until a restart.
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+        type->scanForDevices();
+}
+
 void StandaloneAudioSettingsPanel::chooseDeviceType (const juce::String& typeName)
 {
     setupError.clear();
+    rescanDeviceTypes();
     deviceManager.setCurrentAudioDeviceType (typeName, true);
 
     // The new type opened its own last set-up; the names of the old type's
@@ -251,12 +261,29 @@ juce::String StandaloneAudioSettingsPanel::getShownProblem() const
 //==============================================================================
 void StandaloneAudioSettingsPanel::valueChanged (juce::Value& value)
 {
-    if (value.refersToSameSourceAs (showAllRates) || value.refersToSameSourceAs (audioProblem))
+    if (value.refersToSameSourceAs (audioProblem))
+        followDevice();
+    else if (value.refersToSameSourceAs (showAllRates))
         updateDevices();
 }
 
 void StandaloneAudioSettingsPanel::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    followDevice();
+}
+
+void StandaloneAudioSettingsPanel::followDevice()
+{
+    // A refused choice stays shown with its refusal until a device runs again;
+    // otherwise the page shows what the device manager made of the set-up (the
+    // rate, size and channels it chose, a device opened from elsewhere).
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device != nullptr && device->isOpen())
+        setupError.clear();
+
+    if (setupError.isEmpty())
+        setupCopy = deviceManager.getAudioDeviceSetup();
+
     updateDevices();
 }
 

@@ -20,7 +20,10 @@ class SettingsFile;
     title and a test-sound button beside the output device.
 
     Every choice is applied to the device manager at once, as the user's
-    choice; every change message of the device manager rebuilds the rows. A
+    choice; every change message of the device manager reads its set-up back
+    and rebuilds the rows. The device types are scanned again when the page
+    opens and when a type is chosen, so that a JACK server started after the
+    program is listed. A
     set-up the device manager refuses is reported on standard error and leaves
     the device as JUCE leaves it.
 
@@ -80,6 +83,11 @@ private:
     void valueChanged (juce::Value& value) override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
+    /** Reads the set-up back from the device manager (unless it refused the
+        page's last choice) and rebuilds the rows. */
+    void followDevice();
+    /** Lists the devices each type offers now. */
+    void rescanDeviceTypes();
     /** Switches the device manager to the type and shows its set-up. */
     void chooseDeviceType (const juce::String& typeName);
     void toggleChannel (bool isInput, int index, bool enabled);

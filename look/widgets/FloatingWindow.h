@@ -32,7 +32,7 @@ juce::uint32 fnv1aHash (const juce::String& text);
 
     The window is made hidden as a child of its anchor (the component that owns
     it), moves into the anchor's editor when shown and is hidden, never deleted,
-    by its close button.
+    by its close button or Escape.
 
     Message thread only.
 */
@@ -129,6 +129,16 @@ public:
     }
 
     void lookAndFeelChanged() override { content.lookAndFeelChanged(); }
+
+    /** Escape hides the window, as its close button does. */
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        if (key.getKeyCode() != juce::KeyPress::escapeKey)
+            return false;
+
+        setVisible (false);
+        return true;
+    }
 
     void paint (juce::Graphics& g) override
     {

@@ -361,7 +361,23 @@ bool FullClientDialog::keyPressed (const juce::KeyPress& key)
     if (key.getKeyCode() != juce::KeyPress::escapeKey)
         return false;
 
-    dismissOrBringToFront();
+    // Unlike a stray click, Escape is meant: it closes at once any dialog the
+    // user may close, and on a question it answers Cancel.
+    if (! showDismissButton)
+    {
+        dismissOrBringToFront();
+        return true;
+    }
+
+    if (auto* box = dynamic_cast<MessageBox*> (content.get()))
+        for (auto* button : box->getButtons())
+            if (button->result == MessageBox::cancelResult)
+            {
+                button->triggerClick();
+                return true;
+            }
+
+    postCommandMessage (dismissCommandId);
     return true;
 }
 

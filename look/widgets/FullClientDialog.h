@@ -26,9 +26,10 @@ public:
     rounded, shadowed frame the user can drag about inside the parent.
 
     The dialog owns its content and goes when it is dismissed: by its Dismiss
-    button, by Escape or a click outside the frame (only when both options allow
-    it, and not in the first two seconds), by an answer of a message box, or by
-    posting dismissCommandId to it. A content larger than the parent enlarges
+    button, by a click outside the frame (only when both options allow it, and
+    not in the first two seconds), by Escape (whenever it has a Dismiss button;
+    on a message box with a Cancel button, as that button), by an answer of a
+    message box, or by posting dismissCommandId to it. A content larger than the parent enlarges
     the parent until the dialog closes.
 
     Message thread only.
@@ -39,11 +40,11 @@ public:
     struct Options
     {
         /** A Dismiss button on the frame; also needed for any closing by an
-            outside click or Escape. */
+            outside click or Escape. Escape closes such a dialog at once. */
         bool showDismissButton = true;
 
-        /** An outside click or Escape closes the dialog, from two seconds after
-            it opened. */
+        /** An outside click closes the dialog, from two seconds after it
+            opened. */
         bool dismissOnClickOutside = false;
 
         /** Opacity of the black veil over the parent, 0..1; none over a parent
@@ -90,7 +91,7 @@ public:
     DismissButton* getDismissButton() const noexcept { return dismissButton.get(); }
     float getDimLevel() const noexcept { return dimLevel; }
 
-    /** True once an outside click or Escape would close the dialog. */
+    /** True once an outside click would close the dialog. */
     bool closesOnOutsideClick() const noexcept { return showDismissButton && dismissOnClickOutside; }
 
     /** The content's bounds grown by the frame margin. */
@@ -177,6 +178,9 @@ public:
 
         int result = -1;
     };
+
+    /** The result of a question's Cancel button, which Escape presses. */
+    static constexpr int cancelResult = 0;
 
     static constexpr int width = 270;
     static constexpr int buttonHeight = 28;

@@ -19,6 +19,10 @@ PresetsSaveDialog::PresetsSaveDialog()
 
     cancelButton.onClick = [this] { hideWindow(); };
 
+    // The fields keep Escape to themselves; in this dialog it means Cancel.
+    presetNameEditor.onEscapeKey = [this] { hideWindow(); };
+    categoryEditor.onEscapeKey = [this] { hideWindow(); };
+
     lookAndFeelChanged();
     setSize (defaultWidth, defaultHeight);
 }

@@ -53,6 +53,15 @@ struct NoJackServer
     };
 };
 
+/** Something that happens to the device, and the reason the holder tells then
+    (empty: audio runs). */
+struct DeviceStep
+{
+    const char* what;
+    std::function<void()> happen;
+    juce::String told;
+};
+
 /** Runs the message loop until the adapter, which the editor and the settings
     read, tells this reason (empty: audio runs). */
 ::testing::AssertionResult tells (const juce::String& expected)
@@ -85,12 +94,7 @@ TEST (StndlPluginHolder, SaysWhyNoAudioRunsUntilADeviceRunsAgain)
         devices.setAudioDeviceSetup (setup, true);
     };
 
-    const struct
-    {
-        const char* what;
-        std::function<void()> happen;
-        juce::String told;
-    } steps[] = {
+    const DeviceStep steps[] = {
         { "the chosen device runs", [&] { devices.setCurrentAudioDeviceType ("Test", true); }, {} },
         { "its server goes away", [&] { fake()->goAway(); }, "The Test device \"Studio Interface\" stopped" },
         { "it is opened again", [&] { devices.closeAudioDevice(); devices.restartLastAudioDevice(); }, {} },
@@ -166,4 +170,53 @@ TEST (StndlPluginHolder, ADeviceErrorIsNotedWithoutAllocating)
     }), 0);
 
     EXPECT_TRUE (tells (first)) << "the first error since the message thread last looked is kept";
+}
+
+// Half a device plays on and looks healthy while the guitar goes nowhere: the
+// holder names the direction that is missing for as long as it is.
+TEST (StndlPluginHolder, SaysSoWhileTheDeviceHasNoInputOrNoOutputOpen)
+{
+    NoJackServer noJack;
+    fakeaudio::DeviceSpec outputOnly;
+    outputOnly.deviceNames = { "Headphones" };
+    outputOnly.outputOnly = true;
+    cmn::StndlPluginHolder holder (*cmn::getAppAdapter(), nullptr);
+    auto& devices = holder.getDeviceManager();
+    devices.addAudioDeviceType (std::make_unique<fakeaudio::FakeType> ("Test", fakeaudio::DeviceSpec()));
+    devices.addAudioDeviceType (std::make_unique<fakeaudio::FakeType> ("Output Only", outputOnly));
+
+    auto choose = [&] (const juce::String& output, const juce::String& input)
+    {
+        auto setup = devices.getAudioDeviceSetup();
+        setup.outputDeviceName = output;
+        setup.inputDeviceName = input;
+        setup.useDefaultInputChannels = setup.useDefaultOutputChannels = true;
+        devices.setAudioDeviceSetup (setup, true);
+    };
+
+    const DeviceStep steps[] = {
+        { "a device with inputs and outputs", [&] { devices.setCurrentAudioDeviceType ("Test", true); }, {} },
+        { "its input device is taken away", [&] { choose ("Studio Interface", {}); },
+          "No input is open: choose an input device in Settings" },
+        { "an input device is chosen again", [&] { choose ("Studio Interface", "Studio Interface"); }, {} },
+        { "its output device is taken away", [&] { choose ({}, "Studio Interface"); },
+          "No output is open: choose an output device in Settings" },
+        { "a device with outputs only", [&] { devices.setCurrentAudioDeviceType ("Output Only", true); },
+          "No input is open: choose an input device in Settings" },
+        { "back to the device with both", [&] { devices.setCurrentAudioDeviceType ("Test", true); }, {} },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.happen();
+        ASSERT_TRUE (tells (step.told));
+        if (step.told.isEmpty())
+        {
+            auto* device = devices.getCurrentAudioDevice();
+            ASSERT_NE (device, nullptr);
+            EXPECT_FALSE (device->getActiveInputChannels().isZero());
+            EXPECT_FALSE (device->getActiveOutputChannels().isZero());
+        }
+    }
 }

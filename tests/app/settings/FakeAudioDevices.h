@@ -20,6 +20,8 @@ struct DeviceSpec
     juce::Array<int> sizes { 64, 100, 128, 256, 512 };
     juce::StringArray refusedNames;
     juce::String refusal { "The fake device refuses to open" };
+    /** The devices have output channels only. */
+    bool outputOnly = false;
 };
 
 /** A device that opens and starts without any audio thread. */
@@ -32,7 +34,7 @@ public:
     }
 
     juce::StringArray getOutputChannelNames() override { return spec.channelNames; }
-    juce::StringArray getInputChannelNames() override { return spec.channelNames; }
+    juce::StringArray getInputChannelNames() override { return spec.outputOnly ? juce::StringArray() : spec.channelNames; }
     juce::Array<double> getAvailableSampleRates() override { return spec.rates; }
     juce::Array<int> getAvailableBufferSizes() override { return spec.sizes; }
     int getDefaultBufferSize() override { return 256; }
@@ -44,7 +46,7 @@ public:
 
         activeIns = ins;
         activeOuts = outs;
-        activeIns.setRange (spec.channelNames.size(), 256, false);
+        activeIns.setRange (spec.outputOnly ? 0 : spec.channelNames.size(), 256, false);
         activeOuts.setRange (spec.channelNames.size(), 256, false);
         sampleRate = rate > 0 ? rate : 48000.0;
         bufferSize = size > 0 ? size : 256;
@@ -117,9 +119,17 @@ class FakeType final : public juce::AudioIODeviceType
 public:
     FakeType (const juce::String& name, const DeviceSpec& s) : juce::AudioIODeviceType (name), spec (s) {}
 
-    void scanForDevices() override {}
+    /** From the next scan on, the type lists these devices, as JACK's type
+        does once a server started after the program runs. */
+    void offerAfterNextScan (const juce::StringArray& names) { pending = names; hasPending = true; }
+
+    void scanForDevices() override
+    {
+        if (std::exchange (hasPending, false))
+            spec.deviceNames = pending;
+    }
     juce::StringArray getDeviceNames (bool) const override { return spec.deviceNames; }
-    int getDefaultDeviceIndex (bool) const override { return 0; }
+    int getDefaultDeviceIndex (bool) const override { return spec.deviceNames.isEmpty() ? -1 : 0; }
     int getIndexOfDevice (juce::AudioIODevice* d, bool) const override
     {
         return d == nullptr ? -1 : spec.deviceNames.indexOf (d->getName());
@@ -134,6 +144,8 @@ public:
 
 private:
     DeviceSpec spec;
+    juce::StringArray pending;
+    bool hasPending = false;
 };
 
 /** A device manager that knows only the fake types (no ALSA, no JACK), with

@@ -279,3 +279,56 @@ TEST (JackAudioSettings, TheServerGoingAwayIsToldUntilTheUserChoosesItAgain)
     owner.reset();
     cmn::isStandaloneApp = false;
 }
+
+// The reported case: JACK chosen while no server runs, the server started
+// afterwards, and only an output chosen. The server's device is listed without
+// a restart, the page shows what the device runs at, and the program says that
+// no input is open instead of looking healthy.
+TEST (JackAudioSettings, AServerStartedLaterIsListedAndAMissingInputIsTold)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    PrivateJackServer server;
+    settingstest::LookScope look;
+    auto owner = std::make_unique<cmn::StndlPluginHolder> (*cmn::getAppAdapter(), nullptr);
+    auto& devices = owner->getDeviceManager();
+    cmn::getAppAdapter()->deviceManager = &devices;
+    devices.setCurrentAudioDeviceType ("JACK", true);
+    ASSERT_EQ (devices.getCurrentAudioDevice(), nullptr);
+
+    ASSERT_TRUE (server.start()) << "jackd did not start";
+    auto panel = std::make_unique<cmn::StandaloneAudioSettingsPanel> (devices, *cmn::getAppAdapter(), *look.settings);
+    panel->setSize (690, 460);
+    editortest::TestWindow window (*panel);
+    auto& rows = panel->getPropertiesPanel();
+    ASSERT_TRUE (items (combo (rows, "Output Device")).contains ("system")) << "listed when the page opens";
+
+    auto& output = combo (rows, "Output Device");
+    output.getComboBox().setSelectedItemIndex (items (output).indexOf ("system"), juce::sendNotificationSync);
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return devices.getCurrentAudioDevice() != nullptr; }, 5000));
+
+    const juce::String noInput (cmn::StndlPluginHolder::noInputOpen);
+    auto& published = cmn::getAppAdapter()->audioProblem;
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return published.toString() == noInput; }, 5000))
+        << published.toString();
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return findRow (rows, noInput) != nullptr; }))
+        << "the page says it under the output device";
+    EXPECT_EQ (combo (rows, "Buffer size").getSelectedText(), "256") << "what the server runs at, not a stale 0";
+    EXPECT_NE (dynamic_cast<cmn::ChannelToggleProperty*> (findRow (rows, "playback_1")), nullptr);
+    EXPECT_TRUE (dynamic_cast<cmn::ChannelToggleProperty&> (*findRow (rows, "playback_1")).getState());
+    {
+        juce::Image shot (juce::Image::ARGB, panel->getWidth(), panel->getHeight(), true);
+        juce::Graphics g (shot);
+        g.fillAll (look.look->findColour (cmn::ThemeColours::panelBackground));
+        g.drawImageAt (panel->createComponentSnapshot (panel->getLocalBounds()), 0, 0);
+        settingstest::saveScreenshot (shot, "settings-jack-no-input");
+    }
+
+    auto& input = combo (rows, "Input Device");
+    input.getComboBox().setSelectedItemIndex (items (input).indexOf ("system"), juce::sendNotificationSync);
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return published.toString().isEmpty(); }, 5000))
+        << published.toString();
+
+    panel.reset();
+    owner.reset();
+    cmn::isStandaloneApp = false;
+}

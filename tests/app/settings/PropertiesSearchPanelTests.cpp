@@ -76,6 +76,10 @@ TEST (PropertiesSearchPanel, FindsRowsByNameOrSectionTitleAcrossPanels)
         SCOPED_TRACE (juce::String ("\"") + c.query + "\"");
         type (search, c.query);
         EXPECT_EQ (describe (search.getResultsPanel()), c.found);
+        // Nothing found says so; an empty field leaves the page to its prompt.
+        const auto saysNoMatch = search.getResultsPanel().getNumSections() == 0
+                              && search.getResultsPanel().messageWhenEmpty == "No matching settings";
+        EXPECT_EQ (saysNoMatch, juce::String (c.query).isNotEmpty() && juce::String (c.found).isEmpty());
     }
 
     // The copies share the settings of their rows.

@@ -7,6 +7,7 @@
 #include "app/settings/SettingsTestHelpers.h"
 #include "app/settings/StandaloneAudioSettingsPanel.h"
 #include "constants/ThemeColourTable.h"
+#include "look/ContrastProbe.h"
 #include "processor/IAppAdapter.h"
 #include "processor/SettingsFile.h"
 
@@ -152,15 +153,15 @@ TEST (SettingsDialog, OpensOverTheEditorSearchesItsPagesAndRebuildsThemAfterTheS
     EXPECT_EQ (results.getSection (0)->getName(), "Audio Input");
     EXPECT_EQ (rowNames (results), juce::StringArray ({ "Input 1" }));
 
-    // A change made elsewhere: the open page keeps the set-up it shows.
+    // A change made elsewhere shows on the open page at once, search or not.
     juce::AudioDeviceManager::AudioDeviceSetup setup;
     devices.manager.getAudioDeviceSetup (setup);
     setup.bufferSize = 512;
     ASSERT_EQ (devices.manager.setAudioDeviceSetup (setup, true), "");
     testhelpers::runMessageLoopUntil ([] { return false; }, 50);
-    EXPECT_EQ (bufferSizeShown (*dialog), "256");
+    EXPECT_EQ (bufferSizeShown (*dialog), "512");
 
-    // Closing the search builds the pages again, which show it, and clears the text.
+    // Closing the search builds the pages again and clears the text.
     toggleSearch (*dialog);
     EXPECT_EQ (bufferSizeShown (*dialog), "512");
     EXPECT_FALSE (dialog->getSearchPanel()->isVisible());
@@ -204,6 +205,19 @@ TEST (SettingsDialog, ScreenshotsOfTheAudioPageAndASearchInEveryTheme)
         const auto found = dialog.createComponentSnapshot (dialog.getLocalBounds());
         settingstest::saveScreenshot (found, juce::String ("settings-search-") + theme);
         EXPECT_GT (dialog.getSearchPanel()->getResultsPanel().getNumSections(), 0);
+
+        // A search that finds nothing says so, legibly, where the results would be.
+        dialog.getSearchPanel()->getSearchField().setText ("xyz", true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        auto& results = dialog.getSearchPanel()->getResultsPanel();
+        EXPECT_EQ (results.getNumSections(), 0);
+        EXPECT_EQ (results.messageWhenEmpty, "No matching settings");
+        const auto none = dialog.createComponentSnapshot (dialog.getLocalBounds());
+        settingstest::saveScreenshot (none, juce::String ("settings-search-none-") + theme);
+        const auto messageRow = dialog.getLocalArea (&results, results.getLocalBounds()
+                                                                  .withHeight (cmn::PropertiesPanel::emptyMessageHeight));
+        EXPECT_GE (contrastprobe::strongest (none, messageRow, f.look.look->findColour (cmn::ThemeColours::panelBackground)),
+                   cmn::contrast::forText);
         toggleSearch (dialog);
     }
 }

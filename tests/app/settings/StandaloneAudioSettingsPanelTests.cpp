@@ -234,6 +234,48 @@ TEST (StandaloneAudioSettingsPanel, ASwitchOfDeviceTypeOpensTheNewTypesDevice)
     EXPECT_EQ (rowNames (f.rows(), "Audio Output"), juce::StringArray ({ "Output Device", "Output L", "Output R" }));
 }
 
+// Devices that appear after the program started (a JACK server started later)
+// are listed when the page opens and when a type is chosen; once one opens, the
+// page shows what it runs at, not the empty set-up it was opened with.
+TEST (StandaloneAudioSettingsPanel, DevicesThatAppearLaterAreListedAndWhatTheyRunAtShown)
+{
+    settingstest::LookScope look;
+    fakeaudio::DeviceSpec none;
+    none.deviceNames = {};
+    auto first = std::make_unique<fakeaudio::FakeType> ("Test", none);
+    auto second = std::make_unique<fakeaudio::FakeType> ("Other", none);
+    auto& test = *first;
+    auto& other = *second;
+    juce::AudioDeviceManager devices;
+    devices.addAudioDeviceType (std::move (first));
+    devices.addAudioDeviceType (std::move (second));
+    devices.initialise (2, 2, nullptr, true);
+    ASSERT_EQ (devices.getCurrentAudioDevice(), nullptr);
+
+    test.offerAfterNextScan ({ "Studio Interface" });
+    StandaloneAudioSettingsPanel panel (devices, *cmn::getAppAdapter(), *look.settings);
+    panel.setSize (690, 460);
+    auto& rows = panel.getPropertiesPanel();
+    EXPECT_EQ (comboItems (findRow (rows, "Output Device")), juce::StringArray ({ "Studio Interface" }));
+
+    choose (findRow (rows, "Output Device"), "Studio Interface");
+    settle();
+    ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (dynamic_cast<cmn::CallbackComboProperty&> (*findRow (rows, "Buffer size")).getSelectedText(), "256");
+    EXPECT_EQ (dynamic_cast<cmn::CallbackComboProperty&> (*findRow (rows, "Sample rate")).getSelectedText(),
+               juce::String (devices.getCurrentAudioDevice()->getCurrentSampleRate()));
+    EXPECT_TRUE (dynamic_cast<cmn::ChannelToggleProperty&> (*findRow (rows, "Output 1")).getState());
+    EXPECT_TRUE (dynamic_cast<cmn::ChannelToggleProperty&> (*findRow (rows, "Output 2")).getState());
+
+    other.offerAfterNextScan ({ "Other Device" });
+    choose (findRow (rows, "Device Type"), "Other");
+    settle();
+    ASSERT_NE (devices.getCurrentAudioDevice(), nullptr) << "the chosen type's new device opens";
+    EXPECT_EQ (devices.getCurrentAudioDevice()->getName(), "Other Device");
+    EXPECT_EQ (dynamic_cast<cmn::CallbackComboProperty&> (*findRow (rows, "Output Device")).getSelectedText(),
+               "Other Device");
+}
+
 TEST (StandaloneAudioSettingsPanel, ARefusedSetUpIsReportedOnStandardError)
 {
     fakeaudio::DeviceSpec spec;

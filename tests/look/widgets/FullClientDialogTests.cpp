@@ -110,7 +110,40 @@ TEST (FullClientDialog, MessageBoxHeightFollowsItsText)
     }
 }
 
-TEST (FullClientDialog, DismissEscapeAndParentLossNeverAnswer)
+// Escape on a question is its Cancel button; on a box without one, and on
+// any other dialog with a Dismiss button, it closes at once, unarmed or not.
+TEST (FullClientDialog, EscapeAnswersCancelOrClosesAtOnce)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    OnScreenParent screen;
+    const juce::KeyPress escape (juce::KeyPress::escapeKey);
+
+    Answer question;
+    showQuestion (screen.parent, question);
+    EXPECT_TRUE (dialogsOf (screen.parent).getFirst()->keyPressed (escape));
+    EXPECT_TRUE (gone (screen.parent));
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return question.calls == 1; }));
+    EXPECT_EQ (question.result, 0);
+
+    Answer information;
+    Dialog::showMessageBox (&screen.parent, "Saved.", information.make(), "Okay");
+    EXPECT_TRUE (dialogsOf (screen.parent).getFirst()->keyPressed (escape));
+    EXPECT_TRUE (gone (screen.parent));
+    EXPECT_EQ (information.calls, 0) << "closed as by its Dismiss button";
+
+    auto early = Dialog::show (&screen.parent, "Info", plainContent (200, 100).release(), { true, true, 0.5f });
+    ASSERT_FALSE (early->closesOnOutsideClick());
+    EXPECT_TRUE (early->keyPressed (escape));
+    EXPECT_TRUE (gone (screen.parent));
+
+    auto fixed = Dialog::show (&screen.parent, "Fixed", plainContent (200, 100).release(), { false, false, 0.5f });
+    EXPECT_TRUE (fixed->keyPressed (escape)) << "kept from the editor behind it";
+    testhelpers::runMessageLoopUntil ([] { return false; }, 100);
+    EXPECT_EQ (dialogsOf (screen.parent).size(), 1) << "a dialog without a Dismiss button stays";
+    cmn::closeAllDialogs (screen.parent);
+}
+
+TEST (FullClientDialog, DismissAndParentLossNeverAnswer)
 {
     MUDHOWL_REQUIRE_DISPLAY();
     OnScreenParent screen;
@@ -119,11 +152,6 @@ TEST (FullClientDialog, DismissEscapeAndParentLossNeverAnswer)
     auto* dialog = dialogsOf (screen.parent).getFirst();
     ASSERT_NE (dialog, nullptr);
     EXPECT_FLOAT_EQ (dialog->getDimLevel(), 0.5f);
-
-    // A message box does not close on Escape.
-    EXPECT_TRUE (dialog->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-    testhelpers::runMessageLoopUntil ([] { return false; }, 100);
-    EXPECT_EQ (dialogsOf (screen.parent).size(), 1);
 
     auto* dismiss = dialog->getDismissButton();
     ASSERT_NE (dismiss, nullptr);
