@@ -216,7 +216,7 @@ void FftAnalyser<FloatType>::addListener (Listener* listener)
         listeners.addIfNotAlreadyThere (listener);
         numListeners.store (listeners.size(), std::memory_order_release);
     }
-    dataReady.signal();
+    notify();
 }
 
 template <typename FloatType>
@@ -308,10 +308,10 @@ void FftAnalyser<FloatType>::run()
     while (! threadShouldExit())
     {
         // Nobody to analyse for: sleep until a listener comes or the thread
-        // is stopped, both of which signal.
+        // is stopped (stopThread notifies the thread's own event too).
         if (! hasListeners())
         {
-            dataReady.wait (-1);
+            wait (-1);
             continue;
         }
 
