@@ -33,12 +33,12 @@ StndlPluginHolder::StndlPluginHolder (IAppAdapter& adapterToUse,
     // no change message for it.
     updateAudioProblem();
     deviceManager.addChangeListener (this);
-    startTimer (deviceNewsPeriodMs);
+    startTicks (deviceNewsPeriodMs);
 }
 
 StndlPluginHolder::~StndlPluginHolder()
 {
-    stopTimer();
+    stopTicks();
     deviceManager.removeChangeListener (this);
     adapter.audioProblem = juce::String();
 
@@ -297,7 +297,7 @@ void StndlPluginHolder::changeListenerCallback (juce::ChangeBroadcaster*)
     updateAudioProblem();
 }
 
-void StndlPluginHolder::timerCallback()
+void StndlPluginHolder::displayTick()
 {
     if (deviceNews.exchange (false))
         updateAudioProblem();

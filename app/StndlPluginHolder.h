@@ -1,5 +1,7 @@
 #pragma once
 
+#include "look/DisplayTick.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -33,7 +35,7 @@ class IAppAdapter;
     audioProblem, for the editor and the settings dialog to show; the text is
     cleared once a device runs again. It learns of changes from the device
     manager's change messages and from the device callbacks, which only set
-    flags that a message-thread timer reads.
+    flags that it reads on the shared display tick.
 
     Message thread, except the device callbacks, which only forward to the player
     and note what happened without waiting or allocating.
@@ -41,7 +43,7 @@ class IAppAdapter;
 class StndlPluginHolder : public juce::AudioIODeviceCallback,
                           public juce::Component,
                           private juce::ChangeListener,
-                          private juce::Timer
+                          private DisplayTick::Client
 {
 public:
     /** Preferred channel counts of one configuration: inputs, outputs. */
@@ -118,7 +120,7 @@ public:
 
     /** Looks at the device manager and the news from the device callbacks
         again and publishes the result. Runs by itself on every change message
-        and timer tick; tests call it to skip the wait. */
+        and news tick; tests call it to skip the wait. */
     void updateAudioProblem();
 
     //==============================================================================
@@ -133,7 +135,7 @@ private:
     void saveDeviceSetup();
     juce::String describeAudioProblem();
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    void timerCallback() override;
+    void displayTick() override;
 
     IAppAdapter& adapter;
     juce::OptionalScopedPointer<juce::PropertySet> settings;

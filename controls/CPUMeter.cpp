@@ -11,13 +11,12 @@
 namespace cmn
 {
 
-class CPUMeter::UpdateTimer : public juce::Timer
+class CPUMeter::UpdateTimer : public DisplayTick::Client
 {
 public:
     explicit UpdateTimer (CPUMeter& m) : meter (m) {}
-    ~UpdateTimer() override { stopTimer(); }
 
-    void timerCallback() override { meter.sampleLoad(); }
+    void displayTick() override { meter.sampleLoad(); }
 
 private:
     CPUMeter& meter;
@@ -30,14 +29,14 @@ CPUMeter::CPUMeter (IEditorContext& owner)
     icon = Icons::cpuMeter;
     setTooltip ("CPU usage");
     updateTimer = std::make_unique<UpdateTimer> (*this);
-    updateTimer->startTimer (recentPeriodMs);
-    startTimer (longPeriodMs);
+    updateTimer->startTicks (recentPeriodMs);
+    startTicks (longPeriodMs);
 }
 
 CPUMeter::~CPUMeter()
 {
     closeCallOut();
-    stopTimer();
+    stopTicks();
     updateTimer.reset();
 }
 
@@ -69,7 +68,7 @@ void CPUMeter::updateLongHistory()
     }
 }
 
-void CPUMeter::timerCallback()
+void CPUMeter::displayTick()
 {
     updateLongHistory();
 }

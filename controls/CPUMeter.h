@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls/StatusBarButton.h"
+#include "look/DisplayTick.h"
 
 #include <functional>
 #include <memory>
@@ -19,12 +20,12 @@ class SettingsFile;
 
     The load is the processor's smoothed one (the load measurer's proportion of
     the block time, 1.0 the whole block); overruns above 1 show as 100 %. Both
-    timers run for the meter's whole life, so reopening the pop-up shows what
+    samplings ride the shared display tick for the meter's whole life, so reopening the pop-up shows what
     was gathered meanwhile. Message thread; nothing here waits on the audio
     thread.
 */
 class CPUMeter : public StatusBarButton,
-                 private juce::Timer
+                 private DisplayTick::Client
 {
 public:
     /** A ring of load values in percent; capacity is a power of two. */
@@ -120,7 +121,7 @@ public:
 private:
     class UpdateTimer;
 
-    void timerCallback() override;
+    void displayTick() override;
 
     std::unique_ptr<UpdateTimer> updateTimer;
     juce::CriticalSection lock;

@@ -1,5 +1,6 @@
 #include "controls/LevelFader.h"
 
+#include "look/DisplayTick.h"
 #include "look/GLVectorContext.h"
 #include "look/ImageResampling.h"
 #include "look/RenderManager.h"
@@ -30,11 +31,11 @@ juce::Image decode (const resources::Blob& blob)
 } // namespace
 
 //==============================================================================
-class LevelFader::UpdateTimer : public juce::Timer
+class LevelFader::UpdateTimer : public DisplayTick::Client
 {
 public:
     explicit UpdateTimer (LevelFader& o) : owner (o) {}
-    void timerCallback() override { owner.updateMeter(); }
+    void displayTick() override { owner.updateMeter(); }
 
 private:
     LevelFader& owner;
@@ -70,7 +71,7 @@ LevelFader::~LevelFader()
 void LevelFader::setLevelMeasurer (LevelMeasurer::Ptr m)
 {
     if (updateTimer != nullptr)
-        updateTimer->stopTimer();
+        updateTimer->stopTicks();
     timerRunning = false;
 
     if (measurer != nullptr)
@@ -87,7 +88,7 @@ void LevelFader::setLevelMeasurer (LevelMeasurer::Ptr m)
     }
 
     measurer->addClient (this);
-    updateTimer->startTimer (updateIntervalMs);
+    updateTimer->startTicks (updateIntervalMs);
     timerRunning = true;
     resized();
 }
@@ -98,9 +99,9 @@ void LevelFader::setMeterPaused (bool shouldPause)
         return;
 
     if (shouldPause)
-        updateTimer->stopTimer();
+        updateTimer->stopTicks();
     else
-        updateTimer->startTimer (updateIntervalMs);
+        updateTimer->startTicks (updateIntervalMs);
 
     timerRunning = ! shouldPause;
 }
@@ -109,7 +110,7 @@ void LevelFader::stopUpdating()
 {
     LevelMeasurer::Client::reset();
     if (updateTimer != nullptr)
-        updateTimer->stopTimer();
+        updateTimer->stopTicks();
     timerRunning = false;
 }
 

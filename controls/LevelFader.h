@@ -22,8 +22,8 @@ class RenderManager;
     3 % per 40 ms tick (never below the peak it reads) and lights a clip lamp.
     They are not painted by JUCE: each bar is a cmn::IRenderer that the render
     manager draws on the OpenGL render thread, so the meter animation costs the
-    message thread one timer tick. A frame is asked for only when a bar or a
-    lamp changed.
+    message thread one tick of the shared cmn::DisplayTick. A frame is asked for
+    only when a bar or a lamp changed.
 
     Slider, texts and bars share the fader law of cvb::VolumeFaderParameter, down
     to a floor of minusInfinityDb.
@@ -95,7 +95,7 @@ public:
     juce::Colour getBarBackground() const noexcept { return juce::Colour (barBackground.load()); }
     void setBarBackground (juce::Colour c) noexcept { barBackground.store (c.getARGB()); }
 
-    /** One meter tick, as the 40 ms timer runs it. */
+    /** One meter tick, as the 40 ms display tick runs it. */
     void updateMeter();
 
     /** Stops or restarts the meter's ticks while it has a measurer: a fader

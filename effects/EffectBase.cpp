@@ -10,8 +10,8 @@ namespace pdb
 
 namespace
 {
-// The process-wide convolution queue lives while any node does: the first node makes
-// it, later nodes share it, the last one to go destroys it.
+// The process-wide convolution queue lives while any node that asked for it does: the
+// first to ask makes it, later ones share it, the last one to go destroys it.
 std::shared_ptr<EffectBase::ConvolutionMessageQueue> acquireConvolutionQueue()
 {
     static juce::SpinLock lock;
@@ -55,7 +55,13 @@ EffectBase::EffectBase (const juce::String& displayName,
     for (int i = 0; i < numInputs; ++i)
         inputBuffers.add (juce::AudioBuffer<float>());
     levelDetectors.resize ((size_t) numInputs);
-    convolutionQueue = acquireConvolutionQueue();
+}
+
+EffectBase::ConvolutionMessageQueue& EffectBase::getConvolutionQueue()
+{
+    if (convolutionQueue == nullptr)
+        convolutionQueue = acquireConvolutionQueue();
+    return *convolutionQueue;
 }
 
 EffectBase::EffectBase (const juce::String& displayName,

@@ -161,6 +161,11 @@ protected:
         buffers of its own sets its entries. */
     juce::Array<juce::AudioBuffer<float>*> portBuffers;
 
+    /** The process-wide queue for loading impulse responses in the background,
+        shared by every node that asked for it; made on the first call, because
+        its thread polls every 10 ms for as long as it lives. Message thread. */
+    ConvolutionMessageQueue& getConvolutionQueue();
+
 private:
     friend class EffectsChain;
 

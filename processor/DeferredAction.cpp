@@ -3,6 +3,24 @@
 namespace cvb
 {
 
+namespace
+{
+// Every queue of the process, for the pumps. Queues may be made and destroyed
+// on any thread; the lock is recursive, so a job may do so while drainAll runs.
+struct Registry
+{
+    juce::CriticalSection lock;
+    juce::Array<DeferredAction*> queues;
+    int pumps = 0;
+};
+
+Registry& registry()
+{
+    static Registry r;
+    return r;
+}
+} // namespace
+
 DeferredAction::DeferredAction (size_t capacity, int interval)
     : queue (capacity),
       realtimeProducer (queue),
@@ -17,11 +35,21 @@ DeferredAction::DeferredAction (size_t capacity, int interval)
     while (queue.try_dequeue_from_producer (realtimeProducer, discard))
         discard = nullptr;
 
+    {
+        const juce::ScopedLock sl (registry().lock);
+        registry().queues.add (this);
+    }
+
+    lastJobMs = juce::Time::getMillisecondCounter();
     startTimer (intervalMs);
 }
 
 DeferredAction::~DeferredAction()
 {
+    {
+        const juce::ScopedLock sl (registry().lock);
+        registry().queues.removeFirstMatchingValue (this);
+    }
     stopTimer();
 }
 
@@ -56,17 +84,59 @@ void DeferredAction::timerCallback()
 {
     const auto hadWork = isPending();
     drain();
+    const auto now = juce::Time::getMillisecondCounter();
 
     if (hadWork)
     {
-        quietTicks = 0;
+        lastJobMs = now;
         if (getTimerInterval() != intervalMs)
             startTimer (intervalMs);
+        return;
     }
-    else if (intervalMs > 0 && intervalMs < idleIntervalMs && ++quietTicks == 1000 / intervalMs)
+
+    if (now - lastJobMs < 1000)
+        return;
+
+    bool pumped = false;
     {
-        startTimer (idleIntervalMs);
+        const juce::ScopedLock sl (registry().lock);
+        pumped = registry().pumps > 0;
     }
+
+    if (pumped)
+        stopTimer();
+    else if (getTimerInterval() < idleIntervalMs)
+        startTimer (idleIntervalMs);
+}
+
+void DeferredAction::drainAll()
+{
+    auto& r = registry();
+    const juce::ScopedLock sl (r.lock);
+
+    // By index: a job may add or remove a queue.
+    for (int i = 0; i < r.queues.size(); ++i)
+        r.queues.getUnchecked (i)->drain();
+}
+
+DeferredAction::Pump::Pump()
+{
+    const juce::ScopedLock sl (registry().lock);
+    ++registry().pumps;
+}
+
+DeferredAction::Pump::~Pump()
+{
+    auto& r = registry();
+    const juce::ScopedLock sl (r.lock);
+
+    if (--r.pumps > 0)
+        return;
+
+    // Nobody drains the resting queues any more.
+    for (auto* queue : r.queues)
+        if (! queue->isTimerRunning())
+            queue->startTimer (juce::jmax (queue->intervalMs, idleIntervalMs));
 }
 
 void DeferredAction::drain()

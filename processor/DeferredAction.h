@@ -17,6 +17,13 @@ namespace cvb
     the message thread a hundred times a second for an empty queue was most of
     what an idle program cost.
 
+    Something that wakes the message thread anyway (the window's display clock)
+    can take the polling over: while a Pump exists, its owner calls drainAll() at
+    least every pumpPeriodMs, and a queue that has been quiet for a second stops
+    its own timer; when the last pump goes, the timers of resting queues start
+    again at idleIntervalMs. A producer never starts anything: the audio thread
+    may not touch the message loop.
+
     Two ways in:
     - post: any thread that may allocate (host threads). The queue makes a producer
       for the calling thread on first use and new blocks when full.
@@ -33,6 +40,20 @@ public:
 
     /** The timer's period once no job has come for a second, in milliseconds. */
     static constexpr int idleIntervalMs = 50;
+
+    /** The longest a pump may leave between two drainAll() calls, in milliseconds. */
+    static constexpr int pumpPeriodMs = 100;
+
+    /** While one exists, its owner drains every queue (drainAll) at least every
+        pumpPeriodMs, and quiet queues let their own timers rest. Message thread. */
+    class Pump
+    {
+    public:
+        Pump();
+        ~Pump();
+
+        JUCE_DECLARE_NON_COPYABLE (Pump)
+    };
 
     /** Jobs the real-time producer can hold at once without allocating. */
     static constexpr size_t realtimeRoom = JobQueue::BLOCK_SIZE;
@@ -59,6 +80,12 @@ public:
 
     bool isPending() const noexcept { return pending.load (std::memory_order_acquire); }
 
+    /** Whether its own timer runs; false while it rests on a pump. Message thread. */
+    bool isPolling() const noexcept { return isTimerRunning(); }
+
+    /** Drains every queue of the process (the pump's call). Message thread. */
+    static void drainAll();
+
 private:
     void timerCallback() override;
 
@@ -67,7 +94,7 @@ private:
     moodycamel::ProducerToken realtimeProducer;
     std::atomic_flag realtimeProducerBusy = ATOMIC_FLAG_INIT;
     const int intervalMs;
-    int quietTicks = 0;
+    juce::uint32 lastJobMs = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeferredAction)
 };

@@ -211,9 +211,12 @@ typename FftAnalyser<FloatType>::Tap FftAnalyser<FloatType>::makeTap (const Ptr&
 template <typename FloatType>
 void FftAnalyser<FloatType>::addListener (Listener* listener)
 {
-    const juce::ScopedLock sl (listenerLock);
-    listeners.addIfNotAlreadyThere (listener);
-    numListeners.store (listeners.size(), std::memory_order_release);
+    {
+        const juce::ScopedLock sl (listenerLock);
+        listeners.addIfNotAlreadyThere (listener);
+        numListeners.store (listeners.size(), std::memory_order_release);
+    }
+    notify();
 }
 
 template <typename FloatType>
@@ -304,6 +307,14 @@ void FftAnalyser<FloatType>::run()
 {
     while (! threadShouldExit())
     {
+        // Nobody to analyse for: sleep until a listener comes or the thread
+        // is stopped (stopThread notifies the thread's own event too).
+        if (! hasListeners())
+        {
+            wait (-1);
+            continue;
+        }
+
         if (fifo.getNumReady() >= fftSize)
             analyseNextFrame();
 

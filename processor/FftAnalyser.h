@@ -20,7 +20,8 @@ namespace cmn
     half overlap, windows them (Hann), transforms them and keeps a moving
     average of the last five magnitude spectra and a peak hold of that average.
     When no audio arrives for getSilenceTimeoutMs() the thread feeds silence
-    itself, so the spectrum decays instead of freezing.
+    itself, so the spectrum decays instead of freezing. It works only for its
+    listeners: without one the thread sleeps until one registers.
 
     Life cycle: prepare() stops the thread, sizes everything and starts the
     thread; stopThread (1000) ends it (releaseResources). prepare() and

@@ -15,8 +15,10 @@
 #
 # For every scene it prints the CPU time per second of wall time (in % of one
 # core) of the audio callback (the JACK process thread), of every other thread
-# of the application, and of the X server. Other programs on the machine do
-# not count, but they slow these threads down: look at the load line.
+# of the application, and of the X server; and below it how often a second the
+# other threads woke up (their voluntary context switches), in all and per
+# thread name. Other programs on the machine do not count, but they slow these
+# threads down: look at the load line.
 #
 # Usage: scripts/measure-idle.sh [-s SECONDS] [-a APPLICATION] [SCALE...]
 set -euo pipefail
@@ -159,15 +161,17 @@ stop_signal() {
   play_pid=""
 }
 
-# One line per thread: tid, ticks (user + system), scheduling policy, name.
+# One line per thread: tid, ticks (user + system), scheduling policy, name,
+# voluntary context switches (each one a sleep, so each one a later wake-up).
 thread_ticks() { # pid
-  local t line rest
+  local t line rest switches
   for t in /proc/"$1"/task/*; do
     line=$(cat "$t/stat" 2>/dev/null) || continue
+    switches=$(awk '/^voluntary_ctxt_switches:/ { print $2 }' "$t/status" 2>/dev/null) || continue
     rest=${line##*) }
     # shellcheck disable=SC2086
     set -- $rest
-    printf '%s %s %s %s\n' "${t##*/}" $(( ${12} + ${13} )) "${39}" "$(tr ' ' '_' <"$t/comm")"
+    printf '%s %s %s %s %s\n' "${t##*/}" $(( ${12} + ${13} )) "${39}" "$(tr ' ' '_' <"$t/comm")" "${switches:-0}"
   done
 }
 
@@ -191,11 +195,12 @@ measure() { # label
   # one kind (llvmpipe-0, llvmpipe-1 ...) are summed.
   awk -v label="$1" -v hz="$hz" -v secs="$(( (end - start) / 1000000 ))" -v xs="$((xs_after - xs_before))" \
       -v mainTid="$app_pid" -v appName="$(tr ' ' '_' <"/proc/$app_pid/comm")" '
-    NR == FNR { before[$1] = $2; next }
+    NR == FNR { before[$1] = $2; switchesBefore[$1] = $5; next }
     {
       pct = ($2 - before[$1]) * 100.0 / hz / (secs / 1000.0)
+      wakes = ($5 - switchesBefore[$1]) / (secs / 1000.0)
       name = ($1 == mainTid) ? "message" : $4
-      p[NR] = pct; n[NR] = name; rt[NR] = ($3 > 0)
+      p[NR] = pct; w[NR] = wakes; n[NR] = name; rt[NR] = ($3 > 0)
       if (rt[NR]) haveRt = 1
     }
     END {
@@ -204,22 +209,26 @@ measure() { # label
         candidate = haveRt ? rt[i] : (n[i] == appName)
         if (candidate && (audio < 0 || p[i] > p[audio])) audio = i
       }
-      rest = 0
+      rest = 0; restWakes = 0
       for (i in p) if (i != audio) {
-        rest += p[i]
+        rest += p[i]; restWakes += w[i]
         kind = n[i]; sub(/-[0-9]+$/, "", kind)
-        byKind[kind] += p[i]
+        byKind[kind] += p[i]; wakesByKind[kind] += w[i]
       }
-      detail = ""
-      for (k in byKind) if (byKind[k] >= 0.05) detail = detail sprintf(" %s %.1f", k, byKind[k])
+      detail = ""; wakeDetail = ""
+      for (k in byKind) {
+        if (byKind[k] >= 0.05) detail = detail sprintf(" %s %.1f", k, byKind[k])
+        if (wakesByKind[k] >= 0.5) wakeDetail = wakeDetail sprintf(" %s %.0f", k, wakesByKind[k])
+      }
       printf "%-18s audio callback %5.1f %%   other threads %5.1f %%   X server %5.1f %%   (%s )\n",
              label, (audio >= 0 ? p[audio] : 0), rest, xs * 100.0 / hz / (secs / 1000.0), detail
+      printf "%-18s wake-ups a second of the other threads %5.0f   (%s )\n", "", restWakes, wakeDetail
     }' "$work/before" "$work/after"
 }
 
 #------------------------------------------------------------------------------
 echo "machine: $(nproc) cores, load average$(uptime | sed 's/.*load average//')"
-echo "CPU time per second of wall time, % of one core, over ${seconds} s per scene"
+echo "CPU time per second of wall time, % of one core, and wake-ups a second, over ${seconds} s per scene"
 
 # A first start writes the settings file in which the view scale is kept.
 start_app

@@ -10,12 +10,12 @@ namespace cmn
 DeviceManagerLevelMeter::DeviceManagerLevelMeter (juce::AudioDeviceManager::LevelMeter::Ptr getter)
     : levelGetter (std::move (getter))
 {
-    startTimer (timerMs);
+    startTicks (timerMs);
 }
 
 DeviceManagerLevelMeter::~DeviceManagerLevelMeter()
 {
-    stopTimer();
+    stopTicks();
 }
 
 float DeviceManagerLevelMeter::fillShare (float level)
@@ -24,7 +24,7 @@ float DeviceManagerLevelMeter::fillShare (float level)
     return std::exp (std::log (level) / 3.0f);
 }
 
-void DeviceManagerLevelMeter::timerCallback()
+void DeviceManagerLevelMeter::displayTick()
 {
     if (! isShowing())
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "look/DisplayTick.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -10,7 +12,7 @@ namespace cmn
     A small horizontal bar that shows one of the device manager's levels (its
     input or its output), on a cube-root scale: half level fills about 79 %.
 
-    It reads the level on a 66 ms timer and repaints only when the level moved
+    It reads the level every 66 ms on the shared display tick and repaints only when the level moved
     by more than 0.002 or fell to 0, and not at all while it is not showing.
     The level getter it holds keeps the device manager measuring. The audio
     thread writes the level; it is read as an atomic, so nothing is locked.
@@ -18,7 +20,7 @@ namespace cmn
     Message thread only.
 */
 class DeviceManagerLevelMeter : public juce::Component,
-                                private juce::Timer
+                                private DisplayTick::Client
 {
 public:
     static constexpr int timerMs = 66;
@@ -36,7 +38,7 @@ public:
     void paint (juce::Graphics& g) override;
 
 private:
-    void timerCallback() override;
+    void displayTick() override;
 
     juce::AudioDeviceManager::LevelMeter::Ptr levelGetter;
     float shownLevel = 0.0f;

@@ -6,6 +6,7 @@
 #include "controls/NoAudioSign.h"
 #include "controls/OsControl.h"
 #include "controls/panels/PluginControlPanel.h"
+#include "look/DisplayTick.h"
 #include "look/widgets/MainWindowDragger.h"
 #include "processor/LevelMeasurer.h"
 
@@ -169,7 +170,7 @@ private:
 */
 class PluginControlPanelCompact::LevelMeter : public juce::Component,
                                               public LevelMeasurer::Client,
-                                              private juce::Timer
+                                              private DisplayTick::Client
 {
 public:
     /** One channel's bar. */
@@ -203,7 +204,7 @@ public:
     int getNumBars() const noexcept { return bars.size(); }
     LevelBar* getBar (int index) const noexcept { return bars[index]; }
 
-    /** One tick of the meter (the 40 ms timer). */
+    /** One tick of the meter (the 40 ms display tick). */
     void update();
 
     void paint (juce::Graphics& g) override;
@@ -223,7 +224,7 @@ public:
     static constexpr int periodMs = 40;
 
 private:
-    void timerCallback() override { update(); }
+    void displayTick() override { update(); }
 
     PluginControlPanelCompact& panel;
     LevelMeasurer::Ptr measurer;

@@ -177,12 +177,12 @@ PluginControlPanelCompact::LevelMeter::LevelMeter (PluginControlPanelCompact& ow
     if (measurer != nullptr)
         measurer->addClient (this);
 
-    startTimer (periodMs);
+    startTicks (periodMs);
 }
 
 PluginControlPanelCompact::LevelMeter::~LevelMeter()
 {
-    stopTimer();
+    stopTicks();
     if (measurer != nullptr)
         measurer->removeClient (this);
     bars.clear();

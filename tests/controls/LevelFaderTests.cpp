@@ -1,4 +1,5 @@
 #include "controls/LevelFader.h"
+#include "look/DisplayTick.h"
 #include "look/GLVectorContext.h"
 #include "processor/LevelMeasurer.h"
 #include "processor/VolumeFaderParameter.h"
@@ -235,6 +236,33 @@ TEST (LevelFader, BarDrawsTheStripUpToItsLevelOnTheRenderThread)
     manager.detach();
     EXPECT_FALSE (bar.isTextureReady());
     manager.unregisterNvgRenderer (&bar);
+}
+
+// Nobody ticks the meter by hand here: it rides the shared display tick, one
+// fall of 3 % every 40 ms after a peak, and leaves the clock when paused.
+TEST (LevelFader, FallsEveryFortyMillisecondsOnTheDisplayTickUntilPaused)
+{
+    ASSERT_EQ (cmn::DisplayTick::getNumClients(), 0);
+    FaderRig rig;
+    EXPECT_EQ (cmn::DisplayTick::getIntervalMs(), LevelFader::updateIntervalMs);
+
+    feed (*rig.measurer, 1, 0.0f);
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return rig.fader.getNumBars() == 1 && rig.fader.getBar (0)->level.load() > 0.5f; }));
+    const auto top = rig.fader.getBar (0)->level.load();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    testhelpers::runMessageLoopUntil ([] { return false; }, 400);
+    const auto level = rig.fader.getBar (0)->level.load();
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+    const auto falls = std::log (level / top) / std::log (LevelFader::decayPerTick);
+    EXPECT_GE (falls, 2.5) << "the meter did not move by itself";
+    EXPECT_LE (falls, elapsed / LevelFader::updateIntervalMs + 1.5) << "the meter fell faster than every 40 ms";
+
+    rig.fader.setMeterPaused (true);
+    EXPECT_EQ (cmn::DisplayTick::getNumClients(), 0);
+    EXPECT_EQ (cmn::DisplayTick::getIntervalMs(), 0) << "a paused meter kept the clock going";
+    testhelpers::runMessageLoopUntil ([] { return false; }, 100);
+    EXPECT_EQ (rig.fader.getBar (0)->level.load(), level);
 }
 
 // The bars are drawn in frames of their own: silence asks for none, a change

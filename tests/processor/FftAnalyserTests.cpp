@@ -51,6 +51,22 @@ struct Spectra
     std::vector<float> averaged, peaks;
 };
 
+/** Voluntary context switches, summed over this process's "analyzer" threads:
+    how often they went to sleep, and so how often they woke. */
+long analyserSleeps()
+{
+    long total = 0;
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        if (task.getChildFile ("comm").loadFileAsString().trim() != "analyzer")
+            continue;
+        for (const auto& line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
+            if (line.startsWith ("voluntary_ctxt_switches:"))
+                total += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    }
+    return total;
+}
+
 Spectra read (const Analyser& analyser)
 {
     Spectra s { std::vector<float> ((size_t) analyser.getNumBins()), std::vector<float> ((size_t) analyser.getNumBins()) };
@@ -209,7 +225,7 @@ TEST (FftAnalyser, SpectrumDecaysInSilenceWhileThePeakIsHeldAcrossPrepares)
 }
 
 //==============================================================================
-TEST (FftAnalyserThread, RunsAfterPrepareOnItsOwnSilenceAndStopsWithinASecond)
+TEST (FftAnalyserThread, SleepsWithoutAListenerRunsOnItsOwnSilenceForOneAndStopsWithinASecond)
 {
     Analyser::Ptr analyser (new Analyser());
     EXPECT_FALSE (analyser->isThreadRunning());
@@ -219,13 +235,20 @@ TEST (FftAnalyserThread, RunsAfterPrepareOnItsOwnSilenceAndStopsWithinASecond)
     analyser->prepare (44100.0, 512);
     EXPECT_TRUE (analyser->isThreadRunning());
 
-    // No audio is pushed, yet frames keep coming: the thread fills in silence.
+    // Without a listener the thread sleeps, well past the silence timeout.
+    juce::Thread::sleep (100);
+    const auto sleepsBefore = analyserSleeps();
+    juce::Thread::sleep (500);
+    EXPECT_LE (analyserSleeps() - sleepsBefore, 1) << "the thread woke with nobody to analyse for";
+
+    // No audio is pushed, yet frames come for a listener: the thread fills in silence.
     Analyser::Listener listener;
     analyser->addListener (&listener);
     EXPECT_TRUE (waitForNewFrames (listener, 2));
 
     analyser->removeListener (&listener);
     EXPECT_FALSE (analyser->hasListeners());
+    juce::Thread::sleep (300);   // asleep again: stopping must still wake it
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     EXPECT_TRUE (analyser->stopThread (1000));
@@ -297,6 +320,8 @@ TEST_P (FftAnalyserNoRoomForSilence, ThreadWaitsInsteadOfSpinning)
     // than a frame: the silence fill can never complete a frame.
     const auto c = GetParam();
     Analyser::Ptr analyser (new Analyser());
+    Analyser::Listener listener;   // without one the thread would sleep anyway
+    analyser->addListener (&listener);
     analyser->prepare (c.rate, c.block);
     juce::Thread::sleep (c.block * 1000 / (int) c.rate + 150);   // past the silence timeout
 
