@@ -512,7 +512,12 @@ void PluginEditor::paintMainMenuRow (int row, juce::Graphics& g, int width, int 
         const auto highlight = contrast::fillStandingOut (findColour (ThemeColours::toolbarHover),
                                                           findColour (ThemeColours::toolbarBackground),
                                                           findColour (ThemeColours::toolbarActiveText));
-        g.fillAll (highlight);
+        // Inset, so that a hovered first row stays apart from the header,
+        // which may share the fill.
+        constexpr int insetX = 4, insetY = 2;
+        constexpr float corner = 5.0f;
+        g.setColour (highlight);
+        g.fillRoundedRectangle (juce::Rectangle<int> (width, height).reduced (insetX, insetY).toFloat(), corner);
         textColour = contrast::legibleInk (highlight, textColour);
     }
     else if (isSelected)
