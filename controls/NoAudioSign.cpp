@@ -3,6 +3,7 @@
 #include "constants/Icons.h"
 #include "constants/ThemeColourTable.h"
 #include "controls/StatusBarButton.h"
+#include "look/Contrast.h"
 #include "look/TextDrawing.h"
 #include "processor/IAppAdapter.h"
 
@@ -36,8 +37,10 @@ void NoAudioSign::update()
 
 void NoAudioSign::paint (juce::Graphics& g)
 {
-    // Drawn as the status row's buttons draw their icon and text.
-    const auto colour = findColour (ThemeColours::toolbarAccentedText);
+    // Drawn as the status row's buttons draw their icon and text, in the
+    // accent shaded as far as the row's background needs for text.
+    const auto colour = contrast::shadedInk (findColour (ThemeColours::toolbarAccentedText),
+                                             findColour (ThemeColours::toolbarBackground));
     const auto w = getWidth();
     const auto h = getHeight();
     const auto iw = juce::jmin (w, StatusBarButton::iconWidth);

@@ -7,10 +7,11 @@ namespace cmn
 
 /**
     The status row's sign that the standalone program makes no sound: the
-    message glyph and "No audio" in the theme's accent colour, with the reason
-    as its tooltip. It follows the application adapter's audioProblem and shows
-    only while that holds a text, so it never shows in a host and goes away by
-    itself once a device runs again.
+    message glyph and "No audio" in the theme's accent colour (shaded where it
+    would not read as text on the status row), with the reason as its tooltip.
+    It follows the application adapter's audioProblem and shows only while that
+    holds a text, so it never shows in a host and goes away by itself once a
+    device runs again.
 
     Message thread only.
 */

@@ -1,6 +1,7 @@
 #include "controls/StatusBarButton.h"
 
 #include "constants/ThemeColourTable.h"
+#include "look/Contrast.h"
 #include "look/CvLook.h"
 #include "look/Fonts.h"
 #include "look/TextDrawing.h"
@@ -230,10 +231,11 @@ void StatusBarButton::ParameterChoiceSelector::addTextButton (juce::TextButton* 
     };
 
     const auto background = findColour (ThemeColours::popupMenuBackground);
+    const auto onFill = background.contrasting (0.075f);
     button->setColour (juce::TextButton::textColourOffId, findColour (ThemeColours::popupMenuText));
-    button->setColour (juce::TextButton::textColourOnId, findColour (ThemeColours::toolbarActiveText));
+    button->setColour (juce::TextButton::textColourOnId, contrast::legibleInk (onFill, findColour (ThemeColours::toolbarActiveText)));
     button->setColour (juce::TextButton::buttonColourId, background.contrasting (0.04f));
-    button->setColour (juce::TextButton::buttonOnColourId, background.contrasting (0.075f));
+    button->setColour (juce::TextButton::buttonOnColourId, onFill);
     button->setColour (juce::ComboBox::outlineColourId, juce::Colours::transparentBlack);
     button->setLookAndFeel (lnf.get());
 

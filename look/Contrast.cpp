@@ -27,13 +27,40 @@ float ratio (juce::Colour a, juce::Colour b) noexcept
     return (std::max (la, lb) + 0.05f) / (std::min (la, lb) + 0.05f);
 }
 
-juce::Colour legibleInk (juce::Colour background, juce::Colour preferred, float minRatio) noexcept
+namespace
 {
-    if (ratio (preferred, background) >= minRatio)
-        return preferred;
-
+juce::Colour blackOrWhite (juce::Colour background) noexcept
+{
     const auto black = juce::Colours::black, white = juce::Colours::white;
     return ratio (black, background) >= ratio (white, background) ? black : white;
+}
+} // namespace
+
+juce::Colour legibleInk (juce::Colour background, juce::Colour preferred, float minRatio) noexcept
+{
+    return ratio (preferred, background) >= minRatio ? preferred : blackOrWhite (background);
+}
+
+juce::Colour fillStandingOut (juce::Colour preferred, juce::Colour background, juce::Colour fallback,
+                              float minRatio) noexcept
+{
+    return ratio (preferred, background) >= minRatio ? preferred : fallback;
+}
+
+juce::Colour shadedInk (juce::Colour ink, juce::Colour background, float minRatio) noexcept
+{
+    const auto opaqueInk = ink.withAlpha (1.0f);
+    const auto extreme = blackOrWhite (background);
+
+    // The first of 64 steps towards the extreme that reaches the ratio is the
+    // smallest change of the ink that does.
+    for (int step = 0; step <= 64; ++step)
+    {
+        const auto shaded = opaqueInk.interpolatedWith (extreme, (float) step / 64.0f);
+        if (ratio (shaded, background) >= minRatio)
+            return shaded;
+    }
+    return extreme;
 }
 
 juce::Colour inkReaching (juce::Colour ink, juce::Colour background, float minRatio) noexcept

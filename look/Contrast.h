@@ -26,6 +26,16 @@ float ratio (juce::Colour a, juce::Colour b) noexcept;
     black or white, whichever stands out more. */
 juce::Colour legibleInk (juce::Colour background, juce::Colour preferred, float minRatio = forText) noexcept;
 
+/** The preferred fill where it stands out from the background by the ratio;
+    otherwise the fallback. */
+juce::Colour fillStandingOut (juce::Colour preferred, juce::Colour background, juce::Colour fallback,
+                              float minRatio = forState) noexcept;
+
+/** The ink where it reaches the ratio on the background; otherwise the ink
+    mixed towards whichever of black and white stands out more, no further than
+    needed (an opaque colour), so that an accent keeps its hue. */
+juce::Colour shadedInk (juce::Colour ink, juce::Colour background, float minRatio = forText) noexcept;
+
 /** The ink laid over the background at the lowest opacity that reaches the
     ratio (an opaque colour); the opaque ink when no opacity does. */
 juce::Colour inkReaching (juce::Colour ink, juce::Colour background, float minRatio) noexcept;

@@ -136,10 +136,9 @@ void CvLook::preparePopupMenuWindow (juce::Component& window)
 
 juce::Colour CvLook::popupMenuHighlight() const
 {
-    const auto fill = themeColour (ThemeColours::popupMenuBackgroundActive);
-    if (contrast::ratio (fill, themeColour (ThemeColours::popupMenuBackground)) >= contrast::forState)
-        return fill;
-    return themeColour (ThemeColours::toolbarActiveText);
+    return contrast::fillStandingOut (themeColour (ThemeColours::popupMenuBackgroundActive),
+                                      themeColour (ThemeColours::popupMenuBackground),
+                                      themeColour (ThemeColours::toolbarActiveText));
 }
 
 int CvLook::getMenuWindowFlags()

@@ -12,7 +12,7 @@ extern const unsigned char licenceGeneral[660];
 extern const unsigned char licenceProduct[1097];
 extern const unsigned char iconFont[4577];
 extern const unsigned char smallStripUnused[2166];
-extern const unsigned char pedalFace[511489];
+extern const unsigned char pedalFace[511957];
 extern const unsigned char emblem[268794];
 extern const unsigned char svgUpdateLogo[271];
 extern const unsigned char svgCollapse[191];

@@ -18,7 +18,7 @@ const IdEntry idTable[] = {
     { 8, { data::licenceProduct, 1097u, 2282u } },
     { 9, { data::iconFont, 4577u, 11444u } },
     { 10, { data::smallStripUnused, 2166u, 2166u } },
-    { 11, { data::pedalFace, 511489u, 511489u } },
+    { 11, { data::pedalFace, 511957u, 511957u } },
     { 12, { data::emblem, 268794u, 268794u } },
     { 64008, { data::svgUpdateLogo, 271u, 662u } },
     { 64009, { data::svgCollapse, 191u, 389u } },

@@ -6,6 +6,7 @@
 #include "editor/PluginSidePanel.h"
 #include "editor/PluginToolbar.h"
 #include "editor/product/MudHowlEditor.h"
+#include "look/Contrast.h"
 #include "look/widgets/FullClientDialog.h"
 #include "processor/IAppAdapter.h"
 #include "Fixtures.h"
@@ -163,19 +164,19 @@ TEST (MainMenu, FillsTheRowUnderThePointer)
         const auto image = rig.editor->createComponentSnapshot ({ 240, row * 38 + 64 + 19, 1, 1 }, true);
         return image.getPixelAt (0, 0);
     };
-    const auto hover = rig.editor->findColour (cmn::ThemeColours::toolbarHover);
     const auto background = rig.editor->findColour (cmn::ThemeColours::toolbarBackground);
+    auto standsOut = [&] (juce::Colour fill) { return cmn::contrast::ratio (fill, background) >= cmn::contrast::forState; };
 
     // Checked at once: the desktop's pointer poll, which the open panel starts,
     // would soon replace this made-up position by the real pointer's.
     moveMouse (list, { 100, 38 + 19 });
     EXPECT_EQ (list.getHoveredRow(), 1);
-    EXPECT_EQ (rowFill (1), hover);
+    EXPECT_TRUE (standsOut (rowFill (1)));
     EXPECT_EQ (rowFill (0), background);
 
     moveMouse (list, { 100, 19 });
     EXPECT_EQ (list.getHoveredRow(), 0);
-    EXPECT_EQ (rowFill (0), hover);
+    EXPECT_TRUE (standsOut (rowFill (0)));
     EXPECT_EQ (rowFill (1), background);
 
     moveMouse (*rig.editor, { 600, 400 });

@@ -119,15 +119,15 @@ shoot_screen() { # file
   fail "the window drew nothing within $((10 * scale)) s"
 }
 
-# Pixels of the theme's accent red at the left end of the window's bottom row,
-# where the status row shows the sign that there is no audio.
+# Pixels of the theme's accent red (shaded lighter or darker to read on the
+# row, so told by red well above green and blue) at the left end of the
+# window's bottom row, where the status row shows the sign that there is no audio.
 no_audio_sign_pixels() { # screenshot
   local id geometry
   id=$(xwininfo -root -tree 2>/dev/null | awk -v name="\"$window_name\":" '$2 == name { print $1; exit }')
   geometry=$(xwininfo -id "$id" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
                                          /Width:/ { w = $2 } /Height:/ { h = $2 } END { print 220 "x" 30 "+" x "+" (y + h - 30) }')
-  convert "$1" -crop "$geometry" +repage -fuzz 20% -fill black +opaque red -fill white -opaque red \
-    -format '%[fx:round(mean*w*h)]' info:
+  convert "$1" -crop "$geometry" +repage -fx 'r - max(g, b) > 0.3' -format '%[fx:round(mean*w*h)]' info:
 }
 
 write_settings() { # VALUE elements...

@@ -8,6 +8,7 @@
 #include "controls/panels/MudHowlCtrlPanel.h"
 #include "effects/EffectBase.h"
 #include "effects/EffectsChain.h"
+#include "look/Contrast.h"
 #include "presets/PresetManager.h"
 #include "processor/IAppAdapter.h"
 #include "processor/VolumeFaderParameter.h"
@@ -490,8 +491,9 @@ TEST (CompactPanel, ShowsNoAudioWhileTheApplicationSaysWhy)
     EXPECT_EQ (sign.getTooltip(), reason);
     EXPECT_EQ (sign.getBounds(), Rect (20, 450, 180, 28)) << "from the row's margin to 20 px before the input selector";
 
-    // Drawn in the theme's accent colour.
-    const auto accent = sign.findColour (cmn::ThemeColours::toolbarAccentedText);
+    // Drawn in the theme's accent colour, shaded as far as the row needs for text.
+    const auto accent = cmn::contrast::shadedInk (sign.findColour (cmn::ThemeColours::toolbarAccentedText),
+                                                  sign.findColour (cmn::ThemeColours::toolbarBackground));
     const auto image = sign.createComponentSnapshot (sign.getLocalBounds());
     auto isAccent = [&] (juce::Colour c)
     {

@@ -25,6 +25,7 @@ NAME_SIZE, NAME_DROP = 29.0, 117.0         # knob names, centred below the knobs
 SWITCH_SIZE, SWITCH_GAP = 27.0, 80.0       # "ON" above and "BYPASS" below the toggle
 LAMP_SIZE, LAMP_DROP = 26.5, 52.0          # "ACTIVE" below the lamp
 TITLE_Y, SUBTITLE_Y, MAKER_Y = 352.0, 412.0, 635.0
+MAKER_SIZE = 30.0                          # the maker's name above the lower border
 
 
 class Label:
@@ -54,6 +55,6 @@ def labels():
     out.append(Label("ACTIVE", lx, ly + LAMP_DROP, LAMP_SIZE, "Bold", 1.1, 7.0))
     cx = W / 2
     out.append(Label("F U Z Z", cx, SUBTITLE_Y, 25.0, "SemiBold", 1.0, 7.0))
-    out.append(Label("CORVANE", cx, MAKER_Y, 25.5, "Bold", 1.35, 7.0))
+    out.append(Label("CORVANE", cx, MAKER_Y, MAKER_SIZE, "Bold", 1.35, 8.0))
     return out
 
