@@ -5,7 +5,7 @@
 #include "app/StndlPluginHolder.h"
 #include "app/StndlStateSaver.h"
 #include "processor/IAppAdapter.h"
-#include "processor/PluginProcessor.h"
+#include "processor/plugin/PluginProcessor.h"
 #include "processor/SettingsFile.h"
 
 #include <iostream>

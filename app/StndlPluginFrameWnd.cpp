@@ -3,7 +3,7 @@
 #include "app/StndlPluginClientWnd.h"
 #include "app/StndlPluginHolder.h"
 #include "constants/StateKeys.h"
-#include "look/widgets/OwnTitleBar.h"
+#include "look/widgets/TitleBarFunctions.h"
 
 namespace cmn
 {

@@ -2,7 +2,7 @@
 
 #include "effects/product/MudHowlProcessor.h"
 #include "processor/IAppAdapter.h"
-#include "processor/PluginProcessor.h"
+#include "processor/plugin/PluginProcessor.h"
 #include "processor/XmlText.h"
 
 namespace cmn

@@ -1,7 +1,7 @@
 #include "app/StndlStateSaver.h"
 
 #include "processor/NonParamsValueTreeState.h"
-#include "processor/PluginProcessor.h"
+#include "processor/plugin/PluginProcessor.h"
 
 namespace cmn
 {

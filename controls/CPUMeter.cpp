@@ -5,7 +5,7 @@
 #include "look/Fonts.h"
 #include "look/WindowVisibility.h"
 #include "look/widgets/IEditorContext.h"
-#include "processor/PluginProcessor.h"
+#include "processor/plugin/PluginProcessor.h"
 #include "processor/SettingsFile.h"
 
 namespace cmn

@@ -4,7 +4,7 @@
 #include "constants/ParamIDs.h"
 #include "look/widgets/IEditorContext.h"
 #include "processor/FloatParameter.h"
-#include "processor/PluginProcessor.h"
+#include "processor/plugin/PluginProcessor.h"
 
 namespace cmn
 {

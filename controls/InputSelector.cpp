@@ -3,7 +3,7 @@
 #include "constants/ParamIDs.h"
 #include "look/CvLook.h"
 #include "look/widgets/IEditorContext.h"
-#include "processor/PluginProcessor.h"
+#include "processor/plugin/PluginProcessor.h"
 
 namespace cmn
 {

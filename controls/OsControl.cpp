@@ -3,7 +3,7 @@
 #include "constants/Icons.h"
 #include "constants/ParamIDs.h"
 #include "look/widgets/IEditorContext.h"
-#include "processor/PluginProcessor.h"
+#include "processor/plugin/PluginProcessor.h"
 
 namespace cmn
 {

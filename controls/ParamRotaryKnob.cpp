@@ -1,7 +1,7 @@
 #include "controls/ParamRotaryKnob.h"
 
 #include "look/Fonts.h"
-#include "processor/PluginProcessor.h"
+#include "processor/plugin/PluginProcessor.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "controls/ParamSwitch.h"
 
-#include "processor/PluginProcessor.h"
+#include "processor/plugin/PluginProcessor.h"
 
 namespace cmn
 {

@@ -12,7 +12,7 @@
 #include "look/TextDrawing.h"
 #include "look/widgets/IEditorContext.h"
 #include "processor/BoolParameter.h"
-#include "processor/PluginProcessor.h"
+#include "processor/plugin/PluginProcessor.h"
 #include "processor/SettingsFile.h"
 
 namespace cmn

@@ -6,7 +6,7 @@
 #include "look/Fonts.h"
 #include "look/TextDrawing.h"
 #include "look/widgets/IEditorContext.h"
-#include "processor/PluginProcessor.h"
+#include "processor/plugin/PluginProcessor.h"
 
 namespace cmn
 {

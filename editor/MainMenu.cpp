@@ -8,7 +8,7 @@
 #include "look/ImageResampling.h"
 #include "look/widgets/FullClientDialog.h"
 #include "processor/IAppAdapter.h"
-#include "processor/PluginProcessor.h"
+#include "processor/plugin/PluginProcessor.h"
 
 namespace cmn
 {

@@ -11,11 +11,11 @@
 #include "look/LookWithCurrentTheme.h"
 #include "look/widgets/FloatingWindow.h"
 #include "look/widgets/FullClientDialog.h"
-#include "look/widgets/OwnTitleBar.h"
+#include "look/widgets/TitleBarFunctions.h"
 #include "presets/UIState.h"
 #include "processor/FloatTolerance.h"
 #include "processor/IAppAdapter.h"
-#include "processor/PluginProcessor.h"
+#include "processor/plugin/PluginProcessor.h"
 
 #include <cmath>
 

@@ -8,7 +8,7 @@
 #include "look/CvLook.h"
 #include "look/RenderManager.h"
 #include "look/widgets/IEditorContext.h"
-#include "processor/EditorDialogHost.h"
+#include "processor/plugin/EditorDialogHost.h"
 #include "processor/SettingsFile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -207,7 +207,7 @@ public:
 
     //==============================================================================
     // Update check, about panel and promotion bar (defined in
-    // editor/PluginEditorExtras.cpp).
+    // editor/PluginEditorDialogs.cpp).
 
     /** The main menu's "Check for latest update...": on the next message, starts
         a check that first probes the internet (both off the message thread)

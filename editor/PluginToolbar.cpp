@@ -7,7 +7,7 @@
 #include "presets/PresetManager.h"
 #include "presets/ui/pdb/PresetsComp.h"
 #include "processor/FloatTolerance.h"
-#include "processor/PluginProcessor.h"
+#include "processor/plugin/PluginProcessor.h"
 
 namespace cmn
 {

@@ -8,7 +8,7 @@
 #   1  the processor folder's kit: processor/ except the files of layer 4
 #   2  effects/, with effects/circuits/ and effects/wdft/
 #   3  presets/, with presets/pdb/
-#   4  the processor itself (processor/PluginProcessor, PluginBase, PluginStateHolder,
+#   4  the processor itself (processor/plugin/PluginProcessor, PluginBase, PluginStateHolder,
 #      PresetsProgramAdapter and EditorDialogHost) and the product's processor, effects/product/
 #   5  look/
 #   6  look/widgets/: shared widgets and dialogs, and the editor's faces
@@ -37,8 +37,8 @@ source_dirs+=(resources)
 layer_of() {
   case "$1" in
     constants/* | resources/*) layer=0 ;;
-    processor/PluginProcessor.* | processor/PluginBase.* | processor/PluginStateHolder.* \
-      | processor/PresetsProgramAdapter.* | processor/EditorDialogHost.*) layer=4 ;;
+    processor/plugin/PluginProcessor.* | processor/plugin/PluginBase.* | processor/plugin/PluginStateHolder.* \
+      | processor/plugin/PresetsProgramAdapter.* | processor/plugin/EditorDialogHost.*) layer=4 ;;
     processor/*) layer=1 ;;
     effects/product/*) layer=4 ;;
     effects/*) layer=2 ;;

@@ -2,7 +2,7 @@
 """Generates the embedded artwork, fonts, icons and texts of the program.
 
 Writes, under resources/:
-  Res_<Name>.cpp          one array per resource (one file each keeps rebuilds short)
+  data/Res_<Name>.cpp     one array per resource (one file each keeps rebuilds short)
   ResourceData.h          declarations of those arrays
   ResourceTable.h/.cpp    the id table (ids 1-12 and 64008-64045) and the id-less blobs
   Inter-OFL.txt           the licence of the embedded Inter typeface
@@ -45,6 +45,7 @@ import pngio  # noqa: E402
 import svg_icons  # noqa: E402
 
 OUT_DIR = os.path.join(ROOT, "resources")
+ARRAY_DIR = os.path.join(OUT_DIR, "data")  # the generated arrays, apart from the hand-written reader
 BUILD_DIR = os.environ.get("MUDHOWL_BUILD_DIR", os.path.join(ROOT, "build-art"))
 if not os.path.isabs(BUILD_DIR):
     BUILD_DIR = os.path.join(ROOT, BUILD_DIR)
@@ -389,14 +390,15 @@ extern const Blob barStripVertical;         // PNG 14 x 540, RGB
 
 
 def write_sources(ids, named):
+    os.makedirs(ARRAY_DIR, exist_ok=True)
     resources = list(ids.values()) + list(named.values())
     wanted = {"ResourceData.h", "ResourceTable.h", "ResourceTable.cpp"}
     for res in resources:
-        write_if_changed(os.path.join(OUT_DIR, cpp_name(res.name)), array_source(res))
+        write_if_changed(os.path.join(ARRAY_DIR, cpp_name(res.name)), array_source(res))
         wanted.add(cpp_name(res.name))
-    for old in os.listdir(OUT_DIR):
+    for old in os.listdir(ARRAY_DIR):
         if old.startswith("Res_") and old not in wanted:
-            os.remove(os.path.join(OUT_DIR, old))
+            os.remove(os.path.join(ARRAY_DIR, old))
 
     decls = "".join("extern const unsigned char %s[%d];\n" % (r.name, len(r.stored)) for r in resources)
     write_if_changed(os.path.join(OUT_DIR, "ResourceData.h"),

@@ -1,7 +1,7 @@
 #include "app/settings/DAWAudioSettingsPanel.h"
 
 #include "processor/IAppAdapter.h"
-#include "processor/PluginProcessor.h"
+#include "processor/plugin/PluginProcessor.h"
 
 namespace cmn
 {

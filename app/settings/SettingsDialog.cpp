@@ -9,7 +9,7 @@
 #include "look/widgets/FullClientDialog.h"
 #include "look/widgets/IEditorContext.h"
 #include "processor/IAppAdapter.h"
-#include "processor/PluginProcessor.h"
+#include "processor/plugin/PluginProcessor.h"
 #include "processor/SettingsFile.h"
 
 namespace cmn

@@ -5,7 +5,7 @@
 #include "controls/ParamSwitch.h"
 #include "look/EmbeddedPictures.h"
 #include "look/widgets/IEditorContext.h"
-#include "processor/PluginProcessor.h"
+#include "processor/plugin/PluginProcessor.h"
 #include "resources/EmbeddedResources.h"
 
 #include <limits>

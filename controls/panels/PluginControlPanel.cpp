@@ -6,7 +6,7 @@
 #include "look/ImageResampling.h"
 #include "look/widgets/IEditorContext.h"
 #include "presets/UIState.h"
-#include "processor/PluginProcessor.h"
+#include "processor/plugin/PluginProcessor.h"
 #include "resources/EmbeddedResources.h"
 
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "look/widgets/IEditorContext.h"
 #include "look/widgets/MainWindowDragger.h"
 #include "processor/IAppAdapter.h"
-#include "processor/PluginProcessor.h"
+#include "processor/plugin/PluginProcessor.h"
 #include "resources/ResourceTable.h"
 
 namespace cmn

@@ -2,7 +2,7 @@
 
 #include "effects/ParamForwardManager.h"
 #include "processor/Connection.h"
-#include "processor/PluginProcessor.h"
+#include "processor/plugin/PluginProcessor.h"
 
 #include <vector>
 

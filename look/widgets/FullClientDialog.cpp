@@ -4,7 +4,7 @@
 #include "constants/ThemeColourTable.h"
 #include "look/widgets/IEditorContext.h"
 #include "processor/IAppAdapter.h"
-#include "processor/PluginProcessor.h"
+#include "processor/plugin/PluginProcessor.h"
 
 namespace cmn
 {

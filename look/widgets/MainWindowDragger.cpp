@@ -2,8 +2,8 @@
 
 #include "look/widgets/IEditorContext.h"
 #include "look/widgets/IMainWindow.h"
-#include "look/widgets/OwnTitleBar.h"
-#include "processor/PluginProcessor.h"
+#include "look/widgets/TitleBarFunctions.h"
+#include "processor/plugin/PluginProcessor.h"
 
 namespace cmn
 {

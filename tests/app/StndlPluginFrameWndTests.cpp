@@ -4,7 +4,7 @@
 
 #include "TestHelpers.h"
 #include "presets/UIState.h"
-#include "processor/PluginProcessor.h"
+#include "processor/plugin/PluginProcessor.h"
 #include "processor/SettingsFile.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "app/StndlPluginHolder.h"
 #include "app/settings/FakeAudioDevices.h"
 #include "processor/IAppAdapter.h"
-#include "processor/PluginProcessor.h"
+#include "processor/plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "editor/PluginEditor.h"
 #include "effects/product/MudHowlProcessor.h"
 #include "look/widgets/FullClientDialog.h"
-#include "processor/PluginProcessor.h"
+#include "processor/plugin/PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -6,7 +6,7 @@
 #include "controls/PluginStatusBar.h"
 #include "controls/panels/MudHowlCtrlPanel.h"
 #include "editor/product/MudHowlEditor.h"
-#include "look/widgets/OwnTitleBar.h"
+#include "look/widgets/TitleBarFunctions.h"
 #include "presets/UIState.h"
 #include "processor/SettingsFile.h"
 

@@ -17,7 +17,7 @@
 #include "app/StndlProperties.h"
 #include "effects/product/MudHowlProcessor.h"
 #include "presets/Preset.h"
-#include "processor/PluginProcessor.h"
+#include "processor/plugin/PluginProcessor.h"
 #include "processor/XmlText.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,4 +1,4 @@
-#include "processor/PluginBase.h"
+#include "processor/plugin/PluginBase.h"
 
 #include "TestHelpers.h"
 

@@ -3,7 +3,7 @@
 #include "constants/Icons.h"
 #include "constants/ThemeColourTable.h"
 #include "look/widgets/FullClientDialog.h"
-#include "processor/PluginProcessor.h"
+#include "processor/plugin/PluginProcessor.h"
 
 #include <map>
 #include <vector>

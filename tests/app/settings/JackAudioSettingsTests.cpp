@@ -12,7 +12,7 @@
 #include "constants/ThemeColourTable.h"
 #include "editor/EditorTestHelpers.h"
 #include "processor/IAppAdapter.h"
-#include "processor/PluginProcessor.h"
+#include "processor/plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 

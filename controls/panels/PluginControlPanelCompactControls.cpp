@@ -4,7 +4,7 @@
 #include "look/ImageResampling.h"
 #include "look/WindowVisibility.h"
 #include "look/widgets/IEditorContext.h"
-#include "processor/PluginProcessor.h"
+#include "processor/plugin/PluginProcessor.h"
 #include "processor/VolumeFaderParameter.h"
 #include "resources/ResourceTable.h"
 

@@ -1,4 +1,4 @@
-#include "look/widgets/OwnTitleBar.h"
+#include "look/widgets/TitleBarFunctions.h"
 
 #include "constants/StateKeys.h"
 #include "processor/SettingsFile.h"

@@ -2,7 +2,7 @@
 
 #include "presets/PresetManager.h"
 #include "processor/IAppAdapter.h"
-#include "processor/PresetsProgramAdapter.h"
+#include "processor/plugin/PresetsProgramAdapter.h"
 #include "processor/Utf8Text.h"
 #include "processor/XmlText.h"
 

@@ -6,7 +6,7 @@
 #include "processor/FlaggedAsyncUpdater.h"
 #include "processor/LevelMeasurer.h"
 #include "processor/MidiDeviceManager.h"
-#include "processor/PluginBase.h"
+#include "processor/plugin/PluginBase.h"
 #include "processor/PluginLogger.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

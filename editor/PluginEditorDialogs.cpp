@@ -9,7 +9,7 @@
 #include "editor/UpdateTexts.h"
 #include "look/widgets/FullClientDialog.h"
 #include "processor/IAppAdapter.h"
-#include "processor/PluginProcessor.h"
+#include "processor/plugin/PluginProcessor.h"
 
 namespace cmn
 {

@@ -1,4 +1,4 @@
-#include "processor/PluginProcessor.h"
+#include "processor/plugin/PluginProcessor.h"
 
 #include "constants/ParamIDs.h"
 #include "constants/StateKeys.h"
@@ -8,13 +8,13 @@
 #include "presets/UIState.h"
 #include "presets/pdb/PresetManager.h"
 #include "processor/BoolParameter.h"
-#include "processor/EditorDialogHost.h"
+#include "processor/plugin/EditorDialogHost.h"
 #include "processor/IAppAdapter.h"
 #include "processor/NonParamsValueTreeState.h"
 #include "processor/OversamplingChoices.h"
 #include "processor/ParameterList.h"
 #include "processor/PercentParameter.h"
-#include "processor/PluginStateHolder.h"
+#include "processor/plugin/PluginStateHolder.h"
 #include "processor/SettingsFile.h"
 #include "processor/VolumeFaderParameter.h"
 

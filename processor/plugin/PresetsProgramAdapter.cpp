@@ -1,4 +1,4 @@
-#include "processor/PresetsProgramAdapter.h"
+#include "processor/plugin/PresetsProgramAdapter.h"
 
 #include "presets/PresetManager.h"
 

@@ -1,4 +1,4 @@
-#include "processor/PluginStateHolder.h"
+#include "processor/plugin/PluginStateHolder.h"
 
 #include "effects/EffectsChain.h"
 #include "effects/EffectsChainIDs.h"
