@@ -60,7 +60,10 @@ class LayerCheck(unittest.TestCase):
         class Plant:
             def __enter__(self):
                 self.existed = os.path.exists(check.path(name))
-                self.before = open(check.path(name)).read() if self.existed else None
+                self.before = None
+                if self.existed:
+                    with open(check.path(name)) as f:
+                        self.before = f.read()
                 os.makedirs(os.path.dirname(check.path(name)), exist_ok=True)
                 with open(check.path(name), "a" if append else "w") as f:
                     f.write(text)
@@ -117,7 +120,8 @@ class LayerCheck(unittest.TestCase):
 
     def test_page_table_that_drifts_fails(self):
         with self.planted("docs/ARCHITECTURE.md", ""):
-            page = open(self.path("docs/ARCHITECTURE.md")).read()
+            with open(self.path("docs/ARCHITECTURE.md")) as f:
+                page = f.read()
             with open(self.path("docs/ARCHITECTURE.md"), "w") as f:
                 f.write(page.replace("| 11 |", "| 12 |", 1))
             result = self.run_check()
