@@ -389,7 +389,7 @@ TEST_F (EffectsChainFixture, InstanceNumbersTakeTheLowestFreeNumberOfTheType)
 TEST_F (EffectsChainFixture, AddedEffectsArePreparedAtTheOversampledRate)
 {
     testhelpers::StandInProcessor otherHost;
-    pdb::EffectsChain osChain (otherHost);
+    pdb::EffectsChain osChain (otherHost, pdb::EffectRegistry::getEntries());
     EXPECT_EQ (osChain.getOversamplingFactor(), 1); // not prepared yet
 
     osChain.prepareChain (44100.0, 64, 4);

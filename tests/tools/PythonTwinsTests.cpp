@@ -47,7 +47,7 @@ TEST (PythonTwins, FaderLawPlacesEveryLevelWhereTheProgramDoes)
         EXPECT_DOUBLE_EQ ((double) positions[(int) i], cvb::VolumeFaderParameter::dbToPosition (levels[i]));
     }
     EXPECT_EQ ((double) positions[(int) levels.size()], 0.0) << "minus infinity stands at the bottom";
-    EXPECT_EQ (cvb::VolumeFaderParameter::topDb, (double) runPython ("import fader_law\nprint(fader_law.TOP_DB)"));
+    EXPECT_EQ (cvb::VolumeFaderParameter::topDb, (double) runPython ("import fader_law\nprint(json.dumps([fader_law.TOP_DB]))")[0]);
 }
 
 TEST (PythonTwins, FaceControlsStandWhereThePedalFacePutsThem)
