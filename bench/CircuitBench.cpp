@@ -16,6 +16,7 @@
 #include "effects/circuits/MuffClipper.h"
 #include "effects/circuits/MuffLanes.h"
 #include "effects/circuits/TubeScreamer.h"
+#include "effects/registry/EffectRegistry.h"
 
 #include <benchmark/benchmark.h>
 
@@ -165,7 +166,7 @@ void BM_FactoryChain (benchmark::State& state)
         pdb::MuffLanes::useKernel (pdb::MuffLanes::Kernel::plain);
 
     BenchHost host;
-    pdb::EffectsChain chain (host);
+    pdb::EffectsChain chain (host, pdb::EffectRegistry::getEntries());
     auto& um = host.undoManager;
     pdb::EffectBase* previous = &chain.getInputNode();
     for (auto& effect : factoryCircuits (&um))

@@ -3,6 +3,7 @@
 #include "effects/AddOrRemoveEffect.h"
 #include "effects/EffectsChain.h"
 #include "effects/circuits/CleanGain.h"
+#include "effects/registry/EffectRegistry.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,7 +22,7 @@ void walkChain (benchmark::State& state)
     const int numGains = (int) state.range (0);
 
     BenchHost host;
-    pdb::EffectsChain chain (host);
+    pdb::EffectsChain chain (host, pdb::EffectRegistry::getEntries());
     chain.prepareChain (sampleRate, blockSize);
 
     auto& um = host.undoManager;

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace pdb
@@ -10,7 +11,7 @@ namespace pdb
 
 class EffectBase;
 
-/** What the registry knows of one effect type: how to make one, and its category. */
+/** What the chain knows of one effect type: how to make one, and its category. */
 struct EffectDescriptor
 {
     using Factory = std::function<std::unique_ptr<EffectBase> (juce::UndoManager*)>;
@@ -33,5 +34,10 @@ struct EffectDescriptor
                  categoryCode, {}, 1, 1 };
     }
 };
+
+/** Every effect type a chain can build from a saved state, by type UID (36 upper-case hex
+    characters in groups 8-4-4-4-12; exact, case-sensitive). The chain is handed one when it is
+    made, so that the chain itself knows no circuit. */
+using EffectCatalogue = std::map<juce::String, EffectDescriptor>;
 
 } // namespace pdb

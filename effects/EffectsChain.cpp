@@ -13,8 +13,9 @@ namespace pdb
 static constexpr size_t reservedEffects = 100;
 static constexpr size_t chainQueueCapacity = 32;
 
-EffectsChain::EffectsChain (ChainHost& chainHost)
+EffectsChain::EffectsChain (ChainHost& chainHost, const EffectCatalogue& effectCatalogue)
     : host (chainHost),
+      catalogue (effectCatalogue),
       undoManager (chainHost.getUndoManager()),
       inputNode (chainHost.getUndoManager()),
       outputNode (chainHost.getUndoManager()),

@@ -2,6 +2,7 @@
 
 #include "effects/ChainHost.h"
 #include "effects/ConnectionInfo.h"
+#include "effects/EffectDescriptor.h"
 #include "effects/EffectBase.h"
 #include "effects/InputProcessor.h"
 #include "effects/OutputProcessor.h"
@@ -95,8 +96,9 @@ public:
     };
 
     /** Builds the fixed nodes, no user effect and no connection, and starts the job timer.
+        Saved states build their effects from the catalogue, which must outlive the chain.
         Message thread. */
-    explicit EffectsChain (ChainHost& host);
+    EffectsChain (ChainHost& host, const EffectCatalogue& catalogue);
     ~EffectsChain() override;
 
     //==============================================================================
@@ -171,6 +173,9 @@ public:
     EditContext& getEditContext() noexcept { return *editContext; }
     cvb::DeferredAction& getDeferredAction() noexcept { return deferred; }
     ChainHost& getHost() noexcept { return host; }
+
+    /** The effect types this chain can build from a saved state. */
+    const EffectCatalogue& getCatalogue() const noexcept { return catalogue; }
 
     /** The buffer the walk starts with; the audio stage fills it every block. */
     juce::AudioBuffer<float>& getWorkBuffer() noexcept { return workBuffer; }
@@ -270,6 +275,7 @@ private:
     static constexpr int maxLineLength = 8;
 
     ChainHost& host;
+    const EffectCatalogue& catalogue;
     double sampleRate = 48000.0;
     int blockSize = 512;
     std::atomic<bool> prepared { false };

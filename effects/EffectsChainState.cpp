@@ -5,7 +5,6 @@
 
 #include "effects/AddOrRemoveConnection.h"
 #include "effects/AddOrRemoveEffect.h"
-#include "effects/EffectRegistry.h"
 #include "effects/EffectsChainIDs.h"
 #include "effects/ParamForwardManager.h"
 #include "processor/XmlText.h"
@@ -23,6 +22,15 @@ namespace
     const juce::String portPrefix { "port_" };
     const juce::String targetPrefix { "connection_" };
     const juce::String inputPrefix { "connection_end_" };
+
+    /** A new node of a catalogued type; null when the UID has no row. */
+    std::unique_ptr<EffectBase> createEffect (const EffectCatalogue& catalogue, const juce::String& uid,
+                                              juce::UndoManager* undoManager)
+    {
+        if (const auto it = catalogue.find (uid); it != catalogue.end() && it->second.factory)
+            return it->second.factory (undoManager);
+        return nullptr;
+    }
 
     /** C's integer conversion: optional blanks and sign, then leading digits; 0
         without digits. Clamped instead of overflowing. */
@@ -177,7 +185,7 @@ namespace
                 continue;
             }
 
-            auto node = EffectRegistry::create (uid, chain.getUndoManager());
+            auto node = createEffect (chain.getCatalogue(), uid, chain.getUndoManager());
 
             if (node == nullptr)
             {

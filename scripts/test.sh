@@ -5,7 +5,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${MUDHOWL_BUILD_DIR:-$root/build}"
 
 bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/check-layers.sh"
+python3 "$root/scripts/check_layers.py"
 bash "$root/scripts/build.sh"
 
 # GUI tests open real windows: they run against one X server for the whole suite.

@@ -14,6 +14,7 @@
 #include "effects/ParamForwardManager.h"
 #include "effects/circuits/CleanGain.h"
 #include "effects/product/MudHowlProcessor.h"
+#include "effects/registry/EffectRegistry.h"
 #include "processor/IAppAdapter.h"
 #include "processor/SettingsFile.h"
 
@@ -269,7 +270,7 @@ struct ChainRig
     }
 
     StandInProcessor processor;
-    pdb::EffectsChain chain { processor };
+    pdb::EffectsChain chain { processor, pdb::EffectRegistry::getEntries() };
     std::unique_ptr<pdb::ParamForwardManager> forwarding;
 };
 

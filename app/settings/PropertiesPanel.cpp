@@ -9,8 +9,8 @@ namespace cmn
 namespace
 {
 constexpr float titleFontHeight = 15.0f;
-constexpr int panelTextColourId = 32; // "cr17"
-constexpr int separatorColourId = 5;  // "cr02"
+constexpr int panelTextColourId = ThemeColours::panelText;
+constexpr int separatorColourId = ThemeColours::outline;
 } // namespace
 
 //==============================================================================

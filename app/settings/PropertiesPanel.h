@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/settings/BouncingViewport.h"
+#include "constants/ThemeColourTable.h"
 #include "look/DropShadowRenderer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -73,8 +74,8 @@ public:
     /** When 1, section titles stand 8 px further right. */
     int titleStyle = 0;
     /** Colour ids (theme keys) of a section's box and of its outline. */
-    int sectionBackgroundColourId = 31;
-    int sectionOutlineColourId = 5;
+    int sectionBackgroundColourId = ThemeColours::panelForeground;
+    int sectionOutlineColourId = ThemeColours::outline;
     /** Read when a section is made: a drop shadow and an outline for its box. */
     bool shadowsAndOutlines = true;
     /** Height of a section's title zone, pixels. */

@@ -12,9 +12,9 @@ namespace cmn
 
 namespace
 {
-constexpr int panelForegroundColourId = 31;       // "cr16"
-constexpr int panelTextColourId = 32;             // "cr17"
-constexpr int panelBackgroundActiveColourId = 33; // "cr18"
+constexpr int panelForegroundColourId = ThemeColours::panelForeground;
+constexpr int panelTextColourId = ThemeColours::panelText;
+constexpr int panelBackgroundActiveColourId = ThemeColours::panelBackgroundActive;
 constexpr float rowCorner = 8.0f;
 constexpr float labelHeightShare = 0.85f;
 constexpr float stateFontHeight = 14.0f;

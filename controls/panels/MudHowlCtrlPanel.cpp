@@ -17,9 +17,9 @@ juce::Rectangle<double> rect (const double (&r)[4])
     return { r[0], r[1], r[2], r[3] };
 }
 
-std::unique_ptr<cmn::ControlImageStrip> strip (int id, const double (&r)[4], juce::Rectangle<int> native)
+std::unique_ptr<cmn::ControlImageStrip> strip (int id, const double (&r)[4], const int (&frame)[2])
 {
-    return std::make_unique<cmn::ControlImageStrip> (id, rect (r), native);
+    return std::make_unique<cmn::ControlImageStrip> (id, rect (r), juce::Rectangle<int> (frame[0], frame[1]));
 }
 } // namespace
 
@@ -53,18 +53,18 @@ void MudHowlCtrlPanel::createParameterControls()
             listenedParameters.add (ranged);
 
             auto* toggle = controls.add (std::make_unique<cmn::ParamSwitch> (
-                &processor, *ranged, strip (EmbeddedResourceIds::bypassSwitchStrip, toggleBounds, { 0, 0, 82, 117 })));
+                &processor, *ranged, strip (EmbeddedResourceIds::bypassSwitchStrip, toggleBounds, toggleFrame)));
             addAndMakeVisible (toggle);
 
             lamp = static_cast<cmn::ParamControlStatic*> (controls.add (std::make_unique<cmn::ParamControlStatic> (
-                &processor, strip (EmbeddedResourceIds::lampStrip, lampBounds, { 0, 0, 51, 51 }))));
+                &processor, strip (EmbeddedResourceIds::lampStrip, lampBounds, lampFrame))));
             addAndMakeVisible (lamp);
         }
         else if (id == "volumeParam" || id == "toneParam" || id == "sustainParam")
         {
             const auto& bounds = id == "volumeParam" ? volumeBounds : id == "toneParam" ? toneBounds : sustainBounds;
             auto knob = std::make_unique<cmn::ParamRotaryKnob> (processor, *ranged,
-                                                                strip (EmbeddedResourceIds::knobStrip, bounds, { 0, 0, 140, 140 }));
+                                                                strip (EmbeddedResourceIds::knobStrip, bounds, knobFrame));
             knob->getSlider().setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
             knob->popupOutlineColour = juce::Colour (popupOutline);
             knob->getSlider().addListener (this);

@@ -49,12 +49,18 @@ public:
     /** The picture is drawn at this fraction of its pixel size (364 x 378). */
     static constexpr float pictureScale = 0.544f;
 
-    /** Where the controls sit, as fractions of the panel's width and height. */
+    /** Where the controls sit, as fractions of the panel's width and height. The artwork's
+        previews hold the same table (tools/art/face_controls.py). */
     static constexpr double volumeBounds[4] { 0.107143, 0.10582, 0.225275, 0.216931 };
     static constexpr double toneBounds[4] { 0.39011, 0.10582, 0.225275, 0.216931 };
     static constexpr double sustainBounds[4] { 0.675824, 0.10582, 0.225275, 0.216931 };
     static constexpr double toggleBounds[4] { 0.112637, 0.589947, 0.120879, 0.214286 };
     static constexpr double lampBounds[4] { 0.791209, 0.656085, 0.0824176, 0.0793651 };
+
+    /** The size of one frame of each control's film strip, in pixels. */
+    static constexpr int knobFrame[2] { 140, 140 };
+    static constexpr int toggleFrame[2] { 82, 117 };
+    static constexpr int lampFrame[2] { 51, 51 };
 
     /** Outline of a knob's value bubble. */
     static constexpr juce::uint32 popupOutline = 0xffc0c0c0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "constants/ThemeColourTable.h"
 #include "look/widgets/SmallIconButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -21,7 +22,7 @@ public:
     SearchEditor();
 
     /** Colour id (a theme key) of the rounded background. */
-    int backgroundColourId = 4;
+    int backgroundColourId = ThemeColours::toolbarHover;
 
     /** Where the clear button and the hint sit. */
     struct Layout

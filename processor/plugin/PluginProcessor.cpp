@@ -5,6 +5,7 @@
 #include "effects/ChainAudioStage.h"
 #include "effects/EffectsChain.h"
 #include "effects/ParamForwardManager.h"
+#include "effects/registry/EffectRegistry.h"
 #include "presets/UIState.h"
 #include "presets/pdb/PresetManager.h"
 #include "processor/BoolParameter.h"
@@ -166,7 +167,7 @@ PluginProcessor::PluginProcessor (ForwardManagerFactory makeForwardManager)
                                getSampleRate(), getBlockSize());
 
     // The chain keeps the edit callbacks; the stage looks the framework parameters up.
-    effectsChain = std::make_unique<pdb::EffectsChain> (*chainHostLink);
+    effectsChain = std::make_unique<pdb::EffectsChain> (*chainHostLink, pdb::EffectRegistry::getEntries());
     audioStage = std::make_unique<pdb::ChainAudioStage> (*effectsChain, parameters,
                                                          [this] (int latency) { latencyChanged (latency); });
 

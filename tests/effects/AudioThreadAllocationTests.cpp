@@ -7,7 +7,7 @@
 #include "effects/AddOrRemoveConnection.h"
 #include "effects/AddOrRemoveEffect.h"
 #include "effects/EffectsChain.h"
-#include "effects/EffectRegistry.h"
+#include "effects/registry/EffectRegistry.h"
 #include "effects/circuits/BigMuffDrive.h"
 #include "effects/circuits/BigMuffTone.h"
 #include "effects/circuits/CleanGain.h"
@@ -162,7 +162,7 @@ TEST (AllocationCounter, SeesAllocationsOfItsOwnThreadOnly)
 TEST (AudioThreadAllocations, WalkAndParameterChangesAllocateNothing)
 {
     testhelpers::StandInProcessor host;
-    pdb::EffectsChain chain (host);
+    pdb::EffectsChain chain (host, pdb::EffectRegistry::getEntries());
     chain.prepareChain (48000.0, 256);
 
     std::vector<pdb::CleanGain*> gains;

@@ -4,6 +4,7 @@
 #include "effects/AddOrRemoveConnection.h"
 #include "effects/ChainAudioStage.h"
 #include "effects/OversamplingSelector.h"
+#include "effects/registry/EffectRegistry.h"
 #include "processor/VolumeFaderParameter.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ struct StageRig
     }
 
     StandInProcessor processor { cmn::PluginProcessor::createParameterLayout() };
-    pdb::EffectsChain chain { processor };
+    pdb::EffectsChain chain { processor, pdb::EffectRegistry::getEntries() };
     int reportedLatency = -1;
     pdb::ChainAudioStage stage { chain, processor.parameters, [this] (int latency) { reportedLatency = latency; } };
 };

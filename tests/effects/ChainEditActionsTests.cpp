@@ -3,6 +3,7 @@
 #include "effects/EffectsChain.h"
 #include "effects/EffectsChainActionHelper.h"
 #include "effects/circuits/CleanGain.h"
+#include "effects/registry/EffectRegistry.h"
 #include "Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ namespace
 struct ChainEditFixture : ::testing::Test
 {
     testhelpers::StandInProcessor host;
-    pdb::EffectsChain chain { host };
+    pdb::EffectsChain chain { host, pdb::EffectRegistry::getEntries() };
     juce::UndoManager& um = host.undoManager;
 
     pdb::CleanGain* addGain()

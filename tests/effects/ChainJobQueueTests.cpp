@@ -1,6 +1,7 @@
 #include "effects/AddOrRemoveEffect.h"
 #include "effects/EffectsChain.h"
 #include "effects/circuits/CleanGain.h"
+#include "effects/registry/EffectRegistry.h"
 #include "processor/DeferredAction.h"
 #include "Fixtures.h"
 #include "TestHelpers.h"
@@ -81,7 +82,7 @@ namespace
 struct ChainMarkFixture : ::testing::Test
 {
     testhelpers::StandInProcessor host;
-    pdb::EffectsChain chain { host };
+    pdb::EffectsChain chain { host, pdb::EffectRegistry::getEntries() };
     pdb::CleanGain* gain = nullptr;
 
     void SetUp() override

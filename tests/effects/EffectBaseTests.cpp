@@ -1,4 +1,4 @@
-#include "effects/EffectRegistry.h"
+#include "effects/registry/EffectRegistry.h"
 #include "effects/InputProcessor.h"
 #include "effects/OutputProcessor.h"
 #include "effects/circuits/CleanGain.h"

@@ -2,6 +2,7 @@
 #include "effects/AddOrRemoveEffect.h"
 #include "effects/EffectsChain.h"
 #include "effects/circuits/CleanGain.h"
+#include "effects/registry/EffectRegistry.h"
 #include "Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ namespace
 struct EffectsChainFixture : ::testing::Test
 {
     testhelpers::StandInProcessor host;
-    pdb::EffectsChain chain { host };
+    pdb::EffectsChain chain { host, pdb::EffectRegistry::getEntries() };
     std::vector<Step> log;
 
     void SetUp() override { chain.prepareChain (48000.0, 8); }
@@ -388,7 +389,7 @@ TEST_F (EffectsChainFixture, InstanceNumbersTakeTheLowestFreeNumberOfTheType)
 TEST_F (EffectsChainFixture, AddedEffectsArePreparedAtTheOversampledRate)
 {
     testhelpers::StandInProcessor otherHost;
-    pdb::EffectsChain osChain (otherHost);
+    pdb::EffectsChain osChain (otherHost, pdb::EffectRegistry::getEntries());
     EXPECT_EQ (osChain.getOversamplingFactor(), 1); // not prepared yet
 
     osChain.prepareChain (44100.0, 64, 4);

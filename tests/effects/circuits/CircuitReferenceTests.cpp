@@ -11,6 +11,7 @@
 #include "effects/circuits/BigMuffDrive.h"
 #include "effects/circuits/MuffClipper.h"
 #include "effects/circuits/TubeScreamer.h"
+#include "effects/registry/EffectRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -173,7 +174,7 @@ template <typename Alone>
 Pair makeChainPair (std::vector<std::shared_ptr<void>>& keep, int factor)
 {
     auto host = std::make_shared<testhelpers::StandInProcessor>();
-    auto chain = std::make_shared<pdb::EffectsChain> (*host);
+    auto chain = std::make_shared<pdb::EffectsChain> (*host, pdb::EffectRegistry::getEntries());
     // The vector lets go front to back: the chain, which reaches its host when it goes, first.
     keep.push_back (chain);
     keep.push_back (host);

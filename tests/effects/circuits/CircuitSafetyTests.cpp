@@ -1,5 +1,5 @@
 #include "CircuitTestUtils.h"
-#include "effects/EffectRegistry.h"
+#include "effects/registry/EffectRegistry.h"
 #include "effects/circuits/BigMuffDrive.h"
 #include "effects/circuits/BigMuffTone.h"
 #include "effects/circuits/DCBlocker.h"

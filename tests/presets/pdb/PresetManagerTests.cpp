@@ -1,5 +1,5 @@
 #include "effects/AddOrRemoveEffect.h"
-#include "effects/EffectRegistry.h"
+#include "effects/registry/EffectRegistry.h"
 #include "effects/EffectsChain.h"
 #include "effects/circuits/BigMuffDrive.h"
 #include "effects/circuits/BigMuffTone.h"
@@ -32,7 +32,7 @@ struct ChainProcessor : testhelpers::StandInProcessor
 
     pdb::PresetChangedMark* getPresetChangedMark() noexcept override { return presetManager.get(); }
 
-    pdb::EffectsChain chain { *this };
+    pdb::EffectsChain chain { *this, pdb::EffectRegistry::getEntries() };
     std::unique_ptr<pdb::PresetManager> presetManager;
 };
 

@@ -2,14 +2,14 @@
 
 #include "effects/EffectDescriptor.h"
 
-#include <map>
 
 namespace pdb
 {
 
 /**
-    The process-wide map from effect type UID (36 upper-case hex characters in groups
-    8-4-4-4-12) to its descriptor. Lookups are exact and case-sensitive.
+    The process-wide catalogue of every circuit, by effect type UID. Lookups are exact and
+    case-sensitive. The processor hands it to its chain, which builds effects from saved states
+    by it; the chain itself knows no circuit.
 
     The rows are listed in one table in EffectRegistry.cpp rather than by static
     registrar objects in each effect's own file: the effects live in a static library,
@@ -22,7 +22,7 @@ namespace pdb
 class EffectRegistry
 {
 public:
-    using Map = std::map<juce::String, EffectDescriptor>;
+    using Map = EffectCatalogue;
 
     /** The descriptor of a type, or null when the UID has no row. */
     static const EffectDescriptor* find (const juce::String& uid);

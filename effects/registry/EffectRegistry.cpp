@@ -1,4 +1,4 @@
-#include "effects/EffectRegistry.h"
+#include "effects/registry/EffectRegistry.h"
 
 #include "effects/EffectBase.h"
 #include "effects/circuits/BigMuffDrive.h"

@@ -1,0 +1,296 @@
+#!/usr/bin/env python3
+"""The layer check: which folder may include which.
+
+Every folder of production code belongs to exactly one layer of the table below; a file may
+include files of its own layer and of the layers below it, never of a layer above. Besides the
+order of the layers, the check fails when
+  - a source file lies in a folder that has no layer;
+  - one of our own headers is included with angle brackets, or by a path that is not written
+    from the repository's root (a relative "../x.h" or a bare "x.h" of the same folder);
+  - production code includes a file of tests/, bench/ or tools/;
+  - folders include each other in a circle (each subfolder counted apart from its parent);
+  - more than four units (a header with its source) include each other in a circle;
+  - the layer table of docs/ARCHITECTURE.md differs from this one.
+
+The list of files comes from git, tracked and untracked but not ignored, so that a new file
+counts before it is added and a folder the build does not list cannot slip past.
+
+Usage: check_layers.py [--root DIR] [--write-docs] [--print-table]
+"""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+
+# Bottom to top: (layer, folders, what the layer holds). A folder's subfolders are not part of
+# it: each one is listed where it belongs.
+LAYERS = [
+    (0, ["constants", "resources", "resources/data"],
+     "shared constants (parameter IDs, icons, the theme colour table, the shared settings keys in "
+     "`StateKeys.h`); the generated embedded data (`resources/data/`) and its reader "
+     "`EmbeddedResources`"),
+    (1, ["processor"],
+     "the processor folder's kit: parameter classes (the fader law in `VolumeFaderParameter`), "
+     "the settings store `SettingsFile`, the adapter interface `IAppAdapter`, level measurers, "
+     "FFT and analysers, MIDI devices, the logger, the checked XML, JSON and UTF-8 readers, "
+     "`AtomicFile`, the job queue `DeferredAction`, float comparison"),
+    (2, ["effects", "effects/wdft", "effects/circuits", "effects/registry"],
+     "the effects chain (nodes, connections, undoable edits, its saved state), input and output "
+     "stages, oversampling; the wave-digital-filter templates; the circuit models (gate, Tube "
+     "Screamer overdrive on wave digital filters, the Muff clipper and its lanes `MuffLanes`, "
+     "drive and tone stages, clean gain, DC blocker); the table of every circuit "
+     "`EffectRegistry`, which the processor hands to its chain"),
+    (3, ["presets", "presets/pdb"],
+     "the preset record and its files, the two preset managers, A/B and load actions, the "
+     "search database, the UI state"),
+    (4, ["processor/plugin", "effects/product"],
+     "the processor (`PluginProcessor`, `PluginBase`, `PluginStateHolder`, "
+     "`PresetsProgramAdapter`) and `EditorDialogHost`, how the processor asks an open editor "
+     "for a dialog without knowing the GUI; the product's processor `MudHowlProcessor` and "
+     "adapter `AppAdapterImpl`"),
+    (5, ["look"],
+     "the look and feel `CvLook` and its themes, fonts (with `FallbackTypeface`, which draws "
+     "what the embedded fonts lack with a system face found through fontconfig), text drawing, "
+     "contrast rules, shadows, image resampling, embedded pictures, the OpenGL `RenderManager` "
+     "and window visibility, the shared display tick `DisplayTick`, the desktop opener"),
+    (6, ["look/widgets"],
+     "shared widgets and dialogs (`FullClientDialog`, `FloatingWindow`, `AppShapeButton`, "
+     "`SmallIconButton`, `MainToolbarButton`, `SearchEditor`, the title-bar functions) and the "
+     "faces of the layers above: `IEditorContext` (what controls need of the editor), "
+     "`IMainWindow` and `MainWindowDragger` (what they need of the standalone window)"),
+    (7, ["controls", "presets/ui", "presets/ui/pdb", "app/settings"],
+     "knobs, switches, faders, meters, the status row and its pop-ups; the preset bar, "
+     "selector, save dialog and search window; the settings dialog with its pages"),
+    (8, ["controls/panels"],
+     "the control-panel base and frame, the compact panel, the product's pedal face "
+     "`MudHowlCtrlPanel` and compact panel"),
+    (9, ["editor"],
+     "the editor shell `PluginEditor`: main menu, toolbar, side and right panels, promotion "
+     "bar, about panel, update check and its dialogs"),
+    (10, ["app"],
+     "the standalone application: `main`, the application, the device holder, the main and "
+     "client windows, the properties file, the start-up dialogs"),
+    (11, ["editor/product"],
+     "the product's composition: `MudHowlEditor`, and `MudHowlProcessor::createEditor`, the "
+     "one place that knows both product halves"),
+]
+
+# Folders that are not production code: they may include anything, and nothing of the
+# program may include them.
+OUTSIDE = ("tests", "bench", "tools")
+
+SOURCE_SUFFIXES = (".h", ".hpp", ".hh", ".inl", ".ipp", ".c", ".cc", ".cpp", ".cxx")
+
+DOCS = "docs/ARCHITECTURE.md"
+DOCS_BEGIN = "<!-- layer table: written by scripts/check_layers.py --write-docs -->"
+DOCS_END = "<!-- end of layer table -->"
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+
+
+def layer_of_folder():
+    table = {}
+    for layer, folders, _ in LAYERS:
+        for folder in folders:
+            if folder in table:
+                raise SystemExit(f"{folder} is listed twice in the layer table")
+            table[folder] = layer
+    return table
+
+
+def docs_table():
+    lines = ["| layer | folders | holds |", "|---|---|---|"]
+    for layer, folders, holds in LAYERS:
+        lines.append(f"| {layer} | " + ", ".join(f"`{f}/`" for f in folders) + f" | {holds} |")
+    return "\n".join(lines)
+
+
+def list_files(root):
+    try:
+        out = subprocess.run(
+            ["git", "-C", root, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+            check=True, capture_output=True)
+    except (OSError, subprocess.CalledProcessError) as error:
+        detail = error.stderr.decode(errors="replace").strip() if hasattr(error, "stderr") and error.stderr else str(error)
+        raise SystemExit(
+            "the layer check lists the files through git and found no git work tree at "
+            f"{root}: {detail}")
+    names = {n for n in out.stdout.decode().split("\0") if n}
+    # A file deleted but not yet staged is still in the index.
+    return sorted(n for n in names if os.path.isfile(os.path.join(root, n)))
+
+
+def folder(path):
+    return os.path.dirname(path)
+
+
+def top(path):
+    return path.split("/", 1)[0]
+
+
+def resolve(root, including, written, tracked):
+    """The repository path an include names when it names one of our files, else None."""
+    candidates = [os.path.normpath(os.path.join(folder(including), written)),
+                  os.path.normpath(written)]
+    for candidate in candidates:
+        if not candidate.startswith("..") and candidate in tracked:
+            return candidate
+    return None
+
+
+def strongly_connected(graph):
+    """Tarjan's algorithm without recursion: the parts in which every node reaches every other."""
+    index, low, on, stack, parts = {}, {}, set(), [], []
+    for start in sorted(graph):
+        if start in index:
+            continue
+        work = [(start, iter(sorted(graph[start])))]
+        index[start] = low[start] = len(index)
+        stack.append(start)
+        on.add(start)
+        while work:
+            node, children = work[-1]
+            advanced = False
+            for child in children:
+                if child not in index:
+                    index[child] = low[child] = len(index)
+                    stack.append(child)
+                    on.add(child)
+                    work.append((child, iter(sorted(graph[child]))))
+                    advanced = True
+                    break
+                if child in on:
+                    low[node] = min(low[node], index[child])
+            if advanced:
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[node])
+            if low[node] == index[node]:
+                part = []
+                while True:
+                    member = stack.pop()
+                    on.discard(member)
+                    part.append(member)
+                    if member == node:
+                        break
+                parts.append(sorted(part))
+    return parts
+
+
+def check(root):
+    faults = []
+    layers = layer_of_folder()
+    files = list_files(root)
+    tracked = set(files)
+    sources = [f for f in files if f.endswith(SOURCE_SUFFIXES) and top(f) not in OUTSIDE
+               and "/" in f]
+    loose = [f for f in files if f.endswith(SOURCE_SUFFIXES) and "/" not in f]
+    for f in loose:
+        faults.append(f"{f} lies in no layer: source files live in the folders of the layer table")
+
+    for f in sources:
+        if folder(f) not in layers:
+            faults.append(f"{f} lies in no layer: give its folder {folder(f)}/ a layer in "
+                          "scripts/check_layers.py")
+
+    folder_edges = {}
+    unit_edges = {}
+    for f in sources:
+        own = layers.get(folder(f))
+        try:
+            with open(os.path.join(root, f), encoding="utf-8", errors="replace") as text:
+                lines = text.readlines()
+        except OSError as error:
+            faults.append(f"{f} cannot be read: {error}")
+            continue
+        for number, line in enumerate(lines, 1):
+            match = INCLUDE.match(line)
+            if not match:
+                continue
+            bracket, written = match.groups()
+            target = resolve(root, f, written, tracked)
+            if target is None:
+                continue
+            where = f"{f}:{number}"
+            if bracket == "<":
+                faults.append(f"{where} includes our own {target} with angle brackets: "
+                              "write it in quotes")
+            if written != target:
+                faults.append(f"{where} includes {written}: write our own headers from the "
+                              f"root, as \"{target}\"")
+            if top(target) in OUTSIDE:
+                faults.append(f"{where} includes {target}, which is not part of the program")
+                continue
+            theirs = layers.get(folder(target))
+            if own is not None and theirs is not None and theirs > own:
+                faults.append(f"{where} (layer {own}) includes {target} (layer {theirs})")
+            if folder(target) != folder(f):
+                folder_edges.setdefault(folder(f), set()).add(folder(target))
+            a, b = os.path.splitext(f)[0], os.path.splitext(target)[0]
+            if a != b:
+                unit_edges.setdefault(a, set()).add(b)
+
+    for graph in (folder_edges, unit_edges):
+        for node in list(graph):
+            for other in graph[node]:
+                graph.setdefault(other, set())
+
+    for part in strongly_connected(folder_edges):
+        if len(part) > 1:
+            faults.append("folders include each other in a circle: " + " ".join(p + "/" for p in part))
+    for part in strongly_connected(unit_edges):
+        if len(part) > 4:
+            faults.append("units include each other in a circle of more than four: " + " ".join(part))
+
+    docs = os.path.join(root, DOCS)
+    try:
+        with open(docs, encoding="utf-8") as text:
+            page = text.read()
+        begin, end = page.index(DOCS_BEGIN), page.index(DOCS_END)
+        if page[begin + len(DOCS_BEGIN):end].strip() != docs_table():
+            faults.append(f"the layer table of {DOCS} differs from the check's: run "
+                          "scripts/check_layers.py --write-docs")
+    except (OSError, ValueError):
+        faults.append(f"{DOCS} has no layer table between its markers: run "
+                      "scripts/check_layers.py --write-docs")
+    return faults
+
+
+def write_docs(root):
+    path = os.path.join(root, DOCS)
+    with open(path, encoding="utf-8") as text:
+        page = text.read()
+    begin, end = page.index(DOCS_BEGIN), page.index(DOCS_END)
+    page = page[:begin + len(DOCS_BEGIN)] + "\n" + docs_table() + "\n" + page[end:]
+    with open(path + ".new", "w", encoding="utf-8") as text:
+        text.write(page)
+    os.replace(path + ".new", path)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--root", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    parser.add_argument("--write-docs", action="store_true", help=f"rewrite the table in {DOCS}")
+    parser.add_argument("--print-table", action="store_true", help="print the layer table")
+    args = parser.parse_args()
+    if args.print_table:
+        print(docs_table())
+        return 0
+    if args.write_docs:
+        write_docs(args.root)
+    faults = check(args.root)
+    for fault in faults:
+        print(fault)
+    if faults:
+        print(f"{len(faults)} fault(s) against the layer order", file=sys.stderr)
+        return 1
+    print("layers: every include points down from the root, no folder circle, "
+          "no unit circle beyond four")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

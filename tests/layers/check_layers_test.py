@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""Plants each kind of fault the layer check must see in a scratch copy of the tree and expects
+the check to fail on it; the clean copy must pass. Usage: check_layers_test.py SOURCE_ROOT"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SOURCE_ROOT = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else
+                              os.path.join(os.path.dirname(__file__), "..", ".."))
+CHECK = "scripts/check_layers.py"
+LOW_FILE = "processor/AtomicFile.cpp"          # layer 1
+HIGH_HEADER = "editor/PluginEditor.h"          # layer 9
+TEST_HEADER = "tests/TestHelpers.h"
+CHAIN_HEADER = "effects/EffectBase.h"
+CIRCUIT_HEADER = "effects/circuits/Gate.h"
+
+
+def copy_tree(destination):
+    """The sources, the page and the check as git lists them: enough for the check to run."""
+    listed = subprocess.run(["git", "-C", SOURCE_ROOT, "ls-files", "-z", "--cached", "--others",
+                             "--exclude-standard"], check=True, capture_output=True)
+    for name in listed.stdout.decode().split("\0"):
+        if not name or not (name.endswith((".h", ".cpp")) or name in (CHECK, "docs/ARCHITECTURE.md")):
+            continue
+        source = os.path.join(SOURCE_ROOT, name)
+        if not os.path.isfile(source):
+            continue
+        target = os.path.join(destination, name)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copyfile(source, target)
+
+
+class LayerCheck(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix="layer-check-")
+        copy_tree(cls.scratch)
+        subprocess.run(["git", "init", "-q", cls.scratch], check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def run_check(self, root=None):
+        root = root or self.scratch
+        return subprocess.run([sys.executable, os.path.join(root, CHECK), "--root", root],
+                              capture_output=True, text=True)
+
+    def path(self, name):
+        return os.path.join(self.scratch, name)
+
+    def planted(self, name, text, append=True):
+        """Adds text to a file (or writes a new one) for one case, then restores the tree."""
+        check = self
+
+        class Plant:
+            def __enter__(self):
+                self.existed = os.path.exists(check.path(name))
+                self.before = None
+                if self.existed:
+                    with open(check.path(name)) as f:
+                        self.before = f.read()
+                os.makedirs(os.path.dirname(check.path(name)), exist_ok=True)
+                with open(check.path(name), "a" if append else "w") as f:
+                    f.write(text)
+
+            def __exit__(self, *_):
+                if self.existed:
+                    with open(check.path(name), "w") as f:
+                        f.write(self.before)
+                else:
+                    os.remove(check.path(name))
+                    folder = os.path.dirname(check.path(name))
+                    while folder != check.scratch and not os.listdir(folder):
+                        os.rmdir(folder)
+                        folder = os.path.dirname(folder)
+
+        return Plant()
+
+    def test_clean_tree_passes(self):
+        result = self.run_check()
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_each_planted_fault_fails(self):
+        cases = [
+            ("upward include", LOW_FILE, f'\n#include "{HIGH_HEADER}"\n', "(layer 9)"),
+            ("angle brackets", LOW_FILE, f"\n#include <{HIGH_HEADER}>\n", "angle brackets"),
+            ("relative include", LOW_FILE, f'\n#include "../{HIGH_HEADER}"\n', "from the root"),
+            ("test header in production", LOW_FILE, f'\n#include "{TEST_HEADER}"\n',
+             "not part of the program"),
+            ("folder circle", CHAIN_HEADER, f'\n#include "{CIRCUIT_HEADER}"\n',
+             "folders include each other"),
+        ]
+        for name, file, text, expected in cases:
+            with self.subTest(name), self.planted(file, text):
+                result = self.run_check()
+                self.assertNotEqual(result.returncode, 0, name)
+                self.assertIn(expected, result.stdout)
+
+    def test_files_outside_every_layer_fail(self):
+        cases = [
+            # A folder the build does not list, reached through an include.
+            ("unlisted folder", "util/Helper.h", '#include "util/Helper.h"\n'),
+            # A new subfolder of a layer's folder counts apart from its parent.
+            ("folder with no layer", "look/extra/Thing.h", None),
+        ]
+        for name, new_file, include in cases:
+            with self.subTest(name), self.planted(new_file, "#pragma once\n", append=False):
+                if include:
+                    with self.planted(LOW_FILE, "\n" + include):
+                        result = self.run_check()
+                else:
+                    result = self.run_check()
+                self.assertNotEqual(result.returncode, 0, name)
+                self.assertIn(f"{new_file} lies in no layer", result.stdout)
+
+    def test_page_table_that_drifts_fails(self):
+        with self.planted("docs/ARCHITECTURE.md", ""):
+            with open(self.path("docs/ARCHITECTURE.md")) as f:
+                page = f.read()
+            with open(self.path("docs/ARCHITECTURE.md"), "w") as f:
+                f.write(page.replace("| 11 |", "| 12 |", 1))
+            result = self.run_check()
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("differs from the check's", result.stdout)
+
+    def test_no_git_fails_clearly(self):
+        bare = tempfile.mkdtemp(prefix="layer-check-nogit-")
+        try:
+            os.makedirs(os.path.join(bare, "scripts"))
+            shutil.copyfile(self.path(CHECK), os.path.join(bare, CHECK))
+            result = self.run_check(bare)
+            self.assertNotEqual(result.returncode, 0)
+            self.assertIn("found no git work tree", result.stdout + result.stderr)
+        finally:
+            shutil.rmtree(bare, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
