@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache git
   juce-modules-source libjack-jackd2-dev libgtest-dev libgmock-dev libbenchmark-dev
   libconcurrentqueue-dev libexpat1-dev zlib1g-dev libpng-dev libjpeg-dev
-  xvfb xauth mesa-utils libgl1-mesa-dri x11-apps x11-utils imagemagick xdg-utils
+  xvfb xauth mesa-utils libgl1-mesa-dri x11-apps x11-utils imagemagick xdg-utils openbox wmctrl
   jackd2 jack-tools sox
   python3 openssl util-linux ca-certificates
 )
