@@ -184,6 +184,22 @@ std::optional<std::pair<juce::Point<int>, juce::Point<int>>> WindowManager::getS
     return std::pair { juce::Point<int> (hints.min_width, hints.min_height), juce::Point<int> (hints.max_width, hints.max_height) };
 }
 
+juce::Point<int> WindowManager::getSizeOnScreen (juce::ComponentPeer& peer)
+{
+    auto* display = jucesDisplay();
+
+    if (display == nullptr)
+        return {};
+
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    XWindowAttributes attributes {};
+
+    if (XGetWindowAttributes (display, windowOf (peer), &attributes) == 0)
+        return {};
+
+    return { attributes.width, attributes.height };
+}
+
 bool WindowManager::holdsWindowSize (juce::ComponentPeer& peer)
 {
     auto* display = jucesDisplay();

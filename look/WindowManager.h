@@ -32,6 +32,11 @@ struct WindowManager
         pixels), or nothing when the hints give either none. */
     static std::optional<std::pair<juce::Point<int>, juce::Point<int>>> getSizeLimits (juce::ComponentPeer& peer);
 
+    /** The window's size as the X server has it now (physical pixels), which
+        may differ from JUCE's idea while a resize is on its way; (0, 0) without
+        an X display. */
+    static juce::Point<int> getSizeOnScreen (juce::ComponentPeer& peer);
+
     /** Whether the window manager keeps the window at a size of its own: maximised
         in either direction, or full screen (_NET_WM_STATE). */
     static bool holdsWindowSize (juce::ComponentPeer& peer);
