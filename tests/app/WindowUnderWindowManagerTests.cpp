@@ -94,7 +94,7 @@ struct WindowAtScale
 bool runCommand (const juce::String& command)
 {
     juce::ChildProcess process;
-    return process.start (command) && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
+    return process.start (command) && process.waitForProcessToFinish (60000) && process.getExitCode() == 0;
 }
 
 juce::File screenshotFolder()
@@ -197,7 +197,10 @@ TEST (UnderWindowManager, TheSettingsDialogStaysInsideTheWorkAreaAndScrollsToIts
             }
 
             testhelpers::runMessageLoopUntil ([&] { return false; }, 300);
-            runCommand ("import -window root " + screenshotFolder().getChildFile ("window-settings-" + theme + "-" + juce::String (juce::roundToInt (scale * 100)) + ".png").getFullPathName().quoted());
+            const auto file = screenshotFolder().getChildFile ("window-settings-" + theme + "-" + juce::String (juce::roundToInt (scale * 100)) + ".png");
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            EXPECT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (w.window->createComponentSnapshot (w.window->getLocalBounds()), out));
             cmn::closeAllDialogs (*editor);
         }
     }
