@@ -2,6 +2,8 @@
 
 #include "app/StndlPluginFrameWnd.h"
 #include "app/StndlPluginHolder.h"
+#include "constants/ThemeColourTable.h"
+#include "look/WindowManager.h"
 #include "presets/UIState.h"
 
 namespace cmn
@@ -46,7 +48,7 @@ void StndlPluginClientWnd::resized()
 
     if (auto* ed = editor.getComponent())
     {
-        if (isFollowingEditor)
+        if (isFollowingEditor || ! ed->isResizable())
         {
             const auto origin = juce::Point<float>().transformedBy (ed->getTransform().inverted());
             ed->setTopLeftPosition (origin.roundToInt());
@@ -71,28 +73,71 @@ void StndlPluginClientWnd::resized()
         // A size the editor did not take (a window manager's or a tool's resize
         // from outside) would leave an empty band: the window goes back to the
         // editor's size, once the resize that brought it here has finished.
-        if (const auto shown = getLocalArea (ed, ed->getLocalBounds());
-            ! frame.isFullScreen() && (shown.getWidth() != area.getWidth() || shown.getHeight() != area.getHeight()))
-        {
-            juce::Component::SafePointer<StndlPluginClientWnd> self (this);
-            juce::MessageManager::callAsync ([self]
-            {
-                if (auto* client = self.getComponent())
-                    client->followEditor();
-            });
-        }
+        if (getWantedSize() != juce::Point<int> (area.getWidth(), area.getHeight()))
+            askForEditorSize();
+        else
+            askedForOutsideSize = 0;
     }
 
     repaint();
 }
 
+void StndlPluginClientWnd::askForEditorSize()
+{
+    const auto size = juce::Point<int> (getWidth(), getHeight());
+
+    if (size != outsideSize)
+        askedForOutsideSize = 0;
+
+    outsideSize = size;
+
+    if (frame.isFullScreen() || askedForOutsideSize >= maxAsksForEditorSize)
+        return;
+
+    ++askedForOutsideSize;
+
+    juce::Component::SafePointer<StndlPluginClientWnd> self (this);
+    juce::MessageManager::callAsync ([self]
+    {
+        auto* client = self.getComponent();
+
+        if (client == nullptr)
+            return;
+
+        // While the window manager holds the window (maximised, full screen) it
+        // answers every other size with its own: the background fills in until
+        // it lets go, and its next resize brings the window back.
+        if (auto* peer = client->frame.getPeer(); peer != nullptr && WindowManager::holdsWindowSize (*peer))
+            return;
+
+        client->followEditor();
+    });
+}
+
+juce::Point<int> StndlPluginClientWnd::getWantedSize() const
+{
+    if (auto* ed = editor.getComponent())
+    {
+        const auto area = getLocalArea (ed, ed->getLocalBounds());
+        return { juce::jmax (0, area.getWidth()), juce::jmax (0, area.getHeight()) };
+    }
+
+    return { getWidth(), getHeight() };
+}
+
 void StndlPluginClientWnd::paint (juce::Graphics& g)
 {
-    // The editor covers everything when there is one; the window is opaque, so
-    // the surface must be painted when there is none.
-    if (editor == nullptr)
-        if (auto* look = dynamic_cast<juce::LookAndFeel_V4*> (&getLookAndFeel()))
-            g.fillAll (look->getCurrentColourScheme().getUIColour (juce::LookAndFeel_V4::ColourScheme::windowBackground));
+    // The window is opaque: what the editor does not cover (a size held from
+    // outside, or no editor at all) is painted with the theme's background.
+    if (auto* ed = editor.getComponent())
+    {
+        g.excludeClipRegion (getLocalArea (ed, ed->getLocalBounds()));
+        g.fillAll (ed->findColour (ThemeColours::toolbarBackground));
+    }
+    else if (auto* look = dynamic_cast<juce::LookAndFeel_V4*> (&getLookAndFeel()))
+    {
+        g.fillAll (look->getCurrentColourScheme().getUIColour (juce::LookAndFeel_V4::ColourScheme::windowBackground));
+    }
 }
 
 void StndlPluginClientWnd::componentMovedOrResized (juce::Component&, bool, bool)
@@ -104,10 +149,10 @@ void StndlPluginClientWnd::followEditor()
 {
     const juce::ScopedValueSetter<bool> following (isFollowingEditor, true);
 
-    if (auto* ed = editor.getComponent())
+    if (editor != nullptr)
     {
-        const auto area = getLocalArea (ed, ed->getLocalBounds());
-        setSize (juce::jmax (0, area.getWidth()), juce::jmax (0, area.getHeight()));
+        const auto size = getWantedSize();
+        setSize (size.x, size.y);
     }
 }
 

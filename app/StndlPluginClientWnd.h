@@ -15,6 +15,11 @@ class StndlPluginFrameWnd;
     processor, when it goes. Without an editor it keeps the editor's default
     size and paints a plain surface.
 
+    An editor the host may not resize keeps its size whatever size the window is
+    given from outside: the window then goes back to the editor's size, unless
+    the window manager holds it at a size of its own (maximised, full screen);
+    meanwhile the theme's background fills what the editor leaves.
+
     Message thread.
 */
 class StndlPluginClientWnd : public juce::Component,
@@ -28,6 +33,10 @@ public:
     /** The editor, or null when the processor made none. */
     juce::AudioProcessorEditor* getEditor() const noexcept { return editor.getComponent(); }
 
+    /** The size the client wants: the editor's as shown (transform included), or
+        its own without an editor. */
+    juce::Point<int> getWantedSize() const;
+
     void resized() override;
     void paint (juce::Graphics& g) override;
 
@@ -37,7 +46,17 @@ private:
     /** Takes the editor's size (as shown, transform included). */
     void followEditor();
 
+    /** Asks, on the next message, for the editor's size back after a size from
+        outside; a window manager that keeps answering with the same other size
+        is asked only a few times. */
+    void askForEditorSize();
+
+    /** Asks in a row for the editor's size against the same size from outside. */
+    static constexpr int maxAsksForEditorSize = 3;
+
     bool isFollowingEditor = false;
+    juce::Point<int> outsideSize;
+    int askedForOutsideSize = 0;
     StndlPluginFrameWnd& frame;
     juce::Component::SafePointer<juce::AudioProcessorEditor> editor;
 

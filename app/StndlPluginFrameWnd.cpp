@@ -3,6 +3,7 @@
 #include "app/StndlPluginClientWnd.h"
 #include "app/StndlPluginHolder.h"
 #include "constants/StateKeys.h"
+#include "look/WindowManager.h"
 #include "look/widgets/TitleBarFunctions.h"
 
 namespace cmn
@@ -76,12 +77,53 @@ int StndlPluginFrameWnd::getDesktopWindowStyleFlags() const
     if (! usesNativeTitleBar())
         styleFlags &= ~juce::ComponentPeer::windowHasTitleBar;
 
-    // Without the flag JUCE gives the window manager the window's own size as
-    // both its smallest and largest.
+    // A window of fixed size offers no maximise button; its size hints follow
+    // in updateSizeHints, since JUCE replaces them at every move and resize.
     if (isSizeFixed())
-        styleFlags &= ~juce::ComponentPeer::windowIsResizable;
+        styleFlags &= ~(juce::ComponentPeer::windowIsResizable | juce::ComponentPeer::windowHasMaximiseButton);
 
     return styleFlags;
+}
+
+juce::Point<int> StndlPluginFrameWnd::getFixedPhysicalSize() const
+{
+    auto* peer = getPeer();
+    const auto wanted = client != nullptr ? client->getWantedSize() : juce::Point<int> (getWidth(), getHeight());
+
+    if (peer == nullptr)
+        return wanted;
+
+    // As JUCE maps a window's bounds to the screen: scaled by the desktop's
+    // scale and rounded, then by the display's own scale.
+    const auto scale = getDesktopScaleFactor();
+    const auto scaled = peer->getBounds().withSize (juce::roundToInt ((float) wanted.x * scale),
+                                                    juce::roundToInt ((float) wanted.y * scale));
+    const auto physical = juce::Desktop::getInstance().getDisplays().logicalToPhysical (scaled);
+    return { physical.getWidth(), physical.getHeight() };
+}
+
+void StndlPluginFrameWnd::updateSizeHints()
+{
+    if (auto* peer = getPeer(); peer != nullptr && isSizeFixed())
+        WindowManager::setFixedSize (*peer, getFixedPhysicalSize());
+}
+
+void StndlPluginFrameWnd::keepInsideWorkArea()
+{
+    auto* peer = getPeer();
+
+    if (peer == nullptr || ! isVisible() || isFullScreen() || WindowManager::holdsWindowSize (*peer))
+        return;
+
+    const auto outer = WindowManager::getFrameSize (*this).addedTo (getScreenBounds());
+    const auto work = WindowManager::getWorkArea (outer);
+
+    // The top-left corner wins when the window is larger than the work area.
+    const auto x = juce::jmax (work.getX(), juce::jmin (outer.getX(), work.getRight() - outer.getWidth()));
+    const auto y = juce::jmax (work.getY(), juce::jmin (outer.getY(), work.getBottom() - outer.getHeight()));
+
+    if (x != outer.getX() || y != outer.getY())
+        setTopLeftPosition (getX() + x - outer.getX(), getY() + y - outer.getY());
 }
 
 juce::BorderSize<int> StndlPluginFrameWnd::getBorderThickness()
@@ -127,9 +169,23 @@ bool StndlPluginFrameWnd::keyStateChanged (bool)
         && ! modifiers.isAltDown();
 }
 
+void StndlPluginFrameWnd::moved()
+{
+    juce::ResizableWindow::moved();
+    updateSizeHints();
+}
+
 void StndlPluginFrameWnd::resized()
 {
     juce::ResizableWindow::resized();
+    updateSizeHints();
+
+    const auto size = juce::Point<int> (getWidth(), getHeight());
+    const auto grew = size.x > lastSize.x || size.y > lastSize.y;
+    lastSize = size;
+
+    if (grew && client != nullptr && client->getWantedSize() == size)
+        keepInsideWorkArea();
 
     const auto fullScreen = isFullScreen();
 
@@ -275,13 +331,15 @@ void StndlPluginFrameWnd::placeAndShow()
     std::vector<DisplayArea> displays;
     const auto& desktopDisplays = juce::Desktop::getInstance().getDisplays();
 
+    // JUCE gives no user area on Linux: the window manager's work area leaves
+    // out its panels.
     for (const auto& display : desktopDisplays.displays)
-        displays.push_back ({ display.totalArea, display.userArea });
+        displays.push_back ({ display.totalArea, WindowManager::getWorkArea (display.totalArea) });
 
     DisplayArea mainDisplay;
 
     if (const auto* primary = desktopDisplays.getPrimaryDisplay())
-        mainDisplay = { primary->totalArea, primary->userArea };
+        mainDisplay = { primary->totalArea, WindowManager::getWorkArea (primary->totalArea) };
 
     const auto topLeft = chooseTopLeft (stored, w, h, displays, mainDisplay);
     const juce::Rectangle<int> bounds (topLeft.x, topLeft.y, w, h);

@@ -24,7 +24,11 @@ class StndlPluginHolder;
     On Linux the window manager draws the title bar, whatever StateKeys::nativeWindow
     holds: the window has no title bar of JUCE's, no border, and is opaque. The
     window manager may resize it only while the editor can be resized; otherwise
-    (the compact view) it pins the window's size.
+    the window keeps the editor's size, and tells the window manager so after
+    every move and resize (equal minimum and maximum in its size hints, no
+    maximise button), so that it offers neither resize nor maximise. When the
+    window grows (a dialog, a larger scale) it moves back into the screen's work
+    area as far as it fits.
 
     Message thread.
 */
@@ -72,6 +76,10 @@ public:
         window holds no editor, or one that cannot be resized. */
     bool isSizeFixed() const;
 
+    /** The window's size in physical pixels once it has its client's wanted size
+        (what the window manager is told to keep). */
+    juce::Point<int> getFixedPhysicalSize() const;
+
     juce::ResizableWindow& getResizableWindow() noexcept override { return *this; }
 
     StndlPluginHolder* getHolder() const noexcept { return holder; }
@@ -84,6 +92,7 @@ public:
         focus rests on this window; it never closes this window. */
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
+    void moved() override;
     void activeWindowStatusChanged() override;
     int getDesktopWindowStyleFlags() const override;
     juce::BorderSize<int> getBorderThickness() override;
@@ -92,7 +101,15 @@ public:
     void settingChanged (const juce::Identifier& name, const juce::var& value) override;
 
 private:
+    /** Tells the window manager the fixed size, when the size is fixed. */
+    void updateSizeHints();
+
+    /** Moves a window that has just grown back into the work area of its screen,
+        frame included, as far as it fits. */
+    void keepInsideWorkArea();
+
     StndlPluginHolder* holder = nullptr;
+    juce::Point<int> lastSize;
     bool wasFullScreen = false;
     StndlPluginClientWnd* client = nullptr;
 

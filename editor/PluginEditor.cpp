@@ -9,6 +9,7 @@
 #include "editor/PluginToolbar.h"
 #include "look/Contrast.h"
 #include "look/LookWithCurrentTheme.h"
+#include "look/WindowManager.h"
 #include "look/widgets/FloatingWindow.h"
 #include "look/widgets/FullClientDialog.h"
 #include "look/widgets/TitleBarFunctions.h"
@@ -18,6 +19,7 @@
 #include "processor/plugin/PluginProcessor.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace cmn
 {
@@ -82,11 +84,17 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     constrainer->setMinimumSize (minimumWidth, minimumHeight);
 
     // A host resizes the editor by its corner; the standalone window is fixed.
+    // JUCE counts an editor whose limits differ as one the host may resize,
+    // which would let the window manager resize the window: it is told otherwise.
     if (! isStandaloneWrapper())
     {
         cornerResizer = std::make_unique<MouseRateReducedComponent<juce::ResizableCornerComponent, 90>> (this, constrainer.get());
         cornerResizer->setAlwaysOnTop (true);
         addAndMakeVisible (*cornerResizer);
+    }
+    else
+    {
+        setResizable (false, false);
     }
     resized();
 
@@ -201,6 +209,7 @@ void PluginEditor::finishConstruction (std::pair<int, int> storedSize, const juc
         statusBar->setVisible (compactPanel == nullptr || compactPanel->isStatusBarVisible());
 
     updateCompactViewLimits();
+    fitViewScaleToScreen();
 
     if (versionChecker == nullptr)
         versionChecker = std::make_unique<PluginLatestVersionChecker> (updateDocumentUrl,
@@ -219,6 +228,46 @@ float PluginEditor::getStoredViewScale() const
     const auto scale = getUIStateFloat (pluginProcessor.getUIState(), StateKeys::viewScale, 1.0f);
     const auto sane = std::isfinite (scale) && scale >= SettingsFile::minGlobalScale && scale <= SettingsFile::maxGlobalScale;
     return sane ? scale : 1.0f;
+}
+
+float PluginEditor::chooseFittingScale (float scale, juce::Point<int> size, juce::Point<int> room)
+{
+    const auto fits = [&] (float s)
+    {
+        return juce::roundToInt ((float) size.x * s) <= room.x && juce::roundToInt ((float) size.y * s) <= room.y;
+    };
+
+    if (fits (scale))
+        return scale;
+
+    // The menu's scales, largest first; the smallest when none fits.
+    for (auto it = std::rbegin (PluginToolbar::scaleFactors); it != std::rend (PluginToolbar::scaleFactors); ++it)
+        if (*it < scale && fits (*it))
+            return *it;
+
+    return juce::jmin (scale, PluginToolbar::scaleFactors[0]);
+}
+
+void PluginEditor::fitViewScaleToScreen()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    const auto* display = desktop.getDisplays().getPrimaryDisplay();
+
+    if (display == nullptr)
+        return;
+
+    // The work area in unscaled units: the displays give it divided by the
+    // current scale.
+    const auto current = desktop.getGlobalScaleFactor();
+    const auto work = WindowManager::getWorkArea (display->totalArea).toFloat() * current;
+    const auto fitted = chooseFittingScale (current, { getWidth(), getHeight() },
+                                            { (int) work.getWidth(), (int) work.getHeight() });
+
+    if (cvb::isSameValue (fitted, current))
+        return;
+
+    desktop.setGlobalScaleFactor (fitted);
+    pluginProcessor.setViewScale (fitted);
 }
 
 void PluginEditor::hideFloatingWindows()

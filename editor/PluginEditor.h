@@ -188,6 +188,12 @@ public:
         again on the next message. */
     void setCompactViewScale (float scale);
 
+    /** The scale to show an editor of size (logical pixels) at, given the room
+        (unscaled pixels) the screen leaves: scale itself when the editor fits at
+        it, otherwise the largest scale of the scale menu below it that fits, and
+        the menu's smallest when none does. */
+    static float chooseFittingScale (float scale, juce::Point<int> size, juce::Point<int> room);
+
     //==============================================================================
     PluginProcessor& getPluginProcessor() const noexcept override { return pluginProcessor; }
     RenderManager* getRenderManager() const noexcept override { return renderManager.get(); }
@@ -250,6 +256,10 @@ protected:
 
     /** The stored StateKeys::viewScale, or 1.0 when it is missing or no usable scale. */
     float getStoredViewScale() const;
+
+    /** Brings a view scale at which the editor would not fit on the main display's
+        work area down to a scale that fits (chooseFittingScale), and stores it. */
+    void fitViewScaleToScreen();
 
 private:
     void addMainMenuItems();

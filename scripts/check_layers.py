@@ -54,7 +54,8 @@ LAYERS = [
      "the look and feel `CvLook` and its themes, fonts (with `FallbackTypeface`, which draws "
      "what the embedded fonts lack with a system face found through fontconfig), text drawing, "
      "contrast rules, shadows, image resampling, embedded pictures, the OpenGL `RenderManager` "
-     "and window visibility, the shared display tick `DisplayTick`, the desktop opener"),
+     "and window visibility, what the window manager is told and gives (`WindowManager`: fixed "
+     "size hints, the work area), the shared display tick `DisplayTick`, the desktop opener"),
     (6, ["look/widgets"],
      "shared widgets and dialogs (`FullClientDialog`, `FloatingWindow`, `AppShapeButton`, "
      "`SmallIconButton`, `MainToolbarButton`, `SearchEditor`, the title-bar functions) and the "

@@ -1,7 +1,10 @@
 # Sourced by the run and test scripts: gives the shell an X display.
 #
-# With a working DISPLAY nothing is started. Otherwise a virtual X server with
-# GLX starts on a free display number; it is stopped by mudhowl_stop_display.
+# mudhowl_start_display: with a working DISPLAY nothing is started. Otherwise a
+# virtual X server with GLX starts on a free display number.
+# mudhowl_start_wm_display: always a virtual X server of its own, with the
+# openbox window manager on it, for tests of how the window behaves on a desktop.
+# mudhowl_stop_display stops what either started.
 #
 # A bare X server has none of the window-manager atoms that JUCE only looks up
 # (WM_STATE, WM_PROTOCOLS, _NET_WM_STATE ...), and JUCE's windows die with
@@ -9,6 +12,8 @@
 # runs with -noreset so they live as long as it does.
 
 MUDHOWL_XVFB_PID=""
+MUDHOWL_WM_PID=""
+MUDHOWL_WM_CONFIG=""
 
 mudhowl_wm_atoms=(
   WM_PROTOCOLS WM_TAKE_FOCUS WM_DELETE_WINDOW WM_CHANGE_STATE WM_STATE
@@ -23,7 +28,42 @@ mudhowl_start_display() {
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
     return 0
   fi
+  mudhowl_start_xvfb
+}
 
+mudhowl_start_wm_display() {
+  mudhowl_start_xvfb || return 1
+
+  # A configuration folder of its own: openbox reads no user's settings and
+  # writes nothing into the caller's home.
+  MUDHOWL_WM_CONFIG=$(mktemp -d /tmp/mudhowl_openbox.XXXXXX)
+  setsid env XDG_CONFIG_HOME="$MUDHOWL_WM_CONFIG" XDG_CACHE_HOME="$MUDHOWL_WM_CONFIG" openbox --sm-disable >/dev/null 2>&1 &
+  MUDHOWL_WM_PID=$!
+
+  # openbox is ready once it names itself on the root window.
+  mudhowl_wait_until_up "$MUDHOWL_WM_PID" "openbox on ${DISPLAY}" mudhowl_wm_named
+}
+
+mudhowl_wm_named() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+
+# Usage: mudhowl_wait_until_up PID WHAT CONDITION...: waits up to 10 s for the
+# condition while the process lives.
+mudhowl_wait_until_up() {
+  local pid=$1 what=$2 tries=0
+  shift 2
+  until "$@"; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 100 ] || ! kill -0 "$pid" 2>/dev/null; then
+      echo "error: ${what} did not start" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+}
+
+mudhowl_x_up() { xdpyinfo >/dev/null 2>&1; }
+
+mudhowl_start_xvfb() {
   local n=90
   while [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ]; do n=$((n + 1)); done
 
@@ -33,15 +73,7 @@ mudhowl_start_display() {
   MUDHOWL_XVFB_PID=$!
   export DISPLAY=":${n}"
 
-  local tries=0
-  until xdpyinfo >/dev/null 2>&1; do
-    tries=$((tries + 1))
-    if [ "$tries" -gt 100 ] || ! kill -0 "$MUDHOWL_XVFB_PID" 2>/dev/null; then
-      echo "error: the virtual X server on ${DISPLAY} did not start" >&2
-      return 1
-    fi
-    sleep 0.1
-  done
+  mudhowl_wait_until_up "$MUDHOWL_XVFB_PID" "the virtual X server on ${DISPLAY}" mudhowl_x_up || return 1
 
   # Creating a property interns its name; removing it again leaves the atom.
   local atom
@@ -52,6 +84,15 @@ mudhowl_start_display() {
 }
 
 mudhowl_stop_display() {
+  if [ -n "$MUDHOWL_WM_PID" ]; then
+    kill "$MUDHOWL_WM_PID" 2>/dev/null || true
+    wait "$MUDHOWL_WM_PID" 2>/dev/null || true
+    MUDHOWL_WM_PID=""
+  fi
+  if [ -n "$MUDHOWL_WM_CONFIG" ]; then
+    rm -rf "$MUDHOWL_WM_CONFIG"
+    MUDHOWL_WM_CONFIG=""
+  fi
   if [ -n "$MUDHOWL_XVFB_PID" ]; then
     kill "$MUDHOWL_XVFB_PID" 2>/dev/null || true
     wait "$MUDHOWL_XVFB_PID" 2>/dev/null || true

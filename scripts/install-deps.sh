@@ -10,7 +10,7 @@ packages=(
   libfontconfig-dev libfreetype-dev
   # The face that draws Chinese, Japanese and Korean characters the embedded fonts lack.
   fonts-wqy-microhei
-  xvfb xauth mesa-utils libgl1-mesa-dri x11-apps x11-utils libxtst-dev imagemagick xdg-utils xdotool
+  xvfb xauth mesa-utils libgl1-mesa-dri x11-apps x11-utils libxtst-dev imagemagick xdg-utils xdotool openbox wmctrl
   jackd2 jack-tools sox
   python3 openssl util-linux ca-certificates
 )

@@ -2,6 +2,7 @@
 
 #include "constants/Icons.h"
 #include "constants/ThemeColourTable.h"
+#include "look/WindowManager.h"
 #include "look/widgets/IEditorContext.h"
 #include "processor/IAppAdapter.h"
 #include "processor/plugin/PluginProcessor.h"
@@ -153,16 +154,23 @@ FullClientDialog::FullClientDialog (juce::Component* parentToCover, const juce::
 
     const auto pw = parentToCover->getWidth();
     const auto ph = parentToCover->getHeight();
-    if (content->getWidth() + parentHeadroom > pw || content->getHeight() + parentHeadroom > ph)
+    const auto wanted = juce::Point<int> (content->getWidth(), content->getHeight()) + juce::Point<int> (parentHeadroom, parentHeadroom);
+    if (wanted.x > pw || wanted.y > ph)
     {
+        // The parent grows no further than its window may on the screen; the
+        // content scrolls within what that leaves.
+        const auto room = WindowManager::getLargestFittingSize (*parentToCover);
+        const auto grown = juce::Point<int> (juce::jmax (pw, juce::jmin (wanted.x, room.x)),
+                                             juce::jmax (ph, juce::jmin (wanted.y, room.y)));
         savedParentWidth = pw;
         savedParentHeight = ph;
-        parentToCover->setBounds (parentToCover->getX(), parentToCover->getY(),
-                                  juce::jmax (content->getWidth() + parentHeadroom, pw),
-                                  juce::jmax (content->getHeight() + parentHeadroom, ph));
+        parentToCover->setBounds (parentToCover->getX(), parentToCover->getY(), grown.x, grown.y);
+
+        if (wanted.x > grown.x || wanted.y > grown.y)
+            scrollContentWithin (grown - juce::Point<int> (parentHeadroom, parentHeadroom));
     }
 
-    addAndMakeVisible (*content);
+    addAndMakeVisible (getFramed());
     setBounds (parentToCover->getLocalBounds());
     centreContent();
 
@@ -199,7 +207,26 @@ FullClientDialog::~FullClientDialog()
     shadow = {};
     outline.clear();
     dismissButton.reset();
+    scroller.reset();
     content.reset();
+}
+
+void FullClientDialog::scrollContentWithin (juce::Point<int> room)
+{
+    scroller = std::make_unique<juce::Viewport>();
+    scroller->setViewedComponent (content.get(), false);
+
+    // A scroll bar takes room from the other direction, which may then need one too.
+    const auto bar = scroller->getScrollBarThickness();
+    const auto vertical = content->getHeight() > room.y;
+    const auto horizontal = content->getWidth() + (vertical ? bar : 0) > room.x;
+    scroller->setSize (juce::jmin (content->getWidth() + (vertical ? bar : 0), juce::jmax (1, room.x)),
+                       juce::jmin (content->getHeight() + (horizontal ? bar : 0), juce::jmax (1, room.y)));
+}
+
+juce::Component& FullClientDialog::getFramed() const noexcept
+{
+    return scroller != nullptr ? static_cast<juce::Component&> (*scroller) : *content;
 }
 
 void FullClientDialog::takeSavedParentSize (int width, int height)
@@ -216,7 +243,7 @@ void FullClientDialog::centreContent()
     if (content == nullptr)
         return;
 
-    content->setCentrePosition (getLocalBounds().getCentre());
+    getFramed().setCentrePosition (getLocalBounds().getCentre());
     clampContent();
 }
 
@@ -225,7 +252,8 @@ void FullClientDialog::clampContent()
     if (content == nullptr)
         return;
 
-    content->setTopLeftPosition (juce::jmax (frameMargin, content->getX()), juce::jmax (frameMargin, content->getY()));
+    auto& framed = getFramed();
+    framed.setTopLeftPosition (juce::jmax (frameMargin, framed.getX()), juce::jmax (frameMargin, framed.getY()));
 }
 
 void FullClientDialog::layoutFrame()
@@ -233,14 +261,14 @@ void FullClientDialog::layoutFrame()
     if (content == nullptr)
         return;
 
-    const auto newFrame = content->getBounds().expanded (frameMargin);
+    const auto newFrame = getFramed().getBounds().expanded (frameMargin);
     if (newFrame.getWidth() != frame.getWidth() || newFrame.getHeight() != frame.getHeight())
         shadow = {};
     frame = newFrame;
 
     if (dismissButton != nullptr)
     {
-        const auto c = content->getBounds();
+        const auto c = getFramed().getBounds();
         dismissButton->setBounds (juce::Rectangle<int> (c.getRight() - dismissButtonSize, c.getY(),
                                                         dismissButtonSize, dismissButtonSize)
                                       .getIntersection (c));
@@ -255,7 +283,7 @@ void FullClientDialog::rebuildOutline()
     if (content == nullptr)
         return;
 
-    const auto c = content->getBounds().toFloat();
+    const auto c = getFramed().getBounds().toFloat();
     outline.addRoundedRectangle (c.getX() - outlineInset, c.getY() - outlineInset,
                                  juce::jmax (c.getWidth() + 2.0f * outlineInset, 0.0f),
                                  juce::jmax (c.getHeight() + 2.0f * outlineInset, 0.0f), outlineCorner);
@@ -276,7 +304,7 @@ void FullClientDialog::resized()
 
 void FullClientDialog::childBoundsChanged (juce::Component* child)
 {
-    if (child == nullptr || child != content.get())
+    if (child == nullptr || content == nullptr || child != &getFramed())
         return;
 
     clampContent();
@@ -305,8 +333,8 @@ void FullClientDialog::paint (juce::Graphics& g)
         shadow = juce::Image (juce::Image::ARGB, frame.getWidth(), frame.getHeight(), true);
         juce::Graphics sg (shadow);
         juce::Path shape;
-        shape.addRoundedRectangle (10.0f, 10.0f, (float) content->getWidth() + 20.0f,
-                                   (float) content->getHeight() + 20.0f, 12.0f);
+        shape.addRoundedRectangle (10.0f, 10.0f, (float) getFramed().getWidth() + 20.0f,
+                                   (float) getFramed().getHeight() + 20.0f, 12.0f);
         juce::DropShadow (juce::Colours::black.withAlpha ((juce::uint8) 0x80), 10, { 0, 2 }).drawForPath (sg, shape);
     }
 
@@ -332,7 +360,7 @@ void FullClientDialog::mouseDown (const juce::MouseEvent& e)
 {
     if (content != nullptr && frame.contains (e.getPosition()))
     {
-        dragger.startDraggingComponent (content.get(), e);
+        dragger.startDraggingComponent (&getFramed(), e);
         dragging = true;
         return;
     }
@@ -343,7 +371,7 @@ void FullClientDialog::mouseDown (const juce::MouseEvent& e)
 void FullClientDialog::mouseDrag (const juce::MouseEvent& e)
 {
     if (dragging && content != nullptr)
-        dragger.dragComponent (content.get(), e, &constrainer);
+        dragger.dragComponent (&getFramed(), e, &constrainer);
 }
 
 void FullClientDialog::mouseUp (const juce::MouseEvent&)

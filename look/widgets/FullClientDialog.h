@@ -29,8 +29,10 @@ public:
     button, by a click outside the frame (only when both options allow it, and
     not in the first two seconds), by Escape (whenever it has a Dismiss button;
     on a message box with a Cancel button, as that button), by an answer of a
-    message box, or by posting dismissCommandId to it. A content larger than the parent enlarges
-    the parent until the dialog closes.
+    message box, or by posting dismissCommandId to it. A content larger than the
+    parent enlarges the parent until the dialog closes, but no further than the
+    parent's window may grow on its screen's work area; a content that still does
+    not fit then scrolls.
 
     Message thread only.
 */
@@ -88,13 +90,16 @@ public:
     ~FullClientDialog() override;
 
     juce::Component* getContent() const noexcept { return content.get(); }
+
+    /** The viewport the content scrolls in when it does not fit, or null. */
+    juce::Viewport* getScroller() const noexcept { return scroller.get(); }
     DismissButton* getDismissButton() const noexcept { return dismissButton.get(); }
     float getDimLevel() const noexcept { return dimLevel; }
 
     /** True once an outside click would close the dialog. */
     bool closesOnOutsideClick() const noexcept { return showDismissButton && dismissOnClickOutside; }
 
-    /** The content's bounds grown by the frame margin. */
+    /** The bounds of the content (or of its viewport) grown by the frame margin. */
     juce::Rectangle<int> getFrame() const noexcept { return frame; }
 
     //==============================================================================
@@ -112,6 +117,12 @@ public:
     void inputAttemptWhenModal() override;
 
 private:
+    /** Puts the content into a viewport of at most room (width, height). */
+    void scrollContentWithin (juce::Point<int> room);
+
+    /** What the frame surrounds: the viewport when there is one, else the content. */
+    juce::Component& getFramed() const noexcept;
+
     void layoutFrame();
     void clampContent();
     void centreContent();
@@ -123,6 +134,7 @@ private:
 
     juce::Component::SafePointer<juce::Component> parent;
     std::unique_ptr<juce::Component> content;
+    std::unique_ptr<juce::Viewport> scroller;
     juce::Rectangle<int> frame;
     juce::Rectangle<int> lastBounds;
     std::unique_ptr<DismissButton> dismissButton;

@@ -48,7 +48,8 @@ TEST (StndlPluginFrameWnd, PlacementKeepsTheWindowOnTheDisplayItOverlapsMost)
 }
 
 // On Linux the window manager draws the title bar whatever "native_window"
-// holds; with no editor to resize, it also pins the window's size.
+// holds; with no editor to resize, it also pins the window's size and offers
+// no maximise button.
 TEST (StndlPluginFrameWnd, UsesTheWindowManagersTitleBarAndPinsAWindowWithoutEditor)
 {
     MUDHOWL_REQUIRE_DISPLAY();
@@ -64,7 +65,8 @@ TEST (StndlPluginFrameWnd, UsesTheWindowManagersTitleBarAndPinsAWindowWithoutEdi
     EXPECT_EQ (window.getBorderThickness(), juce::BorderSize<int>());
 
     EXPECT_TRUE (window.isSizeFixed());
-    EXPECT_EQ (window.getDesktopWindowStyleFlags(), StndlPluginFrameWnd::nativeStyleFlags & ~juce::ComponentPeer::windowIsResizable);
+    EXPECT_EQ (window.getDesktopWindowStyleFlags(),
+               StndlPluginFrameWnd::nativeStyleFlags & ~(juce::ComponentPeer::windowIsResizable | juce::ComponentPeer::windowHasMaximiseButton));
     ASSERT_NE (window.getPeer(), nullptr);
     EXPECT_EQ (window.getPeer()->getStyleFlags() & ~juce::ComponentPeer::windowIsSemiTransparent,
                window.getDesktopWindowStyleFlags());

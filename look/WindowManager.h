@@ -1,0 +1,63 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <optional>
+#include <utility>
+
+namespace cmn
+{
+
+/**
+    What the program tells the desktop's window manager about a window, and what
+    it reads back from it, where JUCE does not on Linux: a fixed size in the
+    window's size hints, whether the window manager holds the window at a size of
+    its own (maximised, full screen), and the screen's work area.
+
+    Everything goes over JUCE's own X connection, so that it reaches the X server
+    in order with JUCE's requests. Without an X display nothing is sent and the
+    readings fall back to what JUCE knows.
+
+    Message thread.
+*/
+struct WindowManager
+{
+    /** Sets the window's minimum and maximum size in its WM_NORMAL_HINTS both to
+        size (physical pixels), so that the window manager offers neither resize
+        nor maximise, and keeps them there when JUCE rewrites the hints (it drops
+        the limits at every move and resize of its own) until the next call. */
+    static void setFixedSize (juce::ComponentPeer& peer, juce::Point<int> physicalSize);
+
+    /** The minimum and maximum size in the window's WM_NORMAL_HINTS (physical
+        pixels), or nothing when the hints give either none. */
+    static std::optional<std::pair<juce::Point<int>, juce::Point<int>>> getSizeLimits (juce::ComponentPeer& peer);
+
+    /** The window's size as the X server has it now (physical pixels), which
+        may differ from JUCE's idea while a resize is on its way; (0, 0) without
+        an X display. */
+    static juce::Point<int> getSizeOnScreen (juce::ComponentPeer& peer);
+
+    /** Whether the window manager keeps the window at a size of its own: maximised
+        in either direction, or full screen (_NET_WM_STATE). */
+    static bool holdsWindowSize (juce::ComponentPeer& peer);
+
+    /** The part of the display that shows most of area (logical desktop
+        coordinates, as JUCE's displays give them) that windows may use: the
+        window manager's _NET_WORKAREA, which leaves out panels and docks, within
+        that display. JUCE's user area of the display where the window manager
+        names none. */
+    static juce::Rectangle<int> getWorkArea (juce::Rectangle<int> area);
+
+    /** The window manager's frame around the desktop window (title bar,
+        borders), in the window's own units, rounded up; none before the window
+        manager has said what it is. */
+    static juce::BorderSize<int> getFrameSize (const juce::Component& window);
+
+    /** The most a component's size may grow to so that the desktop window that
+        holds it, with the window manager's frame, still fits into the work area of
+        its display: in the component's own units. The whole work area for a
+        component on no window. */
+    static juce::Point<int> getLargestFittingSize (const juce::Component& c);
+};
+
+} // namespace cmn

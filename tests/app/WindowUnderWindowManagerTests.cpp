@@ -1,0 +1,229 @@
+// The standalone window on a desktop with a real window manager (openbox):
+// tests/app/run_window_manager_tests.sh starts a display of their own with it.
+#include "app/StndlPluginClientWnd.h"
+#include "app/StndlPluginFrameWnd.h"
+#include "app/StndlPluginHolder.h"
+
+#include "TestHelpers.h"
+#include "constants/StateKeys.h"
+#include "constants/ThemeColourTable.h"
+#include "editor/PluginEditor.h"
+#include "look/WindowManager.h"
+#include "look/widgets/FullClientDialog.h"
+#include "presets/UIState.h"
+#include "processor/PluginProcessor.h"
+#include "processor/SettingsFile.h"
+
+#include <gtest/gtest.h>
+
+using cmn::StndlPluginFrameWnd;
+
+namespace
+{
+bool windowManagerRuns()
+{
+    juce::ChildProcess xprop;
+    return xprop.start ("xprop -root _NET_SUPPORTING_WM_CHECK") && xprop.readAllProcessOutput().contains ("window id");
+}
+
+/** The standalone window as the application builds it, started at a scale. */
+struct WindowAtScale
+{
+    explicit WindowAtScale (float scale, const juce::String& theme = "Default")
+    {
+        auto& tree = settings->getSettingsTree();
+        tree.setProperty (cmn::StateKeys::viewScale, scale, nullptr);
+        tree.setProperty ("theme_name", theme, nullptr);
+        holder = std::make_unique<cmn::StndlPluginHolder> (*cmn::getAppAdapter(), nullptr);
+        if (auto* processor = dynamic_cast<cmn::PluginProcessor*> (holder->getProcessor()))
+            processor->setViewScale (scale);
+        window = std::make_unique<StndlPluginFrameWnd> ("Corvane-MudHowl", juce::Colour (0xff000000), holder.get(), settings);
+        window->placeAndShow();
+    }
+
+    ~WindowAtScale()
+    {
+        window.reset();
+        holder.reset();
+        cmn::isStandaloneApp = false;
+        juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
+    }
+
+    juce::AudioProcessorEditor* editor() const { return window->getClient()->getEditor(); }
+
+    /** The editor's size on the screen, in physical pixels, rounded as JUCE does. */
+    juce::Point<int> editorOnScreen() const
+    {
+        const auto shown = window->getClient()->getWantedSize();
+        const auto scale = juce::Desktop::getInstance().getGlobalScaleFactor();
+        return { juce::roundToInt ((float) shown.x * scale), juce::roundToInt ((float) shown.y * scale) };
+    }
+
+    /** The client window's size as the X server has it. */
+    juce::Point<int> onScreen() const
+    {
+        auto* peer = window->getPeer();
+        return peer != nullptr ? cmn::WindowManager::getSizeOnScreen (*peer) : juce::Point<int>();
+    }
+
+    /** Runs the message loop for ms and checks the client window at every turn. */
+    void expectEditorSizeFor (int ms, const char* what) const
+    {
+        int samples = 0, off = 0;
+        juce::Point<int> firstOff;
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) testhelpers::scaledMs (ms);
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+            ++samples;
+            if (onScreen() != editorOnScreen())
+            {
+                if (off++ == 0)
+                    firstOff = onScreen();
+            }
+        }
+        EXPECT_EQ (off, 0) << what << ": " << off << " of " << samples << " samples off the editor's "
+                           << editorOnScreen().toString() << ", first " << firstOff.toString();
+    }
+
+    std::shared_ptr<cmn::SettingsFile> settings = cmn::SettingsFile::getInstance();
+    std::unique_ptr<cmn::StndlPluginHolder> holder;
+    std::unique_ptr<StndlPluginFrameWnd> window;
+};
+
+bool runCommand (const juce::String& command)
+{
+    juce::ChildProcess process;
+    return process.start (command) && process.waitForProcessToFinish (60000) && process.getExitCode() == 0;
+}
+
+juce::File screenshotFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("screenshots");
+}
+} // namespace
+
+TEST (UnderWindowManager, TheWindowKeepsTheEditorsSizeThroughCallOutsDialogsAndMaximising)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    ASSERT_TRUE (windowManagerRuns()) << "run through tests/app/run_window_manager_tests.sh, which starts openbox";
+    testhelpers::ScopedEnvironmentVariable noServer { "JACK_DEFAULT_SERVER",
+                                                      "mudhowl_absent_" + juce::String (juce::Random().nextInt64()) };
+
+    for (const auto scale : { 0.75f, 1.0f, 1.5f })
+    {
+        SCOPED_TRACE (scale);
+        WindowAtScale w (scale);
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return w.window->isShowing(); }));
+        ASSERT_NE (w.editor(), nullptr);
+        EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), scale);
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return w.onScreen() == w.editorOnScreen(); }, 5000))
+            << "on screen " << w.onScreen().toString() << ", editor " << w.editorOnScreen().toString();
+        w.expectEditorSizeFor (500, "shown");
+
+        // The window manager is told the size is fixed.
+        auto* peer = w.window->getPeer();
+        ASSERT_NE (peer, nullptr);
+        const auto limits = cmn::WindowManager::getSizeLimits (*peer);
+        ASSERT_TRUE (limits.has_value());
+        EXPECT_EQ (limits->first, w.editorOnScreen());
+        EXPECT_EQ (limits->second, w.editorOnScreen());
+        EXPECT_EQ (peer->getStyleFlags() & (juce::ComponentPeer::windowIsResizable | juce::ComponentPeer::windowHasMaximiseButton), 0);
+
+        auto& editor = *w.editor();
+        juce::CallOutBox::launchAsynchronously (std::make_unique<juce::Label> ("", "call-out"),
+                                                { editor.getWidth() - 60, editor.getHeight() - 30, 50, 20 }, &editor);
+        w.expectEditorSizeFor (800, "call-out");
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+
+        auto label = std::make_unique<juce::Label> ("", "dialog");
+        label->setSize (200, 100);
+        cmn::FullClientDialog::show (&editor, "Dialog", label.release(), {});
+        w.expectEditorSizeFor (800, "dialog");
+        cmn::closeAllDialogs (editor);
+
+        const auto id = juce::String::toHexString ((juce::pointer_sized_int) peer->getNativeHandle());
+        ASSERT_TRUE (runCommand ("wmctrl -i -r 0x" + id + " -b add,maximized_vert,maximized_horz"));
+        w.expectEditorSizeFor (1000, "asked to maximise");
+        runCommand ("wmctrl -i -r 0x" + id + " -b remove,maximized_vert,maximized_horz");
+
+        // A size held from outside shows the theme's background beyond the editor.
+        auto* client = w.window->getClient();
+        client->setSize (client->getWidth() + 40, client->getHeight() + 30);
+        const auto shot = client->createComponentSnapshot ({ client->getWidth() - 20, client->getHeight() - 15, 1, 1 }, true, 1.0f);
+        EXPECT_EQ (shot.getPixelAt (0, 0), editor.findColour (cmn::ThemeColours::toolbarBackground));
+        EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return w.onScreen() == w.editorOnScreen(); }, 5000))
+            << "the window returns to the editor's size by itself";
+    }
+}
+
+TEST (UnderWindowManager, TheSettingsDialogStaysInsideTheWorkAreaAndScrollsToItsLastRow)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    ASSERT_TRUE (windowManagerRuns()) << "run through tests/app/run_window_manager_tests.sh, which starts openbox";
+    testhelpers::ScopedEnvironmentVariable noServer { "JACK_DEFAULT_SERVER",
+                                                      "mudhowl_absent_" + juce::String (juce::Random().nextInt64()) };
+    screenshotFolder().createDirectory();
+
+    for (const juce::String theme : { "Default", "Dark", "Light" })
+    {
+        for (const auto scale : { 0.75f, 1.0f, 1.25f, 1.5f, 2.0f })
+        {
+            SCOPED_TRACE (theme + " " + juce::String (scale));
+            WindowAtScale w (scale, theme);
+            ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return w.window->isShowing(); }));
+            auto* editor = dynamic_cast<cmn::PluginEditor*> (w.editor());
+            ASSERT_NE (editor, nullptr);
+            ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return w.onScreen() == w.editorOnScreen(); }, 5000));
+
+            auto dialog = juce::Component::SafePointer<cmn::FullClientDialog> (editor->showSettingsDialog());
+            ASSERT_NE (dialog, nullptr);
+            testhelpers::runMessageLoopUntil ([&] { return false; }, 600);
+
+            const auto work = cmn::WindowManager::getWorkArea (w.window->getScreenBounds());
+            const auto outer = cmn::WindowManager::getFrameSize (*w.window).addedTo (w.window->getScreenBounds());
+            EXPECT_TRUE (work.contains (outer)) << "window " << outer.toString() << ", work area " << work.toString();
+            EXPECT_EQ (w.onScreen(), w.editorOnScreen());
+
+            if (auto* scroller = dialog->getScroller())
+            {
+                scroller->setViewPositionProportionately (0.0, 1.0);
+                const auto* content = dialog->getContent();
+                EXPECT_EQ (scroller->getViewPositionY() + scroller->getViewHeight(), content->getHeight()) << "down to its last row";
+            }
+            else
+            {
+                EXPECT_LE (scale, 1.5f) << "at 200 % the dialog does not fit a 1080-line screen without scrolling";
+            }
+
+            testhelpers::runMessageLoopUntil ([&] { return false; }, 300);
+            const auto file = screenshotFolder().getChildFile ("window-settings-" + theme + "-" + juce::String (juce::roundToInt (scale * 100)) + ".png");
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            EXPECT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (w.window->createComponentSnapshot (w.window->getLocalBounds()), out));
+            cmn::closeAllDialogs (*editor);
+        }
+    }
+}
+
+TEST (ViewScaleFit, AStoredScaleTooLargeForTheScreenComesDownToTheLargestOfferedThatFits)
+{
+    const struct
+    {
+        const char* what;
+        float stored;
+        juce::Point<int> room;
+        float expected;
+    } cases[] = {
+        { "fits: kept, even when the menu does not offer it", 2.0f, { 1920, 1080 }, 2.0f },
+        { "too large: the largest offered that fits", 4.0f, { 1920, 1080 }, 1.5f },
+        { "150 % too wide for 1280 px", 1.5f, { 1280, 800 }, 1.25f },
+        { "nothing fits: the smallest offered", 4.0f, { 600, 300 }, 0.75f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_FLOAT_EQ (cmn::PluginEditor::chooseFittingScale (c.stored, { 869, 510 }, c.room), c.expected);
+    }
+}
