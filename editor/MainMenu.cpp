@@ -2,6 +2,7 @@
 
 #include "app/settings/SettingsDialog.h"
 #include "constants/ThemeColourTable.h"
+#include "look/Contrast.h"
 #include "editor/PluginSidePanel.h"
 #include "look/EmbeddedPictures.h"
 #include "look/Fonts.h"
@@ -126,13 +127,6 @@ juce::ListBox* PluginEditor::getMainMenuList() const noexcept
     return nullptr;
 }
 
-int PluginEditor::getHoveredMenuRow() const noexcept
-{
-    if (auto* list = dynamic_cast<MainMenuContent::MainMenuList*> (getMainMenuList()))
-        return list->getHoveredRow();
-    return -1;
-}
-
 //==============================================================================
 PluginEditor::MainMenuHeader::MainMenuHeader (PluginEditor& e, juce::Image image)
     : editor (e), logo (std::move (image))
@@ -222,8 +216,10 @@ void PluginEditor::MainMenuContent::resized()
 
 //==============================================================================
 PluginEditor::MainMenuContent::MainMenuList::MainMenuList (MainMenuContent& owner)
-    : juce::ListBox ({}, &owner.editor), content (owner)
+    : juce::ListBox ({}, nullptr), content (owner)
 {
+    // Set once constructed: the list may ask its model for rows at once.
+    setModel (this);
     setColoursFromTheme();
     setWantsKeyboardFocus (false);
     setRowHeight (juce::jmax (1, juce::roundToInt (owner.editor.menuFont.getHeight() * 2.5f)));
@@ -288,5 +284,83 @@ void PluginEditor::MainMenuContent::MainMenuList::trackPointer (const juce::Mous
     repaintRow (old);
     repaintRow (row);
 }
+
+//==============================================================================
+int PluginEditor::MainMenuContent::MainMenuList::getNumRows()
+{
+    return (int) content.editor.getMainMenuItems().size();
+}
+
+void PluginEditor::MainMenuContent::MainMenuList::paintListBoxItem (int row, juce::Graphics& g, int width, int height,
+                                                                    bool isSelected)
+{
+    content.editor.paintMainMenuRow (row, g, width, height, isSelected, row == hoveredRow);
+}
+
+void PluginEditor::MainMenuContent::MainMenuList::selectedRowsChanged (int lastRowSelected)
+{
+    if (lastRowSelected < 0 || lastRowSelected >= getNumRows())
+        return;
+
+    auto& editor = content.editor;
+    if (auto* panel = editor.getMainMenuPanel())
+        panel->showOrHide (false);
+    deselectAllRows();
+
+    // The action may replace or delete components: it runs from the queue, and
+    // only while the editor still exists.
+    SafePointer<PluginEditor> self (&editor);
+    juce::MessageManager::callAsync ([self, lastRowSelected]
+    {
+        if (auto* shown = self.getComponent())
+        {
+            const auto& items = shown->getMainMenuItems();
+            if (lastRowSelected < (int) items.size() && items[(size_t) lastRowSelected].action)
+                items[(size_t) lastRowSelected].action();
+        }
+    });
+}
+
+juce::MouseCursor PluginEditor::MainMenuContent::MainMenuList::getMouseCursorForRow (int)
+{
+    return juce::MouseCursor::PointingHandCursor;
+}
+
+//==============================================================================
+void PluginEditor::paintMainMenuRow (int row, juce::Graphics& g, int width, int height, bool isSelected,
+                                     bool isMouseOver)
+{
+    auto textColour = findColour (ThemeColours::toolbarText);
+
+    if (isMouseOver)
+    {
+        // As a pop-up menu's highlighted row: the theme's hover fill, or the
+        // active text colour where that would hardly stand out from the panel.
+        const auto highlight = contrast::fillStandingOut (findColour (ThemeColours::toolbarHover),
+                                                          findColour (ThemeColours::toolbarBackground),
+                                                          findColour (ThemeColours::toolbarActiveText));
+        // Inset, so that a hovered first row stays apart from the header,
+        // which may share the fill.
+        constexpr int insetX = 4, insetY = 2;
+        constexpr float corner = 5.0f;
+        g.setColour (highlight);
+        g.fillRoundedRectangle (juce::Rectangle<int> (width, height).reduced (insetX, insetY).toFloat(), corner);
+        textColour = contrast::legibleInk (highlight, textColour);
+    }
+    else if (isSelected)
+    {
+        g.fillAll (findColour (ThemeColours::toolbarBackground));
+    }
+
+    const auto& items = getMainMenuItems();
+    if (row < 0 || row >= (int) items.size())
+        return;
+
+    g.setFont (menuFont);
+    g.setColour (textColour);
+    g.drawText (items[(size_t) row].text, juce::Rectangle<int> (12, 0, juce::jmax (0, width - 24), juce::jmax (0, height)),
+                juce::Justification::centredLeft, true);
+}
+
 
 } // namespace cmn

@@ -48,11 +48,13 @@ class PluginEditor::MainMenuContent : public juce::Component
 {
 public:
     /**
-        The list of main-menu rows, drawn by the editor as its model. It tracks
-        the row under the pointer and repaints a row when the pointer enters or
-        leaves it, so that the editor can fill the hovered row.
+        The list of main-menu rows and its own model: it lists the editor's
+        rows, has the editor paint them and runs a clicked row's action. It
+        tracks the row under the pointer and repaints a row when the pointer
+        enters or leaves it, so that the editor can fill the hovered row.
     */
-    class MainMenuList : public juce::ListBox
+    class MainMenuList : public juce::ListBox,
+                         private juce::ListBoxModel
     {
     public:
         explicit MainMenuList (MainMenuContent& owner);
@@ -79,6 +81,11 @@ public:
             void mouseExit (const juce::MouseEvent& e) override { list.trackPointer (e); }
             MainMenuList& list;
         };
+
+        int getNumRows() override;
+        void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool isSelected) override;
+        void selectedRowsChanged (int lastRowSelected) override;
+        juce::MouseCursor getMouseCursorForRow (int row) override;
 
         void trackPointer (const juce::MouseEvent& e);
         void setColoursFromTheme();

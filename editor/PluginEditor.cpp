@@ -7,7 +7,6 @@
 #include "editor/PluginRightPanel.h"
 #include "editor/PluginSidePanel.h"
 #include "editor/PluginToolbar.h"
-#include "look/Contrast.h"
 #include "look/LookWithCurrentTheme.h"
 #include "look/WindowManager.h"
 #include "look/widgets/FloatingWindow.h"
@@ -571,81 +570,6 @@ int PluginEditor::getPresetBarWidth (bool& centred)
 std::vector<PluginEditor::MainMenuItem>& PluginEditor::getMainMenuItems()
 {
     return mainMenuItems;
-}
-
-//==============================================================================
-int PluginEditor::getNumRows()
-{
-    return (int) getMainMenuItems().size();
-}
-
-void PluginEditor::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool isSelected)
-{
-    paintMainMenuRow (row, g, width, height, isSelected, row == getHoveredMenuRow());
-}
-
-void PluginEditor::paintMainMenuRow (int row, juce::Graphics& g, int width, int height, bool isSelected,
-                                     bool isMouseOver)
-{
-    auto textColour = findColour (ThemeColours::toolbarText);
-
-    if (isMouseOver)
-    {
-        // As a pop-up menu's highlighted row: the theme's hover fill, or the
-        // active text colour where that would hardly stand out from the panel.
-        const auto highlight = contrast::fillStandingOut (findColour (ThemeColours::toolbarHover),
-                                                          findColour (ThemeColours::toolbarBackground),
-                                                          findColour (ThemeColours::toolbarActiveText));
-        // Inset, so that a hovered first row stays apart from the header,
-        // which may share the fill.
-        constexpr int insetX = 4, insetY = 2;
-        constexpr float corner = 5.0f;
-        g.setColour (highlight);
-        g.fillRoundedRectangle (juce::Rectangle<int> (width, height).reduced (insetX, insetY).toFloat(), corner);
-        textColour = contrast::legibleInk (highlight, textColour);
-    }
-    else if (isSelected)
-    {
-        g.fillAll (findColour (ThemeColours::toolbarBackground));
-    }
-
-    const auto& items = getMainMenuItems();
-    if (row < 0 || row >= (int) items.size())
-        return;
-
-    g.setFont (menuFont);
-    g.setColour (textColour);
-    g.drawText (items[(size_t) row].text, juce::Rectangle<int> (12, 0, juce::jmax (0, width - 24), juce::jmax (0, height)),
-                juce::Justification::centredLeft, true);
-}
-
-void PluginEditor::selectedRowsChanged (int lastRowSelected)
-{
-    if (lastRowSelected < 0 || lastRowSelected >= getNumRows())
-        return;
-
-    if (auto* panel = getMainMenuPanel())
-        panel->showOrHide (false);
-    if (auto* list = getMainMenuList())
-        list->deselectAllRows();
-
-    // The action may replace or delete components: it runs from the queue, and
-    // only while the editor still exists.
-    SafePointer<PluginEditor> self (this);
-    juce::MessageManager::callAsync ([self, lastRowSelected]
-    {
-        if (auto* editor = self.getComponent())
-        {
-            const auto& items = editor->getMainMenuItems();
-            if (lastRowSelected < (int) items.size() && items[(size_t) lastRowSelected].action)
-                items[(size_t) lastRowSelected].action();
-        }
-    });
-}
-
-juce::MouseCursor PluginEditor::getMouseCursorForRow (int)
-{
-    return juce::MouseCursor::PointingHandCursor;
 }
 
 } // namespace cmn

@@ -50,7 +50,6 @@ class PluginToolbar;
 class PluginEditor : public juce::AudioProcessorEditor,
                      public juce::ComponentListener,
                      public juce::ActionListener,
-                     public juce::ListBoxModel,
                      public PluginLatestVersionChecker::Listener,
                      public juce::FileDragAndDropTarget,
                      public SettingsFile::Listener,
@@ -118,12 +117,8 @@ public:
     void componentVisibilityChanged (juce::Component&) override {}
     void actionListenerCallback (const juce::String&) override {}
 
-    int getNumRows() override;
-    void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool isSelected) override;
-    void selectedRowsChanged (int lastRowSelected) override;
-    juce::MouseCursor getMouseCursorForRow (int row) override;
-
-    /** Paints one main-menu row; the list tells it whether the pointer is over the row. */
+    /** Paints one main-menu row; the list tells it whether the pointer is over the row
+        (editor/MainMenu.cpp). */
     void paintMainMenuRow (int row, juce::Graphics& g, int width, int height, bool isSelected, bool isMouseOver);
 
     bool isInterestedInFileDrag (const juce::StringArray&) override { return false; }
@@ -265,7 +260,6 @@ private:
     void addMainMenuItems();
     void buildMainMenu();
     juce::ListBox* getMainMenuList() const noexcept;
-    int getHoveredMenuRow() const noexcept;
     void attachRenderManager();
     void recordWindowSize();
     void hideFloatingWindows();

@@ -39,6 +39,7 @@ import numpy as np  # noqa: E402
 from PIL import Image, ImageDraw, ImageFilter  # noqa: E402
 
 import fader_law  # noqa: E402
+from face_controls import FACE_CONTROLS  # noqa: E402
 import flat_art  # noqa: E402
 import fonts  # noqa: E402
 import pngio  # noqa: E402
@@ -459,13 +460,6 @@ def contact_sheet(ids, named):
 # ---------------------------------------------------------------------------------------------
 # Previews of the assembled panels (drawn here with PIL, as the panels place their pictures)
 
-FACE_CONTROLS = [  # relative bounds on the pedal face, strip resource, frame size
-    ((0.107143, 0.10582, 0.225275, 0.216931), 5, (140, 140)),
-    ((0.39011, 0.10582, 0.225275, 0.216931), 5, (140, 140)),
-    ((0.675824, 0.10582, 0.225275, 0.216931), 5, (140, 140)),
-    ((0.112637, 0.589947, 0.120879, 0.214286), 2, (82, 117)),
-    ((0.791209, 0.656085, 0.0824176, 0.0793651), 3, (51, 51)),
-]
 
 
 def _decode(res):
