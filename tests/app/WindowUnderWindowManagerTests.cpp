@@ -11,7 +11,7 @@
 #include "look/WindowManager.h"
 #include "look/widgets/FullClientDialog.h"
 #include "presets/UIState.h"
-#include "processor/PluginProcessor.h"
+#include "processor/plugin/PluginProcessor.h"
 #include "processor/SettingsFile.h"
 
 #include <gtest/gtest.h>
