@@ -4,7 +4,6 @@
 #include "constants/ThemeColourTable.h"
 #include "look/widgets/FullClientDialog.h"
 #include "processor/IAppAdapter.h"
-#include "processor/plugin/PluginProcessor.h"
 
 #include <map>
 #include <vector>
