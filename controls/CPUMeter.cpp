@@ -5,7 +5,6 @@
 #include "look/Fonts.h"
 #include "look/WindowVisibility.h"
 #include "look/widgets/IEditorContext.h"
-#include "processor/plugin/PluginProcessor.h"
 #include "processor/SettingsFile.h"
 
 namespace cmn
@@ -42,7 +41,7 @@ CPUMeter::~CPUMeter()
 
 void CPUMeter::sampleLoad()
 {
-    const auto load = getEditor().getPluginProcessor().getLoadMeasurer().getLoadAsProportion();
+    const auto load = getEditor().getLoadMeasurer().getLoadAsProportion();
     const auto value = load < 0.0 ? 0.0f : (float) (juce::jmin (load, 1.0) * 100.0);
 
     const juce::ScopedLock sl (lock);
@@ -113,7 +112,7 @@ std::unique_ptr<juce::Component> CPUMeter::createButtonCallOut()
 
 //==============================================================================
 CPUMeter::CPUMeterPopup::CPUMeterPopup (CPUMeter& meter)
-    : settings (meter.getEditor().getPluginProcessor().getSettings())
+    : settings (meter.getEditor().getSettings())
 {
     recentGraph = std::make_unique<CPUHistoryGraph> (recentPoints, meter.recent);
     longGraph = std::make_unique<CPUHistoryGraph> (longPoints, meter.longHistory);

@@ -4,7 +4,6 @@
 #include "constants/ParamIDs.h"
 #include "look/widgets/IEditorContext.h"
 #include "processor/FloatParameter.h"
-#include "processor/plugin/PluginProcessor.h"
 
 namespace cmn
 {
@@ -13,7 +12,7 @@ namespace
 {
 cvb::FloatParameter* findDryWet (IEditorContext& editor)
 {
-    return dynamic_cast<cvb::FloatParameter*> (editor.getPluginProcessor().getParameterTree().getParameter (ParamIDs::dryWet));
+    return dynamic_cast<cvb::FloatParameter*> (editor.getParameterTree().getParameter (ParamIDs::dryWet));
 }
 } // namespace
 
@@ -26,7 +25,7 @@ DryWetControl::ButtonPopup::ButtonPopup (IEditorContext& editor)
         selector.setName (p->getName (64));
         selector.setValue (p->get(), juce::sendNotificationAsync);
         selector.setDoubleClickReturnValue (true, p->convertFrom0to1 (p->getDefaultValue()));
-        selector.attach (*p, &editor.getPluginProcessor().getUndoManager());
+        selector.attach (*p, &editor.getUndoManager());
     }
 
     selector.setSize (StatusBarButton::selectorWidth, StatusBarButton::selectorHeight);

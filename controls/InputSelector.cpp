@@ -3,15 +3,13 @@
 #include "constants/ParamIDs.h"
 #include "look/CvLook.h"
 #include "look/widgets/IEditorContext.h"
-#include "processor/plugin/PluginProcessor.h"
 
 namespace cmn
 {
 
 InputSelector::InputSelector (IEditorContext& editor)
 {
-    auto& processor = editor.getPluginProcessor();
-    auto* choice = dynamic_cast<juce::AudioParameterChoice*> (processor.getParameterTree().getParameter (ParamIDs::inMode));
+    auto* choice = dynamic_cast<juce::AudioParameterChoice*> (editor.getParameterTree().getParameter (ParamIDs::inMode));
     if (choice == nullptr)
         return;
 
@@ -25,7 +23,7 @@ InputSelector::InputSelector (IEditorContext& editor)
     comboBox->setSelectedItemIndex (0, juce::sendNotificationAsync);
     comboBox->setTooltip ("Input channels");
     comboBox->setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    attachment.reset (processor.createComboBoxAttachment (ParamIDs::inMode, *comboBox));
+    attachment.reset (editor.createComboBoxAttachment (ParamIDs::inMode, *comboBox));
 
     addAndMakeVisible (*comboBox);
     lookAndFeelChanged();

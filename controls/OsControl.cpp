@@ -3,7 +3,6 @@
 #include "constants/Icons.h"
 #include "constants/ParamIDs.h"
 #include "look/widgets/IEditorContext.h"
-#include "processor/plugin/PluginProcessor.h"
 
 namespace cmn
 {
@@ -14,7 +13,7 @@ constexpr int renderSameRow = 2;
 
 juce::AudioParameterChoice* findOsFactor (IEditorContext& editor)
 {
-    return dynamic_cast<juce::AudioParameterChoice*> (editor.getPluginProcessor().getParameterTree().getParameter (ParamIDs::osFactor));
+    return dynamic_cast<juce::AudioParameterChoice*> (editor.getParameterTree().getParameter (ParamIDs::osFactor));
 }
 } // namespace
 

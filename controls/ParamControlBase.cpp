@@ -3,8 +3,8 @@
 namespace cmn
 {
 
-ParamControlBase::ParamControlBase (PluginProcessor* processorToUse, std::unique_ptr<ControlImageStrip> stripToUse)
-    : processor (processorToUse),
+ParamControlBase::ParamControlBase (IEditorContext* editorToUse, std::unique_ptr<ControlImageStrip> stripToUse)
+    : editor (editorToUse),
       strip (std::move (stripToUse))
 {
     setOpaque (strip == nullptr);

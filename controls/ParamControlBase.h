@@ -9,7 +9,7 @@
 namespace cmn
 {
 
-class PluginProcessor;
+class IEditorContext;
 
 /**
     A control of the pedal face: a component that shows frames of its own film
@@ -26,12 +26,12 @@ class ParamControlBase : public juce::Component,
                          public juce::SettableTooltipClient
 {
 public:
-    /** processor may be null for a control bound to nothing; strip may be null. */
-    ParamControlBase (PluginProcessor* processor, std::unique_ptr<ControlImageStrip> strip);
+    /** editor may be null for a control bound to nothing; strip may be null. */
+    ParamControlBase (IEditorContext* editor, std::unique_ptr<ControlImageStrip> strip);
     ~ParamControlBase() override;
 
     ControlImageStrip* getStrip() const noexcept { return strip.get(); }
-    PluginProcessor* getProcessor() const noexcept { return processor; }
+    IEditorContext* getEditor() const noexcept { return editor; }
 
     /** The frame that paint shows (-1: none). The caller repaints afterwards. */
     void setFrameIndex (int newFrameIndex) noexcept { frameIndex = newFrameIndex; }
@@ -47,7 +47,7 @@ public:
     static constexpr juce::uint32 fallbackColour = 0xff0000ff;
 
 private:
-    PluginProcessor* processor;
+    IEditorContext* editor;
     std::unique_ptr<ControlImageStrip> strip;
     int frameIndex = -1;
 

@@ -1,7 +1,7 @@
 #include "controls/ParamRotaryKnob.h"
 
 #include "look/Fonts.h"
-#include "processor/plugin/PluginProcessor.h"
+#include "look/widgets/IEditorContext.h"
 
 #include <cmath>
 
@@ -39,9 +39,9 @@ const juce::Colour textBoxEditOutline { 0xff484848 };
 } // namespace
 
 //==============================================================================
-ParamRotaryKnob::ParamRotaryKnob (PluginProcessor& processorToUse, juce::RangedAudioParameter& parameter,
+ParamRotaryKnob::ParamRotaryKnob (IEditorContext& editorToUse, juce::RangedAudioParameter& parameter,
                                   std::unique_ptr<ControlImageStrip> stripToUse)
-    : ParamControlBase (&processorToUse, std::move (stripToUse)),
+    : ParamControlBase (&editorToUse, std::move (stripToUse)),
       paramID (parameter.getParameterID()),
       paramName (parameter.getName (maxParamNameLength))
 {
@@ -72,8 +72,8 @@ ParamRotaryKnob::ParamRotaryKnob (PluginProcessor& processorToUse, juce::RangedA
 
     slider->setPopupDisplayEnabled (false, false, nullptr, jucePopupHoverTimeoutMs);
 
-    if (auto* p = getProcessor())
-        attachment.reset (p->createSliderAttachment (paramID, *slider));
+    if (auto* e = getEditor())
+        attachment.reset (e->createSliderAttachment (paramID, *slider));
 
     addAndMakeVisible (*slider);
     slider->toBack();
@@ -117,7 +117,7 @@ void ParamRotaryKnob::sliderValueChanged (juce::Slider* changed)
 //==============================================================================
 ParamRotaryKnob::KnobSlider::KnobSlider (ParamRotaryKnob& ownerToUse)
     : owner (ownerToUse),
-      look (*ownerToUse.getProcessor()->getSettings())
+      look (*ownerToUse.getEditor()->getSettings())
 {
     setLookAndFeel (&look);
     setOpaque (false);
@@ -307,7 +307,7 @@ juce::Slider::SliderLayout ParamRotaryKnob::KnobSlider::KnobSliderLookAndFeel::g
 ParamRotaryKnob::PopupDisplayComponent::PopupDisplayComponent (ParamRotaryKnob& ownerToUse, bool onDesktop, bool placeAbove)
     : owner (ownerToUse),
       font (Fonts::fontOnSlot (Fonts::interBold)),
-      look (*ownerToUse.getProcessor()->getSettings())
+      look (*ownerToUse.getEditor()->getSettings())
 {
     setInterceptsMouseClicks (false, true);
 

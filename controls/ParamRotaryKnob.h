@@ -40,10 +40,10 @@ public:
     class KnobSlider;
     class PopupDisplayComponent;
 
-    /** Binds to the parameter through the processor (no binding when processor
-        is null). The popup needs the knob to have a parent component by the
-        time it is pressed; without one it opens as a desktop window. */
-    ParamRotaryKnob (PluginProcessor& processor, juce::RangedAudioParameter& parameter, std::unique_ptr<ControlImageStrip> strip);
+    /** Binds to the parameter through the editor's face. The popup needs the
+        knob to have a parent component by the time it is pressed; without one
+        it opens as a desktop window. */
+    ParamRotaryKnob (IEditorContext& editor, juce::RangedAudioParameter& parameter, std::unique_ptr<ControlImageStrip> strip);
     ~ParamRotaryKnob() override;
 
     juce::Slider& getSlider() noexcept;

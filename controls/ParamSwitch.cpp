@@ -1,6 +1,6 @@
 #include "controls/ParamSwitch.h"
 
-#include "processor/plugin/PluginProcessor.h"
+#include "look/widgets/IEditorContext.h"
 
 namespace cmn
 {
@@ -24,15 +24,15 @@ void ParamSwitch::SwitchButton::paintButton (juce::Graphics& g, bool highlighted
     strip->drawFrame (g, getToggleState() ? 1 : 0, getLocalBounds().toFloat());
 }
 
-ParamSwitch::ParamSwitch (PluginProcessor* processorToUse, juce::RangedAudioParameter& parameter,
+ParamSwitch::ParamSwitch (IEditorContext* editorToUse, juce::RangedAudioParameter& parameter,
                           std::unique_ptr<ControlImageStrip> stripToUse)
-    : ParamControlBase (processorToUse, std::move (stripToUse)),
+    : ParamControlBase (editorToUse, std::move (stripToUse)),
       button (*this, parameter.getParameterID()),
       paramID (parameter.getParameterID()),
       paramName (parameter.getName (maxParamNameLength))
 {
-    if (auto* p = getProcessor())
-        attachment.reset (p->createButtonAttachment (paramID, button));
+    if (auto* e = getEditor())
+        attachment.reset (e->createButtonAttachment (paramID, button));
 
     addAndMakeVisible (button);
     button.toBack();

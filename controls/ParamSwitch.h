@@ -19,8 +19,8 @@ namespace cmn
 class ParamSwitch : public ParamControlBase
 {
 public:
-    /** Binds to the parameter through the processor (none when processor is null). */
-    ParamSwitch (PluginProcessor* processor, juce::RangedAudioParameter& parameter, std::unique_ptr<ControlImageStrip> strip);
+    /** Binds to the parameter through the editor (none when editor is null). */
+    ParamSwitch (IEditorContext* editor, juce::RangedAudioParameter& parameter, std::unique_ptr<ControlImageStrip> strip);
     ~ParamSwitch() override;
 
     juce::Button& getButton() noexcept { return button; }

@@ -12,7 +12,6 @@
 #include "look/TextDrawing.h"
 #include "look/widgets/IEditorContext.h"
 #include "processor/BoolParameter.h"
-#include "processor/plugin/PluginProcessor.h"
 #include "processor/SettingsFile.h"
 
 namespace cmn
@@ -33,19 +32,18 @@ const juce::Colour disabledGlyph { 0xff808080 };
 //==============================================================================
 PluginStatusBar::PluginStatusBar (IEditorContext& e)
     : editor (e),
-      settings (e.getPluginProcessor().getSettings())
+      settings (e.getSettings())
 {
     setOpaque (true);
 
     bypassButton = std::make_unique<BypassButton>();
-    auto& processor = editor.getPluginProcessor();
-    if (dynamic_cast<cvb::BoolParameter*> (processor.getParameterTree().getParameter (ParamIDs::bypass)) != nullptr)
+    if (dynamic_cast<cvb::BoolParameter*> (editor.getParameterTree().getParameter (ParamIDs::bypass)) != nullptr)
     {
         bypassButton = std::make_unique<BypassButton>();
         bypassButton->setButtonText (Icons::bypass);
         bypassButton->setTooltip ("Enable/disable processing");
         bypassButton->setClickingTogglesState (true);
-        bypassAttachment.reset (processor.createButtonAttachment (ParamIDs::bypass, *bypassButton));
+        bypassAttachment.reset (editor.createButtonAttachment (ParamIDs::bypass, *bypassButton));
         addAndMakeVisible (*bypassButton);
     }
 
@@ -178,10 +176,9 @@ void PluginStatusBar::BypassButton::paint (juce::Graphics& g)
 PluginStatusBar::LevelMeter::LevelMeter (IEditorContext& e, bool isInput)
     : HorzLevelFader (e)
 {
-    auto& processor = editor.getPluginProcessor();
     const auto& id = isInput ? ParamIDs::inLevel : ParamIDs::outLevel;
-    attachment.reset (processor.createSliderAttachment (id, getSlider()));
-    setLevelMeasurer (isInput ? processor.getInputLevelMeasurer() : processor.getOutputLevelMeasurer());
+    attachment.reset (editor.createSliderAttachment (id, getSlider()));
+    setLevelMeasurer (isInput ? editor.getInputLevelMeasurer() : editor.getOutputLevelMeasurer());
     getSlider().setPrefix (isInput ? "Inp: " : "Out: ");
     lookAndFeelChanged();
 }

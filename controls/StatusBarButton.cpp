@@ -6,7 +6,6 @@
 #include "look/Fonts.h"
 #include "look/TextDrawing.h"
 #include "look/widgets/IEditorContext.h"
-#include "processor/plugin/PluginProcessor.h"
 
 namespace cmn
 {
@@ -144,10 +143,10 @@ juce::Font StatusBarButton::ParameterChoiceSelector::ButtonsLnF::getTextButtonFo
 }
 
 StatusBarButton::ParameterChoiceSelector::ParameterChoiceSelector (IEditorContext& owner, const juce::String& parameterID)
-    : lnf (std::make_unique<ButtonsLnF> (*owner.getPluginProcessor().getSettings())),
+    : lnf (std::make_unique<ButtonsLnF> (*owner.getSettings())),
       editor (owner)
 {
-    auto* found = editor.getPluginProcessor().getParameterTree().getParameter (parameterID);
+    auto* found = editor.getParameterTree().getParameter (parameterID);
 
     if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (found))
     {

@@ -59,7 +59,8 @@ void PluginEditor::addMainMenuItems()
 
 FullClientDialog* PluginEditor::showSettingsDialog()
 {
-    return FullClientDialog::show (this, new SettingsDialog (*this), { true, true, 0.5f }).getComponent();
+    return FullClientDialog::show (this, new SettingsDialog (*this, pluginProcessor), { true, true, 0.5f }, &pluginProcessor.getAdapter())
+        .getComponent();
 }
 
 void PluginEditor::buildMainMenu()

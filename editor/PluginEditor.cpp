@@ -71,6 +71,46 @@ bool PluginEditor::isStandaloneWrapper() const noexcept
 }
 
 //==============================================================================
+juce::AudioProcessorValueTreeState& PluginEditor::getParameterTree() const noexcept { return pluginProcessor.getParameterTree(); }
+
+const juce::Array<juce::AudioProcessorParameter*>& PluginEditor::getParameters() const noexcept
+{
+    return pluginProcessor.getParameters();
+}
+
+PluginEditor::SliderAttachment* PluginEditor::createSliderAttachment (const juce::String& parameterID, juce::Slider& slider)
+{
+    return pluginProcessor.createSliderAttachment (parameterID, slider);
+}
+
+PluginEditor::ButtonAttachment* PluginEditor::createButtonAttachment (const juce::String& parameterID, juce::Button& button)
+{
+    return pluginProcessor.createButtonAttachment (parameterID, button);
+}
+
+PluginEditor::ComboBoxAttachment* PluginEditor::createComboBoxAttachment (const juce::String& parameterID, juce::ComboBox& comboBox)
+{
+    return pluginProcessor.createComboBoxAttachment (parameterID, comboBox);
+}
+
+juce::UndoManager& PluginEditor::getUndoManager() const noexcept { return pluginProcessor.getUndoManager(); }
+cvb::UIState* PluginEditor::getUIState() const noexcept { return pluginProcessor.getUIState(); }
+const std::shared_ptr<SettingsFile>& PluginEditor::getSettings() const noexcept { return pluginProcessor.getSettings(); }
+IAppAdapter& PluginEditor::getAdapter() const noexcept { return pluginProcessor.getAdapter(); }
+
+const LevelMeasurer::Ptr& PluginEditor::getInputLevelMeasurer() const noexcept
+{
+    return pluginProcessor.getInputLevelMeasurer();
+}
+
+const LevelMeasurer::Ptr& PluginEditor::getOutputLevelMeasurer() const noexcept
+{
+    return pluginProcessor.getOutputLevelMeasurer();
+}
+
+const juce::AudioProcessLoadMeasurer& PluginEditor::getLoadMeasurer() const noexcept { return pluginProcessor.getLoadMeasurer(); }
+
+//==============================================================================
 PluginEditor::PluginEditor (PluginProcessor& p)
     : juce::AudioProcessorEditor (p),
       renderManager (std::make_unique<RenderManager>()),

@@ -190,7 +190,24 @@ public:
     static float chooseFittingScale (float scale, juce::Point<int> size, juce::Point<int> room);
 
     //==============================================================================
-    PluginProcessor& getPluginProcessor() const noexcept override { return pluginProcessor; }
+    /** The processor the editor shows; the shell's own parts use it, the parts
+        below the shell take the face (IEditorContext) instead. */
+    PluginProcessor& getPluginProcessor() const noexcept { return pluginProcessor; }
+
+    // IEditorContext, answered from the processor (defined in editor/PluginEditor.cpp).
+    juce::AudioProcessorValueTreeState& getParameterTree() const noexcept override;
+    const juce::Array<juce::AudioProcessorParameter*>& getParameters() const noexcept override;
+    SliderAttachment* createSliderAttachment (const juce::String& parameterID, juce::Slider& slider) override;
+    ButtonAttachment* createButtonAttachment (const juce::String& parameterID, juce::Button& button) override;
+    ComboBoxAttachment* createComboBoxAttachment (const juce::String& parameterID, juce::ComboBox& comboBox) override;
+    juce::UndoManager& getUndoManager() const noexcept override;
+    cvb::UIState* getUIState() const noexcept override;
+    const std::shared_ptr<SettingsFile>& getSettings() const noexcept override;
+    IAppAdapter& getAdapter() const noexcept override;
+    const LevelMeasurer::Ptr& getInputLevelMeasurer() const noexcept override;
+    const LevelMeasurer::Ptr& getOutputLevelMeasurer() const noexcept override;
+    const juce::AudioProcessLoadMeasurer& getLoadMeasurer() const noexcept override;
+
     RenderManager* getRenderManager() const noexcept override { return renderManager.get(); }
     juce::Component& getEditorComponent() noexcept override { return *this; }
     PluginPanel* getMainPanel() const noexcept { return mainPanel.get(); }

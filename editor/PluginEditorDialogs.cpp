@@ -25,7 +25,7 @@ void showNotice (PluginEditor& editor, const juce::String& text, const juce::Str
     options.showDismissButton = true;
     options.dismissOnClickOutside = closeOnOutsideClick;
     options.dimLevel = 0.5f;
-    FullClientDialog::show (&editor, box, options);
+    FullClientDialog::show (&editor, box, options, &editor.getPluginProcessor().getAdapter());
 }
 } // namespace
 
@@ -106,13 +106,13 @@ void PluginEditor::askUser (const juce::String& question, juce::ModalComponentMa
     auto box = std::make_unique<FullClientDialog::MessageBox> (
         question, std::vector<std::pair<juce::String, int>> { { confirmText, 1 }, { "Cancel", 0 } }, Icons::askUser);
     box->setCallback (callback);
-    FullClientDialog::show (this, box.release(), { true, false, 0.5f });
+    FullClientDialog::show (this, box.release(), { true, false, 0.5f }, &pluginProcessor.getAdapter());
 }
 
 void PluginEditor::showMessage (const juce::String& text, juce::ModalComponentManager::Callback* callback,
                                 const juce::String& buttonText)
 {
-    FullClientDialog::showMessageBox (this, text, callback, buttonText);
+    FullClientDialog::showMessageBox (this, text, callback, buttonText, &pluginProcessor.getAdapter());
 }
 
 std::unique_ptr<PluginControlPanelFrame> PluginEditor::createControlPanelFrame (PluginControlPanel& panel)

@@ -20,7 +20,9 @@ const juce::String abTooltip { "Switch between two plug-in states" };
 const juce::String syncTooltip { "Sync settings between two plug-in states" };
 } // namespace
 
-PluginToolbar::PluginToolbar (PluginEditor& e) : editor (e)
+PluginToolbar::PluginToolbar (PluginEditor& e)
+    : editor (e),
+      windowDragger (*e.getSettings(), MainWindowDragger::Options {})
 {
     setOpaque (true);
 

@@ -103,7 +103,7 @@ private:
     std::unique_ptr<MainToolbarButton> scaleButton;
 
     juce::Rectangle<int> presetSlot;
-    MainWindowDragger windowDragger { MainWindowDragger::Options {} };
+    MainWindowDragger windowDragger;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginToolbar)
 };

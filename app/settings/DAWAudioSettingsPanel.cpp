@@ -1,17 +1,16 @@
 #include "app/settings/DAWAudioSettingsPanel.h"
 
 #include "processor/IAppAdapter.h"
-#include "processor/plugin/PluginProcessor.h"
 
 namespace cmn
 {
 
-DAWAudioSettingsPanel::DAWAudioSettingsPanel (PluginProcessor& p)
+DAWAudioSettingsPanel::DAWAudioSettingsPanel (juce::AudioProcessor& p, IAppAdapter& adapter)
     : processor (p)
 {
     setInterceptsMouseClicks (false, true);
 
-    tailValue.referTo (processor.getAdapter().tailLengthValue);
+    tailValue.referTo (adapter.tailLengthValue);
     latencyValue.addListener (this);
     latencyValue = processor.getLatencySamples();
 

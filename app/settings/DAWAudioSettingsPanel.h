@@ -4,10 +4,12 @@
 #include "app/settings/PropertiesPanel.h"
 #include "app/settings/PropertiesPanelProperty.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 namespace cmn
 {
 
-class PluginProcessor;
+class IAppAdapter;
 
 /**
     The settings dialog's "Audio" page inside a plug-in host, where the host
@@ -23,7 +25,8 @@ class DAWAudioSettingsPanel : public ISettingsDialogPanel,
 public:
     static constexpr double minimumLatencySamples = 64.0;
 
-    explicit DAWAudioSettingsPanel (PluginProcessor& processor);
+    /** processor is the hosted one whose latency the page edits. */
+    DAWAudioSettingsPanel (juce::AudioProcessor& processor, IAppAdapter& adapter);
     ~DAWAudioSettingsPanel() override;
 
     PropertiesPanel::EditableComponent<int>& getLatencyRow() noexcept { return *latencyRow; }
@@ -35,7 +38,7 @@ public:
 private:
     void valueChanged (juce::Value& value) override;
 
-    PluginProcessor& processor;
+    juce::AudioProcessor& processor;
     juce::Value latencyValue;
     juce::Value tailValue;
     PropertiesPanel propertiesPanel;

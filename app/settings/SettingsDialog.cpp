@@ -9,7 +9,6 @@
 #include "look/widgets/FullClientDialog.h"
 #include "look/widgets/IEditorContext.h"
 #include "processor/IAppAdapter.h"
-#include "processor/plugin/PluginProcessor.h"
 #include "processor/SettingsFile.h"
 
 namespace cmn
@@ -55,9 +54,9 @@ void SettingsToolbarButton::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-SettingsDialog::SettingsDialog (IEditorContext& ownerEditor)
+SettingsDialog::SettingsDialog (IEditorContext& ownerEditor, juce::AudioProcessor& ownerProcessor)
     : look (CvLook::getSharedInstance()),
-      processor (ownerEditor.getPluginProcessor()),
+      processor (ownerProcessor),
       editor (ownerEditor)
 {
     searchButton.setButtonText (Icons::search);
@@ -75,7 +74,7 @@ SettingsDialog::SettingsDialog (IEditorContext& ownerEditor)
 
 SettingsDialog::~SettingsDialog()
 {
-    processor.getSettings()->saveSettings();
+    editor.getSettings()->saveSettings();
 
     tabButtons.clear();
     while (! panels.isEmpty())
@@ -91,10 +90,11 @@ void SettingsDialog::reloadPanels()
         panels.removeLast();
     tabButtons.clear();
 
-    if (auto* deviceManager = processor.getAdapter().deviceManager)
-        panels.add (new StandaloneAudioSettingsPanel (*deviceManager, processor.getAdapter(), *processor.getSettings()));
+    auto& adapter = editor.getAdapter();
+    if (auto* deviceManager = adapter.deviceManager)
+        panels.add (new StandaloneAudioSettingsPanel (*deviceManager, adapter, *editor.getSettings()));
     else
-        panels.add (new DAWAudioSettingsPanel (processor));
+        panels.add (new DAWAudioSettingsPanel (processor, adapter));
 
     auto* tab = tabButtons.add (new SettingsToolbarButton (Icons::audioSettings, "Audio"));
     tab->setRadioGroupId (tabRadioGroup);

@@ -5,6 +5,7 @@
 #include "look/CvLook.h"
 #include "look/widgets/MainToolbarButton.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -13,7 +14,6 @@ namespace cmn
 {
 
 class IEditorContext;
-class PluginProcessor;
 
 /** A tab of the settings dialog: an icon glyph and a name, filled while the
     pointer is over it or it is the selected tab. */
@@ -67,7 +67,9 @@ public:
     static constexpr int firstTabX = 44;
     static constexpr int tabsSideSpace = 96;    ///< the search button's column and the dismiss button's
 
-    explicit SettingsDialog (IEditorContext& editor);
+    /** processor is the editor's, for the page that edits what a host asks
+        of it (its latency); the rest comes through the editor's face. */
+    SettingsDialog (IEditorContext& editor, juce::AudioProcessor& processor);
     ~SettingsDialog() override;
 
     /** Builds the pages, their tabs and the search panel again. */
@@ -89,7 +91,7 @@ private:
     void searchToggled();
 
     std::shared_ptr<CvLook> look;
-    PluginProcessor& processor;
+    juce::AudioProcessor& processor;
     IEditorContext& editor;
     MainToolbarButton searchButton;
     std::unique_ptr<PropertiesSearchPanel> searchPanel;

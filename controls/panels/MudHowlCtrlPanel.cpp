@@ -5,7 +5,6 @@
 #include "controls/ParamSwitch.h"
 #include "look/EmbeddedPictures.h"
 #include "look/widgets/IEditorContext.h"
-#include "processor/plugin/PluginProcessor.h"
 #include "resources/EmbeddedResources.h"
 
 #include <limits>
@@ -37,9 +36,7 @@ MudHowlCtrlPanel::~MudHowlCtrlPanel()
 
 void MudHowlCtrlPanel::createParameterControls()
 {
-    auto& processor = editor.getPluginProcessor();
-
-    for (auto* p : processor.getParameters())
+    for (auto* p : editor.getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
         if (ranged == nullptr)
@@ -53,17 +50,17 @@ void MudHowlCtrlPanel::createParameterControls()
             listenedParameters.add (ranged);
 
             auto* toggle = controls.add (std::make_unique<cmn::ParamSwitch> (
-                &processor, *ranged, strip (EmbeddedResourceIds::bypassSwitchStrip, toggleBounds, toggleFrame)));
+                &editor, *ranged, strip (EmbeddedResourceIds::bypassSwitchStrip, toggleBounds, toggleFrame)));
             addAndMakeVisible (toggle);
 
             lamp = static_cast<cmn::ParamControlStatic*> (controls.add (std::make_unique<cmn::ParamControlStatic> (
-                &processor, strip (EmbeddedResourceIds::lampStrip, lampBounds, lampFrame))));
+                &editor, strip (EmbeddedResourceIds::lampStrip, lampBounds, lampFrame))));
             addAndMakeVisible (lamp);
         }
         else if (id == "volumeParam" || id == "toneParam" || id == "sustainParam")
         {
             const auto& bounds = id == "volumeParam" ? volumeBounds : id == "toneParam" ? toneBounds : sustainBounds;
-            auto knob = std::make_unique<cmn::ParamRotaryKnob> (processor, *ranged,
+            auto knob = std::make_unique<cmn::ParamRotaryKnob> (editor, *ranged,
                                                                 strip (EmbeddedResourceIds::knobStrip, bounds, knobFrame));
             knob->getSlider().setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
             knob->popupOutlineColour = juce::Colour (popupOutline);
@@ -86,7 +83,7 @@ void MudHowlCtrlPanel::createParameterControls()
 
 void MudHowlCtrlPanel::applyLampRule()
 {
-    auto* raw = editor.getPluginProcessor().getParameterTree().getRawParameterValue (cmn::ParamIDs::bypass);
+    auto* raw = editor.getParameterTree().getRawParameterValue (cmn::ParamIDs::bypass);
     const auto value = raw != nullptr ? raw->load() : 0.0f;
     const auto isZero = std::abs (value) <= std::numeric_limits<float>::min();
     const auto frames = lamp->getStrip() != nullptr ? lamp->getStrip()->getNumFrames() : 0;

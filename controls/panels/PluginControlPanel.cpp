@@ -6,7 +6,6 @@
 #include "look/ImageResampling.h"
 #include "look/widgets/IEditorContext.h"
 #include "presets/UIState.h"
-#include "processor/plugin/PluginProcessor.h"
 #include "resources/EmbeddedResources.h"
 
 #include <cmath>
@@ -42,7 +41,7 @@ PluginControlPanel::PluginControlPanel (IEditorContext& owner, juce::Image backg
     seasonalDecoration = loadDecoration (decorationResourceFor (currentDate()));
     setOpaque (false);
 
-    if (getUIStateInt (editor.getPluginProcessor().getUIState(), StateKeys::viewMode, 0) == 0)
+    if (getUIStateInt (editor.getUIState(), StateKeys::viewMode, 0) == 0)
         setMouseCursor (juce::MouseCursor::DraggingHandCursor);
 
     if (background.isValid())

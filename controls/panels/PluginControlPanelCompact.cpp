@@ -5,7 +5,6 @@
 #include "look/widgets/IEditorContext.h"
 #include "look/widgets/MainWindowDragger.h"
 #include "processor/IAppAdapter.h"
-#include "processor/plugin/PluginProcessor.h"
 #include "resources/ResourceTable.h"
 
 namespace cmn
@@ -21,14 +20,14 @@ juce::Image builtInPlate()
 
 PluginControlPanelCompact::PluginControlPanelCompact (IEditorContext& owner, int backgroundResourceId, float scaleToUse)
     : PluginControlPanel (owner, backgroundResourceId < 0 ? builtInPlate() : loadEmbeddedImage (backgroundResourceId), scaleToUse),
+      windowDragger (*owner.getSettings(), MainWindowDragger::Options { true }),
       backgroundResource (backgroundResourceId)
 {
     setOpaque (true);
 
-    auto& processor = editor.getPluginProcessor();
-    inputMeter = std::make_unique<LevelMeter> (*this, processor.getInputLevelMeasurer(), rect (inputMeterBounds));
+    inputMeter = std::make_unique<LevelMeter> (*this, editor.getInputLevelMeasurer(), rect (inputMeterBounds));
     inputFader = std::make_unique<VolumeSlider> (*this, true, rect (inputFaderBounds));
-    outputMeter = std::make_unique<LevelMeter> (*this, processor.getOutputLevelMeasurer(), rect (outputMeterBounds));
+    outputMeter = std::make_unique<LevelMeter> (*this, editor.getOutputLevelMeasurer(), rect (outputMeterBounds));
     outputFader = std::make_unique<VolumeSlider> (*this, false, rect (outputFaderBounds));
     bypassButton = std::make_unique<BypassButton> (*this);
     inputSelector = std::make_unique<InputSelector> (editor);
@@ -42,7 +41,7 @@ PluginControlPanelCompact::PluginControlPanelCompact (IEditorContext& owner, int
         addAndMakeVisible (child);
 
     // It shows and hides itself.
-    noAudioSign = std::make_unique<NoAudioSign> (processor.getAdapter());
+    noAudioSign = std::make_unique<NoAudioSign> (editor.getAdapter());
     addChildComponent (*noAudioSign);
 
     lookAndFeelChanged();
@@ -50,7 +49,7 @@ PluginControlPanelCompact::PluginControlPanelCompact (IEditorContext& owner, int
 
 PluginControlPanelCompact::~PluginControlPanelCompact()
 {
-    editor.getPluginProcessor().getParameterTree().removeParameterListener (ParamIDs::bypass, this);
+    editor.getParameterTree().removeParameterListener (ParamIDs::bypass, this);
 
     embeddedPanel.reset();
     noAudioSign.reset();
@@ -70,7 +69,7 @@ void PluginControlPanelCompact::createParameterControls()
     if (auto* panel = dynamic_cast<PluginControlPanel*> (embeddedPanel.get()))
         panel->createParameterControls();
 
-    for (auto* p : editor.getPluginProcessor().getParameters())
+    for (auto* p : editor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->getParameterID().isNotEmpty())
             addParameterControl (ranged, juce::Colour (0xff81b1ff), 14.0f);
 
@@ -141,7 +140,7 @@ void PluginControlPanelCompact::mouseDown (const juce::MouseEvent& e)
 {
     // Only where the program draws its own title bar does the plate stand in
     // for it; otherwise the window manager's bar moves the window.
-    const auto standalone = editor.getPluginProcessor().getAdapter().wrapperType == IAppAdapter::standaloneWrapperType;
+    const auto standalone = editor.getAdapter().wrapperType == IAppAdapter::standaloneWrapperType;
     if (e.mods.isLeftButtonDown() && ! e.mods.isCtrlDown() && ! e.mods.isAltDown() && standalone
         && windowDragger.begin (*this, e))
         return;

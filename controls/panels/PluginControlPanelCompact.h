@@ -121,7 +121,7 @@ protected:
     juce::Rectangle<int> displayArea;
 
 private:
-    MainWindowDragger windowDragger { MainWindowDragger::Options { true } };
+    MainWindowDragger windowDragger;
     int backgroundResource = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginControlPanelCompact)

@@ -4,7 +4,6 @@
 #include "look/ImageResampling.h"
 #include "look/WindowVisibility.h"
 #include "look/widgets/IEditorContext.h"
-#include "processor/plugin/PluginProcessor.h"
 #include "processor/VolumeFaderParameter.h"
 #include "resources/ResourceTable.h"
 
@@ -37,7 +36,7 @@ PluginControlPanelCompact::VolumeSlider::VolumeSlider (PluginControlPanelCompact
     setRange (0.0, 1.0);
     setValue (Law::zeroDbPosition, juce::dontSendNotification);
 
-    attachment.reset (panel.getEditor().getPluginProcessor().createSliderAttachment (
+    attachment.reset (panel.getEditor().createSliderAttachment (
         isInput ? ParamIDs::inLevel : ParamIDs::outLevel, *this));
 }
 
@@ -270,7 +269,7 @@ PluginControlPanelCompact::BypassButton::BypassButton (PluginControlPanelCompact
       panel (owner)
 {
     setClickingTogglesState (true);
-    attachment.reset (panel.getEditor().getPluginProcessor().createButtonAttachment (ParamIDs::bypass, *this));
+    attachment.reset (panel.getEditor().createButtonAttachment (ParamIDs::bypass, *this));
 }
 
 PluginControlPanelCompact::BypassButton::~BypassButton()

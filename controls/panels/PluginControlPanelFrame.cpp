@@ -7,7 +7,6 @@
 #include "look/ImageResampling.h"
 #include "look/widgets/IEditorContext.h"
 #include "presets/UIState.h"
-#include "processor/plugin/PluginProcessor.h"
 #include "resources/EmbeddedResources.h"
 
 #include <cmath>
@@ -81,7 +80,7 @@ PluginControlPanelFrame::PluginControlPanelFrame (IEditorContext& owner, PluginC
     collapseButton->onClick = [this] { setCollapsed (! collapsed); };
     addAndMakeVisible (*collapseButton);
 
-    auto* ui = editor.getPluginProcessor().getUIState();
+    auto* ui = editor.getUIState();
     const auto tree = ui != nullptr ? ui->getTree() : juce::ValueTree();
     setCollapsed (tree.isValid() && tree.hasProperty (StateKeys::frameCollapsed) ? (bool) tree.getProperty (StateKeys::frameCollapsed) : false);
 
@@ -116,7 +115,7 @@ juce::Point<int> PluginControlPanelFrame::screenCentre() const
 void PluginControlPanelFrame::setCollapsed (bool c)
 {
     collapsed = c;
-    setUIStateProperty (editor.getPluginProcessor().getUIState(), StateKeys::frameCollapsed, c);
+    setUIStateProperty (editor.getUIState(), StateKeys::frameCollapsed, c);
 
     controlPanel.setVisible (! c);
     dragAnchor = screenCentre();
@@ -206,7 +205,7 @@ void PluginControlPanelFrame::mouseDown (const juce::MouseEvent&)
 
 void PluginControlPanelFrame::mouseDrag (const juce::MouseEvent& e)
 {
-    if (getUIStateInt (editor.getPluginProcessor().getUIState(), StateKeys::viewMode, 0) > 0 || e.mods.isPopupMenu())
+    if (getUIStateInt (editor.getUIState(), StateKeys::viewMode, 0) > 0 || e.mods.isPopupMenu())
         return;
     editor.controlPanelDragged (dragAnchor + (e.position - e.mouseDownPosition).roundToInt());
 }

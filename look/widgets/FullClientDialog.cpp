@@ -5,7 +5,6 @@
 #include "look/WindowManager.h"
 #include "look/widgets/IEditorContext.h"
 #include "processor/IAppAdapter.h"
-#include "processor/plugin/PluginProcessor.h"
 
 namespace cmn
 {
@@ -92,23 +91,20 @@ juce::Component::SafePointer<FullClientDialog> FullClientDialog::show (juce::Com
 }
 
 juce::Component::SafePointer<FullClientDialog> FullClientDialog::show (juce::Component* parent, juce::Component* content,
-                                                                       const Options& options)
+                                                                       const Options& options, const IAppAdapter* adapter)
 {
-    juce::String title (IAppAdapter::productString);
-    if (parent != nullptr)
-        if (auto* context = IEditorContext::find (*parent))
-            title = context->getPluginProcessor().getAdapter().getProductString();
+    const auto title = adapter != nullptr ? adapter->getProductString() : juce::String (IAppAdapter::productString);
     return show (parent, title, content, options);
 }
 
 void FullClientDialog::showMessageBox (juce::Component* parent, const juce::String& text,
                                        juce::ModalComponentManager::Callback* callback,
-                                       const juce::String& buttonText)
+                                       const juce::String& buttonText, const IAppAdapter* adapter)
 {
     auto box = std::make_unique<MessageBox> (text, std::vector<std::pair<juce::String, int>> { { buttonText, 1 } },
                                              Icons::messageBox);
     box->setCallback (callback);
-    show (parent, box.release(), { true, false, 0.5f });
+    show (parent, box.release(), { true, false, 0.5f }, adapter);
 }
 
 //==============================================================================

@@ -12,6 +12,8 @@
 namespace cmn
 {
 
+class IAppAdapter;
+
 /** Marks a component that keeps receiving mouse events while an in-editor
     dialog is modal. */
 class IDraggableComponent
@@ -72,16 +74,17 @@ public:
     static juce::Component::SafePointer<FullClientDialog> show (juce::Component* parent, const juce::String& title,
                                                                 juce::Component* content, const Options& options);
 
-    /** As above, titled with the product string of the processor whose editor
-        shows parent (the built-in product string outside an editor). */
+    /** As above, titled with the product string of adapter (the built-in
+        product string when adapter is null). */
     static juce::Component::SafePointer<FullClientDialog> show (juce::Component* parent, juce::Component* content,
-                                                                const Options& options);
+                                                                const Options& options, const IAppAdapter* adapter);
 
     /** A message box with one button (result 1) and the information icon, titled
-        with the product string, with a Dismiss button and half dimming. The
-        callback (may be null) belongs to the box from now on. */
+        with the product string of adapter as show does, with a Dismiss button
+        and half dimming. The callback (may be null) belongs to the box from now on. */
     static void showMessageBox (juce::Component* parent, const juce::String& text,
-                                juce::ModalComponentManager::Callback* callback, const juce::String& buttonText);
+                                juce::ModalComponentManager::Callback* callback, const juce::String& buttonText,
+                                const IAppAdapter* adapter);
 
     /** Lays the dialog over parent around content, without entering the modal
         state; show does that. */

@@ -1,29 +1,77 @@
 #pragma once
 
+#include "processor/LevelMeasurer.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace cvb
+{
+class UIState;
+}
 
 namespace cmn
 {
 
-class PluginProcessor;
+class IAppAdapter;
 class RenderManager;
+class SettingsFile;
 
 /**
     What controls, control panels and dialogs need of the editor that shows
-    them: the processor (parameters, measurers, load, undo history, view state,
-    and the process-wide settings store and adapter it holds), the render
-    manager, the editor as the parent of pop-ups, and the panels' drag hook.
+    them, and no more: the parameters (the tree, the list, and attachments made
+    the way the processor makes them), the undo history, the view state, the
+    process-wide settings store and adapter, the level and load measurers, the
+    render manager, the editor as the parent of pop-ups, and the panels' drag
+    hook. The processor itself stays behind this face.
 
     It lets those pieces sit below the editor shell: they know this face, not
-    the shell. cmn::PluginEditor is the one implementation. Message thread only.
+    the shell. cmn::PluginEditor is the one implementation, answering from its
+    processor. Message thread only.
 */
 class IEditorContext
 {
 public:
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+
     virtual ~IEditorContext() = default;
 
-    virtual PluginProcessor& getPluginProcessor() const noexcept = 0;
+    //==============================================================================
+    /** The processor's parameter tree: a parameter by ID, its raw value, listeners. */
+    virtual juce::AudioProcessorValueTreeState& getParameterTree() const noexcept = 0;
 
+    /** Every parameter of the processor, in its order. */
+    virtual const juce::Array<juce::AudioProcessorParameter*>& getParameters() const noexcept = 0;
+
+    /** Binds a control to the parameter with that ID, as the processor binds it
+        (a product may drive more than the parameter); the caller owns the result. */
+    virtual SliderAttachment* createSliderAttachment (const juce::String& parameterID, juce::Slider& slider) = 0;
+    virtual ButtonAttachment* createButtonAttachment (const juce::String& parameterID, juce::Button& button) = 0;
+    virtual ComboBoxAttachment* createComboBoxAttachment (const juce::String& parameterID, juce::ComboBox& comboBox) = 0;
+
+    /** The processor's undo history. */
+    virtual juce::UndoManager& getUndoManager() const noexcept = 0;
+
+    /** The processor's view state (view mode, collapsed frame and the like); may be null. */
+    virtual cvb::UIState* getUIState() const noexcept = 0;
+
+    /** The process-wide settings store. */
+    virtual const std::shared_ptr<SettingsFile>& getSettings() const noexcept = 0;
+
+    /** The application adapter. */
+    virtual IAppAdapter& getAdapter() const noexcept = 0;
+
+    virtual const LevelMeasurer::Ptr& getInputLevelMeasurer() const noexcept = 0;
+    virtual const LevelMeasurer::Ptr& getOutputLevelMeasurer() const noexcept = 0;
+
+    /** The processing load, as a proportion of the time a block may take. */
+    virtual const juce::AudioProcessLoadMeasurer& getLoadMeasurer() const noexcept = 0;
+
+    //==============================================================================
     /** Null before the editor has made one. */
     virtual RenderManager* getRenderManager() const noexcept = 0;
 
@@ -35,15 +83,6 @@ public:
 
     /** Id of the embedded emblem a collapsed control-panel frame shows. */
     virtual int getLogoImageId() = 0;
-
-    /** The context of the editor that shows c (c itself or an ancestor), or null. */
-    static IEditorContext* find (juce::Component& c)
-    {
-        for (auto* p = &c; p != nullptr; p = p->getParentComponent())
-            if (auto* context = dynamic_cast<IEditorContext*> (p))
-                return context;
-        return nullptr;
-    }
 };
 
 } // namespace cmn

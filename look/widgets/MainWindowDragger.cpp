@@ -1,23 +1,16 @@
 #include "look/widgets/MainWindowDragger.h"
 
-#include "look/widgets/IEditorContext.h"
 #include "look/widgets/IMainWindow.h"
 #include "look/widgets/TitleBarFunctions.h"
-#include "processor/plugin/PluginProcessor.h"
+#include "processor/SettingsFile.h"
 
 namespace cmn
 {
 
-namespace
+bool MainWindowDragger::ownTitleBarInUse() const
 {
-// The settings store is the one of the editor that shows source.
-bool isOwnTitleBarInUseFor (juce::Component& source)
-{
-    auto* context = IEditorContext::find (source);
-    return context != nullptr
-        && isOwnTitleBarInUse (juce::AudioProcessor::wrapperType_Standalone, *context->getPluginProcessor().getSettings());
+    return isOwnTitleBarInUse (juce::AudioProcessor::wrapperType_Standalone, settings);
 }
-} // namespace
 
 IMainWindow* MainWindowDragger::findMainWindow (juce::Component& source)
 {
@@ -33,7 +26,7 @@ bool MainWindowDragger::begin (juce::Component& source, const juce::MouseEvent& 
     // With the system's title bar (always so on Linux) the window manager moves
     // the window.
     dragging = false;
-    if (! isOwnTitleBarInUseFor (source))
+    if (! ownTitleBarInUse())
         return false;
 
     dragStart = e.getEventRelativeTo (&mainWindow->getResizableWindow()).position.roundToInt();
@@ -51,7 +44,7 @@ bool MainWindowDragger::drag (juce::Component& source, const juce::MouseEvent& e
         return false;
 
     auto& window = mainWindow->getResizableWindow();
-    if (isOwnTitleBarInUseFor (source)
+    if (ownTitleBarInUse()
         && ! (options.stopWhenFullScreen && window.isFullScreen()))
         dragTopLevelWindow (dragStart, &window, e.getEventRelativeTo (&window));
     return true;

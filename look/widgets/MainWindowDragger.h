@@ -6,12 +6,15 @@ namespace cmn
 {
 
 class IMainWindow;
+class SettingsFile;
 
 /**
     Moves the standalone main window while the program draws its own title bar
     in place of the system's: a press on a strip that stands in for the title
     bar starts a drag, and the drags move the window through dragTopLevelWindow.
     On Linux the window manager draws the title bar, so no drag ever starts.
+    Whether the own title bar is in use is read from the settings store it is
+    given, which must outlive it.
     Message thread.
 */
 class MainWindowDragger
@@ -23,7 +26,8 @@ public:
         bool stopWhenFullScreen = false;
     };
 
-    explicit MainWindowDragger (Options optionsToUse) : options (optionsToUse) {}
+    MainWindowDragger (SettingsFile& settingsToUse, Options optionsToUse)
+        : settings (settingsToUse), options (optionsToUse) {}
 
     /** When source lies in the main window: forgets any drag, and starts one
         when the own title bar is in use. True when a drag started (the caller
@@ -40,6 +44,9 @@ public:
     static IMainWindow* findMainWindow (juce::Component& source);
 
 private:
+    bool ownTitleBarInUse() const;
+
+    SettingsFile& settings;
     Options options;
     juce::Point<int> dragStart;
     bool dragging = false;

@@ -110,6 +110,9 @@ public:
     bool isPresetChanged() const override { return isDirty(); }
     void setPresetChanged (bool changed) override { setDirty (changed); }
 
+    /** The adapter the manager was made with. */
+    cmn::IAppAdapter& getAdapter() const noexcept { return adapter; }
+
     EffectsChain* chain;
 
 private:

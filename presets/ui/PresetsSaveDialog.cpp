@@ -53,7 +53,7 @@ void PresetsSaveDialog::okClicked (const juce::File& editedFile)
             return;
         auto* editor = window->findParentComponentOfClass<juce::AudioProcessorEditor>();
         cmn::FullClientDialog::showMessageBox (editor != nullptr ? static_cast<juce::Component*> (editor) : window,
-                                               "Preset name must not be empty", nullptr, "Okay");
+                                               "Preset name must not be empty", nullptr, "Okay", adapter);
         return;
     }
 

@@ -6,6 +6,11 @@
 
 #include <functional>
 
+namespace cmn
+{
+class IAppAdapter;
+}
+
 namespace pdb
 {
 
@@ -39,6 +44,10 @@ public:
 
     /** The save callback; the preset bar sets it. */
     std::function<void (const PresetSaveInfo&)> onSave;
+
+    /** Whose product string titles the dialog's messages (the built-in one
+        while null); the preset bar sets it. */
+    const cmn::IAppAdapter* adapter = nullptr;
 
     bool isNewPreset = true;
 

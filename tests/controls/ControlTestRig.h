@@ -5,6 +5,7 @@
 #include "effects/EffectBase.h"
 #include "effects/EffectsChain.h"
 #include "effects/product/MudHowlProcessor.h"
+#include "look/widgets/IEditorContext.h"
 #include "resources/EmbeddedResources.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -25,13 +26,41 @@ inline juce::Rectangle<int> frameSize (int stripId)
     }
 }
 
-/** The pedal's controls as its panel builds them: on a real processor, each
-    with its strip and a parent (the pedal face), so the value popup opens
-    inside it. */
+/** The editor's face over a processor without an editor: what the pedal's
+    controls bind through, answered as the editor answers it. */
+struct ProcessorFace : cmn::IEditorContext
+{
+    ProcessorFace (cmn::PluginProcessor& p, juce::Component& c) : processor (p), component (c) {}
+
+    juce::AudioProcessorValueTreeState& getParameterTree() const noexcept override { return processor.getParameterTree(); }
+    const juce::Array<juce::AudioProcessorParameter*>& getParameters() const noexcept override { return processor.getParameters(); }
+    SliderAttachment* createSliderAttachment (const juce::String& id, juce::Slider& s) override { return processor.createSliderAttachment (id, s); }
+    ButtonAttachment* createButtonAttachment (const juce::String& id, juce::Button& b) override { return processor.createButtonAttachment (id, b); }
+    ComboBoxAttachment* createComboBoxAttachment (const juce::String& id, juce::ComboBox& c) override { return processor.createComboBoxAttachment (id, c); }
+    juce::UndoManager& getUndoManager() const noexcept override { return processor.getUndoManager(); }
+    cvb::UIState* getUIState() const noexcept override { return processor.getUIState(); }
+    const std::shared_ptr<cmn::SettingsFile>& getSettings() const noexcept override { return processor.getSettings(); }
+    cmn::IAppAdapter& getAdapter() const noexcept override { return processor.getAdapter(); }
+    const LevelMeasurer::Ptr& getInputLevelMeasurer() const noexcept override { return processor.getInputLevelMeasurer(); }
+    const LevelMeasurer::Ptr& getOutputLevelMeasurer() const noexcept override { return processor.getOutputLevelMeasurer(); }
+    const juce::AudioProcessLoadMeasurer& getLoadMeasurer() const noexcept override { return processor.getLoadMeasurer(); }
+    cmn::RenderManager* getRenderManager() const noexcept override { return nullptr; }
+    juce::Component& getEditorComponent() noexcept override { return component; }
+    void controlPanelDragged (juce::Point<int>) override {}
+    int getLogoImageId() override { return 0; }
+
+    cmn::PluginProcessor& processor;
+    juce::Component& component;
+};
+
+/** The pedal's controls as its panel builds them: on a real processor (through
+    the editor's face), each with its strip and a parent (the pedal face), so
+    the value popup opens inside it. */
 struct PedalRig
 {
     MudHowlProcessor processor;
     juce::Component face;
+    ProcessorFace context { processor, face };
 
     PedalRig() { face.setSize (364, 378); }
 
@@ -55,7 +84,7 @@ struct PedalRig
 
     std::unique_ptr<cmn::ParamRotaryKnob> knob (const juce::String& id, juce::Rectangle<int> bounds)
     {
-        auto k = std::make_unique<cmn::ParamRotaryKnob> (processor, parameter (id), strip (EmbeddedResourceIds::knobStrip));
+        auto k = std::make_unique<cmn::ParamRotaryKnob> (context, parameter (id), strip (EmbeddedResourceIds::knobStrip));
         k->getSlider().setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
         k->popupOutlineColour = juce::Colour (0xffc0c0c0);
         place (*k, bounds);
@@ -64,7 +93,7 @@ struct PedalRig
 
     std::unique_ptr<cmn::ParamSwitch> bypassSwitch (juce::Rectangle<int> bounds)
     {
-        auto s = std::make_unique<cmn::ParamSwitch> (&processor, parameter ("bypass"),
+        auto s = std::make_unique<cmn::ParamSwitch> (&context, parameter ("bypass"),
                                                      strip (EmbeddedResourceIds::bypassSwitchStrip));
         place (*s, bounds);
         return s;
@@ -72,7 +101,7 @@ struct PedalRig
 
     std::unique_ptr<cmn::ParamControlStatic> lamp (juce::Rectangle<int> bounds)
     {
-        auto l = std::make_unique<cmn::ParamControlStatic> (&processor, strip (EmbeddedResourceIds::lampStrip));
+        auto l = std::make_unique<cmn::ParamControlStatic> (&context, strip (EmbeddedResourceIds::lampStrip));
         place (*l, bounds);
         return l;
     }

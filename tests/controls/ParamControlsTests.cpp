@@ -231,7 +231,7 @@ TEST (ParamControlStatic, LampPaintsBlueLitOrNothingByItsFrame)
     EXPECT_TRUE (samePixels (snapshot (*lamp), juce::Image (juce::Image::ARGB, size.getWidth(), size.getHeight(), true)));
 
     // Without a strip the control is an opaque blue block.
-    cmn::ParamControlStatic bare (&rig.processor, nullptr);
+    cmn::ParamControlStatic bare (&rig.context, nullptr);
     bare.setSize (10, 10);
     EXPECT_TRUE (bare.isOpaque());
     EXPECT_EQ (snapshot (bare).getPixelAt (9, 9), blue);
@@ -240,8 +240,8 @@ TEST (ParamControlStatic, LampPaintsBlueLitOrNothingByItsFrame)
 TEST (ParamControls, WithoutTheirPictureKnobAndSwitchStillWork)
 {
     PedalRig rig;
-    cmn::ParamRotaryKnob knob (rig.processor, rig.parameter ("toneParam"), PedalRig::strip (64010));
-    cmn::ParamSwitch lever (&rig.processor, rig.parameter ("bypass"), PedalRig::strip (13));
+    cmn::ParamRotaryKnob knob (rig.context, rig.parameter ("toneParam"), PedalRig::strip (64010));
+    cmn::ParamSwitch lever (&rig.context, rig.parameter ("bypass"), PedalRig::strip (13));
     rig.place (knob, knobBounds);
     rig.place (lever, { 40, 222, 45, 83 });
 

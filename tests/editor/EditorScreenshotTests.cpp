@@ -67,7 +67,8 @@ TEST (EditorScreenshots, EmptyEditorAndAQuestionInEveryTheme)
                 EXPECT_EQ (shot.getPixelAt (x, y), line) << x;
         }
 
-        cmn::FullClientDialog::showMessageBox (editor, cmn::UpdateTexts::noInternet, nullptr, "Okay");
+        cmn::FullClientDialog::showMessageBox (editor, cmn::UpdateTexts::noInternet, nullptr, "Okay",
+                                               &dynamic_cast<cmn::PluginEditor&> (*editor).getAdapter());
         ASSERT_EQ (dialogsOf (*editor).size(), 1);
         EXPECT_TRUE (saveAtBothScales (*editor, editor->getLocalBounds(), "editor-message-" + theme));
         cmn::closeAllDialogs (*editor);

@@ -3,7 +3,7 @@
 #include "constants/Icons.h"
 #include "constants/ThemeColourTable.h"
 #include "look/widgets/FullClientDialog.h"
-#include "processor/plugin/PluginProcessor.h"
+#include "processor/IAppAdapter.h"
 
 #include <map>
 #include <vector>
@@ -29,8 +29,10 @@ void appendRows (juce::PopupMenu& target, const juce::PopupMenu& source)
         target.addItem (it.getItem());
 }
 
-/** A yes/no question with "Okay" (1) and "Cancel" (0); answer runs on "Okay" only. */
-void askUser (juce::Component* parent, const juce::String& question, std::function<void()> onOkay)
+/** A yes/no question with "Okay" (1) and "Cancel" (0), titled with adapter's product string;
+    answer runs on "Okay" only. */
+void askUser (juce::Component* parent, const cmn::IAppAdapter& adapter, const juce::String& question,
+              std::function<void()> onOkay)
 {
     auto* callback = juce::ModalCallbackFunction::create ([onOkay = std::move (onOkay)] (int result)
     {
@@ -40,7 +42,7 @@ void askUser (juce::Component* parent, const juce::String& question, std::functi
     auto box = std::make_unique<cmn::FullClientDialog::MessageBox> (
         question, std::vector<std::pair<juce::String, int>> { { "Okay", 1 }, { "Cancel", 0 } }, cmn::Icons::askUser);
     box->setCallback (callback);
-    cmn::FullClientDialog::show (parent, box.release(), { true, false, 0.5f });
+    cmn::FullClientDialog::show (parent, box.release(), { true, false, 0.5f }, &adapter);
 }
 } // namespace
 
@@ -179,6 +181,7 @@ PresetsComp::PresetsComp (PresetManager& manager)
 
     presetListChanged();
     saveDialogWindow.getContent().onSave = [this] (const PresetSaveInfo& info) { savePreset (info); };
+    saveDialogWindow.getContent().adapter = &manager.getAdapter();
     lookAndFeelChanged();
 }
 
@@ -336,7 +339,8 @@ void PresetsComp::overwriteCheck (const PresetSaveInfo& info)
     }
 
     juce::Component::SafePointer<PresetsComp> safe (this);
-    askUser (parent, "You are about to overwrite an existing preset! Are you sure you want to continue?", [safe, info]
+    const juce::String question ("You are about to overwrite an existing preset! Are you sure you want to continue?");
+    askUser (parent, chainPresetManager.getAdapter(), question, [safe, info]
     {
         if (safe != nullptr)
             safe->saveStep (info);
@@ -359,7 +363,7 @@ void PresetsComp::saveStep (const PresetSaveInfo& info)
     if (preset == nullptr || ! target.getParentDirectory().createDirectory().wasOk() || ! preset->saveToFile (target))
     {
         if (auto* parent = getDialogParent())
-            cmn::FullClientDialog::showMessageBox (parent, "Unable to save preset!", nullptr, "Okay");
+            cmn::FullClientDialog::showMessageBox (parent, "Unable to save preset!", nullptr, "Okay", &manager.getAdapter());
         return;
     }
 
@@ -385,12 +389,13 @@ void PresetsComp::safeDeleteCurrentPreset()
     const auto file = current->file;
     if (! chainPresetManager.isDeletableUserPresetFile (file))
     {
-        cmn::FullClientDialog::showMessageBox (parent, noDeletableFileMessage, nullptr, "Okay");
+        cmn::FullClientDialog::showMessageBox (parent, noDeletableFileMessage, nullptr, "Okay",
+                                               &chainPresetManager.getAdapter());
         return;
     }
 
     juce::Component::SafePointer<PresetsComp> safe (this);
-    askUser (parent, deleteQuestion, [safe, file]
+    askUser (parent, chainPresetManager.getAdapter(), deleteQuestion, [safe, file]
     {
         if (safe != nullptr)
             safe->chainPresetManager.deleteUserPresetFile (file);

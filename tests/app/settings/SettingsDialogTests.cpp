@@ -84,7 +84,7 @@ TEST (SettingsDialog, InAHostThePageSetsLatencyAndTail)
     DeviceManagerScope noDevices (nullptr);
     EditorFixture f (false);
 
-    SettingsDialog dialog (f.getEditor());
+    SettingsDialog dialog (f.getEditor(), f.processor);
     EXPECT_EQ (dialog.getBounds(), juce::Rectangle<int> (0, 0, 690, 500));
     EXPECT_FALSE (dialog.isVisible()) << "the in-editor dialog shows it";
 
@@ -185,7 +185,7 @@ TEST (SettingsDialog, ScreenshotsOfTheAudioPageAndASearchInEveryTheme)
     DeviceManagerScope standalone (&devices.manager);
     EditorFixture f (true);
 
-    SettingsDialog dialog (f.getEditor());
+    SettingsDialog dialog (f.getEditor(), f.processor);
     dialog.setVisible (true);
 
     for (const auto* theme : { "Default", "Dark", "Light" })

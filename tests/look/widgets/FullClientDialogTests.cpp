@@ -126,7 +126,7 @@ TEST (FullClientDialog, EscapeAnswersCancelOrClosesAtOnce)
     EXPECT_EQ (question.result, 0);
 
     Answer information;
-    Dialog::showMessageBox (&screen.parent, "Saved.", information.make(), "Okay");
+    Dialog::showMessageBox (&screen.parent, "Saved.", information.make(), "Okay", nullptr);
     EXPECT_TRUE (dialogsOf (screen.parent).getFirst()->keyPressed (escape));
     EXPECT_TRUE (gone (screen.parent));
     EXPECT_EQ (information.calls, 0) << "closed as by its Dismiss button";
