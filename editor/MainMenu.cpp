@@ -298,9 +298,9 @@ void PluginEditor::MainMenuContent::MainMenuList::paintListBoxItem (int row, juc
     content.editor.paintMainMenuRow (row, g, width, height, isSelected, row == hoveredRow);
 }
 
-void PluginEditor::MainMenuContent::MainMenuList::selectedRowsChanged (int lastRowSelected)
+void PluginEditor::MainMenuContent::MainMenuList::selectedRowsChanged (int selectedRow)
 {
-    if (lastRowSelected < 0 || lastRowSelected >= getNumRows())
+    if (selectedRow < 0 || selectedRow >= getNumRows())
         return;
 
     auto& editor = content.editor;
@@ -311,13 +311,13 @@ void PluginEditor::MainMenuContent::MainMenuList::selectedRowsChanged (int lastR
     // The action may replace or delete components: it runs from the queue, and
     // only while the editor still exists.
     SafePointer<PluginEditor> self (&editor);
-    juce::MessageManager::callAsync ([self, lastRowSelected]
+    juce::MessageManager::callAsync ([self, selectedRow]
     {
         if (auto* shown = self.getComponent())
         {
             const auto& items = shown->getMainMenuItems();
-            if (lastRowSelected < (int) items.size() && items[(size_t) lastRowSelected].action)
-                items[(size_t) lastRowSelected].action();
+            if (selectedRow < (int) items.size() && items[(size_t) selectedRow].action)
+                items[(size_t) selectedRow].action();
         }
     });
 }
