@@ -14,6 +14,7 @@ namespace cmn
 namespace
 {
 juce::CriticalSection probesLock;
+int probeTimeout = PluginLatestVersionChecker::probeTimeoutMs;
 juce::StringArray probes { "https://www.wikipedia.org/", "https://www.debian.org/", "https://www.kernel.org/",
                            "https://www.mozilla.org/" };
 
@@ -337,19 +338,21 @@ juce::StringArray PluginLatestVersionChecker::getReachabilityProbes()
     return probes;
 }
 
-void PluginLatestVersionChecker::setReachabilityProbes (const juce::StringArray& addresses)
+void PluginLatestVersionChecker::setReachabilityProbes (const juce::StringArray& addresses, int timeoutMs)
 {
     const juce::ScopedLock sl (probesLock);
     probes = addresses;
+    probeTimeout = timeoutMs;
 }
 
 bool PluginLatestVersionChecker::isInternetReachable()
 {
+    const auto timeoutMs = [] { const juce::ScopedLock sl (probesLock); return probeTimeout; }();
     for (const auto& address : getReachabilityProbes())
     {
         // Opened as JUCE's URL::createInputStream opens an address, but cancellable.
         juce::WebInputStream stream (juce::URL (address), false);
-        stream.withConnectionTimeout (probeTimeoutMs).withNumRedirectsToFollow (probeRedirects);
+        stream.withConnectionTimeout (timeoutMs).withNumRedirectsToFollow (probeRedirects);
 
         const StreamScope scope (*this, stream);
         if (! scope.isRegistered())

@@ -135,15 +135,16 @@ public:
     static juce::String operatingSystemKey();
 
     //==============================================================================
-    /** Addresses whose answer shows that the internet is reachable, tried in
-        order (each with probeTimeoutMs to connect) before a check that
-        startProbeAndCheck started. Tests replace them, as the test machines have no
-        network. */
-    static juce::StringArray getReachabilityProbes();
-    static void setReachabilityProbes (const juce::StringArray& addresses);
-
     /** Connection timeout of each probe. */
     static constexpr int probeTimeoutMs = 2000;
+
+    /** Addresses whose answer shows that the internet is reachable, tried in
+        order (each with its connection timeout, probeTimeoutMs unless set) before a
+        check that startProbeAndCheck started. Tests replace them, as the test
+        machines have no network, and stretch the timeout where they run slowly. */
+    static juce::StringArray getReachabilityProbes();
+    static void setReachabilityProbes (const juce::StringArray& addresses, int timeoutMs = probeTimeoutMs);
+
 
 private:
     class StreamScope;

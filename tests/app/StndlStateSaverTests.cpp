@@ -12,7 +12,9 @@
 
 namespace
 {
-constexpr int testPeriodMs = 150;
+// The saver's period here; slow builds stretch it with the tests' other times, so that the
+// notices that follow one change still land inside the period it opened.
+const int testPeriodMs = testhelpers::scaledMs (150);
 
 void settle (int ms)
 {

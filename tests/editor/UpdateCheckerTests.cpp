@@ -258,8 +258,14 @@ private:
 /** Points the checkers' probes at an address for the life of the object. */
 struct ScopedProbes
 {
-    explicit ScopedProbes (const juce::String& address) { PluginLatestVersionChecker::setReachabilityProbes ({ address }); }
+    explicit ScopedProbes (const juce::String& address)
+    {
+        PluginLatestVersionChecker::setReachabilityProbes ({ address }, timeoutMs());
+    }
     ~ScopedProbes() { PluginLatestVersionChecker::setReachabilityProbes ({}); }
+
+    /** A probe's timeout, stretched with the tests' other times in slow builds. */
+    static int timeoutMs() { return testhelpers::scaledMs (PluginLatestVersionChecker::probeTimeoutMs); }
 };
 } // namespace
 
