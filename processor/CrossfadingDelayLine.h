@@ -45,7 +45,7 @@ public:
 
     int getNumChannels() const noexcept { return line.getNumChannels(); }
 
-    /** Allocates the line for the spec's channels and sets the crossfade's length
+    /** Allocates the line for the given channels and sets the crossfade's length
         for its rate. The history becomes silent and the output is at the set delay. */
     void prepare (const juce::dsp::ProcessSpec& spec)
     {

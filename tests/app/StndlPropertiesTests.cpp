@@ -1,6 +1,6 @@
 #include "app/StndlProperties.h"
 
-#include "SpecialFiles.h"
+#include "NonRegularFiles.h"
 #include "TestHelpers.h"
 #include "processor/RegularFile.h"
 #include "processor/XmlText.h"

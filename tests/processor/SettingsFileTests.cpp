@@ -1,7 +1,7 @@
 #include "processor/SettingsFile.h"
 
 #include "ForkedChild.h"
-#include "SpecialFiles.h"
+#include "NonRegularFiles.h"
 #include "TestHelpers.h"
 #include "constants/ThemeColourTable.h"
 #include "processor/IAppAdapter.h"
