@@ -9,6 +9,7 @@
 #include "editor/PluginToolbar.h"
 #include "look/LookWithCurrentTheme.h"
 #include "look/WindowManager.h"
+#include "look/XEventQueueWatch.h"
 #include "look/widgets/FloatingWindow.h"
 #include "look/widgets/FullClientDialog.h"
 #include "look/widgets/TitleBarFunctions.h"
@@ -119,6 +120,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
       settings (p.getSettings()),
       constrainer (std::make_unique<EditorBoundsConstrainer> (*this))
 {
+    XEventQueueWatch::start();
     setConstrainer (constrainer.get());
     constrainer->setMinimumSize (minimumWidth, minimumHeight);
 

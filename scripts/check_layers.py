@@ -55,7 +55,8 @@ LAYERS = [
      "what the embedded fonts lack with a system face found through fontconfig), text drawing, "
      "contrast rules, shadows, image resampling, embedded pictures, the OpenGL `RenderManager` "
      "and window visibility, what the window manager is told and gives (`WindowManager`: fixed "
-     "size hints, the work area), the shared display tick `DisplayTick`, the desktop opener"),
+     "size hints, the work area), the watch that hands JUCE the X events a request read ahead "
+     "(`XEventQueueWatch`), the shared display tick `DisplayTick`, the desktop opener"),
     (6, ["look/widgets"],
      "shared widgets and dialogs (`FullClientDialog`, `FloatingWindow`, `AppShapeButton`, "
      "`SmallIconButton`, `MainToolbarButton`, `SearchEditor`, the title-bar functions) and the "
