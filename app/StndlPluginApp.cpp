@@ -4,6 +4,7 @@
 #include "app/StndlPluginFrameWnd.h"
 #include "app/StndlPluginHolder.h"
 #include "app/StndlStateSaver.h"
+#include "look/RepaintPacer.h"
 #include "processor/IAppAdapter.h"
 #include "processor/plugin/PluginProcessor.h"
 #include "processor/SettingsFile.h"
@@ -47,6 +48,9 @@ void StndlPluginApp::initialise (const juce::String&)
     }
 
     juce::LookAndFeel::getDefaultLookAndFeel().setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (0x00000000));
+
+    // Before the first window, so that none starts a display-rate timer.
+    RepaintPacer::holdDisplayRate();
 
     appProperties.open (storageOptions);
     appProperties.onWritten = [this] (const juce::Result& result) { propertiesWritten (result); };

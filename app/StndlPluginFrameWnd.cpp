@@ -3,6 +3,7 @@
 #include "app/StndlPluginClientWnd.h"
 #include "app/StndlPluginHolder.h"
 #include "constants/StateKeys.h"
+#include "look/RepaintPacer.h"
 #include "look/WindowManager.h"
 #include "look/widgets/TitleBarFunctions.h"
 
@@ -46,6 +47,7 @@ StndlPluginFrameWnd::StndlPluginFrameWnd (const juce::String& title, juce::Colou
     // its own, which would otherwise lie over the top of the editor.
     setUsingNativeTitleBar (usesNativeTitleBar());
 
+    RepaintPacer::watch (*this);
     parentHierarchyChanged();
 }
 

@@ -206,6 +206,15 @@ void LevelFader::updateMeter()
     if (changed && renderManager != nullptr)
         renderManager->requestFrame();
 
+    // In silence the meter's ticks were most of what woke the window.
+    auto atRest = true;
+    for (auto* bar : bars)
+        atRest = atRest && bar->level.load() <= 0.0f && bar->clip.load() < lowestLevel;
+
+    if (const auto period = atRest ? restIntervalMs : updateIntervalMs;
+        updateTimer != nullptr && updateTimer->isTicking() && updateTimer->getTickPeriodMs() != period)
+        updateTimer->startTicks (period);
+
     if (bars.size() != before)
         resized();
 }

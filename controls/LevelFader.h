@@ -42,8 +42,10 @@ public:
     /** A level at or below this counts as minus infinity, in dB. */
     static constexpr float minusInfinityDb = -100.0f;
 
-    /** Interval of the meter update, in milliseconds. */
+    /** Interval of the meter update, in milliseconds; once no bar shows
+        anything it looks for a level only every restIntervalMs. */
     static constexpr int updateIntervalMs = 40;
+    static constexpr int restIntervalMs = 100;
 
     /** The meter's fall per tick, and the bar length below which it shows nothing. */
     static constexpr float decayPerTick = 0.97f;

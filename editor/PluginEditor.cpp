@@ -12,6 +12,7 @@
 #include "look/XEventQueueWatch.h"
 #include "look/widgets/FloatingWindow.h"
 #include "look/widgets/FullClientDialog.h"
+#include "look/widgets/RestingTooltipWindow.h"
 #include "look/widgets/TitleBarFunctions.h"
 #include "presets/UIState.h"
 #include "processor/FloatTolerance.h"
@@ -151,7 +152,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     }
     applyThemeAndFont (themeName, true);
 
-    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);
+    tooltipWindow = std::make_unique<RestingTooltipWindow> (*this, tooltipDelayMs);
     tooltipWindow->setOpaque (false);
     tooltipWindow->setLookAndFeel (&getLookAndFeel());
 

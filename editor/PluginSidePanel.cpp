@@ -61,9 +61,7 @@ PluginSidePanel::PluginSidePanel (juce::StringRef title, int width, bool onLeft,
 
     setDismissComponentEnabled (true);
 
-    auto& desktop = juce::Desktop::getInstance();
-    desktop.addGlobalMouseListener (this);
-    desktop.getAnimator().addChangeListener (this);
+    juce::Desktop::getInstance().getAnimator().addChangeListener (this);
 
     if (newContent != nullptr)
         setContent (newContent, ownsContent);
@@ -224,6 +222,18 @@ void PluginSidePanel::parentHierarchyChanged()
 }
 
 //==============================================================================
+// Every component's drags reach the panel only while it shows: a global mouse
+// listener keeps JUCE's desktop timer polling the mouse ten times a second.
+void PluginSidePanel::visibilityChanged()
+{
+    auto& desktop = juce::Desktop::getInstance();
+
+    if (isVisible())
+        desktop.addGlobalMouseListener (this);
+    else
+        desktop.removeGlobalMouseListener (this);
+}
+
 void PluginSidePanel::mouseDrag (const juce::MouseEvent& e)
 {
     // The panel hears the drags of every component, its own included.

@@ -99,6 +99,7 @@ public:
     std::function<void (bool)> onPanelShowHide;
 
     //==============================================================================
+    void visibilityChanged() override;
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
     void parentHierarchyChanged() override;

@@ -2,6 +2,7 @@
 
 #include "effects/EffectParams.h"
 #include "processor/FiniteParameterValues.h"
+#include "processor/ParameterTreeClock.h"
 
 #include <cmath>
 
@@ -55,6 +56,7 @@ EffectBase::EffectBase (const juce::String& displayName,
     for (int i = 0; i < numInputs; ++i)
         inputBuffers.add (juce::AudioBuffer<float>());
     levelDetectors.resize ((size_t) numInputs);
+    cvb::ParameterTreeClock::add (parameters);
 }
 
 EffectBase::ConvolutionMessageQueue& EffectBase::getConvolutionQueue()
@@ -71,7 +73,10 @@ EffectBase::EffectBase (const juce::String& displayName,
 {
 }
 
-EffectBase::~EffectBase() = default;
+EffectBase::~EffectBase()
+{
+    cvb::ParameterTreeClock::remove (parameters);
+}
 
 //==============================================================================
 std::unique_ptr<juce::XmlElement> EffectBase::saveState()

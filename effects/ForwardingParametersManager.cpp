@@ -1,5 +1,7 @@
 #include "effects/ForwardingParametersManager.h"
 
+#include "processor/ParameterTreeClock.h"
+
 namespace cvb
 {
 
@@ -24,6 +26,7 @@ ForwardingParametersManager::ForwardingParametersManager (juce::AudioProcessor& 
 
     forwardingTree = std::make_unique<juce::AudioProcessorValueTreeState> (hostProcessor, nullptr, forwardingTreeType,
                                                                            std::move (layout));
+    ParameterTreeClock::add (*forwardingTree);
 }
 
 ForwardingParametersManager::~ForwardingParametersManager()
@@ -32,6 +35,7 @@ ForwardingParametersManager::~ForwardingParametersManager()
         parameter->setTarget (nullptr, {});
 
     notifyHost();
+    ParameterTreeClock::remove (*forwardingTree);
     forwardingTree.reset();
 }
 

@@ -11,6 +11,36 @@ namespace cmn
 {
 
 /**
+    The text boxes' caret: it blinks only while its text box has the keyboard
+    focus. JUCE's own keeps its blinking timer running in every text box that
+    ever showed a caret, focused or not.
+*/
+class FocusedCaret : public juce::CaretComponent
+{
+public:
+    static constexpr int blinkMs = 380;
+
+    explicit FocusedCaret (juce::Component* keyFocusOwner);
+
+    void setCaretPosition (const juce::Rectangle<int>& characterArea) override;
+
+    bool isBlinking() const noexcept { return blink.isTimerRunning(); }
+
+private:
+    bool shown() const;
+
+    struct Blink : juce::Timer
+    {
+        explicit Blink (FocusedCaret& c) : caret (c) {}
+        void timerCallback() override;
+        FocusedCaret& caret;
+    };
+
+    juce::Component::SafePointer<juce::Component> owner;
+    Blink blink { *this };
+};
+
+/**
     The framework's look-and-feel: JUCE's V4 look with the framework's drawing
     of text, combo boxes, menus, windows, floating surfaces and list widgets,
     in the colours of the current theme and the program's own fonts.
@@ -88,6 +118,9 @@ public:
     void drawLabel (juce::Graphics&, juce::Label&) override;
     void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
     void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+
+    /** A FocusedCaret. */
+    juce::CaretComponent* createCaretComponent (juce::Component* keyFocusOwner) override;
 
     // Combo boxes
     void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,

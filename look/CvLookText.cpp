@@ -88,6 +88,46 @@ void CvLook::drawLabel (juce::Graphics& g, juce::Label& label)
     drawOutline (enabled ? 1.0f : 0.5f);
 }
 
+FocusedCaret::FocusedCaret (juce::Component* keyFocusOwner)
+    : juce::CaretComponent (keyFocusOwner), owner (keyFocusOwner)
+{
+}
+
+// The text box places its caret at every change of text, selection and
+// focus, losing the focus included: the blinking starts and ends here.
+void FocusedCaret::setCaretPosition (const juce::Rectangle<int>& characterArea)
+{
+    setBounds (characterArea.withWidth (2));
+    setVisible (shown());
+
+    if (shown())
+        blink.startTimer (blinkMs);
+    else
+        blink.stopTimer();
+}
+
+bool FocusedCaret::shown() const
+{
+    return owner == nullptr || (owner->hasKeyboardFocus (false) && ! owner->isCurrentlyBlockedByAnotherModalComponent());
+}
+
+void FocusedCaret::Blink::timerCallback()
+{
+    if (! caret.shown())
+    {
+        caret.setVisible (false);
+        stopTimer();
+        return;
+    }
+
+    caret.setVisible (! caret.isVisible());
+}
+
+juce::CaretComponent* CvLook::createCaretComponent (juce::Component* keyFocusOwner)
+{
+    return new FocusedCaret (keyFocusOwner);
+}
+
 void CvLook::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
 {
     if (editor.getProperties().contains (noBackgroundProperty))

@@ -54,6 +54,7 @@ private:
     static constexpr int firstType = 2;  // KeyPress, which JUCE takes for its own name
     static constexpr int typeCount = 128;
     static constexpr int genericEvent = GenericEvent;
+    static constexpr int exposeType = Expose;
 
     explicit Watch (::Display* d) : display (d)
     {
@@ -82,6 +83,9 @@ private:
         auto* original = self != nullptr ? self->converters[type] : nullptr;
         const auto result = original != nullptr ? original (d, event, wire) : False;
 
+        if (self != nullptr && result && type == exposeType)
+            self->exposed = true;
+
         if (self != nullptr && result && ! self->wakeSent.exchange (true))
         {
             const std::uint64_t one = 1;
@@ -101,7 +105,15 @@ private:
 
         if (XQLength (display) > 0)
             juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (XConnectionNumber (display));
+
+        if (exposed.exchange (false) && exposeCallback != nullptr)
+            exposeCallback();
     }
+
+public:
+    static inline std::function<void()> exposeCallback;
+
+private:
 
     using Converter = Bool (*) (::Display*, XEvent*, xEvent*);
 
@@ -109,13 +121,18 @@ private:
     ::Display* display = nullptr;
     int wakeFd = -1;
     Converter converters[typeCount] {};
-    std::atomic<bool> wakeSent { false };
+    std::atomic<bool> wakeSent { false }, exposed { false };
 };
 } // namespace
 
 void XEventQueueWatch::start()
 {
     Watch::start();
+}
+
+void XEventQueueWatch::setExposeCallback (std::function<void()> callback)
+{
+    Watch::exposeCallback = std::move (callback);
 }
 
 } // namespace cmn

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace cmn
 {
 
@@ -20,6 +22,10 @@ namespace cmn
 struct XEventQueueWatch
 {
     static void start();
+
+    /** Called on the message thread soon after the X server exposed part of
+        a window (once for a burst), after JUCE has marked it for repainting. */
+    static void setExposeCallback (std::function<void()> callback);
 };
 
 } // namespace cmn

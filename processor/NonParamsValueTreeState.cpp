@@ -1,13 +1,19 @@
 #include "processor/NonParamsValueTreeState.h"
 
+#include "processor/ParameterTreeClock.h"
+
 namespace cvb
 {
 
 NonParamsValueTreeState::NonParamsValueTreeState()
     : juce::AudioProcessorValueTreeState (dummyProcessor, nullptr)
 {
+    ParameterTreeClock::add (*this);
 }
 
-NonParamsValueTreeState::~NonParamsValueTreeState() = default;
+NonParamsValueTreeState::~NonParamsValueTreeState()
+{
+    ParameterTreeClock::remove (*this);
+}
 
 } // namespace cvb

@@ -35,7 +35,8 @@ LAYERS = [
      "the processor folder's kit: parameter classes (the fader law in `VolumeFaderParameter`), "
      "the settings store `SettingsFile`, the adapter interface `IAppAdapter`, level measurers, "
      "FFT and analysers, MIDI devices, the logger, the checked XML, JSON and UTF-8 readers, "
-     "`AtomicFile`, the job queue `DeferredAction`, float comparison"),
+     "`AtomicFile`, the job queue `DeferredAction`, the parameter trees' shared clock "
+     "`ParameterTreeClock`, float comparison"),
     (2, ["effects", "effects/wdft", "effects/circuits", "effects/registry"],
      "the effects chain (nodes, connections, undoable edits, its saved state), input and output "
      "stages, oversampling; the wave-digital-filter templates; the circuit models (gate, Tube "
@@ -56,7 +57,8 @@ LAYERS = [
      "contrast rules, shadows, image resampling, embedded pictures, the OpenGL `RenderManager` "
      "and window visibility, what the window manager is told and gives (`WindowManager`: fixed "
      "size hints, the work area), the watch that hands JUCE the X events a request read ahead "
-     "(`XEventQueueWatch`), the shared display tick `DisplayTick`, the desktop opener"),
+     "(`XEventQueueWatch`), the painter of the program's own desktop windows `RepaintPacer`, the "
+     "shared display tick `DisplayTick`, the desktop opener"),
     (6, ["look/widgets"],
      "shared widgets and dialogs (`FullClientDialog`, `FloatingWindow`, `AppShapeButton`, "
      "`SmallIconButton`, `MainToolbarButton`, `SearchEditor`, the title-bar functions) and the "

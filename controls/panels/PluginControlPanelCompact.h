@@ -221,7 +221,9 @@ public:
     bool horizontal = false;
     int maxBars = 2;
 
+    /** The update's period, and the longer one once no bar shows anything. */
     static constexpr int periodMs = 40;
+    static constexpr int restPeriodMs = 100;
 
 private:
     void displayTick() override { update(); }

@@ -232,6 +232,13 @@ void PluginControlPanelCompact::LevelMeter::update()
 
     if (changed)
         resized();
+
+    auto atRest = true;
+    for (auto* bar : bars)
+        atRest = atRest && bar->level.load() <= 0.0f && bar->clip.load() < 0.01f;
+
+    if (const auto period = atRest ? restPeriodMs : periodMs; isTicking() && getTickPeriodMs() != period)
+        startTicks (period);
 }
 
 void PluginControlPanelCompact::LevelMeter::resized()

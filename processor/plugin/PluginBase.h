@@ -2,6 +2,7 @@
 
 #include "presets/PresetManager.h"
 #include "processor/IAppAdapter.h"
+#include "processor/ParameterTreeClock.h"
 #include "processor/plugin/PresetsProgramAdapter.h"
 #include "processor/Utf8Text.h"
 #include "processor/XmlText.h"
@@ -31,6 +32,8 @@ public:
 
     ~PluginBase() override
     {
+        ParameterTreeClock::remove (parameters);
+
         // The adapter reads the preset manager member, so it goes first.
         programAdapter.reset();
         presetManager.reset();
@@ -136,6 +139,7 @@ protected:
           parameters (*this, undoManager, parametersType, std::move (layout)),
           programAdapter (std::make_unique<ProgramAdapter::PresetsProgramAdapter> (presetManager))
     {
+        ParameterTreeClock::add (parameters);
     }
 
     juce::AudioProcessorValueTreeState parameters;

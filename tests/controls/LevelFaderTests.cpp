@@ -239,7 +239,8 @@ TEST (LevelFader, BarDrawsTheStripUpToItsLevelOnTheRenderThread)
 }
 
 // Nobody ticks the meter by hand here: it rides the shared display tick, one
-// fall of 3 % every 40 ms after a peak, and leaves the clock when paused.
+// fall of 3 % every 40 ms after a peak, every 100 ms once empty, and leaves
+// the clock when paused.
 TEST (LevelFader, FallsEveryFortyMillisecondsOnTheDisplayTickUntilPaused)
 {
     ASSERT_EQ (cmn::DisplayTick::getNumClients(), 0);
@@ -258,11 +259,19 @@ TEST (LevelFader, FallsEveryFortyMillisecondsOnTheDisplayTickUntilPaused)
     EXPECT_GE (falls, 2.5) << "the meter did not move by itself";
     EXPECT_LE (falls, elapsed / LevelFader::updateIntervalMs + 1.5) << "the meter fell faster than every 40 ms";
 
+    // Empty, it looks for a level less often, and a new peak brings the frames back.
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return rig.fader.getBar (0)->level.load() == 0.0f; }, 8000));
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([] { return cmn::DisplayTick::getIntervalMs() == LevelFader::restIntervalMs; }, 200));
+    feed (*rig.measurer, 1, 0.0f);
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return rig.fader.getBar (0)->level.load() > 0.5f; }, 500));
+    EXPECT_EQ (cmn::DisplayTick::getIntervalMs(), LevelFader::updateIntervalMs);
+
     rig.fader.setMeterPaused (true);
     EXPECT_EQ (cmn::DisplayTick::getNumClients(), 0);
     EXPECT_EQ (cmn::DisplayTick::getIntervalMs(), 0) << "a paused meter kept the clock going";
+    const auto paused = rig.fader.getBar (0)->level.load();
     testhelpers::runMessageLoopUntil ([] { return false; }, 100);
-    EXPECT_EQ (rig.fader.getBar (0)->level.load(), level);
+    EXPECT_EQ (rig.fader.getBar (0)->level.load(), paused);
 }
 
 // The bars are drawn in frames of their own: silence asks for none, a change

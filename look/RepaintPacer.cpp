@@ -1,0 +1,252 @@
+// JUCE's X connection is declared only with the X headers.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include "look/RepaintPacer.h"
+
+#include "look/DisplayTick.h"
+#include "look/XEventQueueWatch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace cmn
+{
+
+namespace
+{
+::Window windowOf (const juce::ComponentPeer& peer)
+{
+    return (::Window) (juce::pointer_sized_uint) peer.getNativeHandle();
+}
+
+bool displaysHoldRate()
+{
+    for (const auto& d : juce::Desktop::getInstance().getDisplays().displays)
+        if (! d.verticalFrequencyHz.has_value() || std::abs (*d.verticalFrequencyHz - RepaintPacer::backstopHz) > 0.01)
+            return false;
+    return true;
+}
+
+/** Paints the dirty watched windows on the display tick, then stops. */
+void adoptDesktopWindows();
+
+class Painter : private DisplayTick::Client,
+                private juce::FocusChangeListener,
+                private juce::DeletedAtShutdown
+{
+public:
+    static Painter& get()
+    {
+        if (instance == nullptr)
+            instance = new Painter();
+        return *instance;
+    }
+
+    static Painter* getIfExists() noexcept { return instance; }
+
+    ~Painter() override
+    {
+        juce::Desktop::getInstance().removeFocusChangeListener (this);
+        XEventQueueWatch::setExposeCallback (nullptr);
+        instance = nullptr;
+    }
+
+    void markDirty (juce::Component& topLevel)
+    {
+        for (auto& c : dirty)
+            if (c == &topLevel)
+                return;
+
+        dirty.emplace_back (&topLevel);
+
+        if (! isTicking())
+            startTicks (RepaintPacer::frameMs);
+    }
+
+    void markAllDirty()
+    {
+        for (auto& c : watched)
+            if (c != nullptr)
+                markDirty (*c);
+    }
+
+    void addWatched (juce::Component& c) { watched.emplace_back (&c); }
+
+private:
+    Painter()
+    {
+        XEventQueueWatch::setExposeCallback ([]
+        {
+            if (auto* p = getIfExists())
+            {
+                adoptDesktopWindows();
+                p->markAllDirty();
+            }
+        });
+        juce::Desktop::getInstance().addFocusChangeListener (this);
+    }
+
+    // A window that JUCE makes for itself (a message box, a file chooser, a
+    // dialog) is seen when the X server first exposes it or when it takes the
+    // focus, and watched from then on.
+    void globalFocusChanged (juce::Component*) override { adoptDesktopWindows(); }
+
+    void displayTick() override
+    {
+        std::vector<juce::Component::SafePointer<juce::Component>> stillDirty;
+        auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+
+        for (auto& c : dirty)
+        {
+            auto* peer = c != nullptr ? c->getPeer() : nullptr;
+
+            if (peer == nullptr)
+                continue;
+
+            // The last image sent may still be on its way to the X server:
+            // JUCE paints again only once it has arrived.
+            if (system != nullptr)
+            {
+                system->processPendingPaintsForWindow (windowOf (*peer));
+
+                if (system->getNumPaintsPendingForWindow (windowOf (*peer)) > 0)
+                {
+                    stillDirty.push_back (c);
+                    continue;
+                }
+            }
+
+            peer->performAnyPendingRepaintsNow();
+        }
+
+        dirty = std::move (stillDirty);
+        watched.erase (std::remove (watched.begin(), watched.end(), nullptr), watched.end());
+
+        if (dirty.empty())
+            stopTicks();
+    }
+
+    static inline Painter* instance = nullptr;
+    std::vector<juce::Component::SafePointer<juce::Component>> dirty, watched;
+};
+
+/** Sits where a cached image would, to hear every repaint inside the window;
+    the window paints itself as always. */
+class RepaintWatcher : public juce::CachedComponentImage,
+                       private juce::ComponentListener
+{
+public:
+    explicit RepaintWatcher (juce::Component& c) : component (c) { component.addComponentListener (this); }
+    ~RepaintWatcher() override { component.removeComponentListener (this); }
+
+    void paint (juce::Graphics& g) override { component.paintEntireComponent (g, false); }
+    bool invalidateAll() override { return dirty(); }
+    bool invalidate (const juce::Rectangle<int>&) override { return dirty(); }
+    void releaseResources() override {}
+
+private:
+    bool dirty()
+    {
+        Painter::get().markDirty (component);
+        return true;
+    }
+
+    // A new scale or a display change makes JUCE list its displays anew, at
+    // their own rate; the window's next bounds update would take that up.
+    void componentMovedOrResized (juce::Component&, bool, bool) override
+    {
+        if (! displaysHoldRate())
+            RepaintPacer::holdDisplayRate();
+    }
+
+    juce::Component& component;
+};
+
+void adoptDesktopWindows()
+{
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c != nullptr && c->getCachedComponentImage() == nullptr)
+            RepaintPacer::watch (*c);
+}
+
+/** Has every window read the rate again, as it does when the X server says
+    it was moved or resized. */
+void nudgeWindows()
+{
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = system != nullptr ? system->getDisplay() : nullptr;
+
+    if (display == nullptr)
+        return;
+
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+
+    for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+    {
+        auto* peer = juce::ComponentPeer::getPeer (i);
+        const auto window = windowOf (*peer);
+        XWindowAttributes attributes {};
+
+        if (XGetWindowAttributes (display, window, &attributes) == 0)
+            continue;
+
+        XEvent event {};
+        event.xconfigure.type = ConfigureNotify;
+        event.xconfigure.send_event = True;
+        event.xconfigure.display = display;
+        event.xconfigure.event = window;
+        event.xconfigure.window = window;
+        event.xconfigure.x = attributes.x;
+        event.xconfigure.y = attributes.y;
+        event.xconfigure.width = attributes.width;
+        event.xconfigure.height = attributes.height;
+        event.xconfigure.border_width = attributes.border_width;
+        XSendEvent (display, window, False, StructureNotifyMask, &event);
+    }
+
+    XFlush (display);
+}
+} // namespace
+
+void RepaintPacer::holdDisplayRate()
+{
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        return;
+
+    auto* system = juce::XWindowSystem::getInstance();
+
+    if (system == nullptr || system->getDisplay() == nullptr)
+        return;
+
+    // JUCE keeps the list for its own reading; the rate is the only thing changed.
+    auto& displays = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
+
+    for (auto& d : displays.displays)
+        d.verticalFrequencyHz = backstopHz;
+
+    XEventQueueWatch::start();
+    Painter::get();
+    adoptDesktopWindows();
+    nudgeWindows();
+}
+
+bool RepaintPacer::holdsDisplayRate()
+{
+    return displaysHoldRate();
+}
+
+void RepaintPacer::watch (juce::Component& topLevel)
+{
+    if ([[maybe_unused]] auto* cached = topLevel.getCachedComponentImage())
+    {
+        jassert (dynamic_cast<RepaintWatcher*> (cached) != nullptr);  // another cached image paints it
+        return;
+    }
+
+    topLevel.setCachedComponentImage (new RepaintWatcher (topLevel));
+    Painter::get().addWatched (topLevel);
+}
+
+} // namespace cmn
