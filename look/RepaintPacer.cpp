@@ -22,13 +22,24 @@ namespace
 bool displaysHoldRate()
 {
     for (const auto& d : juce::Desktop::getInstance().getDisplays().displays)
-        if (! d.verticalFrequencyHz.has_value() || std::abs (*d.verticalFrequencyHz - RepaintPacer::backstopHz) > 0.01)
+        // Written so that a rate that is not a number (what JUCE reads from
+        // some virtual displays) counts as not held.
+        if (! (d.verticalFrequencyHz.has_value() && std::abs (*d.verticalFrequencyHz - RepaintPacer::backstopHz) < 0.01))
             return false;
     return true;
 }
 
 /** Paints the dirty watched windows on the display tick, then stops. */
 void adoptDesktopWindows();
+
+/** JUCE lists its displays anew, at their own rate, whenever the displays or
+    the global scale change; a window made or moved after that would take that
+    rate up. Checked whenever the painter hears from the windows. */
+void keepRateHeld()
+{
+    if (! displaysHoldRate())
+        RepaintPacer::holdDisplayRate();
+}
 
 class Painter : private DisplayTick::Client,
                 private juce::FocusChangeListener,
@@ -79,6 +90,7 @@ private:
         {
             if (auto* p = getIfExists())
             {
+                keepRateHeld();
                 adoptDesktopWindows();
                 p->markAllDirty();
             }
@@ -89,10 +101,15 @@ private:
     // A window that JUCE makes for itself (a message box, a file chooser, a
     // dialog) is seen when the X server first exposes it or when it takes the
     // focus, and watched from then on.
-    void globalFocusChanged (juce::Component*) override { adoptDesktopWindows(); }
+    void globalFocusChanged (juce::Component*) override
+    {
+        keepRateHeld();
+        adoptDesktopWindows();
+    }
 
     void displayTick() override
     {
+        keepRateHeld();
         std::vector<juce::Component::SafePointer<juce::Component>> stillDirty;
         auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
 
@@ -151,13 +168,8 @@ private:
         return true;
     }
 
-    // A new scale or a display change makes JUCE list its displays anew, at
-    // their own rate; the window's next bounds update would take that up.
-    void componentMovedOrResized (juce::Component&, bool, bool) override
-    {
-        if (! displaysHoldRate())
-            RepaintPacer::holdDisplayRate();
-    }
+    void componentMovedOrResized (juce::Component&, bool, bool) override { keepRateHeld(); }
+    void componentVisibilityChanged (juce::Component&) override { keepRateHeld(); }
 
     juce::Component& component;
 };
@@ -172,7 +184,7 @@ void adoptDesktopWindows()
 }
 
 /** Has every window read the rate again, as it does when the X server says
-    it was moved or resized. */
+    it was moved. */
 void nudgeWindows()
 {
     auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
@@ -192,17 +204,16 @@ void nudgeWindows()
         if (XGetWindowAttributes (display, window, &attributes) == 0)
             continue;
 
+        // A gravity notice, not a configure one: JUCE takes the latter from a
+        // window with a title bar as a drag of it and closes open menus.
         XEvent event {};
-        event.xconfigure.type = ConfigureNotify;
-        event.xconfigure.send_event = True;
-        event.xconfigure.display = display;
-        event.xconfigure.event = window;
-        event.xconfigure.window = window;
-        event.xconfigure.x = attributes.x;
-        event.xconfigure.y = attributes.y;
-        event.xconfigure.width = attributes.width;
-        event.xconfigure.height = attributes.height;
-        event.xconfigure.border_width = attributes.border_width;
+        event.xgravity.type = GravityNotify;
+        event.xgravity.send_event = True;
+        event.xgravity.display = display;
+        event.xgravity.event = window;
+        event.xgravity.window = window;
+        event.xgravity.x = attributes.x;
+        event.xgravity.y = attributes.y;
         XSendEvent (display, window, False, StructureNotifyMask, &event);
     }
 

@@ -10,6 +10,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <limits>
+
 namespace
 {
 using cmn::DisplayTick;
@@ -62,8 +64,9 @@ struct Lamp : juce::Component
 // With JUCE's window timer slowed to its backstop, a repaint anywhere in a
 // watched window (a child's included) wakes the painter on the display tick,
 // which paints it and stops; an expose from the X server does the same. The
-// display rate holds through a change of the global scale. A window shown
-// later is watched from its first expose.
+// display rate holds through a change of the global scale, or is held again
+// when the painter next runs. A window shown later is watched from its first
+// expose.
 TEST (RepaintPacer, AWatchedWindowIsPaintedOnRequestAndTheSlowRateHolds)
 {
     MUDHOWL_REQUIRE_DISPLAY();
@@ -119,5 +122,14 @@ TEST (RepaintPacer, AWatchedWindowIsPaintedOnRequestAndTheSlowRateHolds)
         EXPECT_TRUE (RepaintPacer::holdsDisplayRate());
         juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
         EXPECT_TRUE (RepaintPacer::holdsDisplayRate());
+    }
+
+    {
+        SCOPED_TRACE ("a rate that is not a number, as some virtual displays give");
+        auto& displays = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
+        displays.displays.getReference (0).verticalFrequencyHz = std::numeric_limits<double>::quiet_NaN();
+        EXPECT_FALSE (RepaintPacer::holdsDisplayRate());
+        lamp.repaint();
+        EXPECT_TRUE (testhelpers::runMessageLoopUntil ([] { return RepaintPacer::holdsDisplayRate(); }));
     }
 }
