@@ -53,7 +53,7 @@ TEST (RestingTooltipWindow, LooksOnlyWhileTheMouseMovesOverItsArea)
 
     area.moveMouseTo ({ 40, 40 });
     EXPECT_TRUE (area.tips->isLooking());
-    testhelpers::runMessageLoopUntil ([] { return false; }, delayMs);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (delayMs / 2);  // real time, not scaled
     EXPECT_TRUE (area.tips->isLooking()) << "it rested before a tip could appear";
     EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ! area.tips->isLooking(); }));
 
