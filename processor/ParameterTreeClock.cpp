@@ -77,12 +77,12 @@ private:
 
         for (auto* tree : now)
         {
-            {
-                // A listener of one tree may have taken another away.
-                const juce::ScopedLock lock (treesLock);
-                if (std::find (trees.begin(), trees.end(), tree) == trees.end())
-                    continue;
-            }
+            // Held while the tree copies, so that a tree taken away meanwhile
+            // (by a listener of another, or its owner on another thread) is
+            // skipped, and one being taken away waits until the copy is done.
+            const juce::ScopedLock lock (treesLock);
+            if (std::find (trees.begin(), trees.end(), tree) == trees.end())
+                continue;
 
             // The tree copies its values and restarts its own timer at the
             // fast period exactly when any value had changed.

@@ -17,8 +17,8 @@ namespace cvb
     schedule, ticking every 20 ms while any tree changed and backing off to 500
     ms when none did.
 
-    add and remove on any one thread at a time (the tree's owner, mostly the
-    message thread); the copying runs on the message thread.
+    add and remove from any thread but the audio thread (remove waits while
+    the tree is being copied); the copying runs on the message thread.
 */
 class ParameterTreeClock
 {
