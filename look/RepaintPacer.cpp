@@ -19,17 +19,17 @@ namespace
     return (::Window) (juce::pointer_sized_uint) peer.getNativeHandle();
 }
 
+// Written so that a rate that is not a number (what JUCE reads from some
+// virtual displays) counts as not held.
 bool displaysHoldRate()
 {
     for (const auto& d : juce::Desktop::getInstance().getDisplays().displays)
-        // Written so that a rate that is not a number (what JUCE reads from
-        // some virtual displays) counts as not held.
         if (! (d.verticalFrequencyHz.has_value() && std::abs (*d.verticalFrequencyHz - RepaintPacer::backstopHz) < 0.01))
             return false;
     return true;
 }
 
-/** Paints the dirty watched windows on the display tick, then stops. */
+/** Watches every desktop window that has no cached image of its own yet. */
 void adoptDesktopWindows();
 
 /** JUCE lists its displays anew, at their own rate, whenever the displays or
@@ -41,6 +41,7 @@ void keepRateHeld()
         RepaintPacer::holdDisplayRate();
 }
 
+/** Paints the dirty watched windows on the display tick, then stops. */
 class Painter : private DisplayTick::Client,
                 private juce::FocusChangeListener,
                 private juce::DeletedAtShutdown
