@@ -26,7 +26,7 @@ bool ownTimerRuns (juce::AudioProcessorValueTreeState& tree)
 /** A processor with a parameter tree that records into an undo history. */
 struct Node
 {
-    explicit Node (const juce::String& id) : tree (processor, &undo, "Parameters", oneKnob (id)), id (id)
+    explicit Node (const juce::String& parameterId) : tree (processor, &undo, "Parameters", oneKnob (parameterId)), id (parameterId)
     {
         ParameterTreeClock::add (tree);
     }
