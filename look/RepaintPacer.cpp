@@ -35,9 +35,11 @@ void adoptDesktopWindows();
 /** JUCE lists its displays anew, at their own rate, whenever the displays or
     the global scale change; a window made or moved after that would take that
     rate up. Checked whenever the painter hears from the windows. */
+bool rateWanted = false;
+
 void keepRateHeld()
 {
-    if (! displaysHoldRate())
+    if (rateWanted && ! displaysHoldRate())
         RepaintPacer::holdDisplayRate();
 }
 
@@ -155,7 +157,14 @@ class RepaintWatcher : public juce::CachedComponentImage,
 {
 public:
     explicit RepaintWatcher (juce::Component& c) : component (c) { component.addComponentListener (this); }
-    ~RepaintWatcher() override { component.removeComponentListener (this); }
+
+    // A component deletes its cached image after its listener list: a watcher
+    // that goes with its component leaves the list alone.
+    ~RepaintWatcher() override
+    {
+        if (! componentGoing)
+            component.removeComponentListener (this);
+    }
 
     void paint (juce::Graphics& g) override { component.paintEntireComponent (g, false); }
     bool invalidateAll() override { return dirty(); }
@@ -171,8 +180,10 @@ private:
 
     void componentMovedOrResized (juce::Component&, bool, bool) override { keepRateHeld(); }
     void componentVisibilityChanged (juce::Component&) override { keepRateHeld(); }
+    void componentBeingDeleted (juce::Component&) override { componentGoing = true; }
 
     juce::Component& component;
+    bool componentGoing = false;
 };
 
 void adoptDesktopWindows()
@@ -231,6 +242,8 @@ void RepaintPacer::holdDisplayRate()
 
     if (system == nullptr || system->getDisplay() == nullptr)
         return;
+
+    rateWanted = true;
 
     // JUCE keeps the list for its own reading; the rate is the only thing changed.
     auto& displays = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());

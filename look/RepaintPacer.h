@@ -29,8 +29,8 @@ struct RepaintPacer
 
     /** Slows the window timers of every window, those open now and those to
         come. JUCE reads the rate from its list of displays, which it makes
-        anew whenever the displays or the global scale change: a watched window
-        holds the slow rate through those by itself. */
+        anew whenever the displays or the global scale change: from the first
+        call on, the pacer holds the slow rate through those by itself. */
     static void holdDisplayRate();
 
     /** Paints the desktop window that holds topLevel (a component on the
