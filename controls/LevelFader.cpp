@@ -211,9 +211,8 @@ void LevelFader::updateMeter()
     for (auto* bar : bars)
         atRest = atRest && bar->level.load() <= 0.0f && bar->clip.load() < lowestLevel;
 
-    if (const auto period = atRest ? restIntervalMs : updateIntervalMs;
-        updateTimer != nullptr && updateTimer->isTicking() && updateTimer->getTickPeriodMs() != period)
-        updateTimer->startTicks (period);
+    if (updateTimer != nullptr)
+        updateTimer->setTickPeriod (atRest ? restIntervalMs : updateIntervalMs);
 
     if (bars.size() != before)
         resized();

@@ -1,7 +1,6 @@
 #include "controls/ParamRotaryKnob.h"
 
 #include "look/Fonts.h"
-#include "look/RepaintPacer.h"
 #include "look/widgets/IEditorContext.h"
 
 #include <cmath>
@@ -375,11 +374,8 @@ void ParamRotaryKnob::PopupDisplayComponent::open (ParamRotaryKnob& knob)
     if (parent != nullptr)
         parent->addChildComponent (popup);
     else
-    {
         popup.addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresMouseClicks
                             | juce::ComponentPeer::windowIgnoresKeyPresses);
-        RepaintPacer::watch (popup);
-    }
 
     auto& s = knob.getSlider();
     popup.setText (s.getTextFromValue (s.getValue()));

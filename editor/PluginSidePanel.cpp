@@ -229,9 +229,16 @@ void PluginSidePanel::visibilityChanged()
     auto& desktop = juce::Desktop::getInstance();
 
     if (isVisible())
+    {
         desktop.addGlobalMouseListener (this);
+    }
     else
+    {
+        // A drag to close that the hiding cut short never hears its mouse-up.
         desktop.removeGlobalMouseListener (this);
+        draggingToClose = false;
+        amountMoved = 0;
+    }
 }
 
 void PluginSidePanel::mouseDrag (const juce::MouseEvent& e)

@@ -164,6 +164,12 @@ void DisplayTick::Client::startTicks (int newPeriodMs)
     clock->add (*this);
 }
 
+void DisplayTick::Client::setTickPeriod (int newPeriodMs)
+{
+    if (isTicking() && periodMs != juce::jmax (1, newPeriodMs))
+        startTicks (newPeriodMs);
+}
+
 void DisplayTick::Client::stopTicks()
 {
     if (periodMs <= 0)

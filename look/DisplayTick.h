@@ -43,6 +43,11 @@ public:
         /** No more calls until startTicks. Safe inside displayTick(). */
         void stopTicks();
 
+        /** A ticking client moves to a new period (its next tick comes that
+            long from now); a stopped one stays stopped, and the same period
+            changes nothing. Safe inside displayTick(). */
+        void setTickPeriod (int newPeriodMs);
+
         bool isTicking() const noexcept { return periodMs > 0; }
         int getTickPeriodMs() const noexcept { return periodMs; }
 

@@ -18,28 +18,32 @@ namespace
 {
     return (::Window) (juce::pointer_sized_uint) peer.getNativeHandle();
 }
+} // namespace
 
 // Written so that a rate that is not a number (what JUCE reads from some
 // virtual displays) counts as not held.
-bool displaysHoldRate()
+bool RepaintPacer::holdsDisplayRate()
 {
     for (const auto& d : juce::Desktop::getInstance().getDisplays().displays)
-        if (! (d.verticalFrequencyHz.has_value() && std::abs (*d.verticalFrequencyHz - RepaintPacer::backstopHz) < 0.01))
+        if (! (d.verticalFrequencyHz.has_value() && std::abs (*d.verticalFrequencyHz - backstopHz) < 0.01))
             return false;
     return true;
 }
 
+namespace
+{
 /** Watches every desktop window that has no cached image of its own yet. */
 void adoptDesktopWindows();
+
+/** Set by the first holdDisplayRate. */
+bool rateWanted = false;
 
 /** JUCE lists its displays anew, at their own rate, whenever the displays or
     the global scale change; a window made or moved after that would take that
     rate up. Checked whenever the painter hears from the windows. */
-bool rateWanted = false;
-
 void keepRateHeld()
 {
-    if (rateWanted && ! displaysHoldRate())
+    if (rateWanted && ! RepaintPacer::holdsDisplayRate())
         RepaintPacer::holdDisplayRate();
 }
 
@@ -172,9 +176,11 @@ public:
     void releaseResources() override {}
 
 private:
+    // The painter was made with the first watcher; at shutdown it may go first.
     bool dirty()
     {
-        Painter::get().markDirty (component);
+        if (auto* painter = Painter::getIfExists())
+            painter->markDirty (component);
         return true;
     }
 
@@ -255,11 +261,6 @@ void RepaintPacer::holdDisplayRate()
     Painter::get();
     adoptDesktopWindows();
     nudgeWindows();
-}
-
-bool RepaintPacer::holdsDisplayRate()
-{
-    return displaysHoldRate();
 }
 
 void RepaintPacer::watch (juce::Component& topLevel)

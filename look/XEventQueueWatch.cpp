@@ -29,7 +29,7 @@ public:
         auto* display = system != nullptr ? system->getDisplay() : nullptr;
 
         if (display != nullptr)
-            instance = new Watch (display);
+            new Watch (display);
     }
 
     ~Watch() override
@@ -38,10 +38,11 @@ public:
         {
             {
                 juce::XWindowSystemUtilities::ScopedXLock lock;
+                instance = nullptr;
                 for (int type = firstType; type < typeCount; ++type)
                     if (type != genericEvent)
                         if (auto current = XESetWireToEvent (display, type, converters[type]); current != &converted)
-                            XESetWireToEvent (display, type, current);  // set after ours: theirs stays
+                            XESetWireToEvent (display, type, current);  // set after ours: theirs stays, and ours passes on
             }
             juce::LinuxEventLoop::unregisterFdCallback (wakeFd);
             ::close (wakeFd);
@@ -69,19 +70,19 @@ private:
         // through a converter per event code, whichever call did the reading:
         // wrapping the converters tells of each event that enters the queue.
         juce::XWindowSystemUtilities::ScopedXLock lock;
+        instance = this;
         for (int type = firstType; type < typeCount; ++type)
             if (type != genericEvent)
                 converters[type] = XESetWireToEvent (display, type, &converted);
     }
 
-    // Runs inside Xlib, on whichever thread read the event: it only wakes the
-    // loop, once until the wake is handled.
+    // Runs inside Xlib, on whichever thread read the event: it always passes
+    // the event on, and only wakes the loop, once until the wake is handled.
     static Bool converted (::Display* d, XEvent* event, xEvent* wire)
     {
-        auto* self = instance;
+        auto* self = instance.load();
         const auto type = wire->u.u.type & 0x7f;
-        auto* original = self != nullptr ? self->converters[type] : nullptr;
-        const auto result = original != nullptr ? original (d, event, wire) : False;
+        const auto result = converters[type] (d, event, wire);
 
         if (self != nullptr && result && type == exposeType)
             self->exposed = true;
@@ -117,10 +118,12 @@ private:
 
     using Converter = Bool (*) (::Display*, XEvent*, xEvent*);
 
-    static inline Watch* instance = nullptr;
+    static inline std::atomic<Watch*> instance { nullptr };
     ::Display* display = nullptr;
     int wakeFd = -1;
-    Converter converters[typeCount] {};
+    // Static, so that a converter set after ours (which calls ours) still
+    // reaches the original once the watch has gone.
+    static inline Converter converters[typeCount] {};
     std::atomic<bool> wakeSent { false }, exposed { false };
 };
 } // namespace

@@ -44,7 +44,6 @@ juce::Result writeFileAtomicallyWithReason (const juce::File& target, const void
 
     auto bytes = static_cast<const char*> (data);
     size_t left = numBytes;
-    bool ok = true;
     int error = 0;
 
     while (left > 0)
@@ -57,7 +56,6 @@ juce::Result writeFileAtomicallyWithReason (const juce::File& target, const void
         if (written <= 0)
         {
             error = written < 0 ? errno : ENOSPC;
-            ok = false;
             break;
         }
 
@@ -67,20 +65,14 @@ juce::Result writeFileAtomicallyWithReason (const juce::File& target, const void
 
     // The first step that failed gives the reason: a full disk may show only
     // when the data is flushed.
-    const auto step = [&] (bool done)
-    {
-        if (! done && error == 0)
-            error = errno;
-        return done;
-    };
+    if (error == 0 && ::fsync (fd) != 0)
+        error = errno;
+    if (::close (fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename (pattern.c_str(), target.getFullPathName().toRawUTF8()) != 0)
+        error = errno;
 
-    ok = ok && step (::fsync (fd) == 0);
-    ok = step (::close (fd) == 0) && ok;
-
-    if (ok)
-        ok = step (::rename (pattern.c_str(), target.getFullPathName().toRawUTF8()) == 0);
-
-    if (! ok)
+    if (error != 0)
     {
         const juce::String reason (std::strerror (error));
         juce::Logger::writeToLog ("Unable to write " + target.getFullPathName() + ": " + reason);

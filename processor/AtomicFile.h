@@ -16,8 +16,8 @@ bool writeFileAtomically (const juce::File& target, const void* data, size_t num
 bool writeFileAtomically (const juce::File& target, const juce::String& text);
 
 /** The same, saying why nothing was replaced: the failed result's message is the
-    system's reason (such as "No space left on device"), led by the step that
-    failed when that was not the writing itself. */
+    system's reason (such as "No space left on device"), led by "its folder
+    could not be made: " when that is what failed. */
 juce::Result writeFileAtomicallyWithReason (const juce::File& target, const void* data, size_t numBytes);
 juce::Result writeFileAtomicallyWithReason (const juce::File& target, const juce::String& text);
 

@@ -85,7 +85,14 @@ public:
         const auto samples = input.getNumSamples();
         beginBlock();
         for (int ch = 0; ch < channels; ++ch)
-            runChannel (ch, input.getReadPointer (ch), nullptr, samples);
+        {
+            const auto* in = input.getReadPointer (ch);
+            for (int i = 0; i < samples; ++i)
+            {
+                line.pushSample (ch, in[i]);
+                line.updateReadPointer (ch);
+            }
+        }
         endBlock (samples);
     }
 
@@ -94,7 +101,6 @@ private:
     {
         if (fadeDone < fadeLength)
             return;
-        from = to;
         const auto wanted = getDelay();
         if (wanted != to)
         {
@@ -110,7 +116,7 @@ private:
             from = to;
     }
 
-    /** One channel of a block; output may be null (the block is only fed in). */
+    /** One channel of a block. */
     void runChannel (int channel, const float* input, float* output, int samples) noexcept
     {
         const auto step = 1.0f / (float) fadeLength;
@@ -124,8 +130,7 @@ private:
                 y = old + (y - old) * (float) (done + 1) * step;
             }
             line.updateReadPointer (channel);
-            if (output != nullptr)
-                output[i] = y;
+            output[i] = y;
         }
     }
 

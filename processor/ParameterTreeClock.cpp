@@ -1,6 +1,7 @@
 #include "processor/ParameterTreeClock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace cvb
@@ -21,9 +22,9 @@ class ParameterTreeClock::Clock : private juce::Timer
 public:
     static Clock& get()
     {
-        if (instance == nullptr)
-            instance = new Clock();
-        return *instance;
+        // Made once, whichever thread adds the first tree.
+        static Clock* const clock = instance = new Clock();
+        return *clock;
     }
 
     static Clock* getIfExists() noexcept { return instance; }
@@ -67,10 +68,9 @@ private:
 
     void timerCallback() override
     {
-        std::vector<juce::AudioProcessorValueTreeState*> now;
         {
             const juce::ScopedLock lock (treesLock);
-            now = trees;
+            now = trees;  // keeps its storage from tick to tick
         }
 
         bool anyChanged = false;
@@ -99,9 +99,9 @@ private:
             startTimer (anyChanged ? busyIntervalMs : juce::jlimit (50, restingIntervalMs, getTimerInterval() + 20));
     }
 
-    static inline Clock* instance = nullptr;
+    static inline std::atomic<Clock*> instance { nullptr };
     juce::CriticalSection treesLock;
-    std::vector<juce::AudioProcessorValueTreeState*> trees;
+    std::vector<juce::AudioProcessorValueTreeState*> trees, now;
 };
 
 void ParameterTreeClock::add (juce::AudioProcessorValueTreeState& tree)

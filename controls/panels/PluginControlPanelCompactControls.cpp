@@ -237,8 +237,7 @@ void PluginControlPanelCompact::LevelMeter::update()
     for (auto* bar : bars)
         atRest = atRest && bar->level.load() <= 0.0f && bar->clip.load() < 0.01f;
 
-    if (const auto period = atRest ? restPeriodMs : periodMs; isTicking() && getTickPeriodMs() != period)
-        startTicks (period);
+    setTickPeriod (atRest ? restPeriodMs : periodMs);
 }
 
 void PluginControlPanelCompact::LevelMeter::resized()
