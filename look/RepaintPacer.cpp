@@ -118,6 +118,7 @@ private:
     {
         keepRateHeld();
         std::vector<juce::Component::SafePointer<juce::Component>> stillDirty;
+        auto painted = false;
         auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
 
         for (auto& c : dirty)
@@ -141,6 +142,15 @@ private:
             }
 
             peer->performAnyPendingRepaintsNow();
+            painted = true;
+        }
+
+        // The picture goes out in Xlib's buffer, which nothing else empties
+        // until some unrelated request wants a reply: send it now.
+        if (painted && system != nullptr && system->getDisplay() != nullptr)
+        {
+            juce::XWindowSystemUtilities::ScopedXLock lock;
+            XFlush (system->getDisplay());
         }
 
         dirty = std::move (stillDirty);

@@ -133,3 +133,73 @@ TEST (RepaintPacer, AWatchedWindowIsPaintedOnRequestAndTheSlowRateHolds)
         EXPECT_TRUE (testhelpers::runMessageLoopUntil ([] { return RepaintPacer::holdsDisplayRate(); }));
     }
 }
+
+namespace
+{
+/** A desktop window filled with one colour, which the test changes. */
+struct ColourWindow : CountingWindow
+{
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (colour);
+        ++paints;
+    }
+
+    juce::Colour colour { 0xff204060 };
+};
+
+/** What another client of the X server sees in the middle of the window. */
+struct ServerView
+{
+    ServerView() : display (XOpenDisplay (nullptr)) {}
+    ~ServerView()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    bool shows (::Window window, juce::Colour colour) const
+    {
+        auto* image = XGetImage (display, window, 80, 45, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return false;
+        const auto pixel = XGetPixel (image, 0, 0);
+        XDestroyImage (image);
+        return (pixel & 0xffffff) == (colour.getARGB() & 0xffffff);
+    }
+
+    ::Display* display;
+};
+} // namespace
+
+// What the painter draws must reach the X server in the same pass: a request
+// left in Xlib's buffer waits until some unrelated call needs a reply, a tenth
+// of a second or more later. Nothing else talks to the server meanwhile, so
+// only the painter's own pass can carry the picture there.
+TEST (RepaintPacer, WhatItPaintsReachesTheServerInTheSamePass)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    RepaintPacer::holdDisplayRate();
+
+    ColourWindow window;
+    RepaintPacer::watch (window);
+    ASSERT_TRUE (shownAndPainted (window));
+
+    ServerView server;
+    ASSERT_NE (server.display, nullptr);
+    const auto id = windowOf (window);
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return server.shows (id, window.colour); }, 3000));
+
+    const juce::Colour colours[] { juce::Colour (0xffc03020), juce::Colour (0xff30a050), juce::Colour (0xff2050d0) };
+    for (const auto colour : colours)
+    {
+        SCOPED_TRACE (colour.toDisplayString (false).toStdString());
+        // Let the last picture settle, so that its completion does not carry the next one.
+        testhelpers::runMessageLoopUntil ([] { return false; }, 150);
+        window.colour = colour;
+        window.repaint();
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return server.shows (id, colour); }, 80))
+            << "not on the server after " << juce::Time::getMillisecondCounterHiRes() - start << " ms";
+    }
+}
