@@ -4,16 +4,22 @@
 Every folder of production code belongs to exactly one layer of the table below; a file may
 include files of its own layer and of the layers below it, never of a layer above. Besides the
 order of the layers, the check fails when
-  - a source file lies in a folder that has no layer;
-  - one of our own headers is included with angle brackets, or by a path that is not written
-    from the repository's root (a relative "../x.h" or a bare "x.h" of the same folder);
+  - a source file lies in a folder that has no layer, or our code includes a file, of any
+    suffix, that does;
+  - one of our own headers is included with angle brackets, or by a path that is not its own
+    written from the repository's root (a relative "../x.h", a bare "x.h" of the same folder,
+    or a path through a symbolic link);
   - production code includes a file of tests/, bench/ or tools/;
   - folders include each other in a circle (each subfolder counted apart from its parent);
   - more than four units (a header with its source) include each other in a circle;
   - the layer table of docs/ARCHITECTURE.md differs from this one.
 
 The list of files comes from git, tracked and untracked but not ignored, so that a new file
-counts before it is added and a folder the build does not list cannot slip past.
+counts before it is added and a folder the build does not list cannot slip past. Every text
+file in a layer's folder is read, whatever its suffix (an ".inc" or ".tpp" included into a
+source file is code of that folder). A file counts as the one it really is: reached through a
+linked folder or a link to a file, it belongs to the folder the link leads to, so a link cannot
+carry an include past the order.
 
 Usage: check_layers.py [--root DIR] [--write-docs] [--print-table]
 """
@@ -46,12 +52,7 @@ LAYERS = [
     (3, ["presets", "presets/pdb"],
      "the preset record and its files, the two preset managers, A/B and load actions, the "
      "search database, the UI state"),
-    (4, ["processor/plugin", "effects/product"],
-     "the processor (`PluginProcessor`, `PluginBase`, `PluginStateHolder`, "
-     "`PresetsProgramAdapter`) and `EditorDialogHost`, how the processor asks an open editor "
-     "for a dialog without knowing the GUI; the product's processor `MudHowlProcessor` and "
-     "adapter `AppAdapterImpl`"),
-    (5, ["look"],
+    (4, ["look"],
      "the look and feel `CvLook` and its themes, fonts (with `FallbackTypeface`, which draws "
      "what the embedded fonts lack with a system face found through fontconfig), text drawing, "
      "contrast rules, shadows, image resampling, embedded pictures, the OpenGL `RenderManager` "
@@ -59,17 +60,22 @@ LAYERS = [
      "size hints, the work area), the watch that hands JUCE the X events a request read ahead "
      "(`XEventQueueWatch`), the painter of the program's own desktop windows `RepaintPacer`, the "
      "shared display tick `DisplayTick`, the desktop opener"),
-    (6, ["look/widgets"],
+    (5, ["look/widgets"],
      "shared widgets and dialogs (`FullClientDialog`, `FloatingWindow`, `AppShapeButton`, "
      "`SmallIconButton`, `MainToolbarButton`, `SearchEditor`, the title-bar functions) and the "
      "faces of the layers above: `IEditorContext` (what controls need of the editor), "
      "`IMainWindow` and `MainWindowDragger` (what they need of the standalone window)"),
-    (7, ["controls", "presets/ui", "presets/ui/pdb", "app/settings"],
+    (6, ["controls", "presets/ui", "presets/ui/pdb", "app/settings"],
      "knobs, switches, faders, meters, the status row and its pop-ups; the preset bar, "
      "selector, save dialog and search window; the settings dialog with its pages"),
-    (8, ["controls/panels"],
+    (7, ["controls/panels"],
      "the control-panel base and frame, the compact panel, the product's pedal face "
      "`MudHowlCtrlPanel` and compact panel"),
+    (8, ["processor/plugin", "effects/product"],
+     "the processor (`PluginProcessor`, `PluginBase`, `PluginStateHolder`, "
+     "`PresetsProgramAdapter`) and `EditorDialogHost`, how the processor asks an open editor "
+     "for a dialog without knowing the GUI; the product's processor `MudHowlProcessor` and "
+     "adapter `AppAdapterImpl`"),
     (9, ["editor"],
      "the editor shell `PluginEditor`: main menu, toolbar, side and right panels, promotion "
      "bar, about panel, update check and its dialogs"),
@@ -134,14 +140,31 @@ def top(path):
     return path.split("/", 1)[0]
 
 
-def resolve(root, including, written, tracked):
-    """The repository path an include names when it names one of our files, else None."""
-    candidates = [os.path.normpath(os.path.join(folder(including), written)),
-                  os.path.normpath(written)]
-    for candidate in candidates:
-        if not candidate.startswith("..") and candidate in tracked:
-            return candidate
+def real_path(root, path):
+    """The repository path of the file a path leads to, through any symbolic link on the way;
+    None when it leads out of the repository."""
+    real_root = os.path.realpath(root)
+    real = os.path.realpath(os.path.join(root, path))
+    if real != real_root and not real.startswith(real_root + os.sep):
+        return None
+    return os.path.relpath(real, real_root).replace(os.sep, "/")
+
+
+def resolve(root, including, written, ours):
+    """The real repository path of the file an include names when it is one of ours, else None.
+    An include is looked for beside the including file first, then from the root, as the
+    compiler does with the root on its include path."""
+    for candidate in (os.path.join(folder(including), written), written):
+        if os.path.isfile(os.path.join(root, candidate)):
+            target = real_path(root, candidate)
+            if target in ours:
+                return target
     return None
+
+
+def is_text(data):
+    """Git's own test: a file with a NUL byte in its first 8000 bytes is binary."""
+    return b"\0" not in data[:8000]
 
 
 def strongly_connected(graph):
@@ -188,34 +211,34 @@ def check(root):
     faults = []
     layers = layer_of_folder()
     files = list_files(root)
-    tracked = set(files)
-    sources = [f for f in files if f.endswith(SOURCE_SUFFIXES) and top(f) not in OUTSIDE
-               and "/" in f]
-    loose = [f for f in files if f.endswith(SOURCE_SUFFIXES) and "/" not in f]
-    for f in loose:
-        faults.append(f"{f} lies in no layer: source files live in the folders of the layer table")
-
-    for f in sources:
-        if folder(f) not in layers:
-            faults.append(f"{f} lies in no layer: give its folder {folder(f)}/ a layer in "
-                          "scripts/check_layers.py")
+    # Every file counts as the one it really is: a file reached through a linked folder, or a
+    # link to a file, belongs to the folder the link leads to.
+    real = sorted({real_path(root, f) or f for f in files})
+    ours = set(real)
+    unlayered = {f for f in real
+                 if f.endswith(SOURCE_SUFFIXES) and top(f) not in OUTSIDE and folder(f) not in layers}
+    # Read: every text file in a layer's folder, whatever its suffix, and the source files
+    # that lie in no layer, whose includes must still be written right.
+    sources = [f for f in real if folder(f) in layers or f in unlayered]
 
     folder_edges = {}
     unit_edges = {}
     for f in sources:
         own = layers.get(folder(f))
         try:
-            with open(os.path.join(root, f), encoding="utf-8", errors="replace") as text:
-                lines = text.readlines()
+            with open(os.path.join(root, f), "rb") as text:
+                data = text.read()
         except OSError as error:
             faults.append(f"{f} cannot be read: {error}")
             continue
-        for number, line in enumerate(lines, 1):
+        if not is_text(data):
+            continue
+        for number, line in enumerate(data.decode("utf-8", errors="replace").splitlines(), 1):
             match = INCLUDE.match(line)
             if not match:
                 continue
             bracket, written = match.groups()
-            target = resolve(root, f, written, tracked)
+            target = resolve(root, f, written, ours)
             if target is None:
                 continue
             where = f"{f}:{number}"
@@ -223,12 +246,14 @@ def check(root):
                 faults.append(f"{where} includes our own {target} with angle brackets: "
                               "write it in quotes")
             if written != target:
-                faults.append(f"{where} includes {written}: write our own headers from the "
-                              f"root, as \"{target}\"")
+                faults.append(f"{where} includes {written}: write our own headers by their own "
+                              f"path from the root, as \"{target}\"")
             if top(target) in OUTSIDE:
                 faults.append(f"{where} includes {target}, which is not part of the program")
                 continue
             theirs = layers.get(folder(target))
+            if theirs is None:
+                unlayered.add(target)
             if own is not None and theirs is not None and theirs > own:
                 faults.append(f"{where} (layer {own}) includes {target} (layer {theirs})")
             if folder(target) != folder(f):
@@ -236,6 +261,13 @@ def check(root):
             a, b = os.path.splitext(f)[0], os.path.splitext(target)[0]
             if a != b:
                 unit_edges.setdefault(a, set()).add(b)
+    for f in sorted(unlayered):
+        if "/" not in f:
+            faults.append(f"{f} lies in no layer: source files live in the folders of the "
+                          "layer table")
+        else:
+            faults.append(f"{f} lies in no layer: give its folder {folder(f)}/ a layer in "
+                          "scripts/check_layers.py")
 
     for graph in (folder_edges, unit_edges):
         for node in list(graph):

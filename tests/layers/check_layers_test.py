@@ -14,6 +14,8 @@ SOURCE_ROOT = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else
 CHECK = "scripts/check_layers.py"
 LOW_FILE = "processor/AtomicFile.cpp"          # layer 1
 HIGH_HEADER = "editor/PluginEditor.h"          # layer 9
+GUI_FILE = "controls/ParamSwitch.cpp"          # below the editor shell
+PROCESSOR_HEADER = "processor/plugin/PluginProcessor.h"
 TEST_HEADER = "tests/TestHelpers.h"
 CHAIN_HEADER = "effects/EffectBase.h"
 CIRCUIT_HEADER = "effects/circuits/Gate.h"
@@ -94,6 +96,12 @@ class LayerCheck(unittest.TestCase):
              "not part of the program"),
             ("folder circle", CHAIN_HEADER, f'\n#include "{CIRCUIT_HEADER}"\n',
              "folders include each other"),
+            # The GUI below the editor shell reaches the processor only through IEditorContext.
+            ("control reaching the processor", GUI_FILE, f'\n#include "{PROCESSOR_HEADER}"\n',
+             f"includes {PROCESSOR_HEADER} (layer"),
+            # Whatever its suffix, a file git lists in a layer's folder is read.
+            ("upward include in an .inc file", "processor/AtomicFileParts.inc",
+             f'#include "{HIGH_HEADER}"\n', "(layer 9)"),
         ]
         for name, file, text, expected in cases:
             with self.subTest(name), self.planted(file, text):
@@ -105,6 +113,8 @@ class LayerCheck(unittest.TestCase):
         cases = [
             # A folder the build does not list, reached through an include.
             ("unlisted folder", "util/Helper.h", '#include "util/Helper.h"\n'),
+            # Whatever its suffix, a file our code includes lies in some layer.
+            ("unlisted folder, any suffix", "util/Helper.tpp", '#include "util/Helper.tpp"\n'),
             # A new subfolder of a layer's folder counts apart from its parent.
             ("folder with no layer", "look/extra/Thing.h", None),
         ]
@@ -117,6 +127,27 @@ class LayerCheck(unittest.TestCase):
                     result = self.run_check()
                 self.assertNotEqual(result.returncode, 0, name)
                 self.assertIn(f"{new_file} lies in no layer", result.stdout)
+
+    def test_links_count_as_what_they_lead_to(self):
+        # A folder or a file reached through a symbolic link is the folder it really is: a link
+        # in controls/ to the processor's folder or to the editor shell's header lets no include
+        # climb.
+        cases = [
+            ("folder link", "controls/engine", "../processor/plugin",
+             "controls/engine/PluginProcessor.h", PROCESSOR_HEADER),
+            ("file link", "controls/Shell.h", "../editor/PluginEditor.h",
+             "controls/Shell.h", HIGH_HEADER),
+        ]
+        for name, link, leads_to, written, real in cases:
+            with self.subTest(name), self.planted(GUI_FILE, f'\n#include "{written}"\n'):
+                os.symlink(leads_to, self.path(link))
+                try:
+                    result = self.run_check()
+                finally:
+                    os.remove(self.path(link))
+                self.assertNotEqual(result.returncode, 0, name)
+                self.assertIn(f"{GUI_FILE}:", result.stdout)
+                self.assertIn(f"includes {real} (layer", result.stdout)
 
     def test_page_table_that_drifts_fails(self):
         with self.planted("docs/ARCHITECTURE.md", ""):
