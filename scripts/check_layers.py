@@ -10,6 +10,8 @@ order of the layers, the check fails when
     written from the repository's root (a relative "../x.h", a bare "x.h" of the same folder,
     or a path through a symbolic link);
   - production code includes a file of tests/, bench/ or tools/;
+  - the processor or the product (ENGINE_FOLDERS) includes a file of the GUI, though the
+    table puts the GUI below the editor shell under them;
   - folders include each other in a circle (each subfolder counted apart from its parent);
   - more than four units (a header with its source) include each other in a circle;
   - the layer table of docs/ARCHITECTURE.md differs from this one.
@@ -86,6 +88,13 @@ LAYERS = [
      "the product's composition: `MudHowlEditor`, and `MudHowlProcessor::createEditor`, the "
      "one place that knows both product halves"),
 ]
+
+# The engine: the constants, the kit, the effects and the presets (layers 0 to ENGINE_TOP), and
+# the processor with the product's processor and adapter. The latter sit high in the table, just
+# below the editor shell, so that the GUI beneath the shell cannot reach them; the engine itself
+# still includes nothing of the GUI.
+ENGINE_TOP = 3
+ENGINE_FOLDERS = ("processor/plugin", "effects/product")
 
 # Folders that are not production code: they may include anything, and nothing of the
 # program may include them.
@@ -256,6 +265,10 @@ def check(root):
                 unlayered.add(target)
             if own is not None and theirs is not None and theirs > own:
                 faults.append(f"{where} (layer {own}) includes {target} (layer {theirs})")
+            elif (folder(f) in ENGINE_FOLDERS and theirs is not None and theirs > ENGINE_TOP
+                  and folder(target) not in ENGINE_FOLDERS):
+                faults.append(f"{where} includes {target}: the processor and the product "
+                              "include nothing of the GUI")
             if folder(target) != folder(f):
                 folder_edges.setdefault(folder(f), set()).add(folder(target))
             a, b = os.path.splitext(f)[0], os.path.splitext(target)[0]

@@ -75,9 +75,9 @@ void BouncingViewport::timerCallback()
 
 void BouncingViewport::applyOffset()
 {
-    // JUCE 7's viewport places the viewed component through its transform, so a
-    // translation of that component would be undone by the next scroll: the
-    // holder around it moves instead.
+    // JUCE 7's viewport sets the viewed component's position at every scroll, so
+    // an offset of that component would be undone by the next one: the holder
+    // around it moves instead.
     if (auto* content = getViewedComponent())
         if (auto* holder = content->getParentComponent())
             holder->setTransform (juce::AffineTransform::translation (offset.x, offset.y));

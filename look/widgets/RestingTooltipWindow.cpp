@@ -1,5 +1,7 @@
 #include "look/widgets/RestingTooltipWindow.h"
 
+#include <type_traits>
+
 namespace cmn
 {
 
@@ -9,6 +11,8 @@ namespace
 // one way to pause and resume it.
 juce::Timer& pollingOf (juce::TooltipWindow& window)
 {
+    // Without the base the cast would still compile, into a pointer to something else.
+    static_assert (std::is_base_of_v<juce::Timer, juce::TooltipWindow>);
     return *(juce::Timer*) &window;
 }
 } // namespace

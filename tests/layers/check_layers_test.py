@@ -99,6 +99,9 @@ class LayerCheck(unittest.TestCase):
             # The GUI below the editor shell reaches the processor only through IEditorContext.
             ("control reaching the processor", GUI_FILE, f'\n#include "{PROCESSOR_HEADER}"\n',
              f"includes {PROCESSOR_HEADER} (layer"),
+            # The processor sits above the GUI below the shell, yet includes none of it.
+            ("processor reaching a control", "processor/plugin/PluginProcessor.cpp",
+             '\n#include "controls/ParamSwitch.h"\n', "include nothing of the GUI"),
             # Whatever its suffix, a file git lists in a layer's folder is read.
             ("upward include in an .inc file", "processor/AtomicFileParts.inc",
              f'#include "{HIGH_HEADER}"\n', "(layer 9)"),
