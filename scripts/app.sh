@@ -1,7 +1,8 @@
 # Sourced by scripts that start the application itself: JUCE's one-instance
 # lock lies in /var/tmp for the whole machine, so the application gets a
 # /var/tmp of its own when the shell may give it one, and cannot be stopped by
-# a copy another checkout runs at the same time.
+# a copy another checkout runs at the same time. The measuring scripts also
+# start it on JACK, find its window and quit it through the functions below.
 
 MUDHOWL_APP_PID=""
 
@@ -16,4 +17,72 @@ mudhowl_start_app() {
     "$1" >>"$2" 2>&1 &
   fi
   MUDHOWL_APP_PID=$!
+}
+
+# The application's window and its JACK client are both named so.
+MUDHOWL_APP_NAME="Corvane-MudHowl"
+
+# Usage: mudhowl_app_path ROOT [APPLICATION]
+# Prints the application given, or else the one built in ROOT/build.
+mudhowl_app_path() {
+  local app=${2:-}
+  if [ -z "$app" ]; then
+    app=$(ls "$1"/build/MudHowl_artefacts/*/Standalone/"$MUDHOWL_APP_NAME" 2>/dev/null | head -n 1 || true)
+  fi
+  [ -x "$app" ] || { echo "error: no application: build it first (scripts/build.sh)" >&2; return 1; }
+  echo "$app"
+}
+
+# Usage: mudhowl_start_app_on_jack APPLICATION OUTPUT_FILE SCRATCH_FOLDER
+# Starts the application as a new user would, with HOME and XDG_CONFIG_HOME as
+# the caller set them and its audio on the running JACK server (48 kHz, blocks
+# of 256), and waits until its window and its JACK ports are up.
+mudhowl_start_app_on_jack() {
+  local maker="$XDG_CONFIG_HOME/Corvane"
+  mkdir -p "$maker"
+  cat >"$maker/$MUDHOWL_APP_NAME.settings" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+
+<PROPERTIES>
+  <VALUE name="audioSetup"><DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system" audioDeviceRate="48000.0" audioDeviceBufferSize="256" audioDeviceInChans="11" audioDeviceOutChans="11"/></VALUE>
+</PROPERTIES>
+XML
+  mudhowl_start_app "$@"
+  local n=0
+  until mudhowl_window_id >/dev/null && jack_lsp 2>/dev/null | grep -q "^$MUDHOWL_APP_NAME:out_2$"; do
+    n=$((n + 1))
+    if [ "$n" -gt 300 ] || ! kill -0 "$MUDHOWL_APP_PID" 2>/dev/null; then
+      echo "error: the application did not come up; its output:" >&2
+      tail -n 20 "$2" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+}
+
+# SIGINT is the Ctrl-C of a terminal, which JUCE turns into a clean quit.
+mudhowl_quit_app() {
+  [ -n "$MUDHOWL_APP_PID" ] || return 0
+  kill -INT "$MUDHOWL_APP_PID" 2>/dev/null || true
+  local n=0
+  while kill -0 "$MUDHOWL_APP_PID" 2>/dev/null && [ "$n" -lt 300 ]; do
+    n=$((n + 1))
+    sleep 0.1
+  done
+  kill -KILL "$MUDHOWL_APP_PID" 2>/dev/null || true
+  wait "$MUDHOWL_APP_PID" 2>/dev/null || true
+  MUDHOWL_APP_PID=""
+}
+
+# Prints the id of the application's window while it is shown: at start a first
+# window of that name comes and goes before the one that stays.
+mudhowl_window_id() {
+  local id
+  for id in $(xwininfo -root -tree 2>/dev/null | awk -v name="\"$MUDHOWL_APP_NAME\":" '$2 == name { print $1 }'); do
+    if xwininfo -id "$id" 2>/dev/null | grep -q IsViewable; then
+      echo "$id"
+      return 0
+    fi
+  done
+  return 1
 }

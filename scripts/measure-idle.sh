@@ -37,32 +37,23 @@ shift $((OPTIND - 1))
 scales=("$@")
 [ ${#scales[@]} -gt 0 ] || scales=(1 1.5 2)
 
-if [ -z "$app" ]; then
-  app=$(ls "$root"/build/MudHowl_artefacts/*/Standalone/Corvane-MudHowl 2>/dev/null | head -n 1 || true)
-fi
-[ -x "$app" ] || { echo "error: no application: build it first (scripts/build.sh)" >&2; exit 1; }
-
-work=$(mktemp -d /tmp/mudhowl_measure.XXXXXX)
-app_pid=""
-play_pid=""
-cover_pid=""
-
 # shellcheck source=scripts/display.sh
 source "$root/scripts/display.sh"
 # shellcheck source=scripts/jack.sh
 source "$root/scripts/jack.sh"
 # shellcheck source=scripts/app.sh
 source "$root/scripts/app.sh"
+app=$(mudhowl_app_path "$root" "$app")
+
+work=$(mktemp -d /tmp/mudhowl_measure.XXXXXX)
+play_pid=""
+cover_pid=""
 
 cleanup() {
   for p in "$cover_pid" "$play_pid"; do
     [ -z "$p" ] || kill "$p" 2>/dev/null || true
   done
-  if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
-    kill -INT "$app_pid" 2>/dev/null || true
-    sleep 2
-    kill -KILL "$app_pid" 2>/dev/null || true
-  fi
+  mudhowl_quit_app
   mudhowl_stop_jack
   mudhowl_stop_display
   rm -rf "$work"
@@ -78,8 +69,7 @@ mudhowl_start_jack "$work/jackd.log"
 export HOME="$work/home"
 export XDG_CONFIG_HOME="$HOME/.config"
 maker="$XDG_CONFIG_HOME/Corvane"
-client="Corvane-MudHowl"
-window_name="Corvane-MudHowl"
+client=$MUDHOWL_APP_NAME
 hz=$(getconf CLK_TCK)
 
 # A plucked A string (110 Hz, rich in harmonics, decaying), once a second.
@@ -87,46 +77,7 @@ sox -n -r 48000 -c 2 -b 32 -e floating-point "$work/pluck.wav" synth 1.0 pluck A
 sox "$work/pluck.wav" "$work/signal.wav" repeat $((seconds + 10))
 
 #------------------------------------------------------------------------------
-start_app() {
-  mkdir -p "$maker"
-  cat >"$maker/Corvane-MudHowl.settings" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-
-<PROPERTIES>
-  <VALUE name="audioSetup"><DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system" audioDeviceRate="48000.0" audioDeviceBufferSize="256" audioDeviceInChans="11" audioDeviceOutChans="11"/></VALUE>
-</PROPERTIES>
-EOF
-  mudhowl_start_app "$app" "$work/app.out" "$work"
-  app_pid=$MUDHOWL_APP_PID
-  local n=0
-  until window_id >/dev/null && jack_lsp 2>/dev/null | grep -q "^$client:out_2$"; do
-    n=$((n + 1))
-    if [ "$n" -gt 300 ] || ! kill -0 "$app_pid" 2>/dev/null; then
-      echo "error: the application did not come up; its output:" >&2
-      tail -n 20 "$work/app.out" >&2
-      exit 1
-    fi
-    sleep 0.1
-  done
-}
-
-quit_app() {
-  kill -INT "$app_pid"
-  local n=0
-  while kill -0 "$app_pid" 2>/dev/null && [ "$n" -lt 300 ]; do
-    n=$((n + 1))
-    sleep 0.1
-  done
-  kill -KILL "$app_pid" 2>/dev/null || true
-  wait "$app_pid" 2>/dev/null || true
-  app_pid=""
-}
-
-window_id() {
-  local id
-  id=$(xwininfo -root -tree 2>/dev/null | awk -v name="\"$window_name\":" '$2 == name { print $1; exit }')
-  [ -n "$id" ] && echo "$id"
-}
+start_app() { mudhowl_start_app_on_jack "$app" "$work/app.out" "$work"; }
 
 # Maps or unmaps a window through Xlib, as a window manager does when it
 # minimises or restores it.
@@ -145,7 +96,7 @@ EOF
 
 # Geometry of the application's window as WxH+X+Y.
 window_geometry() {
-  xwininfo -id "$(window_id)" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+  xwininfo -id "$(mudhowl_window_id)" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
                                      /Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h "+" x "+" y }'
 }
 
@@ -181,20 +132,20 @@ process_ticks() { # pid
 
 # Measures the running application for the given seconds and prints one scene.
 measure() { # label
-  thread_ticks "$app_pid" >"$work/before"
+  thread_ticks "$MUDHOWL_APP_PID" >"$work/before"
   local xs_before xs_after start end
   xs_before=$(process_ticks "$MUDHOWL_XVFB_PID")
   start=$(date +%s%N)
   sleep "$seconds"
   end=$(date +%s%N)
   xs_after=$(process_ticks "$MUDHOWL_XVFB_PID")
-  thread_ticks "$app_pid" >"$work/after"
+  thread_ticks "$MUDHOWL_APP_PID" >"$work/after"
 
   # The audio callback runs on the JACK client's real-time thread; without
   # real-time scheduling it is the busiest thread that nobody named. Threads of
   # one kind (llvmpipe-0, llvmpipe-1 ...) are summed.
   awk -v label="$1" -v hz="$hz" -v secs="$(( (end - start) / 1000000 ))" -v xs="$((xs_after - xs_before))" \
-      -v mainTid="$app_pid" -v appName="$(tr ' ' '_' <"/proc/$app_pid/comm")" '
+      -v mainTid="$MUDHOWL_APP_PID" -v appName="$(tr ' ' '_' <"/proc/$MUDHOWL_APP_PID/comm")" '
     NR == FNR { before[$1] = $2; switchesBefore[$1] = $5; next }
     {
       pct = ($2 - before[$1]) * 100.0 / hz / (secs / 1000.0)
@@ -233,7 +184,7 @@ echo "CPU time per second of wall time, % of one core, and wake-ups a second, ov
 # A first start writes the settings file in which the view scale is kept.
 start_app
 sleep 2
-quit_app
+mudhowl_quit_app
 config="$maker/Corvane-MudHowl_plugin.config"
 [ -f "$config" ] || { echo "error: the application wrote no $config" >&2; exit 1; }
 
@@ -248,7 +199,7 @@ for scale in "${scales[@]}"; do
   measure "signal ${scale}x"
 
   if [ "$first" = 1 ]; then
-    id=$(window_id)
+    id=$(mudhowl_window_id)
     x_window unmap "$id"
     sleep 1
     measure "signal unmapped"
@@ -272,6 +223,6 @@ for scale in "${scales[@]}"; do
     stop_signal
   fi
 
-  quit_app
+  mudhowl_quit_app
 done
 echo "machine afterwards: load average$(uptime | sed 's/.*load average//')"
