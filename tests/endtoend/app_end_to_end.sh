@@ -4,16 +4,20 @@
 #   live       live audio through the JACK server matches an offline render of the
 #              same state; an interrupt quits cleanly and saves the state
 #   damaged    damaged properties files and values start with defaults and quit
-#              cleanly, and leave a file the next start reads
+#              cleanly, and leave a file the next start reads; a refused file is
+#              told with its reason, a stored state that does not decode is told
+#              and the file holding it copied before the quit replaces it
 #   nodisplay  without an X display the application says so and ends
 #   crash      a fatal signal to the running application leaves its crash report
 #              in the log, and the next start marks that log as examined; a
 #              turned knob is stored within seconds and survives a SIGKILL
 #   noaudio    JACK chosen while no JACK server runs: the window shows that there
 #              is no audio, and the application quits cleanly
-#   unsaved    a properties file that cannot be written: the window and the log
-#              say so once, a failure at quit reaches the log and standard error,
-#              and what is in the file's place stays as it was
+#   unsaved    a properties file that cannot be written, or that would grow past
+#              the size the program reads: the window and the log say so once, a
+#              failure at quit reaches the log and standard error, and what is in
+#              the file's place stays as it was; what a killed save left beside
+#              the file is removed at the start
 #
 # Usage: app_end_to_end.sh MODE APPLICATION LIVECHECK SCREENSHOT_FOLDER
 # Needs an X display (DISPLAY) for live and damaged, and a running JACK server
@@ -268,17 +272,20 @@ damaged)
 
   # Whole files the program's reader refuses: they are set aside and kept.
   refused_shot=""
-  file_case() { # name, then the file's bytes on stdin
-    local name=$1
+  file_case() { # name [reason], then the file's bytes on stdin
+    local name=$1 reason=${2:-}
     rm -rf "$maker"
     mkdir -p "$maker"
     cat >"$settings"
     cp "$settings" "$work/original"
     start_app
     wait_for 30 window_up
-    # The window and the log say what was set aside, and where the copy is.
+    # The window and the log say what was set aside, why, and where the copy is.
     told() { grep -qF "was kept as ${settings}_damaged." "$maker"/logs/*.log 2>/dev/null; }
     wait_for 10 told
+    if [ -n "$reason" ]; then
+      grep -qF "could not be read ($reason)" "$maker"/logs/*.log || fail "$name: the log does not say why: $reason"
+    fi
     if [ -z "$refused_shot" ]; then
       sleep 1
       refused_shot="$shots/app_window_settings_refused.png"
@@ -305,12 +312,39 @@ damaged)
     echo "$name: started with defaults, quit cleanly"
   }
 
-  { echo '<?xml version="1.0"?><PROPERTIES><VALUE name="windowX">'; deep_text; echo '</VALUE></PROPERTIES>'; } | file_case "deeply nested file"
+  # A stored state that does not decode: the window and the log say so, and the
+  # file is copied beside itself, bytes unchanged, before the quit replaces it.
+  state_shot=""
+  state_case() { # name, stored state
+    local name=$1
+    rm -rf "$maker"
+    write_settings "$(setup_value "$good_setup")" "$(state_value "$2")"
+    cp "$settings" "$work/original"
+    start_app
+    wait_for 30 window_up
+    state_told() {
+      grep -qF "could not be read, so the pedal starts from its defaults. The file was copied as ${settings}_damaged," \
+        "$maker"/logs/*.log 2>/dev/null
+    }
+    wait_for 10 state_told
+    if [ -z "$state_shot" ]; then
+      sleep 1
+      state_shot="$shots/app_window_state_not_read.png"
+      shoot_screen "$state_shot"
+    fi
+    quit_app
+    cmp -s "$work/original" "$settings"_damaged || fail "$name: the file holding the state was not kept as it was"
+    checker saved "$settings" || fail "$name: the next start would not read the saved file"
+    echo "$name: told, the file copied, started with defaults, quit cleanly"
+  }
+
+  { echo '<?xml version="1.0"?><PROPERTIES><VALUE name="windowX">'; deep_text; echo '</VALUE></PROPERTIES>'; } \
+    | file_case "deeply nested file" "the XML reader refused it: it nests deeper than 200 levels"
   printf '<!DOCTYPE<?>><PROPERTIES><VALUE name="x"><?p?>x</VALUE></PROPERTIES>' | file_case "file that would loop the reader"
-  printf '<PROPERTIES><VALUE name="x" val="\xc0\xaf\xff"/></PROPERTIES>' | file_case "file that is not UTF-8"
-  printf '<PROPERTIES><VALUE name="x" val="a"/>\0<VALUE name="y"/></PROPERTIES>' | file_case "file with a zero byte"
+  printf '<PROPERTIES><VALUE name="x" val="\xc0\xaf\xff"/></PROPERTIES>' | file_case "file that is not UTF-8" "it is not text in UTF-8"
+  printf '<PROPERTIES><VALUE name="x" val="a"/>\0<VALUE name="y"/></PROPERTIES>' | file_case "file with a zero byte" "it holds a zero byte"
   head -c 4096 /dev/urandom | file_case "binary file"
-  printf '<NOTPROPERTIES/>' | file_case "file of another kind"
+  printf '<NOTPROPERTIES/>' | file_case "file of another kind" "it holds a <NOTPROPERTIES> where a <PROPERTIES> belongs"
 
   escaped_deep=$(deep_text | sed 's/</\&lt;/g; s/>/\&gt;/g')
   good=$(state_value "$good_state")
@@ -323,9 +357,9 @@ damaged)
   value_case "the same escaped in val" "$good" '<VALUE name="x" val="&lt;a&gt;t&lt;b&gt;&lt;c/&gt;&lt;/b&gt;&lt;/a&gt;"/>'
   value_case "device set-up that would loop the reader" "$good" '<VALUE name="audioSetup" val="&lt;DEVICESETUP&gt;&lt;?x?&gt;text&lt;/DEVICESETUP&gt;"/>'
   value_case "device set-up of another kind" "$good" "$(setup_value '<devicesetup deviceType="JACK"/>')"
-  value_case "truncated state" "$setup" "$(state_value "${good_state:0:101}")"
-  value_case "state with a huge size" "$setup" "$(state_value "$(printf 'CVPB\001\000\360\377\377\377\170\234\003\000\000\000\000\001' | base64 -w0)")"
-  value_case "state that is not Base64" "$setup" "$(state_value '!!not base64!!')"
+  state_case "truncated state" "${good_state:0:101}"
+  state_case "state with a huge size" "$(printf 'CVPB\001\000\360\377\377\377\170\234\003\000\000\000\000\001' | base64 -w0)"
+  state_case "state that is not Base64" '!!not base64!!'
   ;;
 
 crash)
@@ -392,9 +426,14 @@ crash)
 unsaved)
   [ -n "${DISPLAY:-}" ] || fail "no X display: run through scripts/test.sh"
 
+  # Half a file of a save that was killed before its rename.
   rm -rf "$maker"
+  mkdir -p "$maker"
+  left="$maker/.Corvane-MudHowl.settings.k1ll3d"
+  printf '<PROPERTIES><VALUE name="filterState" val="AAAA' >"$left"
   start_app
   wait_for 30 window_up
+  [ ! -e "$left" ] || fail "what a killed save left is still there after the start"
   # Nothing can be renamed over a folder, whoever runs the program.
   rm -f "$settings"
   mkdir -p "$settings/kept"
@@ -419,6 +458,52 @@ unsaved)
   grep -qF "could not be saved to $settings (" "$work/app.out" || fail "the failed save at quit did not reach standard error"
   [ -d "$settings/kept" ] || fail "what held the file's place was changed"
   grep -F "could not be saved to $settings (" "$work/app.out" | tail -n 1
+
+  # A file made elsewhere, 460,000 values on lines that end in LF, one byte under
+  # the size the program reads: written with JUCE's CR LF after one turn of a
+  # knob it would be past it. That save fails as any other, told once with its
+  # reason, and the file stays as it was for the next start to read.
+  rm -rf "$maker"
+  mkdir -p "$maker"
+  python3 - "$settings" <<'PY'
+import sys
+cap, n = 16 * 1024 * 1024, 460000
+head = '<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n'
+tail = '</PROPERTIES>\n'
+line = lambda i, value: '  <VALUE name="v%06d" val="%s"/>\n' % (i, value)
+body = ''.join(line(i, 'abc') for i in range(n - 1))
+last = cap - 1 - len(head) - len(body) - len(tail) - len(line(0, ''))
+with open(sys.argv[1], 'w', newline='') as f:
+    f.write(head + body + line(n - 1, 'x' * last) + tail)
+PY
+  [ "$(stat -c %s "$settings")" -eq $((16 * 1024 * 1024 - 1)) ] || fail "the large file was not made one byte under the cap"
+  cp "$settings" "$work/original"
+  too_large="could not be saved to $settings (it would be larger than 16 MiB, the most the program reads back)"
+  large_count() { cat "$maker"/logs/*.log 2>/dev/null | grep -cF "$too_large" || true; }
+  large_told() { [ "$(large_count)" -ge 1 ]; }
+  start_app
+  wait_for 60 window_up
+  turn_knob
+  wait_for 15 large_told
+  sleep 1
+  shoot_screen "$shots/app_window_settings_too_large.png"
+  xdotool key Escape
+  # Every try is logged, each with its size.
+  large_tries() { [ "$(cat "$maker"/logs/*.log | grep -cF "Unable to write $settings: its ")" -ge 2 ]; }
+  turn_knob -1
+  wait_for 15 large_tries
+  sleep 1
+  [ "$(large_count)" -eq 1 ] || fail "the save past the cap was told $(large_count) times"
+  quit_app
+  [ "$(large_count)" -eq 2 ] || fail "the save past the cap at quit did not reach the log"
+  grep -qF "$too_large" "$work/app.out" || fail "the save past the cap at quit did not reach standard error"
+  cmp -s "$work/original" "$settings" || fail "the file one byte under the cap was changed"
+
+  start_app
+  wait_for 60 window_up
+  quit_app
+  [ ! -e "$settings"_damaged ] || fail "the file one byte under the cap was refused at the next start"
+  echo "a file one byte under the cap: the save past it was told once, and the file was read again"
   ;;
 
 *)

@@ -294,6 +294,9 @@ TEST (JackAudioSettings, AServerStartedLaterIsListedAndAMissingInputIsTold)
     cmn::getAppAdapter()->deviceManager = &devices;
     devices.setCurrentAudioDeviceType ("JACK", true);
     ASSERT_EQ (devices.getCurrentAudioDevice(), nullptr);
+    auto& published = cmn::getAppAdapter()->audioProblem;
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return published.toString().endsWith ("is the JACK server running?"); }))
+        << published.toString();
 
     ASSERT_TRUE (server.start()) << "jackd did not start";
     auto panel = std::make_unique<cmn::StandaloneAudioSettingsPanel> (devices, *cmn::getAppAdapter(), *look.settings);
@@ -305,7 +308,6 @@ TEST (JackAudioSettings, AServerStartedLaterIsListedAndAMissingInputIsTold)
     // What the page and the status row say follows the list: no longer a server
     // that may not run, but a device to choose.
     const juce::String noDevice ("No audio device is open");
-    auto& published = cmn::getAppAdapter()->audioProblem;
     EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return published.toString() == noDevice; }, 5000))
         << published.toString();
     EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return findRow (rows, noDevice) != nullptr; }))
