@@ -270,30 +270,37 @@ damaged)
     printf '%.0s</a>' $n
   }
 
-  # Whole files the program's reader refuses: they are set aside and kept.
-  refused_shot=""
+  # Starts on the file in place and waits until the window and the log tell
+  # the text; quits, and checks that the file's bytes were kept beside it and
+  # that the next start reads what the quit saved. Each screenshot is taken once.
+  taken=" "
+  told_and_kept() { # name, text told, screenshot
+    local name=$1 text=$2 shot=$3
+    cp "$settings" "$work/original"
+    start_app
+    wait_for 30 window_up
+    told() { grep -qF "$text" "$maker"/logs/*.log 2>/dev/null; }
+    wait_for 10 told
+    if [[ $taken != *" $shot "* ]]; then
+      sleep 1
+      shoot_screen "$shots/$shot"
+      taken+="$shot "
+    fi
+    quit_app
+    cmp -s "$work/original" "$settings"_damaged || fail "$name: the file was not kept beside the new one as it was"
+    checker saved "$settings" || fail "$name: the next start would not read the saved file"
+  }
+
+  # Whole files the program's reader refuses: they are set aside and kept, and
+  # the window and the log say where, and why.
   file_case() { # name [reason], then the file's bytes on stdin
     local name=$1 reason=${2:-}
     rm -rf "$maker"
     mkdir -p "$maker"
     cat >"$settings"
-    cp "$settings" "$work/original"
-    start_app
-    wait_for 30 window_up
-    # The window and the log say what was set aside, why, and where the copy is.
-    told() { grep -qF "was kept as ${settings}_damaged." "$maker"/logs/*.log 2>/dev/null; }
-    wait_for 10 told
-    if [ -n "$reason" ]; then
-      grep -qF "could not be read ($reason)" "$maker"/logs/*.log || fail "$name: the log does not say why: $reason"
-    fi
-    if [ -z "$refused_shot" ]; then
-      sleep 1
-      refused_shot="$shots/app_window_settings_refused.png"
-      shoot_screen "$refused_shot"
-    fi
-    quit_app
-    cmp -s "$work/original" "$settings"_damaged || fail "$name: the refused file was not kept beside the new one"
-    checker saved "$settings" || fail "$name: the next start would not read the saved file"
+    local text="was kept as ${settings}_damaged."
+    [ -z "$reason" ] || text="could not be read ($reason), so the audio device set-up and the pedal start from their defaults. The file $text"
+    told_and_kept "$name" "$text" app_window_settings_refused.png
     echo "$name: set aside, started with defaults, quit cleanly"
   }
 
@@ -314,28 +321,12 @@ damaged)
 
   # A stored state that does not decode: the window and the log say so, and the
   # file is copied beside itself, bytes unchanged, before the quit replaces it.
-  state_shot=""
   state_case() { # name, stored state
-    local name=$1
     rm -rf "$maker"
     write_settings "$(setup_value "$good_setup")" "$(state_value "$2")"
-    cp "$settings" "$work/original"
-    start_app
-    wait_for 30 window_up
-    state_told() {
-      grep -qF "could not be read, so the pedal starts from its defaults. The file was copied as ${settings}_damaged," \
-        "$maker"/logs/*.log 2>/dev/null
-    }
-    wait_for 10 state_told
-    if [ -z "$state_shot" ]; then
-      sleep 1
-      state_shot="$shots/app_window_state_not_read.png"
-      shoot_screen "$state_shot"
-    fi
-    quit_app
-    cmp -s "$work/original" "$settings"_damaged || fail "$name: the file holding the state was not kept as it was"
-    checker saved "$settings" || fail "$name: the next start would not read the saved file"
-    echo "$name: told, the file copied, started with defaults, quit cleanly"
+    told_and_kept "$1" "could not be read, so the pedal starts from its defaults. The file was copied as ${settings}_damaged," \
+      app_window_state_not_read.png
+    echo "$1: told, the file copied, started with defaults, quit cleanly"
   }
 
   { echo '<?xml version="1.0"?><PROPERTIES><VALUE name="windowX">'; deep_text; echo '</VALUE></PROPERTIES>'; } \
@@ -426,6 +417,32 @@ crash)
 unsaved)
   [ -n "${DISPLAY:-}" ] || fail "no X display: run through scripts/test.sh"
 
+  # Turns the knob so that a save fails, and checks that the window and the log
+  # tell it once, that the same cause again is logged but not told again, and
+  # that the failure at quit reaches the log and standard error.
+  told_once() { # what is told, what every try logs, screenshot
+    local text=$1 try=$2 shot=$3
+    told_count() { cat "$maker"/logs/*.log 2>/dev/null | grep -cF "$text" || true; }
+    told() { [ "$(told_count)" -ge 1 ]; }
+    tries() { [ "$(cat "$maker"/logs/*.log | grep -cF "$try")" -ge 2 ]; }
+
+    turn_knob
+    wait_for 15 told
+    sleep 1
+    shoot_screen "$shots/$shot"
+
+    xdotool key Escape
+    turn_knob -1
+    wait_for 15 tries
+    sleep 1
+    [ "$(told_count)" -eq 1 ] || fail "the same failed save was told $(told_count) times"
+
+    quit_app
+    [ "$(told_count)" -eq 2 ] || fail "the failed save at quit did not reach the log"
+    grep -qF "$text" "$work/app.out" || fail "the failed save at quit did not reach standard error"
+    grep -F "$text" "$work/app.out" | tail -n 1
+  }
+
   # Half a file of a save that was killed before its rename.
   rm -rf "$maker"
   mkdir -p "$maker"
@@ -437,27 +454,8 @@ unsaved)
   # Nothing can be renamed over a folder, whoever runs the program.
   rm -f "$settings"
   mkdir -p "$settings/kept"
-  told_count() { cat "$maker"/logs/*.log 2>/dev/null | grep -cF "could not be saved to $settings (" || true; }
-  told() { [ "$(told_count)" -ge 1 ]; }
-
-  turn_knob
-  wait_for 15 told
-  sleep 1
-  shoot_screen "$shots/app_window_settings_not_saved.png"
-
-  # The same cause again is not told again, though every try is logged.
-  tries() { [ "$(cat "$maker"/logs/*.log | grep -cF "Unable to write $settings:")" -ge 2 ]; }
-  xdotool key Escape
-  turn_knob -1
-  wait_for 15 tries
-  sleep 1
-  [ "$(told_count)" -eq 1 ] || fail "the same failed save was told $(told_count) times"
-
-  quit_app
-  [ "$(told_count)" -eq 2 ] || fail "the failed save at quit did not reach the log"
-  grep -qF "could not be saved to $settings (" "$work/app.out" || fail "the failed save at quit did not reach standard error"
+  told_once "could not be saved to $settings (" "Unable to write $settings:" app_window_settings_not_saved.png
   [ -d "$settings/kept" ] || fail "what held the file's place was changed"
-  grep -F "could not be saved to $settings (" "$work/app.out" | tail -n 1
 
   # A file made elsewhere, 460,000 values on lines that end in LF, one byte under
   # the size the program reads: written with JUCE's CR LF after one turn of a
@@ -478,25 +476,12 @@ with open(sys.argv[1], 'w', newline='') as f:
 PY
   [ "$(stat -c %s "$settings")" -eq $((16 * 1024 * 1024 - 1)) ] || fail "the large file was not made one byte under the cap"
   cp "$settings" "$work/original"
-  too_large="could not be saved to $settings (it would be larger than 16 MiB, the most the program reads back)"
-  large_count() { cat "$maker"/logs/*.log 2>/dev/null | grep -cF "$too_large" || true; }
-  large_told() { [ "$(large_count)" -ge 1 ]; }
   start_app
   wait_for 60 window_up
-  turn_knob
-  wait_for 15 large_told
-  sleep 1
-  shoot_screen "$shots/app_window_settings_too_large.png"
-  xdotool key Escape
-  # Every try is logged, each with its size.
-  large_tries() { [ "$(cat "$maker"/logs/*.log | grep -cF "Unable to write $settings: its ")" -ge 2 ]; }
-  turn_knob -1
-  wait_for 15 large_tries
-  sleep 1
-  [ "$(large_count)" -eq 1 ] || fail "the save past the cap was told $(large_count) times"
-  quit_app
-  [ "$(large_count)" -eq 2 ] || fail "the save past the cap at quit did not reach the log"
-  grep -qF "$too_large" "$work/app.out" || fail "the save past the cap at quit did not reach standard error"
+  # The window maps before its first frame: a turn before it would be lost.
+  shoot_screen "$work/large_file_window.png"
+  told_once "could not be saved to $settings (it would be larger than 16 MiB, the most the program reads back)" \
+    "Unable to write $settings: its " app_window_settings_too_large.png
   cmp -s "$work/original" "$settings" || fail "the file one byte under the cap was changed"
 
   start_app
