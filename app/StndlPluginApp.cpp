@@ -66,7 +66,7 @@ void StndlPluginApp::initialise (const juce::String&)
     if (holder->wasStoredStateRefused())
         untold.add (describeRefusedState (StndlProperties::userFileFor (storageOptions), appProperties.keepCopy()));
 
-    // The store loaded and saved once when the processor fetched it, before anyone listened.
+    // The store loaded, and saved what loading changed, when the processor fetched it, before anyone listened.
     settingsStore = SettingsFile::getInstance();
     if (settingsStore->getRefusalMessage().isNotEmpty())
         untold.add (settingsStore->getRefusalMessage());

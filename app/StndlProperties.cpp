@@ -126,7 +126,12 @@ void StndlProperties::open (const juce::PropertiesFile::Options& options, const 
     commonFile = std::make_unique<juce::PropertiesFile> (juce::File(), holderOptions);
     userFile = std::make_unique<juce::PropertiesFile> (juce::File(), holderOptions);
 
-    readFile (commonFileFor (options, commonFolder), *commonFile);
+    // The system's file is only read: the user is not told, the log is.
+    const auto commonPath = commonFileFor (options, commonFolder);
+
+    if (const auto common = readFile (commonPath, *commonFile); common.failed())
+        juce::Logger::writeToLog ("The common settings file " + commonPath.getFullPathName() + " was not read ("
+                                  + common.getErrorMessage() + ")");
 
     userPath = userFileFor (options);
     cvb::removeStaleTemporaryFiles (userPath);

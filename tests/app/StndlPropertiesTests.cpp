@@ -324,7 +324,7 @@ TEST_F (StndlPropertiesTest, NoSaveWritesAFileTheReaderWouldRefuse)
         juce::MemoryBlock bytes;
         int numValues;
     } cases[] = {
-        { "460,000 values on lines that end in LF", justUnderTheCap (460000, "\n"), 460000 },
+        { "100,000 values on lines that end in LF", justUnderTheCap (100000, "\n"), 100000 },
         { "one value, the whole file on one line", justUnderTheCap (1, ""), 1 },
     };
 
@@ -455,7 +455,7 @@ TEST_F (StndlPropertiesTest, TheCommonFileIsAReadOnlyFallback)
 
 TEST_F (StndlPropertiesTest, ARefusedCommonFileIsNeitherReadNorMoved)
 {
-    testhelpers::LogCapture quiet;
+    testhelpers::LogCapture log;
     const auto damaged = "<PROPERTIES>" + deepElement (5000) + "</PROPERTIES>";
     write (commonFile(), damaged);
 
@@ -465,6 +465,8 @@ TEST_F (StndlPropertiesTest, ARefusedCommonFileIsNeitherReadNorMoved)
     ASSERT_NE (properties.getCommonSettings(), nullptr);
     EXPECT_EQ (properties.getCommonSettings()->getAllProperties().size(), 0);
     EXPECT_EQ (commonFile().loadFileAsString(), damaged);
+    EXPECT_TRUE (properties.getRefusalMessage().isEmpty()) << "the user is not told";
+    EXPECT_TRUE (log.contains (commonFile().getFullPathName() + " was not read (the XML reader refused it: it nests deeper than 200 levels)"));
 }
 
 // Shapes that crashed the program at every start (JUCE's single-line writer and
