@@ -62,8 +62,14 @@ void StndlPluginApp::initialise (const juce::String&)
     adapter->deviceManager = &created->getDeviceManager();
     holder = std::move (created);
 
-    // The store saved once when the processor loaded it, before anyone listened.
+    // Copied before a save replaces it with the defaults.
+    if (holder->wasStoredStateRefused())
+        untold.add (describeRefusedState (StndlProperties::userFileFor (storageOptions), appProperties.keepCopy()));
+
+    // The store loaded, and saved what loading changed, when the processor fetched it, before anyone listened.
     settingsStore = SettingsFile::getInstance();
+    if (settingsStore->getRefusalMessage().isNotEmpty())
+        untold.add (settingsStore->getRefusalMessage());
     settingsSaved (settingsStore->getLastSaveResult());
     settingsStore->addListener (this);
 
@@ -92,6 +98,13 @@ juce::String StndlPluginApp::describeFailedSave (const juce::String& whatWasLost
     return whatWasLost + " could not be saved to " + file.getFullPathName() + " (" + result.getErrorMessage() + "). "
          + (atQuit ? "The file keeps what it held before."
                    : "The file keeps what it held before, and saving is tried again after the next change.");
+}
+
+juce::String StndlPluginApp::describeRefusedState (const juce::File& file, const juce::File& copy)
+{
+    return "The pedal's state stored in " + file.getFullPathName() + " could not be read, so the pedal starts from its defaults. "
+         + (copy != juce::File() ? "The file was copied as " + copy.getFullPathName() + ", which keeps the stored state."
+                                 : juce::String ("The file could not be copied, so nothing is saved over it."));
 }
 
 void StndlPluginApp::tellUser (const juce::String& text)

@@ -27,9 +27,10 @@ class StndlStateSaver;
     no more than that.
 
     What the user must know of the settings files is told in the window, once
-    it is up, and written to the log: a properties file that was refused and set
-    aside, and a failed save of either settings file, once per file and cause
-    until that file saves again. A save that fails at quit, with the window
+    it is up, and written to the log: a settings file that was refused and set
+    aside, with the reason; a stored pedal state that could not be read, with
+    the copy of the file that keeps it; and a failed save of either settings
+    file, once per file and cause until that file saves again. A save that fails at quit, with the window
     gone, goes to the log and to standard error.
 
     Without an X display it says so on standard error and ends with a non-zero
@@ -63,6 +64,11 @@ public:
         atQuit for the last save, after which nothing is tried again. */
     static juce::String describeFailedSave (const juce::String& whatWasLost, const juce::File& file,
                                             const juce::Result& result, bool atQuit);
+
+    /** The text that tells of a stored pedal state that could not be read from
+        file, and of the copy of the file that keeps it (an empty file when none
+        could be made). */
+    static juce::String describeRefusedState (const juce::File& file, const juce::File& copy);
 
     /** What is lost when the properties file or the global settings file cannot be written. */
     static constexpr const char* propertiesContent = "The audio device set-up and the pedal's state";

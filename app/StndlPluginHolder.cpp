@@ -174,15 +174,24 @@ void StndlPluginHolder::reloadAudioDeviceState (bool enableAudioInput,
 
 void StndlPluginHolder::reloadPluginState()
 {
+    storedStateRefused = false;
+
     if (settings == nullptr || processor == nullptr)
+        return;
+
+    const auto stored = settings->getValue (filterStateKey);
+
+    if (stored.isEmpty())
         return;
 
     // Invalid text stops the decoder; whatever came before is passed on, and the
     // processor refuses a blob that does not decode.
     juce::MemoryOutputStream data;
-    juce::Base64::convertFromBase64 (data, settings->getValue (filterStateKey));
+    juce::Base64::convertFromBase64 (data, stored);
 
-    if (data.getDataSize() > 0)
+    if (auto* framework = dynamic_cast<PluginProcessor*> (processor.get()))
+        storedStateRefused = ! framework->restoreState (data.getData(), (int) data.getDataSize());
+    else if (data.getDataSize() > 0)
         processor->setStateInformation (data.getData(), (int) data.getDataSize());
 }
 

@@ -27,7 +27,9 @@ class IAppAdapter;
 
     Both stored values come from a file and are checked before use: a set-up that
     the bounded XML reader refuses, or whose root is not "DEVICESETUP", opens the
-    default device; a state that does not decode leaves the processor's defaults.
+    default device; a state that does not decode leaves the processor's defaults,
+    and the holder says so (wasStoredStateRefused) for the application to keep
+    the stored text before a save replaces it.
 
     While no audio device runs (none could be opened, it stopped, it reported an
     error or no channel is enabled), and while it runs without an open input or
@@ -106,6 +108,10 @@ public:
     /** Restores the processor's saved state, when one is stored. */
     void reloadPluginState();
 
+    /** True when the last reloadPluginState found a stored state that the
+        framework's processor refused, so that the processor kept its defaults. */
+    bool wasStoredStateRefused() const noexcept { return storedStateRefused; }
+
     /** Stores the processor's state ("filterState") and the device set-up
         ("audioSetup") in the settings now, as destruction does; whoever owns the
         settings writes them out. */
@@ -157,6 +163,7 @@ private:
     juce::String openError;               // of the last failed opening at start-up
     juce::String openErrorType;           // ... and the type and set-up it was for
     juce::AudioDeviceManager::AudioDeviceSetup openErrorSetup;
+    bool storedStateRefused = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StndlPluginHolder)
 };

@@ -126,10 +126,17 @@ void StndlProperties::open (const juce::PropertiesFile::Options& options, const 
     commonFile = std::make_unique<juce::PropertiesFile> (juce::File(), holderOptions);
     userFile = std::make_unique<juce::PropertiesFile> (juce::File(), holderOptions);
 
-    readFile (commonFileFor (options, commonFolder), *commonFile);
+    // The system's file is only read: the user is not told, the log is.
+    const auto commonPath = commonFileFor (options, commonFolder);
+
+    if (const auto common = readFile (commonPath, *commonFile); common.failed())
+        juce::Logger::writeToLog ("The common settings file " + commonPath.getFullPathName() + " was not read ("
+                                  + common.getErrorMessage() + ")");
 
     userPath = userFileFor (options);
-    mayWriteUserFile = readFile (userPath, *userFile);
+    cvb::removeStaleTemporaryFiles (userPath);
+    const auto read = readFile (userPath, *userFile);
+    mayWriteUserFile = read.wasOk();
 
     refusalMessage.clear();
 
@@ -138,7 +145,8 @@ void StndlProperties::open (const juce::PropertiesFile::Options& options, const 
         // Told once the window and the log are up.
         const auto aside = setAside (userPath);
         mayWriteUserFile = aside != juce::File();
-        refusalMessage = "The settings file " + userPath.getFullPathName() + " could not be read, so the audio device set-up and the pedal start from their defaults. "
+        refusalMessage = "The settings file " + userPath.getFullPathName() + " could not be read (" + read.getErrorMessage()
+                       + "), so the audio device set-up and the pedal start from their defaults. "
                        + (mayWriteUserFile ? "The file was kept as " + aside.getFullPathName() + "."
                                            : juce::String ("It could not be moved aside either: it is left as it is, and nothing is saved over it."));
     }
@@ -168,7 +176,8 @@ bool StndlProperties::saveIfNeeded()
     if (! mayWriteUserFile)
         return false;
 
-    const auto written = cvb::writeFileAtomicallyWithReason (userPath, toFileText (values));
+    // The next start must read what is written here.
+    const auto written = cvb::writeFileAtomicallyWithReason (userPath, toFileText (values), cvb::maxSettingsFileBytes);
 
     if (written.wasOk())
         writtenValues = values;
@@ -177,6 +186,19 @@ bool StndlProperties::saveIfNeeded()
         onWritten (written);
 
     return written.wasOk();
+}
+
+juce::File StndlProperties::keepCopy()
+{
+    juce::MemoryBlock bytes;
+    const auto copy = nextDamagedName (userPath);
+
+    if (userFile != nullptr && cvb::readRegularFile (userPath, cvb::maxSettingsFileBytes, bytes)
+        && cvb::writeFileAtomically (copy, bytes.getData(), bytes.getSize()))
+        return copy;
+
+    mayWriteUserFile = false;
+    return {};
 }
 
 void StndlProperties::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -201,25 +223,25 @@ void StndlProperties::timerCallback()
     saveIfNeeded();
 }
 
-bool StndlProperties::readFile (const juce::File& file, juce::PropertySet& properties)
+juce::Result StndlProperties::readFile (const juce::File& file, juce::PropertySet& properties)
 {
     if (! file.exists())
-        return true;
+        return juce::Result::ok();
 
     juce::MemoryBlock bytes;
 
-    if (! cvb::readRegularFile (file, cvb::maxSettingsFileBytes, bytes))
-        return false;
+    if (auto read = cvb::readRegularFile (file, cvb::maxSettingsFileBytes, bytes); read.failed())
+        return read;
 
     const auto* data = static_cast<const char*> (bytes.getData());
     const auto size = bytes.getSize();
 
     if (size == 0)
-        return true;
+        return juce::Result::ok();
 
     // The text ends at a zero byte, which would hide the rest of the file.
     if (std::memchr (data, 0, size) != nullptr)
-        return false;
+        return juce::Result::fail ("it holds a zero byte");
 
     // Malformed UTF-8 is refused rather than read as replacement characters: the
     // text must come back byte for byte from the checked decoder (which drops a
@@ -228,13 +250,17 @@ bool StndlProperties::readFile (const juce::File& file, juce::PropertySet& prope
     const auto bom = size >= 3 && std::memcmp (data, "\xef\xbb\xbf", 3) == 0 ? size_t (3) : size_t (0);
 
     if (text.getNumBytesAsUTF8() != size - bom || std::memcmp (text.toRawUTF8(), data + bom, size - bom) != 0)
-        return false;
+        return juce::Result::fail ("it is not text in UTF-8");
 
     // JUCE's check of the root, like its look-up of "VALUE", ignores letter case.
-    const auto root = cvb::XmlText::parse (text);
+    juce::String reason;
+    const auto root = cvb::XmlText::parse (text, reason);
 
-    if (root == nullptr || ! root->hasTagName (propertiesRootTag))
-        return false;
+    if (root == nullptr)
+        return juce::Result::fail ("the XML reader refused it: " + reason);
+
+    if (! root->hasTagName (propertiesRootTag))
+        return juce::Result::fail ("it holds a <" + root->getTagName() + "> where a <" + propertiesRootTag + "> belongs");
 
     // JUCE sets each value in turn, so of two with one name (by the set's rule of
     // letter case) the later wins. Its set looks the name up among all before it,
@@ -264,7 +290,7 @@ bool StndlProperties::readFile (const juce::File& file, juce::PropertySet& prope
 
     // No two names read are equal by the set's rule, so none of them replaces another.
     values.addMap (std::map<juce::String, juce::String> (read.begin(), read.end()));
-    return true;
+    return juce::Result::ok();
 }
 
 juce::String StndlProperties::toFileText (const juce::StringPairArray& values)
@@ -290,7 +316,7 @@ juce::String StndlProperties::toFileText (const juce::StringPairArray& values)
     return root.toString();
 }
 
-juce::File StndlProperties::setAside (const juce::File& file)
+juce::File StndlProperties::nextDamagedName (const juce::File& file)
 {
     const auto base = file.getFullPathName() + "_damaged";
     juce::File candidate (base);
@@ -299,6 +325,12 @@ juce::File StndlProperties::setAside (const juce::File& file)
     for (int n = 1; candidate.exists(); ++n)
         candidate = juce::File (base + "_" + juce::String (n));
 
+    return candidate;
+}
+
+juce::File StndlProperties::setAside (const juce::File& file)
+{
+    const auto candidate = nextDamagedName (file);
     return file.moveFileTo (candidate) ? candidate : juce::File();
 }
 

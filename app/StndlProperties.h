@@ -28,7 +28,10 @@ namespace cmn
     own reader, by JUCE's rules, and the user's is written here in JUCE's format.
     A user's file that is refused is moved aside whole, bytes unchanged, and the
     program starts without its values; a refused common file is not read (it
-    belongs to the system and is left where it is).
+    belongs to the system and is left where it is). No write makes a file larger
+    than the reader takes: such a save fails with its reason, and the file keeps
+    what it held. Opening removes what saves that were killed before their end
+    left beside the user's file.
 
     Message thread.
 */
@@ -67,9 +70,16 @@ public:
     bool saveIfNeeded();
 
     /** What open did with a user's file it refused, told as the user reads it: the
-        file, and the full path of the copy set aside or that it was left in place.
-        Empty when the file was read. */
+        file, why it was refused, and the full path of the copy set aside or that it
+        was left in place. Empty when the file was read. */
     const juce::String& getRefusalMessage() const noexcept { return refusalMessage; }
+
+    /** Copies the user's file, bytes unchanged, beside itself under the next free
+        name that setAside would take, so that a value read from it that the
+        program could not use outlives the save that replaces it. Returns the copy,
+        or an empty file when none could be made: the user's file is then never
+        written over, as a refused one that could not be moved aside. */
+    juce::File keepCopy();
 
     /** Told, on the message thread, of the result of every write of the user's file. */
     std::function<void (const juce::Result&)> onWritten;
@@ -83,13 +93,14 @@ public:
     /** Reads a properties file into properties as JUCE's properties file would read
         it: every "VALUE" with a name gives the text of its first child (in the form
         JUCE's single-line writer gives, a text child escaped) or else its "val"
-        attribute, a later one of the same name winning. False, with nothing read, when
-        the file is refused: not a regular file (a folder, a FIFO, a device), larger
-        than cvb::maxSettingsFileBytes, not well-formed UTF-8, holding a zero byte,
-        refused by our XML reader, or of another root than "PROPERTIES". An absent or
-        empty file is read as no values. Linear in the file's size: names new to the
-        set are added in the order of their names, not of the file. */
-    static bool readFile (const juce::File& file, juce::PropertySet& properties);
+        attribute, a later one of the same name winning. Fails, with nothing read and
+        the reason as the user reads it, when the file is refused: not a regular file
+        (a folder, a FIFO, a device), larger than cvb::maxSettingsFileBytes, not
+        well-formed UTF-8, holding a zero byte, refused by our XML reader, or of
+        another root than "PROPERTIES". An absent or empty file is read as no
+        values. Linear in the file's size: names new to the set are added in the
+        order of their names, not of the file. */
+    static juce::Result readFile (const juce::File& file, juce::PropertySet& properties);
 
     /** The text of a properties file holding these values, in JUCE's format, that
         readFile and JUCE's reader both read back exactly: a value that is XML in
@@ -103,6 +114,9 @@ public:
         "_damaged_2", ... when taken) and returns the new place, or an empty file
         when it could not be moved. */
     static juce::File setAside (const juce::File& file);
+
+    /** The name setAside would move the file to now. */
+    static juce::File nextDamagedName (const juce::File& file);
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
+
 namespace cvb
 {
 
@@ -9,7 +11,12 @@ namespace cvb
     file over target, so that target holds either its old or its new content and
     never a part of it. The folder is created when missing. target keeps the mode
     it had, or gets the ordinary 0644. Returns false, with a log line, when nothing
-    was replaced. Not for the audio thread. */
+    was replaced. Not for the audio thread.
+
+    The new file is named "." + target's name + "." + six letters or digits, and
+    is held under an exclusive flock() from before its first byte until it is
+    renamed or removed, so that removeStaleTemporaryFiles can tell it from one
+    that a killed save left. */
 bool writeFileAtomically (const juce::File& target, const void* data, size_t numBytes);
 
 /** The same with the text in UTF-8, without a byte-order mark. */
@@ -20,5 +27,20 @@ bool writeFileAtomically (const juce::File& target, const juce::String& text);
     could not be made: " when that is what failed. */
 juce::Result writeFileAtomicallyWithReason (const juce::File& target, const void* data, size_t numBytes);
 juce::Result writeFileAtomicallyWithReason (const juce::File& target, const juce::String& text);
+
+/** The same for a file that is read back only up to maxBytes: longer text is not
+    written at all, and the reason, which names the limit but not the text's size
+    (so that every such failure of one file has one reason), says so. */
+juce::Result writeFileAtomicallyWithReason (const juce::File& target, const juce::String& text, size_t maxBytes);
+
+/** Removes the temporary files of target that writes killed before their rename
+    left beside it: regular files of the user, named exactly as the write names
+    them, that no write holds. An empty one goes only once it is older than
+    freshTemporaryFileMs, since a write creates its file a moment before it
+    takes the lock. Returns how many were removed, each with a log line. */
+int removeStaleTemporaryFiles (const juce::File& target);
+
+/** See removeStaleTemporaryFiles. */
+constexpr int freshTemporaryFileMs = 60 * 1000;
 
 } // namespace cvb

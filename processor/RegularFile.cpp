@@ -1,6 +1,7 @@
 #include "processor/RegularFile.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +16,24 @@ bool isRegularWithin (const struct stat& info, size_t maxBytes) noexcept
     return S_ISREG (info.st_mode) && info.st_size >= 0 && (juce::uint64) info.st_size <= (juce::uint64) maxBytes;
 }
 
-/** Reads fd to its end into bytes; false when it ends past maxBytes or a read fails. */
-bool readAll (int fd, size_t expectedBytes, size_t maxBytes, juce::MemoryBlock& bytes)
+juce::Result systemError (int error)
+{
+    return juce::Result::fail (std::strerror (error));
+}
+
+juce::Result checkKind (const struct stat& info, size_t maxBytes)
+{
+    if (! S_ISREG (info.st_mode))
+        return juce::Result::fail (S_ISDIR (info.st_mode) ? "it is a folder" : "it is not a regular file");
+
+    if (! isRegularWithin (info, maxBytes))
+        return juce::Result::fail ("it is larger than " + describeSizeLimit (maxBytes) + ", the most the program reads");
+
+    return juce::Result::ok();
+}
+
+/** Reads fd to its end into bytes; fails when it ends past maxBytes or a read fails. */
+juce::Result readAll (int fd, size_t expectedBytes, size_t maxBytes, juce::MemoryBlock& bytes)
 {
     // One byte more than expected, so that the end is seen without growing; a
     // file that grows meanwhile is read up to one byte past the cap at most.
@@ -28,7 +45,7 @@ bool readAll (int fd, size_t expectedBytes, size_t maxBytes, juce::MemoryBlock& 
         if (total == bytes.getSize())
         {
             if (total > maxBytes)
-                return false;
+                return juce::Result::fail ("it grew larger than " + describeSizeLimit (maxBytes) + " while it was read");
 
             bytes.setSize (juce::jmin (total * 2, maxBytes + 1), false);
         }
@@ -39,7 +56,7 @@ bool readAll (int fd, size_t expectedBytes, size_t maxBytes, juce::MemoryBlock& 
             continue;
 
         if (n < 0)
-            return false;
+            return systemError (errno);
 
         if (n == 0)
             break;
@@ -48,36 +65,52 @@ bool readAll (int fd, size_t expectedBytes, size_t maxBytes, juce::MemoryBlock& 
     }
 
     if (total > maxBytes)
-        return false;
+        return juce::Result::fail ("it grew larger than " + describeSizeLimit (maxBytes) + " while it was read");
 
     bytes.setSize (total, false);
-    return true;
+    return juce::Result::ok();
 }
 } // namespace
 
-bool readRegularFile (const juce::File& file, size_t maxBytes, juce::MemoryBlock& bytes)
+juce::Result readRegularFile (const juce::File& file, size_t maxBytes, juce::MemoryBlock& bytes)
 {
     bytes.reset();
     const auto path = file.getFullPathName();
 
+    if (path.isEmpty())
+        return juce::Result::fail ("no file was named");
+
     struct stat info {};
 
-    if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0 || ! isRegularWithin (info, maxBytes))
-        return false;
+    if (::stat (path.toRawUTF8(), &info) != 0)
+        return systemError (errno);
+
+    if (auto kind = checkKind (info, maxBytes); kind.failed())
+        return kind;
 
     const auto fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 
     if (fd < 0)
-        return false;
+        return systemError (errno);
 
-    const auto ok = ::fstat (fd, &info) == 0 && isRegularWithin (info, maxBytes)
-                 && readAll (fd, (size_t) info.st_size, maxBytes, bytes);
+    auto result = ::fstat (fd, &info) != 0 ? systemError (errno) : checkKind (info, maxBytes);
+
+    if (result.wasOk())
+        result = readAll (fd, (size_t) info.st_size, maxBytes, bytes);
+
     ::close (fd);
 
-    if (! ok)
+    if (result.failed())
         bytes.reset();
 
-    return ok;
+    return result;
+}
+
+juce::String describeSizeLimit (size_t bytes)
+{
+    constexpr size_t mebibyte = 1024 * 1024;
+    return bytes % mebibyte == 0 ? juce::String ((juce::uint64) (bytes / mebibyte)) + " MiB"
+                                 : juce::String ((juce::uint64) bytes) + " bytes";
 }
 
 } // namespace cvb

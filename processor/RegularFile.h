@@ -13,15 +13,19 @@ namespace cvb
 constexpr size_t maxSettingsFileBytes = 16u * 1024u * 1024u;
 
 /** Reads a whole file that anybody may have put in the program's way (a
-    settings file) into bytes. False, with bytes empty, for anything but a
-    regular file once links are followed (a folder, a FIFO, a device such as
-    /dev/zero, a socket), for a file larger than maxBytes, also one that grows
-    past it while it is read, and for a file that cannot be read.
+    settings file) into bytes. Fails, with bytes empty and the reason as the
+    user reads it, for anything but a regular file once links are followed (a
+    folder, a FIFO, a device such as /dev/zero, a socket), for a file larger
+    than maxBytes, also one that grows past it while it is read, and for a file
+    that cannot be read.
 
     The kind of file is checked before it is opened, so a FIFO without a writer
     does not block, and again on the opened file, which is opened without
     waiting, so a file swapped in between is refused too. Not for the audio
     thread. */
-bool readRegularFile (const juce::File& file, size_t maxBytes, juce::MemoryBlock& bytes);
+juce::Result readRegularFile (const juce::File& file, size_t maxBytes, juce::MemoryBlock& bytes);
+
+/** A size limit as the user reads it: "16 MiB" for whole mebibytes, else in bytes. */
+juce::String describeSizeLimit (size_t bytes);
 
 } // namespace cvb

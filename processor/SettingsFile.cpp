@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace cmn
 {
@@ -130,42 +131,63 @@ void SettingsFile::initialise()
     initialised = true;
 
     settingsFile = getOptions ("_plugin", ".config").getDefaultFile();
-    loadFromFile();
+    const auto inFile = loadFromFile();
     applySchema();
-    saveSettings();
+
+    // A file that holds these settings already is not written again: a start
+    // that changes nothing writes nothing, and a folder the program may not
+    // write to is no news at every start.
+    if (! inFile.isValid() || ! inFile.isEquivalentTo (settingsTree))
+        saveSettings();
 
     settingsTree.addListener (this);
 }
 
-void SettingsFile::loadFromFile()
+juce::ValueTree SettingsFile::loadFromFile()
 {
+    const juce::File backup (settingsFile.getFullPathName() + "_bak");
+    cvb::removeStaleTemporaryFiles (settingsFile);
+    cvb::removeStaleTemporaryFiles (backup);
+
     if (! settingsFile.existsAsFile())
     {
         settingsFile.create();
-        return;
+        return {};
     }
 
-    if (auto xml = parseFile (settingsFile); isValidSettingsXml (xml.get(), requiredChildren()))
+    juce::String reason;
+
+    if (auto xml = readSettingsXml (settingsFile, reason))
     {
         settingsTree = juce::ValueTree::fromXml (*xml);
-        copyFileAtomically (settingsFile, juce::File (settingsFile.getFullPathName() + "_bak"));
-        return;
+        copyFileAtomically (settingsFile, backup);
+        return settingsTree.createCopy();
     }
 
-    settingsFile.moveFileTo (findDamagedCopyName (settingsFile.getParentDirectory()));
-
-    const juce::File backup (settingsFile.getFullPathName() + "_bak");
+    const auto aside = findDamagedCopyName (settingsFile.getParentDirectory());
+    const auto keptAside = settingsFile.moveFileTo (aside);
+    auto fromBackup = false;
 
     if (backup.existsAsFile())
     {
-        if (auto xml = parseFile (backup); isValidSettingsXml (xml.get(), requiredChildren()))
+        juce::String backupReason;
+
+        if (auto xml = readSettingsXml (backup, backupReason))
         {
             settingsTree = juce::ValueTree::fromXml (*xml);
-            return;
+            fromBackup = true;
         }
     }
 
-    settingsFile.create();
+    refusalMessage = "The settings file " + settingsFile.getFullPathName() + " could not be read (" + reason + "), so the program's settings "
+                   + (fromBackup ? "were taken from its backup " + backup.getFullPathName() : juce::String ("start from their defaults")) + ". "
+                   + (keptAside ? "The file was kept as " + aside.getFullPathName() + "."
+                                : juce::String ("It could not be moved aside either, and the settings in use replace it."));
+
+    if (! fromBackup)
+        settingsFile.create();
+
+    return {};
 }
 
 juce::File SettingsFile::findDamagedCopyName (const juce::File& folder)
@@ -180,7 +202,7 @@ juce::File SettingsFile::findDamagedCopyName (const juce::File& folder)
     return candidate;
 }
 
-std::unique_ptr<juce::XmlElement> SettingsFile::parseFile (const juce::File& file)
+std::unique_ptr<juce::XmlElement> SettingsFile::readSettingsXml (const juce::File& file, juce::String& reason)
 {
     // Anything but a regular file, and a file past the cap of the standalone
     // application's properties files, is refused like a damaged one; the XML
@@ -188,17 +210,38 @@ std::unique_ptr<juce::XmlElement> SettingsFile::parseFile (const juce::File& fil
     static_assert (cvb::maxSettingsFileBytes <= cvb::XmlText::maxBytes);
     juce::MemoryBlock bytes;
 
-    if (! cvb::readRegularFile (file, cvb::maxSettingsFileBytes, bytes) || bytes.isEmpty())
+    if (auto read = cvb::readRegularFile (file, cvb::maxSettingsFileBytes, bytes); read.failed())
+    {
+        reason = read.getErrorMessage();
         return {};
+    }
+
+    if (bytes.isEmpty())
+    {
+        reason = "it is empty";
+        return {};
+    }
 
     const auto* data = static_cast<const char*> (bytes.getData());
     const auto size = bytes.getSize();
 
     // Binary garbage is refused here rather than handed to the parser as text.
     if (! juce::CharPointer_UTF8::isValidString (data, (int) size))
+    {
+        reason = "it is not text";
         return {};
+    }
 
-    return cvb::XmlText::parse (cvb::Utf8Text::decode (data, size));
+    auto xml = cvb::XmlText::parse (cvb::Utf8Text::decode (data, size), reason);
+
+    if (xml == nullptr)
+        reason = "the XML reader refused it: " + reason;
+    else if (! isValidSettingsXml (xml.get(), requiredChildren()))
+        reason = "it does not hold the program's settings";
+    else
+        return xml;
+
+    return {};
 }
 
 bool SettingsFile::isValidSettingsXml (const juce::XmlElement* element, const juce::StringArray& required)
@@ -233,8 +276,9 @@ void SettingsFile::saveSettings()
     // Cleared before writing so that a change made meanwhile is not forgotten.
     unsavedChanges = false;
 
+    // The next start must read what is written here.
     lastSaveResult = settingsFile == juce::File() ? juce::Result::fail ("the settings file was never opened")
-                                                  : cvb::writeFileAtomicallyWithReason (settingsFile, text);
+                                                  : cvb::writeFileAtomicallyWithReason (settingsFile, text, cvb::maxSettingsFileBytes);
 
     if (lastSaveResult.failed())
         unsavedChanges = true;
@@ -244,10 +288,18 @@ void SettingsFile::saveSettings()
 
 bool SettingsFile::copyFileAtomically (const juce::File& source, const juce::File& target)
 {
+    juce::MemoryBlock content, existing;
+
+    if (cvb::readRegularFile (source, cvb::maxSettingsFileBytes, content).failed())
+        return false;
+
+    // A backup that holds the same already is left as it is, like the file.
+    if (cvb::readRegularFile (target, cvb::maxSettingsFileBytes, existing).wasOk() && existing.getSize() == content.getSize()
+        && (content.isEmpty() || std::memcmp (existing.getData(), content.getData(), content.getSize()) == 0))
+        return true;
+
     // The old backup stays until the new copy is complete beside it.
-    juce::MemoryBlock content;
-    return cvb::readRegularFile (source, cvb::maxSettingsFileBytes, content)
-        && cvb::writeFileAtomically (target, content.getData(), content.getSize());
+    return cvb::writeFileAtomically (target, content.getData(), content.getSize());
 }
 
 float SettingsFile::getFloatSetting (const juce::String& name, float defaultValue)

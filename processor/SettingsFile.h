@@ -23,7 +23,10 @@ namespace cmn
     "<product>_plugin.config" in the maker's folder (~/.config/Corvane). A damaged
     file is moved aside and replaced by its backup or by defaults; every change
     is saved shortly after it is made, and changes still pending when the store
-    goes are saved then.
+    goes are saved then. No save writes a file larger than the store reads back
+    (cvb::maxSettingsFileBytes): such a save fails and the file keeps what it
+    held. Loading removes what saves that were killed before their end left
+    beside the file and its backup.
 
     Apart from getInstance, which may be called from any thread, everything runs
     on the message thread.
@@ -63,8 +66,14 @@ public:
         location is meant to be used. */
     static juce::PropertiesFile::Options getOptions (const juce::String& suffix, const juce::String& extension);
 
-    /** Loads the file, repairs and completes it, and saves it. Runs once. */
+    /** Loads the file, repairs and completes it, and saves it when that changed
+        anything (or it was not read). Runs once. */
     void initialise();
+
+    /** What loading did with a settings file it refused, told as the user reads
+        it: the file, why it was refused, where the settings came from instead and
+        where the file was kept. Empty when the file was read or absent. */
+    const juce::String& getRefusalMessage() const noexcept { return refusalMessage; }
 
     /** True when the element is a "GlobalSettings" root whose children, ignoring
         any "AdvState", are exactly the required ones in that order. */
@@ -157,12 +166,16 @@ private:
 
     SettingsFile();
 
-    void loadFromFile();
+    /** Loads the settings; returns a copy of them when they came from the settings
+        file itself, else an invalid tree. */
+    juce::ValueTree loadFromFile();
     void applySchema();
     void scheduleSave();
 
     static juce::File findDamagedCopyName (const juce::File& folder);
-    static std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file);
+
+    /** The settings in file, or null with the reason as the user reads it. */
+    static std::unique_ptr<juce::XmlElement> readSettingsXml (const juce::File& file, juce::String& reason);
     static bool copyFileAtomically (const juce::File& source, const juce::File& target);
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
@@ -181,6 +194,7 @@ private:
     // once the message manager is gone, and then forgets that it was triggered.
     std::atomic<bool> unsavedChanges { false };
     juce::Result lastSaveResult = juce::Result::ok();
+    juce::String refusalMessage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsFile)
 };

@@ -514,23 +514,36 @@ void appendSingleLine (std::string& out, const juce::XmlElement& element)
     out += "</" + tag + ">";
 }
 
-std::unique_ptr<juce::XmlElement> refused (const juce::String& reason, bool log)
-{
-    if (log)
-        juce::Logger::writeToLog ("Refused XML: " + reason);
-    return nullptr;
-}
 } // namespace
 
 std::unique_ptr<juce::XmlElement> XmlText::parse (const juce::String& text, bool logRefusal)
 {
+    juce::String reason;
+    auto root = parse (text, reason);
+
+    if (root == nullptr && logRefusal)
+        juce::Logger::writeToLog ("Refused XML: " + reason);
+
+    return root;
+}
+
+std::unique_ptr<juce::XmlElement> XmlText::parse (const juce::String& text, juce::String& reason)
+{
+    reason.clear();
+
     if (text.isEmpty())
-        return refused ("the text is empty", logRefusal);
+    {
+        reason = "the text is empty";
+        return nullptr;
+    }
 
     const auto numBytes = text.getNumBytesAsUTF8();
     if (numBytes > maxBytes)
-        return refused ("the text is " + juce::String ((juce::int64) numBytes) + " bytes long, more than "
-                        + juce::String ((juce::int64) maxBytes), logRefusal);
+    {
+        reason = "the text is " + juce::String ((juce::int64) numBytes) + " bytes long, more than "
+               + juce::String ((juce::int64) maxBytes);
+        return nullptr;
+    }
 
     std::string utf8 (text.toRawUTF8(), numBytes);
     const auto mapped = mapStandIns (utf8);
@@ -539,7 +552,7 @@ std::unique_ptr<juce::XmlElement> XmlText::parse (const juce::String& text, bool
     auto root = builder.build (utf8);
 
     if (root == nullptr)
-        return refused (builder.reason, logRefusal);
+        reason = builder.reason;
 
     return root;
 }

@@ -46,6 +46,11 @@ struct XmlText
         leave the log line out. */
     static std::unique_ptr<juce::XmlElement> parse (const juce::String& text, bool logRefusal = true);
 
+    /** The same, without the log line: a refusal leaves its reason in reason (as
+        "not well-formed (invalid token) at line 3"), for a caller that
+        tells it itself; reason is cleared when the text is read. */
+    static std::unique_ptr<juce::XmlElement> parse (const juce::String& text, juce::String& reason);
+
     /** The element as JUCE's single-line writer gives it without a header, also where
         that writer fails: it writes a null line end, and crashes, for an element
         after text that holds elements or long attributes. */

@@ -207,8 +207,19 @@ void StandaloneAudioSettingsPanel::rescanDeviceTypes()
 {
     // JUCE scans once per device manager: a JACK server started after the
     // program would stay unlisted until a restart.
+    auto listChanged = false;
+
     for (auto* type : deviceManager.getAvailableDeviceTypes())
+    {
+        const auto before = type->getDeviceNames (false), beforeInputs = type->getDeviceNames (true);
         type->scanForDevices();
+        listChanged = listChanged || type->getDeviceNames (false) != before || type->getDeviceNames (true) != beforeInputs;
+    }
+
+    // JUCE's scan tells nobody. Whoever says why no audio runs ("is the JACK
+    // server running?") looks again, as after a change JUCE notices itself.
+    if (listChanged)
+        deviceManager.sendChangeMessage();
 }
 
 void StandaloneAudioSettingsPanel::chooseDeviceType (const juce::String& typeName)

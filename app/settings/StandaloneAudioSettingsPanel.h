@@ -23,7 +23,8 @@ class SettingsFile;
     choice; every change message of the device manager reads its set-up back
     and rebuilds the rows. The device types are scanned again when the page
     opens and when a type is chosen, so that a JACK server started after the
-    program is listed. A
+    program is listed; when a list changed, the device manager sends a change
+    message, so that the reason the application gives for no audio follows. A
     set-up the device manager refuses is reported on standard error and leaves
     the device as JUCE leaves it.
 

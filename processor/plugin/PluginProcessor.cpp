@@ -399,7 +399,7 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
     stateHolder->save (destData);
 }
 
-void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
+bool PluginProcessor::restoreState (const void* data, int sizeInBytes)
 {
     // An AUv3 host reads the parameter list again only when told, after every
     // restore, whether it changed anything or not.
@@ -416,7 +416,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         });
     } };
 
-    stateHolder->restore (data, sizeInBytes);
+    return stateHolder->restore (data, sizeInBytes);
 }
 
 //==============================================================================

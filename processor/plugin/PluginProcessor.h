@@ -106,7 +106,11 @@ public:
 
     /** The whole state (see PluginStateHolder). */
     void getStateInformation (juce::MemoryBlock& destData) override;
-    void setStateInformation (const void* data, int sizeInBytes) override;
+    void setStateInformation (const void* data, int sizeInBytes) override { restoreState (data, sizeInBytes); }
+
+    /** Restores the state as setStateInformation does; false when the data was
+        refused and nothing changed. */
+    bool restoreState (const void* data, int sizeInBytes);
 
     /** Empty: processBlock does the work itself. */
     void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}

@@ -66,15 +66,15 @@ void PluginStateHolder::save (juce::MemoryBlock& destData) const
 }
 
 //==============================================================================
-void PluginStateHolder::restore (const void* data, int sizeInBytes)
+bool PluginStateHolder::restore (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
-        return;
+        return false;
 
     const juce::MemoryBlock block (data, (size_t) sizeInBytes);
     const auto root = cvb::XmlText::parse (cvb::Preset::decodeBlob (block));
     if (root == nullptr)
-        return;
+        return false;
 
     // All or nothing: a state that lacks its parameters or its chain changes
     // nothing at all, the view values included.
@@ -83,7 +83,7 @@ void PluginStateHolder::restore (const void* data, int sizeInBytes)
     if (parameterState == nullptr || chainState == nullptr)
     {
         juce::Logger::writeToLog ("Ignored a saved state without parameters or an effect chain");
-        return;
+        return false;
     }
 
     if (const auto* ui = root->getChildByName (cvb::UIStateIDs::uiState); ui != nullptr && uiState != nullptr)
@@ -143,6 +143,8 @@ void PluginStateHolder::restore (const void* data, int sizeInBytes)
         presetManager->setDirty (savedDirty);
     if (parameters.undoManager != nullptr)
         parameters.undoManager->clearUndoHistory();
+
+    return true;
 }
 
 bool PluginStateHolder::restorePreset (const juce::XmlElement& root)

@@ -54,9 +54,9 @@ public:
     void save (juce::MemoryBlock& destData) const;
 
     /** Restores a packed state or its plain XML text. Unreadable data, or a state
-        without parameters or chain, change nothing at all (and log a line).
-        Any thread but the audio thread. */
-    void restore (const void* data, int sizeInBytes);
+        without parameters or chain, change nothing at all (and log a line), and
+        give false. Any thread but the audio thread. */
+    bool restore (const void* data, int sizeInBytes);
 
     cvb::NonParamsValueTreeState& getNonParamsState() const noexcept { return *nonParamsState; }
     cvb::UIState* getUIState() const noexcept { return uiState.get(); }

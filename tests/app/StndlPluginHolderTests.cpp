@@ -220,3 +220,40 @@ TEST (StndlPluginHolder, SaysSoWhileTheDeviceHasNoInputOrNoOutputOpen)
         }
     }
 }
+
+// A stored state that does not decode leaves the processor's defaults, and the
+// holder says so, for the application to keep the text before a save replaces it.
+TEST (StndlPluginHolder, AStoredStateThatDoesNotDecodeIsNoted)
+{
+    NoJackServer noJack;
+    testhelpers::LogCapture quiet;
+    juce::PropertySet properties;
+    juce::String stored;
+    {
+        cmn::StndlPluginHolder holder (*cmn::getAppAdapter(), &properties);
+        EXPECT_FALSE (holder.wasStoredStateRefused()) << "nothing stored";
+        holder.storeState();
+        stored = properties.getValue (cmn::StndlPluginHolder::filterStateKey);
+    }
+    ASSERT_TRUE (stored.isNotEmpty());
+
+    const struct
+    {
+        const char* what;
+        juce::String text;
+        bool refused;
+    } cases[] = {
+        { "a state the program stored", stored, false },
+        { "a truncated state", stored.substring (0, 101), true },
+        { "text that is not Base64", "!!not base64!!", true },
+        { "Base64 of something else", juce::Base64::toBase64 ("<state/>"), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        properties.setValue (cmn::StndlPluginHolder::filterStateKey, c.text);
+        cmn::StndlPluginHolder holder (*cmn::getAppAdapter(), &properties);
+        EXPECT_EQ (holder.wasStoredStateRefused(), c.refused);
+    }
+}

@@ -104,18 +104,20 @@ TEST_F (StndlPropertiesTest, OnlyFilesOurReaderTakesWholeAreRead)
         const char* what;
         std::string bytes;
         bool safe;
+        const char* reason = ""; // as the user reads it
     } cases[] = {
         { "a properties file", "<PROPERTIES><VALUE name=\"a\" val=\"1\"/></PROPERTIES>"s, true },
         { "an empty file", ""s, true },
-        { "deep nesting", ("<PROPERTIES>" + deepElement (5000) + "</PROPERTIES>").toStdString(), false },
+        { "deep nesting", ("<PROPERTIES>" + deepElement (5000) + "</PROPERTIES>").toStdString(), false,
+          "the XML reader refused it: it nests deeper than 200 levels" },
         { "a processing instruction in an element", "<PROPERTIES><?pi x?>text</PROPERTIES>"s, true },
         { "the root in other letter case, as JUCE takes it", "<properties/>"s, true },
         { "a byte-order mark", "\xef\xbb\xbf<PROPERTIES/>"s, true },
-        { "an overlong UTF-8 sequence", "<PROPERTIES val=\"\xc0\xaf\"/>"s, false },
-        { "a stray byte", "<PROPERTIES val=\"\xff\"/>"s, false },
-        { "a zero byte", "<PROPERTIES/>\0<x/>"s, false },
-        { "another root", "<GlobalSettings/>"s, false },
-        { "text that is not XML", "PROP garbage"s, false },
+        { "an overlong UTF-8 sequence", "<PROPERTIES val=\"\xc0\xaf\"/>"s, false, "it is not text in UTF-8" },
+        { "a stray byte", "<PROPERTIES val=\"\xff\"/>"s, false, "it is not text in UTF-8" },
+        { "a zero byte", "<PROPERTIES/>\0<x/>"s, false, "it holds a zero byte" },
+        { "another root", "<GlobalSettings/>"s, false, "it holds a <GlobalSettings> where a <PROPERTIES> belongs" },
+        { "text that is not XML", "PROP garbage"s, false, "the XML reader refused it: syntax error at line 1" },
     };
 
     testhelpers::LogCapture quiet;
@@ -126,7 +128,9 @@ TEST_F (StndlPropertiesTest, OnlyFilesOurReaderTakesWholeAreRead)
     {
         SCOPED_TRACE (c.what);
         write (userFile(), juce::MemoryBlock (c.bytes.data(), c.bytes.size()));
-        EXPECT_EQ (StndlProperties::readFile (userFile(), values), c.safe);
+        const auto read = StndlProperties::readFile (userFile(), values);
+        EXPECT_EQ (read.wasOk(), c.safe);
+        EXPECT_EQ (read.getErrorMessage(), c.reason);
     }
 }
 
@@ -145,11 +149,14 @@ TEST_F (StndlPropertiesTest, OnlyARegularFileUpToTheCapIsRead)
         juce::String what;
         std::function<bool (const juce::File&)> make;
         bool read;
+        juce::String reason = {}; // told when the user's file is refused
     } cases[] = {
-        { testhelpers::describe (NotARegularFile::fifo), [] (auto& f) { return make (NotARegularFile::fifo, f); }, false },
-        { testhelpers::describe (NotARegularFile::linkToDevZero), [] (auto& f) { return make (NotARegularFile::linkToDevZero, f); }, false },
-        { testhelpers::describe (NotARegularFile::folder), [] (auto& f) { return make (NotARegularFile::folder, f); }, false },
-        { "a file one byte past the cap", [&] (auto& f) { return testhelpers::writePadded (f, text, end, cvb::maxSettingsFileBytes + 1); }, false },
+        { testhelpers::describe (NotARegularFile::fifo), [] (auto& f) { return make (NotARegularFile::fifo, f); }, false, "it is not a regular file" },
+        { testhelpers::describe (NotARegularFile::linkToDevZero), [] (auto& f) { return make (NotARegularFile::linkToDevZero, f); }, false,
+          "it is not a regular file" },
+        { testhelpers::describe (NotARegularFile::folder), [] (auto& f) { return make (NotARegularFile::folder, f); }, false, "it is a folder" },
+        { "a file one byte past the cap", [&] (auto& f) { return testhelpers::writePadded (f, text, end, cvb::maxSettingsFileBytes + 1); }, false,
+          "it is larger than 16 MiB, the most the program reads" },
         { "a file at the cap", [&] (auto& f) { return testhelpers::writePadded (f, text, end, cvb::maxSettingsFileBytes); }, true },
         { "a link to a regular file", [&] (auto& f) {
               const auto real = f.getSiblingFile ("real.settings");
@@ -180,6 +187,7 @@ TEST_F (StndlPropertiesTest, OnlyARegularFileUpToTheCapIsRead)
             const auto setAside = ! c.read && ! common;
             EXPECT_EQ (testhelpers::kindAt (file), setAside ? 0u : kind);
             EXPECT_EQ (testhelpers::kindAt (aside), setAside ? kind : 0u);
+            EXPECT_EQ (properties.getRefusalMessage().contains ("(" + c.reason + ")"), setAside);
         }
     }
 }
@@ -232,8 +240,9 @@ TEST_F (StndlPropertiesTest, ARefusedUserFileIsKeptAsideAndTheProgramStartsEmpty
         ASSERT_NE (properties.getUserSettings(), nullptr);
         EXPECT_TRUE (properties.getUserSettings()->getAllProperties().size() == 0);
         EXPECT_EQ (userFolder().getChildFile (aside).loadFileAsString(), damaged) << aside;
-        // The words for the user name both files in full.
-        EXPECT_TRUE (properties.getRefusalMessage().contains (userFile().getFullPathName() + " could not be read"));
+        // The words for the user name both files in full, and why the file was refused.
+        EXPECT_TRUE (properties.getRefusalMessage().contains (userFile().getFullPathName() + " could not be read"
+                                                              " (the XML reader refused it: it nests deeper than 200 levels)"));
         EXPECT_TRUE (properties.getRefusalMessage().contains ("kept as " + userFolder().getChildFile (aside).getFullPathName()));
 
         properties.getUserSettings()->setValue ("filterState", "AAAA");
@@ -282,6 +291,146 @@ TEST_F (StndlPropertiesTest, AFailedWriteIsToldWithItsReasonAndKeepsTheFile)
     EXPECT_EQ (results.size(), 2u);
 }
 
+// The writer holds the reader's cap: a file another program wrote just under it
+// with LF line ends, or on one line, would grow past it when written with JUCE's
+// CR LF and indents after one change. Such a save fails with its reason, as any
+// failed save does, always the same one, and the file keeps what it held for the
+// next start to read. A save that lands exactly at the cap is written and read.
+TEST_F (StndlPropertiesTest, NoSaveWritesAFileTheReaderWouldRefuse)
+{
+    testhelpers::LogCapture quiet;
+    const auto cap = (int) cvb::maxSettingsFileBytes;
+    auto valueLine = [] (int i, int length) { return "<VALUE name=\"v" + juce::String (i).paddedLeft ('0', 6) + "\" val=\""
+                                                     + juce::String::repeatedString ("x", length) + "\"/>"; };
+
+    /** A file of exactly cap - 1 bytes holding this many values, each on a line of its own. */
+    auto justUnderTheCap = [&] (int numValues, const juce::String& lineEnd)
+    {
+        const auto head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + lineEnd + lineEnd + "<PROPERTIES>" + lineEnd;
+        const auto tail = "</PROPERTIES>" + lineEnd;
+        juce::MemoryOutputStream text;
+        text << head;
+        const auto lineBytes = valueLine (0, 0).length() + lineEnd.length();
+        const auto length = (cap - 1 - head.length() - tail.length()) / numValues - lineBytes;
+        for (int i = 0; i < numValues - 1; ++i)
+            text << valueLine (i, length) << lineEnd;
+        text << valueLine (numValues - 1, cap - 1 - (int) text.getDataSize() - tail.length() - lineBytes) << lineEnd << tail;
+        return text.getMemoryBlock();
+    };
+
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        int numValues;
+    } cases[] = {
+        { "100,000 values on lines that end in LF", justUnderTheCap (100000, "\n"), 100000 },
+        { "one value, the whole file on one line", justUnderTheCap (1, ""), 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SetUp();
+        ASSERT_EQ (c.bytes.getSize(), (size_t) cap - 1);
+        write (userFile(), c.bytes);
+
+        std::vector<juce::Result> results;
+        StndlProperties properties;
+        open (properties);
+        properties.onWritten = [&] (const juce::Result& r) { results.push_back (r); };
+        ASSERT_EQ (properties.getUserSettings()->getAllProperties().size(), c.numValues);
+
+        for (const auto* turned : { "0.5", "0.6" })
+        {
+            properties.getUserSettings()->setValue ("sustain", turned);
+            EXPECT_FALSE (properties.saveIfNeeded());
+        }
+
+        ASSERT_EQ (results.size(), 2u);
+        EXPECT_EQ (results[0].getErrorMessage(), "it would be larger than 16 MiB, the most the program reads back");
+        EXPECT_EQ (results[1].getErrorMessage(), results[0].getErrorMessage()) << "one cause, told once";
+        juce::MemoryBlock onDisk;
+        ASSERT_TRUE (userFile().loadFileAsData (onDisk));
+        EXPECT_TRUE (onDisk == c.bytes) << "the file keeps what it held";
+
+        StndlProperties next;
+        open (next);
+        EXPECT_TRUE (next.getRefusalMessage().isEmpty());
+        EXPECT_EQ (next.getUserSettings()->getAllProperties().size(), c.numValues);
+    }
+
+    // One value sized so that the file it makes is exactly at the cap, then one byte more.
+    SetUp();
+    juce::StringPairArray one (false);
+    one.set ("big", {});
+    const auto bytesBesideTheValue = StndlProperties::toFileText (one).getNumBytesAsUTF8();
+
+    for (const int past : { 0, 1 })
+    {
+        SCOPED_TRACE (past == 0 ? "a save exactly at the cap" : "a save one byte past it");
+        StndlProperties properties;
+        open (properties);
+        const auto big = juce::String::repeatedString ("y", cap - (int) bytesBesideTheValue + past);
+        properties.getUserSettings()->setValue ("big", big);
+        EXPECT_EQ (properties.saveIfNeeded(), past == 0);
+        EXPECT_EQ (userFile().getSize(), (juce::int64) cap);
+
+        StndlProperties next;
+        open (next);
+        EXPECT_EQ (next.getUserSettings()->getValue ("big"), past == 0 ? big : big.dropLastCharacters (1));
+    }
+}
+
+// A value the program could not use is kept before a save replaces it: the
+// whole file, bytes unchanged, beside itself. When no copy can be made, nothing
+// is saved over the file.
+TEST_F (StndlPropertiesTest, ACopyKeepsTheFileAsItWasBeforeASaveReplacesAValue)
+{
+    const juce::String text ("<PROPERTIES><VALUE name=\"filterState\" val=\"!!unreadable!!\"/></PROPERTIES>");
+    write (userFile(), text);
+
+    {
+        StndlProperties properties;
+        open (properties);
+        const auto copy = properties.keepCopy();
+        EXPECT_EQ (copy, userFolder().getChildFile ("Corvane-MudHowl.settings_damaged"));
+        EXPECT_EQ (copy.loadFileAsString(), text);
+
+        properties.getUserSettings()->setValue ("filterState", "AAAA");
+        EXPECT_TRUE (properties.saveIfNeeded());
+        EXPECT_TRUE (userFile().loadFileAsString().contains ("AAAA"));
+        EXPECT_EQ (copy.loadFileAsString(), text);
+        EXPECT_EQ (properties.keepCopy(), userFolder().getChildFile ("Corvane-MudHowl.settings_damaged_1")) << "no copy is overwritten";
+    }
+
+    write (userFile(), text);
+    StndlProperties properties;
+    open (properties);
+    ASSERT_TRUE (userFile().deleteFile());
+    ASSERT_TRUE (testhelpers::make (testhelpers::NotARegularFile::fifo, userFile()));
+    testhelpers::LogCapture quiet;
+    EXPECT_EQ (properties.keepCopy(), juce::File());
+    properties.getUserSettings()->setValue ("filterState", "AAAA");
+    EXPECT_FALSE (properties.saveIfNeeded());
+    EXPECT_EQ (testhelpers::kindAt (userFile()), (unsigned) S_IFIFO);
+}
+
+// What a save killed before its rename left beside the file is removed when the
+// file is opened next.
+TEST_F (StndlPropertiesTest, OpeningRemovesWhatAKilledSaveLeft)
+{
+    const auto left = userFolder().getChildFile (".Corvane-MudHowl.settings.k1ll3d");
+    write (left, juce::String ("<PROPERTIES><VALUE name=\"a\" val=\"hal"));
+    write (userFile(), juce::String ("<PROPERTIES><VALUE name=\"a\" val=\"1\"/></PROPERTIES>"));
+    testhelpers::LogCapture log;
+
+    StndlProperties properties;
+    open (properties);
+    EXPECT_FALSE (left.exists());
+    EXPECT_EQ (properties.getUserSettings()->getValue ("a"), "1");
+}
+
 TEST_F (StndlPropertiesTest, TheCommonFileIsAReadOnlyFallback)
 {
     const auto commonText = juce::String ("<PROPERTIES><VALUE name=\"windowX\" val=\"10\"/><VALUE name=\"windowY\" val=\"20\"/></PROPERTIES>");
@@ -306,7 +455,7 @@ TEST_F (StndlPropertiesTest, TheCommonFileIsAReadOnlyFallback)
 
 TEST_F (StndlPropertiesTest, ARefusedCommonFileIsNeitherReadNorMoved)
 {
-    testhelpers::LogCapture quiet;
+    testhelpers::LogCapture log;
     const auto damaged = "<PROPERTIES>" + deepElement (5000) + "</PROPERTIES>";
     write (commonFile(), damaged);
 
@@ -316,6 +465,8 @@ TEST_F (StndlPropertiesTest, ARefusedCommonFileIsNeitherReadNorMoved)
     ASSERT_NE (properties.getCommonSettings(), nullptr);
     EXPECT_EQ (properties.getCommonSettings()->getAllProperties().size(), 0);
     EXPECT_EQ (commonFile().loadFileAsString(), damaged);
+    EXPECT_TRUE (properties.getRefusalMessage().isEmpty()) << "the user is not told";
+    EXPECT_TRUE (log.contains (commonFile().getFullPathName() + " was not read (the XML reader refused it: it nests deeper than 200 levels)"));
 }
 
 // Shapes that crashed the program at every start (JUCE's single-line writer and

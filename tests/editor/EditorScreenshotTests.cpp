@@ -86,7 +86,9 @@ TEST (EditorScreenshots, EmptyEditorAndAQuestionInEveryTheme)
 }
 
 // What the standalone program tells of its settings files, as it shows it over
-// the editor: a refused properties file set aside, and a failed save of each file.
+// the editor: a refused file of either kind set aside, with its reason; a stored
+// state that could not be read, and the copy that keeps it; a failed save of each
+// file, one of them because it would be too large to read back.
 TEST (EditorScreenshots, SettingsFileMessagesInEveryTheme)
 {
     MUDHOWL_REQUIRE_DISPLAY();
@@ -98,6 +100,8 @@ TEST (EditorScreenshots, SettingsFileMessagesInEveryTheme)
     cmn::StndlProperties refused;
     refused.open (options, userFile.getParentDirectory().getChildFile ("no_common"));
     userFile.getParentDirectory().getChildFile ("Corvane-MudHowl.settings_damaged").deleteFile();
+    // Read by the store that the editor's processor makes.
+    ASSERT_TRUE (cmn::SettingsFile::getOptions ("_plugin", ".config").getDefaultFile().replaceWithText ("<GlobalSettings><Colours/>"));
 
     ProductEditorOnScreen open;
     auto* editor = open.editor;
@@ -108,10 +112,14 @@ TEST (EditorScreenshots, SettingsFileMessagesInEveryTheme)
     using App = cmn::StndlPluginApp;
     const juce::StringArray messages {
         refused.getRefusalMessage(),
+        store->getRefusalMessage(),
+        App::describeRefusedState (userFile, cmn::StndlProperties::nextDamagedName (userFile)),
         App::describeFailedSave (App::propertiesContent, userFile, juce::Result::fail ("Not a directory"), false),
+        App::describeFailedSave (App::propertiesContent, userFile,
+                                 juce::Result::fail ("it would be larger than 16 MiB, the most the program reads back"), false),
         App::describeFailedSave (App::settingsContent, store->getFile(), juce::Result::fail ("No space left on device"), false),
     };
-    const char* names[] = { "refused", "properties-not-saved", "settings-not-saved" };
+    const char* names[] = { "refused", "global-refused", "state-not-read", "properties-not-saved", "properties-too-large", "settings-not-saved" };
 
     for (const juce::String theme : { "Default", "Dark", "Light" })
     {

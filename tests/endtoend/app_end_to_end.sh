@@ -4,16 +4,20 @@
 #   live       live audio through the JACK server matches an offline render of the
 #              same state; an interrupt quits cleanly and saves the state
 #   damaged    damaged properties files and values start with defaults and quit
-#              cleanly, and leave a file the next start reads
+#              cleanly, and leave a file the next start reads; a refused file is
+#              told with its reason, a stored state that does not decode is told
+#              and the file holding it copied before the quit replaces it
 #   nodisplay  without an X display the application says so and ends
 #   crash      a fatal signal to the running application leaves its crash report
 #              in the log, and the next start marks that log as examined; a
 #              turned knob is stored within seconds and survives a SIGKILL
 #   noaudio    JACK chosen while no JACK server runs: the window shows that there
 #              is no audio, and the application quits cleanly
-#   unsaved    a properties file that cannot be written: the window and the log
-#              say so once, a failure at quit reaches the log and standard error,
-#              and what is in the file's place stays as it was
+#   unsaved    a properties file that cannot be written, or that would grow past
+#              the size the program reads: the window and the log say so once, a
+#              failure at quit reaches the log and standard error, and what is in
+#              the file's place stays as it was; what a killed save left beside
+#              the file is removed at the start
 #
 # Usage: app_end_to_end.sh MODE APPLICATION LIVECHECK SCREENSHOT_FOLDER
 # Needs an X display (DISPLAY) for live and damaged, and a running JACK server
@@ -266,27 +270,37 @@ damaged)
     printf '%.0s</a>' $n
   }
 
-  # Whole files the program's reader refuses: they are set aside and kept.
-  refused_shot=""
-  file_case() { # name, then the file's bytes on stdin
-    local name=$1
-    rm -rf "$maker"
-    mkdir -p "$maker"
-    cat >"$settings"
+  # Starts on the file in place and waits until the window and the log tell
+  # the text; quits, and checks that the file's bytes were kept beside it and
+  # that the next start reads what the quit saved. Each screenshot is taken once.
+  taken=" "
+  told_and_kept() { # name, text told, screenshot
+    local name=$1 text=$2 shot=$3
     cp "$settings" "$work/original"
     start_app
     wait_for 30 window_up
-    # The window and the log say what was set aside, and where the copy is.
-    told() { grep -qF "was kept as ${settings}_damaged." "$maker"/logs/*.log 2>/dev/null; }
+    told() { grep -qF "$text" "$maker"/logs/*.log 2>/dev/null; }
     wait_for 10 told
-    if [ -z "$refused_shot" ]; then
+    if [[ $taken != *" $shot "* ]]; then
       sleep 1
-      refused_shot="$shots/app_window_settings_refused.png"
-      shoot_screen "$refused_shot"
+      shoot_screen "$shots/$shot"
+      taken+="$shot "
     fi
     quit_app
-    cmp -s "$work/original" "$settings"_damaged || fail "$name: the refused file was not kept beside the new one"
+    cmp -s "$work/original" "$settings"_damaged || fail "$name: the file was not kept beside the new one as it was"
     checker saved "$settings" || fail "$name: the next start would not read the saved file"
+  }
+
+  # Whole files the program's reader refuses: they are set aside and kept, and
+  # the window and the log say where, and why.
+  file_case() { # name [reason], then the file's bytes on stdin
+    local name=$1 reason=${2:-}
+    rm -rf "$maker"
+    mkdir -p "$maker"
+    cat >"$settings"
+    local text="was kept as ${settings}_damaged."
+    [ -z "$reason" ] || text="could not be read ($reason), so the audio device set-up and the pedal start from their defaults. The file $text"
+    told_and_kept "$name" "$text" app_window_settings_refused.png
     echo "$name: set aside, started with defaults, quit cleanly"
   }
 
@@ -305,12 +319,23 @@ damaged)
     echo "$name: started with defaults, quit cleanly"
   }
 
-  { echo '<?xml version="1.0"?><PROPERTIES><VALUE name="windowX">'; deep_text; echo '</VALUE></PROPERTIES>'; } | file_case "deeply nested file"
+  # A stored state that does not decode: the window and the log say so, and the
+  # file is copied beside itself, bytes unchanged, before the quit replaces it.
+  state_case() { # name, stored state
+    rm -rf "$maker"
+    write_settings "$(setup_value "$good_setup")" "$(state_value "$2")"
+    told_and_kept "$1" "could not be read, so the pedal starts from its defaults. The file was copied as ${settings}_damaged," \
+      app_window_state_not_read.png
+    echo "$1: told, the file copied, started with defaults, quit cleanly"
+  }
+
+  { echo '<?xml version="1.0"?><PROPERTIES><VALUE name="windowX">'; deep_text; echo '</VALUE></PROPERTIES>'; } \
+    | file_case "deeply nested file" "the XML reader refused it: it nests deeper than 200 levels"
   printf '<!DOCTYPE<?>><PROPERTIES><VALUE name="x"><?p?>x</VALUE></PROPERTIES>' | file_case "file that would loop the reader"
-  printf '<PROPERTIES><VALUE name="x" val="\xc0\xaf\xff"/></PROPERTIES>' | file_case "file that is not UTF-8"
-  printf '<PROPERTIES><VALUE name="x" val="a"/>\0<VALUE name="y"/></PROPERTIES>' | file_case "file with a zero byte"
+  printf '<PROPERTIES><VALUE name="x" val="\xc0\xaf\xff"/></PROPERTIES>' | file_case "file that is not UTF-8" "it is not text in UTF-8"
+  printf '<PROPERTIES><VALUE name="x" val="a"/>\0<VALUE name="y"/></PROPERTIES>' | file_case "file with a zero byte" "it holds a zero byte"
   head -c 4096 /dev/urandom | file_case "binary file"
-  printf '<NOTPROPERTIES/>' | file_case "file of another kind"
+  printf '<NOTPROPERTIES/>' | file_case "file of another kind" "it holds a <NOTPROPERTIES> where a <PROPERTIES> belongs"
 
   escaped_deep=$(deep_text | sed 's/</\&lt;/g; s/>/\&gt;/g')
   good=$(state_value "$good_state")
@@ -323,9 +348,9 @@ damaged)
   value_case "the same escaped in val" "$good" '<VALUE name="x" val="&lt;a&gt;t&lt;b&gt;&lt;c/&gt;&lt;/b&gt;&lt;/a&gt;"/>'
   value_case "device set-up that would loop the reader" "$good" '<VALUE name="audioSetup" val="&lt;DEVICESETUP&gt;&lt;?x?&gt;text&lt;/DEVICESETUP&gt;"/>'
   value_case "device set-up of another kind" "$good" "$(setup_value '<devicesetup deviceType="JACK"/>')"
-  value_case "truncated state" "$setup" "$(state_value "${good_state:0:101}")"
-  value_case "state with a huge size" "$setup" "$(state_value "$(printf 'CVPB\001\000\360\377\377\377\170\234\003\000\000\000\000\001' | base64 -w0)")"
-  value_case "state that is not Base64" "$setup" "$(state_value '!!not base64!!')"
+  state_case "truncated state" "${good_state:0:101}"
+  state_case "state with a huge size" "$(printf 'CVPB\001\000\360\377\377\377\170\234\003\000\000\000\000\001' | base64 -w0)"
+  state_case "state that is not Base64" '!!not base64!!'
   ;;
 
 crash)
@@ -392,33 +417,78 @@ crash)
 unsaved)
   [ -n "${DISPLAY:-}" ] || fail "no X display: run through scripts/test.sh"
 
+  # Turns the knob so that a save fails, and checks that the window and the log
+  # tell it once, that the same cause again is logged but not told again, and
+  # that the failure at quit reaches the log and standard error.
+  told_once() { # what is told, what every try logs, screenshot
+    local text=$1 try=$2 shot=$3
+    told_count() { cat "$maker"/logs/*.log 2>/dev/null | grep -cF "$text" || true; }
+    told() { [ "$(told_count)" -ge 1 ]; }
+    tries() { [ "$(cat "$maker"/logs/*.log | grep -cF "$try")" -ge 2 ]; }
+
+    turn_knob
+    wait_for 15 told
+    sleep 1
+    shoot_screen "$shots/$shot"
+
+    xdotool key Escape
+    turn_knob -1
+    wait_for 15 tries
+    sleep 1
+    [ "$(told_count)" -eq 1 ] || fail "the same failed save was told $(told_count) times"
+
+    quit_app
+    [ "$(told_count)" -eq 2 ] || fail "the failed save at quit did not reach the log"
+    grep -qF "$text" "$work/app.out" || fail "the failed save at quit did not reach standard error"
+    grep -F "$text" "$work/app.out" | tail -n 1
+  }
+
+  # Half a file of a save that was killed before its rename.
   rm -rf "$maker"
+  mkdir -p "$maker"
+  left="$maker/.Corvane-MudHowl.settings.k1ll3d"
+  printf '<PROPERTIES><VALUE name="filterState" val="AAAA' >"$left"
   start_app
   wait_for 30 window_up
+  [ ! -e "$left" ] || fail "what a killed save left is still there after the start"
   # Nothing can be renamed over a folder, whoever runs the program.
   rm -f "$settings"
   mkdir -p "$settings/kept"
-  told_count() { cat "$maker"/logs/*.log 2>/dev/null | grep -cF "could not be saved to $settings (" || true; }
-  told() { [ "$(told_count)" -ge 1 ]; }
-
-  turn_knob
-  wait_for 15 told
-  sleep 1
-  shoot_screen "$shots/app_window_settings_not_saved.png"
-
-  # The same cause again is not told again, though every try is logged.
-  tries() { [ "$(cat "$maker"/logs/*.log | grep -cF "Unable to write $settings:")" -ge 2 ]; }
-  xdotool key Escape
-  turn_knob -1
-  wait_for 15 tries
-  sleep 1
-  [ "$(told_count)" -eq 1 ] || fail "the same failed save was told $(told_count) times"
-
-  quit_app
-  [ "$(told_count)" -eq 2 ] || fail "the failed save at quit did not reach the log"
-  grep -qF "could not be saved to $settings (" "$work/app.out" || fail "the failed save at quit did not reach standard error"
+  told_once "could not be saved to $settings (" "Unable to write $settings:" app_window_settings_not_saved.png
   [ -d "$settings/kept" ] || fail "what held the file's place was changed"
-  grep -F "could not be saved to $settings (" "$work/app.out" | tail -n 1
+
+  # A file made elsewhere, 460,000 values on lines that end in LF, one byte under
+  # the size the program reads: written with JUCE's CR LF after one turn of a
+  # knob it would be past it. That save fails as any other, told once with its
+  # reason, and the file stays as it was for the next start to read.
+  rm -rf "$maker"
+  mkdir -p "$maker"
+  python3 - "$settings" <<'PY'
+import sys
+cap, n = 16 * 1024 * 1024, 460000
+head = '<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n'
+tail = '</PROPERTIES>\n'
+line = lambda i, value: '  <VALUE name="v%06d" val="%s"/>\n' % (i, value)
+body = ''.join(line(i, 'abc') for i in range(n - 1))
+last = cap - 1 - len(head) - len(body) - len(tail) - len(line(0, ''))
+with open(sys.argv[1], 'w', newline='') as f:
+    f.write(head + body + line(n - 1, 'x' * last) + tail)
+PY
+  [ "$(stat -c %s "$settings")" -eq $((16 * 1024 * 1024 - 1)) ] || fail "the large file was not made one byte under the cap"
+  cp "$settings" "$work/original"
+  start_app
+  wait_for 60 window_up
+  # The window maps before its first frame: a turn before it would be lost.
+  shoot_screen "$work/large_file_window.png"
+  told_once "could not be saved to $settings (it would be larger than 16 MiB, the most the program reads back)" \
+    "Unable to write $settings: its " app_window_settings_too_large.png
+  cmp -s "$work/original" "$settings" || fail "the file one byte under the cap was changed"
+
+  start_app
+  wait_for 60 window_up
+  quit_app
+  [ ! -e "$settings"_damaged ] || fail "the file one byte under the cap was refused at the next start"
+  echo "a file one byte under the cap: the save past it was told once, and the file was read again"
   ;;
 
 *)

@@ -344,6 +344,7 @@ struct DamagedCase
 {
     const char* name;
     juce::MemoryBlock bytes;
+    const char* reason; // as the user reads it
 };
 
 std::vector<DamagedCase> damagedCases()
@@ -359,18 +360,21 @@ std::vector<DamagedCase> damagedCases()
         garbage.append (&byte, 1);
     }
 
+    const auto notOurs = "it does not hold the program's settings";
     return {
-        { "truncated", text (valid.substring (0, valid.length() / 2)) },
-        { "wrong root", text (valid.replace ("GlobalSettings", "Settings")) },
-        { "root in other case", text (valid.replace ("GlobalSettings", "globalSettings")) },
-        { "binary garbage", garbage },
-        { "empty", {} },
-        { "missing children", text (valid.replace ("<Colours/>", "")) },
-        { "unknown root child", text (valid.replace ("<RecentPaths/>", "<RecentPaths/><Stray/>")) },
-        { "nested too deep", text ("<GlobalSettings>" + juce::String::repeatedString ("<a>", 300000)) },
-        { "doctype that hid a looping processing instruction", text ("<!DOCTYPE<?>><GlobalSettings><?p?>x</GlobalSettings>") },
-        { "doctype that hid an over-read", text ("<!DOCTYPE<?>><GlobalSettings>&#x") },
-        { "children out of order", text (valid.replace ("<RecentPaths/>", "").replace ("<Colours/>", "<Colours/><RecentPaths/>")) },
+        { "truncated", text (valid.substring (0, valid.length() / 2)), "the XML reader refused it: unclosed token at line 2" },
+        { "wrong root", text (valid.replace ("GlobalSettings", "Settings")), notOurs },
+        { "root in other case", text (valid.replace ("GlobalSettings", "globalSettings")), notOurs },
+        { "binary garbage", garbage, "it is not text" },
+        { "empty", {}, "it is empty" },
+        { "missing children", text (valid.replace ("<Colours/>", "")), notOurs },
+        { "unknown root child", text (valid.replace ("<RecentPaths/>", "<RecentPaths/><Stray/>")), notOurs },
+        { "nested too deep", text ("<GlobalSettings>" + juce::String::repeatedString ("<a>", 300000)),
+          "the XML reader refused it: it nests deeper than 200 levels" },
+        { "doctype that hid a looping processing instruction", text ("<!DOCTYPE<?>><GlobalSettings><?p?>x</GlobalSettings>"),
+          "the XML reader refused it: not well-formed (invalid token) at line 1" },
+        { "doctype that hid an over-read", text ("<!DOCTYPE<?>><GlobalSettings>&#x"), "the XML reader refused it: not well-formed (invalid token) at line 1" },
+        { "children out of order", text (valid.replace ("<RecentPaths/>", "").replace ("<Colours/>", "<Colours/><RecentPaths/>")), notOurs },
     };
 }
 } // namespace
@@ -398,6 +402,9 @@ TEST_F (SettingsFileTest, DamagedFileIsMovedAsideAndReplacedByDefaults)
         EXPECT_EQ (store->getStringSetting ("theme_name"), "Default");
         EXPECT_EQ (store->getColoursTree().getNumChildren(), 3);
         EXPECT_FALSE (backupFile().exists());
+        EXPECT_EQ (store->getRefusalMessage(),
+                   "The settings file " + settingsFile().getFullPathName() + " could not be read (" + c.reason
+                       + "), so the program's settings start from their defaults. The file was kept as " + damaged.getFullPathName() + ".");
 
         auto xml = readSavedXml();
         ASSERT_NE (xml, nullptr);
@@ -461,6 +468,76 @@ TEST_F (SettingsFileTest, OnlyARegularFileUpToTheCapIsRead)
     EXPECT_EQ (backupFile().getSize(), (juce::int64) cvb::maxSettingsFileBytes);
 }
 
+// A start that changes nothing writes nothing, neither the file nor its backup,
+// so that a folder the program may not write to is no news at every start.
+TEST_F (SettingsFileTest, AStartThatChangesNothingWritesNothing)
+{
+    auto inode = [] (const juce::File& f)
+    {
+        struct stat info {};
+        return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_ino : (ino_t) 0;
+    };
+
+    SettingsFile::getInstance();
+    SettingsFile::getInstance();
+    ASSERT_TRUE (backupFile().existsAsFile());
+    const auto fileBefore = inode (settingsFile()), backupBefore = inode (backupFile());
+    const auto text = settingsFile().loadFileAsString();
+
+    auto store = SettingsFile::getInstance();
+    EXPECT_TRUE (store->getLastSaveResult().wasOk());
+    EXPECT_FALSE (store->hasUnsavedChanges());
+    EXPECT_EQ (inode (settingsFile()), fileBefore) << "the file was written again";
+    EXPECT_EQ (inode (backupFile()), backupBefore) << "the backup was written again";
+    EXPECT_EQ (settingsFile().loadFileAsString(), text);
+    store.reset();
+    EXPECT_EQ (inode (settingsFile()), fileBefore) << "written when the store went";
+}
+
+// A file another program wrote on one line just under the cap grows past it when
+// written in JUCE's layout: read, it is not written at a start that changes
+// nothing, and a change fails to save with its reason and leaves it as it was.
+TEST_F (SettingsFileTest, NoSaveWritesAFileTheReaderWouldRefuse)
+{
+    auto xml = SettingsFile::getInstance()->getSettingsTree().createXml();
+    const auto format = juce::XmlElement::TextFormat().singleLine();
+    xml->setAttribute ("marker", "");
+    const auto markerLength = (int) (cvb::maxSettingsFileBytes - 1 - xml->toString (format).getNumBytesAsUTF8());
+    xml->setAttribute ("marker", juce::String::repeatedString ("m", markerLength));
+    const auto oneLine = xml->toString (format);
+    ASSERT_EQ (oneLine.getNumBytesAsUTF8(), cvb::maxSettingsFileBytes - 1);
+    ASSERT_FALSE (oneLine.containsChar ('\n'));
+    writeSettings (oneLine);
+
+    auto store = SettingsFile::getInstance();
+    EXPECT_EQ (store->getStringSetting ("marker").length(), markerLength);
+    EXPECT_TRUE (store->getLastSaveResult().wasOk());
+    EXPECT_TRUE (settingsFile().loadFileAsString() == oneLine) << "written at the start";
+
+    store->getSettingsTree().setProperty ("view_mode", 2, nullptr);
+    store->saveSettings();
+    EXPECT_EQ (store->getLastSaveResult().getErrorMessage(), "it would be larger than 16 MiB, the most the program reads back");
+    EXPECT_TRUE (store->hasUnsavedChanges());
+    EXPECT_TRUE (settingsFile().loadFileAsString() == oneLine) << "the file was changed";
+}
+
+// What saves killed before their rename left beside the file and its backup is
+// removed when the store loads.
+TEST_F (SettingsFileTest, LoadingRemovesWhatKilledSavesLeft)
+{
+    writeSettings (validSettings);
+    const auto leftByFile = folder().getChildFile (".Corvane-MudHowl_plugin.config.k1ll3d");
+    const auto leftByBackup = folder().getChildFile (".Corvane-MudHowl_plugin.config_bak.k1ll3d");
+    ASSERT_TRUE (leftByFile.replaceWithText ("<GlobalSett"));
+    ASSERT_TRUE (leftByBackup.replaceWithText ("<GlobalSett"));
+    testhelpers::LogCapture log;
+
+    auto store = SettingsFile::getInstance();
+    EXPECT_FALSE (leftByFile.exists());
+    EXPECT_FALSE (leftByBackup.exists());
+    EXPECT_EQ (store->getStringSetting ("marker"), "kept");
+}
+
 TEST_F (SettingsFileTest, DamagedFileIsRepairedFromAValidBackup)
 {
     writeSettings ("<GlobalSettings><Colours/></GlobalSettings>");
@@ -470,6 +547,8 @@ TEST_F (SettingsFileTest, DamagedFileIsRepairedFromAValidBackup)
 
     EXPECT_EQ (store->getStringSetting ("marker"), "kept");
     EXPECT_EQ (backupFile().loadFileAsString(), juce::String (validSettings));
+    EXPECT_TRUE (store->getRefusalMessage().contains ("(it does not hold the program's settings), so the program's settings were taken from its backup "
+                                                      + backupFile().getFullPathName() + ". The file was kept as "));
     auto xml = readSavedXml();
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute ("marker"), "kept");

@@ -294,6 +294,9 @@ TEST (JackAudioSettings, AServerStartedLaterIsListedAndAMissingInputIsTold)
     cmn::getAppAdapter()->deviceManager = &devices;
     devices.setCurrentAudioDeviceType ("JACK", true);
     ASSERT_EQ (devices.getCurrentAudioDevice(), nullptr);
+    auto& published = cmn::getAppAdapter()->audioProblem;
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return published.toString().endsWith ("is the JACK server running?"); }))
+        << published.toString();
 
     ASSERT_TRUE (server.start()) << "jackd did not start";
     auto panel = std::make_unique<cmn::StandaloneAudioSettingsPanel> (devices, *cmn::getAppAdapter(), *look.settings);
@@ -302,12 +305,19 @@ TEST (JackAudioSettings, AServerStartedLaterIsListedAndAMissingInputIsTold)
     auto& rows = panel->getPropertiesPanel();
     ASSERT_TRUE (items (combo (rows, "Output Device")).contains ("system")) << "listed when the page opens";
 
+    // What the page and the status row say follows the list: no longer a server
+    // that may not run, but a device to choose.
+    const juce::String noDevice ("No audio device is open");
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return published.toString() == noDevice; }, 5000))
+        << published.toString();
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return findRow (rows, noDevice) != nullptr; }))
+        << "the page says it under the output device";
+
     auto& output = combo (rows, "Output Device");
     output.getComboBox().setSelectedItemIndex (items (output).indexOf ("system"), juce::sendNotificationSync);
     ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return devices.getCurrentAudioDevice() != nullptr; }, 5000));
 
     const juce::String noInput (cmn::StndlPluginHolder::noInputOpen);
-    auto& published = cmn::getAppAdapter()->audioProblem;
     EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return published.toString() == noInput; }, 5000))
         << published.toString();
     EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return findRow (rows, noInput) != nullptr; }))
