@@ -93,6 +93,7 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
     void moved() override;
+    void paint (juce::Graphics& g) override;
     void activeWindowStatusChanged() override;
     int getDesktopWindowStyleFlags() const override;
     juce::BorderSize<int> getBorderThickness() override;
@@ -101,6 +102,10 @@ public:
     void settingChanged (const juce::Identifier& name, const juce::var& value) override;
 
 private:
+    /** Has the X server show the client's background wherever the window has
+        not been painted yet, so that the rows it gains never flash white. */
+    void showBackgroundOnScreen();
+
     /** Tells the window manager the fixed size, when the size is fixed. */
     void updateSizeHints();
 

@@ -200,6 +200,40 @@ juce::Point<int> WindowManager::getSizeOnScreen (juce::ComponentPeer& peer)
     return { attributes.width, attributes.height };
 }
 
+void WindowManager::setBackground (juce::ComponentPeer& peer, juce::Colour colour)
+{
+    auto* display = jucesDisplay();
+
+    if (display == nullptr)
+        return;
+
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    const auto window = windowOf (peer);
+    XWindowAttributes attributes {};
+
+    if (XGetWindowAttributes (display, window, &attributes) == 0)
+        return;
+
+    // JUCE makes its windows with no background, which has the X server leave
+    // a part it exposes as it was (white, or whatever lay there), and with the
+    // default bit gravity, under which a background would be painted over
+    // the whole window at each resize.
+    XColor shade {};
+    shade.red = (unsigned short) (colour.getRed() * 257);
+    shade.green = (unsigned short) (colour.getGreen() * 257);
+    shade.blue = (unsigned short) (colour.getBlue() * 257);
+    shade.flags = DoRed | DoGreen | DoBlue;
+
+    if (XAllocColor (display, attributes.colormap, &shade) == 0)
+        return;
+
+    XSetWindowAttributes changes {};
+    changes.background_pixel = shade.pixel;
+    changes.bit_gravity = NorthWestGravity;
+    XChangeWindowAttributes (display, window, CWBackPixel | CWBitGravity, &changes);
+    XFlush (display);
+}
+
 bool WindowManager::holdsWindowSize (juce::ComponentPeer& peer)
 {
     auto* display = jucesDisplay();

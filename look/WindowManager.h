@@ -41,6 +41,13 @@ struct WindowManager
         in either direction, or full screen (_NET_WM_STATE). */
     static bool holdsWindowSize (juce::ComponentPeer& peer);
 
+    /** What the X server shows in a part of the window the program has not
+        painted yet, such as the rows a window gains when it grows, until the
+        program paints there: colour, where it would otherwise show white or
+        whatever lay on the screen before. What the window shows already stays
+        in place when it is resized. */
+    static void setBackground (juce::ComponentPeer& peer, juce::Colour colour);
+
     /** The part of the display that shows most of area (logical desktop
         coordinates, as JUCE's displays give them) that windows may use: the
         window manager's _NET_WORKAREA, which leaves out panels and docks, within

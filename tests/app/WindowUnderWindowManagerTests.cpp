@@ -5,6 +5,7 @@
 #include "app/StndlPluginHolder.h"
 
 #include "TestHelpers.h"
+#include "app/ScreenColourWatch.h"
 #include "constants/StateKeys.h"
 #include "constants/ThemeColourTable.h"
 #include "editor/PluginEditor.h"
@@ -15,6 +16,8 @@
 #include "processor/SettingsFile.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using cmn::StndlPluginFrameWnd;
 
@@ -203,6 +206,89 @@ TEST (UnderWindowManager, TheSettingsDialogStaysInsideTheWorkAreaAndScrollsToIts
             EXPECT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (w.window->createComponentSnapshot (w.window->getLocalBounds()), out));
             cmn::closeAllDialogs (*editor);
         }
+    }
+}
+
+// What the X server shows of the window is watched from a second connection,
+// as a person would see the screen.
+TEST (UnderWindowManager, WhatTheWindowGainsShowsTheThemesBackgroundAtOnce)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    ASSERT_TRUE (windowManagerRuns()) << "run through tests/app/run_window_manager_tests.sh, which starts openbox";
+    testhelpers::ScopedEnvironmentVariable noServer { "JACK_DEFAULT_SERVER",
+                                                      "mudhowl_absent_" + juce::String (juce::Random().nextInt64()) };
+    screenshotFolder().createDirectory();
+
+    // One window through every theme: the first as it opens, the others as
+    // the theme changes under it.
+    WindowAtScale w (1.5f, "Default");
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return w.window->isShowing(); }));
+    auto* editor = dynamic_cast<cmn::PluginEditor*> (w.editor());
+    ASSERT_NE (editor, nullptr);
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return w.onScreen() == w.editorOnScreen(); }, 5000));
+    const auto id = (unsigned long) (juce::pointer_sized_uint) w.window->getPeer()->getNativeHandle();
+
+    for (const juce::String theme : { "Default", "Dark", "Light" })
+    {
+        SCOPED_TRACE (theme);
+        w.settings->getSettingsTree().setProperty (cmn::StateKeys::themeName, theme, nullptr);
+        testhelpers::runMessageLoopUntil ([&] { return false; }, 300);
+        const auto background = editor->findColour (cmn::ThemeColours::toolbarBackground).getARGB() & 0xffffffu;
+
+        // The rows the settings dialog adds below the editor are covered by the
+        // dialog once it is painted; before, they must not flash white.
+        if (theme == "Dark")
+        {
+            SCOPED_TRACE ("the settings dialog grows the window");
+            const auto before = w.onScreen();
+            testhelpers::ScreenColourWatch watch (id, before, 0xffffff);
+            auto dialog = juce::Component::SafePointer<cmn::FullClientDialog> (editor->showSettingsDialog());
+            ASSERT_NE (dialog, nullptr);
+            testhelpers::runMessageLoopUntil ([&] { return false; }, 1000);
+            const auto seen = watch.stop();
+            ASSERT_GT (w.onScreen().y, before.y) << "the dialog grows the window";
+            EXPECT_EQ (seen.samplesCounted, 0) << "white: " << seen.describe();
+            cmn::closeAllDialogs (*editor);
+            ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return w.onScreen() == w.editorOnScreen(); }, 5000));
+            testhelpers::runMessageLoopUntil ([&] { return false; }, 300);
+        }
+
+        // A request for full screen that the window manager takes while the
+        // window's size limits are on their way: the window has the screen's
+        // size until the limits arrive and the window manager gives it back the
+        // editor's size. Meanwhile everything beside and below the editor shows
+        // the theme's background, from the first moment on. openbox does not
+        // take every such request.
+        int taken = 0;
+
+        for (int attempt = 0; attempt < 4 && taken < 2; ++attempt)
+        {
+            SCOPED_TRACE ("a request for full screen, attempt " + juce::String (attempt + 1));
+            const auto before = w.onScreen();
+            testhelpers::ScreenColourWatch watch (id, before, background, testhelpers::ScreenColourWatch::Counting::anyOtherColour);
+            testhelpers::requestFullScreenWithoutSizeLimits (id);
+            testhelpers::runMessageLoopUntil ([&] { return false; }, 1000);
+            EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return w.onScreen() == w.editorOnScreen(); }, 5000))
+                << "the window returns to the editor's size by itself";
+            const auto seen = watch.stop();
+            runCommand ("wmctrl -i -r 0x" + juce::String::toHexString ((juce::int64) id) + " -b remove,fullscreen");
+            testhelpers::runMessageLoopUntil ([&] { return false; }, 300);
+
+            EXPECT_EQ (seen.samplesCounted, 0) << "other than the background: " << seen.describe();
+
+            if (std::none_of (seen.sizes.begin(), seen.sizes.end(), [&] (auto size) { return size.y > before.y; }))
+                continue;
+
+            if (taken++ == 0 && seen.largest.isValid())
+            {
+                const auto file = screenshotFolder().getChildFile ("window-held-full-screen-" + theme + ".png");
+                file.deleteFile();
+                juce::FileOutputStream out (file);
+                EXPECT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (seen.largest, out));
+            }
+        }
+
+        EXPECT_GT (taken, 0) << "the window manager never took the request";
     }
 }
 
