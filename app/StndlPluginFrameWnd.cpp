@@ -351,8 +351,10 @@ juce::Point<int> StndlPluginFrameWnd::chooseTopLeft (std::optional<juce::Point<i
 
 void StndlPluginFrameWnd::placeAndShow()
 {
-    const auto w = getWidth();
-    const auto h = getHeight();
+    // The whole window goes on the screen, the window manager's frame included.
+    const auto frame = WindowManager::getFrameSize (*this);
+    const auto w = getWidth() + frame.getLeftAndRight();
+    const auto h = getHeight() + frame.getTopAndBottom();
 
     std::optional<juce::Point<int>> stored;
 
@@ -362,7 +364,7 @@ void StndlPluginFrameWnd::placeAndShow()
         const auto y = settings->getIntValue (windowYKey, unsetPosition);
 
         if (x != unsetPosition && y != unsetPosition)
-            stored = juce::Point<int> (x, y);
+            stored = juce::Point<int> (x - frame.getLeft(), y - frame.getTop());
     }
 
     std::vector<DisplayArea> displays;
@@ -378,8 +380,14 @@ void StndlPluginFrameWnd::placeAndShow()
     if (const auto* primary = desktopDisplays.getPrimaryDisplay())
         mainDisplay = { primary->totalArea, WindowManager::getWorkArea (primary->totalArea) };
 
-    const auto topLeft = chooseTopLeft (stored, w, h, displays, mainDisplay);
-    const juce::Rectangle<int> bounds (topLeft.x, topLeft.y, w, h);
+    // JUCE asks for a window the window manager has not framed yet to be put
+    // where the frame's top left goes, and for a framed one where its own goes.
+    auto topLeft = chooseTopLeft (stored, w, h, displays, mainDisplay);
+
+    if (auto* peer = getPeer(); peer != nullptr && peer->getFrameSizeIfPresent())
+        topLeft += juce::Point<int> (frame.getLeft(), frame.getTop());
+
+    const juce::Rectangle<int> bounds (topLeft.x, topLeft.y, getWidth(), getHeight());
 
     if (getConstrainer() != nullptr)
         setBoundsConstrained (bounds);

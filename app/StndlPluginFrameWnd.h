@@ -28,7 +28,8 @@ class StndlPluginHolder;
     every move and resize (equal minimum and maximum in its size hints, no
     maximise button), so that it offers neither resize nor maximise. When the
     window grows (a dialog, a larger scale) it moves back into the screen's work
-    area as far as it fits.
+    area as far as it fits. The X server shows the theme's background in any
+    part of the window not painted yet.
 
     Message thread.
 */
@@ -59,7 +60,9 @@ public:
                          std::shared_ptr<SettingsFile> settings);
     ~StndlPluginFrameWnd() override;
 
-    /** Places the window from the stored position, or centres it, and shows it. */
+    /** Places the window from the stored position, or centres it, with the
+        window manager's frame inside the work area as far as it fits, and
+        shows it. */
     void placeAndShow();
 
     /** Where a window of the given size goes: inside the user area of the display

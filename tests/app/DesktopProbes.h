@@ -1,5 +1,8 @@
 #pragma once
 
+// What the tests of the window on a desktop ask of the X server themselves,
+// past the program: on connections of their own, as another program would.
+
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
@@ -66,10 +69,28 @@ private:
     std::thread thread;
 };
 
+/** The whole screen as the X server shows it now. */
+juce::Image grabScreen();
+
+/** A panel along the bottom of the screen, height physical pixels high, that
+    keeps windows off its rows (a dock window with a strut, as a desktop's
+    task bar is) for the life of the object. */
+class ScopedBottomPanel
+{
+public:
+    explicit ScopedBottomPanel (int height);
+    ~ScopedBottomPanel();
+
+private:
+    void* display = nullptr;
+    unsigned long window = 0;
+};
+
 /** Asks the window manager to show window (an X window id) full screen, as
     a tool such as wmctrl does, at a moment when the window's size hints have
     lost their limits: as just after JUCE has rewritten them without, before
-    the program puts them back. The window manager then takes the request. */
+    the program puts them back. The window manager then takes the request;
+    returns once it has (or after a time). */
 void requestFullScreenWithoutSizeLimits (unsigned long window);
 
 } // namespace testhelpers

@@ -1,8 +1,12 @@
-#include "app/ScreenColourWatch.h"
+#include "app/DesktopProbes.h"
+
+#include "TestHelpers.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace testhelpers
@@ -240,11 +244,98 @@ void requestFullScreenWithoutSizeLimits (unsigned long window)
     event.xclient.message_type = XInternAtom (display, "_NET_WM_STATE", False);
     event.xclient.format = 32;
     event.xclient.data.l[0] = 1; // add
-    event.xclient.data.l[1] = (long) XInternAtom (display, "_NET_WM_STATE_FULLSCREEN", False);
+    const auto fullScreen = XInternAtom (display, "_NET_WM_STATE_FULLSCREEN", False);
+    event.xclient.data.l[1] = (long) fullScreen;
     event.xclient.data.l[3] = 2; // from a pager or another tool
     XSendEvent (display, DefaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XSync (display, False);
+
+    // The window manager reads the hints when it comes to them, not as they
+    // were when they changed: the program, which puts the limits back, waits
+    // until the window manager has taken the request.
+    const auto state = XInternAtom (display, "_NET_WM_STATE", False);
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) scaledMs (5000);
+    auto taken = false;
+
+    while (! taken && juce::Time::getMillisecondCounter() < end)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+
+        if (XGetWindowProperty (display, (Window) window, state, 0, 64, False, XA_ATOM, &type, &format, &count, &remaining, &data) == Success
+            && data != nullptr && format == 32)
+        {
+            const auto* atoms = reinterpret_cast<const long*> (data);
+            taken = std::find (atoms, atoms + count, (long) fullScreen) != atoms + count;
+        }
+
+        if (data != nullptr)
+            XFree (data);
+
+        if (! taken)
+            juce::Thread::sleep (2);
+    }
+
     XCloseDisplay (display);
+}
+
+juce::Image grabScreen()
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return {};
+
+    const auto screen = DefaultScreen (display);
+    auto picture = grab (display, { 0, 0, DisplayWidth (display, screen), DisplayHeight (display, screen) });
+    XCloseDisplay (display);
+    return picture;
+}
+
+ScopedBottomPanel::ScopedBottomPanel (int height)
+{
+    auto* x = XOpenDisplay (nullptr);
+
+    if (x == nullptr)
+        return;
+
+    display = x;
+    const auto screen = DefaultScreen (x);
+    const auto width = DisplayWidth (x, screen);
+    const auto top = DisplayHeight (x, screen) - height;
+    window = XCreateSimpleWindow (x, DefaultRootWindow (x), 0, top, (unsigned int) width, (unsigned int) height, 0, 0, 0x404040);
+
+    // Where it was made, not where the window manager would place it.
+    XSizeHints hints {};
+    hints.flags = USPosition | PPosition;
+    hints.x = 0;
+    hints.y = top;
+    XSetWMNormalHints (x, window, &hints);
+
+    const auto dock = (long) XInternAtom (x, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty (x, window, XInternAtom (x, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                     reinterpret_cast<const unsigned char*> (&dock), 1);
+
+    // left, right, top, bottom, then the start and end of each along its edge.
+    const long strut[12] = { 0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, width - 1 };
+    XChangeProperty (x, window, XInternAtom (x, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
+                     reinterpret_cast<const unsigned char*> (strut), 12);
+    XChangeProperty (x, window, XInternAtom (x, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+                     reinterpret_cast<const unsigned char*> (strut), 4);
+    XMapWindow (x, window);
+    XSync (x, False);
+}
+
+ScopedBottomPanel::~ScopedBottomPanel()
+{
+    if (auto* x = static_cast<Display*> (display))
+    {
+        XDestroyWindow (x, (Window) window);
+        XSync (x, False);
+        XCloseDisplay (x);
+    }
 }
 
 } // namespace testhelpers
