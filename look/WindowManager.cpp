@@ -336,6 +336,13 @@ double physicalPerUnscaled (juce::Rectangle<int> area)
     one that has not after this long is taken not to answer. */
 constexpr int frameAnswerWaitMs = 250;
 
+/** The frame taken for a window manager that does not answer, in unscaled
+    units: generous next to openbox's title bar of 20 rows and border of 1,
+    so that one with a taller title bar still leaves the window on the
+    screen. */
+constexpr int estimatedTitleBarHeight = 40;
+constexpr int estimatedBorder = 8;
+
 /** The frame (left, right, top, bottom, physical pixels) the window manager
     gives a new window of fixed size with a title bar, as it answers
     _NET_REQUEST_FRAME_EXTENTS for a window made for the question and never

@@ -67,7 +67,7 @@ struct WindowManager
         with a title bar, in the desktop's unscaled units (logical pixels times
         the desktop's scale): asked of it once, on a window made for the
         question (_NET_REQUEST_FRAME_EXTENTS); where it does not answer, a safe
-        estimate, as large as common title bars and borders or larger. */
+        estimate, generous next to common title bars and borders. */
     static juce::BorderSize<int> getNewWindowFrame();
 
     /** The rule every fit to the screen follows: how large the content of a
@@ -82,12 +82,6 @@ struct WindowManager
         holds it, with the window manager's frame, still fits into the work area of
         its display (getRoomForContent): in the component's own units. */
     static juce::Point<int> getLargestFittingSize (const juce::Component& c);
-
-    /** The safe estimate of a window manager's frame that does not answer, in
-        unscaled units: a title bar and borders at least as large as the
-        common desktops' at their usual sizes. */
-    static constexpr int estimatedTitleBarHeight = 40;
-    static constexpr int estimatedBorder = 8;
 };
 
 } // namespace cmn
