@@ -125,19 +125,25 @@ juce::Point<int> StndlPluginClientWnd::getWantedSize() const
     return { getWidth(), getHeight() };
 }
 
+juce::Colour StndlPluginClientWnd::getBackgroundColour() const
+{
+    if (auto* ed = editor.getComponent())
+        return ed->findColour (ThemeColours::toolbarBackground);
+
+    if (auto* look = dynamic_cast<juce::LookAndFeel_V4*> (&getLookAndFeel()))
+        return look->getCurrentColourScheme().getUIColour (juce::LookAndFeel_V4::ColourScheme::windowBackground);
+
+    return findColour (juce::ResizableWindow::backgroundColourId);
+}
+
 void StndlPluginClientWnd::paint (juce::Graphics& g)
 {
     // The window is opaque: what the editor does not cover (a size held from
     // outside, or no editor at all) is painted with the theme's background.
     if (auto* ed = editor.getComponent())
-    {
         g.excludeClipRegion (getLocalArea (ed, ed->getLocalBounds()));
-        g.fillAll (ed->findColour (ThemeColours::toolbarBackground));
-    }
-    else if (auto* look = dynamic_cast<juce::LookAndFeel_V4*> (&getLookAndFeel()))
-    {
-        g.fillAll (look->getCurrentColourScheme().getUIColour (juce::LookAndFeel_V4::ColourScheme::windowBackground));
-    }
+
+    g.fillAll (getBackgroundColour());
 }
 
 void StndlPluginClientWnd::componentMovedOrResized (juce::Component&, bool, bool)

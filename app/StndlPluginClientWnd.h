@@ -37,6 +37,10 @@ public:
         its own without an editor. */
     juce::Point<int> getWantedSize() const;
 
+    /** The colour the client paints where the editor does not cover it: the
+        theme's background. */
+    juce::Colour getBackgroundColour() const;
+
     void resized() override;
     void paint (juce::Graphics& g) override;
 

@@ -134,6 +134,12 @@ juce::BorderSize<int> StndlPluginFrameWnd::getBorderThickness()
 }
 
 //==============================================================================
+void StndlPluginFrameWnd::showBackgroundOnScreen()
+{
+    if (auto* peer = getPeer(); peer != nullptr && client != nullptr)
+        WindowManager::setBackground (*peer, client->getBackgroundColour());
+}
+
 void StndlPluginFrameWnd::parentHierarchyChanged()
 {
     lookAndFeelChanged();
@@ -142,6 +148,9 @@ void StndlPluginFrameWnd::parentHierarchyChanged()
 
     if (client == nullptr)
         return;
+
+    // A new peer is a new X window, made with no background of its own.
+    showBackgroundOnScreen();
 
     setOpaque (native);
 
@@ -222,6 +231,20 @@ void StndlPluginFrameWnd::resized()
     }
 }
 
+void StndlPluginFrameWnd::paint (juce::Graphics& g)
+{
+    // JUCE hands the window the whole area to paint that was asked for, also
+    // where the window reached before it shrank (until the window manager
+    // applies the smaller size) and where the X server shows more of it than
+    // the window has taken (a size the window manager holds). Left to the
+    // client alone, that would come out black.
+    if (client == nullptr)
+        return;
+
+    g.excludeClipRegion (client->getBoundsInParent());
+    g.fillAll (client->getBackgroundColour());
+}
+
 bool StndlPluginFrameWnd::keyPressed (const juce::KeyPress& key)
 {
     // JUCE gives the focus to the window itself when the X server hands it the
@@ -268,6 +291,18 @@ void StndlPluginFrameWnd::maximiseButtonPressed()
 
 void StndlPluginFrameWnd::settingChanged (const juce::Identifier& name, const juce::var&)
 {
+    if (name.toString() == StateKeys::themeName)
+    {
+        // The editor applies the theme as another listener of the same change.
+        juce::Component::SafePointer<StndlPluginFrameWnd> safe (this);
+        juce::MessageManager::callAsync ([safe]
+        {
+            if (auto* window = safe.getComponent())
+                window->showBackgroundOnScreen();
+        });
+        return;
+    }
+
     if (name.toString() != StateKeys::nativeWindow || ! isOnDesktop())
         return;
 
@@ -316,8 +351,10 @@ juce::Point<int> StndlPluginFrameWnd::chooseTopLeft (std::optional<juce::Point<i
 
 void StndlPluginFrameWnd::placeAndShow()
 {
-    const auto w = getWidth();
-    const auto h = getHeight();
+    // The whole window goes on the screen, the window manager's frame included.
+    const auto frame = WindowManager::getFrameSize (*this);
+    const auto w = getWidth() + frame.getLeftAndRight();
+    const auto h = getHeight() + frame.getTopAndBottom();
 
     std::optional<juce::Point<int>> stored;
 
@@ -327,7 +364,7 @@ void StndlPluginFrameWnd::placeAndShow()
         const auto y = settings->getIntValue (windowYKey, unsetPosition);
 
         if (x != unsetPosition && y != unsetPosition)
-            stored = juce::Point<int> (x, y);
+            stored = juce::Point<int> (x - frame.getLeft(), y - frame.getTop());
     }
 
     std::vector<DisplayArea> displays;
@@ -343,8 +380,14 @@ void StndlPluginFrameWnd::placeAndShow()
     if (const auto* primary = desktopDisplays.getPrimaryDisplay())
         mainDisplay = { primary->totalArea, WindowManager::getWorkArea (primary->totalArea) };
 
-    const auto topLeft = chooseTopLeft (stored, w, h, displays, mainDisplay);
-    const juce::Rectangle<int> bounds (topLeft.x, topLeft.y, w, h);
+    // JUCE asks for a window the window manager has not framed yet to be put
+    // where the frame's top left goes, and for a framed one where its own goes.
+    auto topLeft = chooseTopLeft (stored, w, h, displays, mainDisplay);
+
+    if (auto* peer = getPeer(); peer != nullptr && peer->getFrameSizeIfPresent())
+        topLeft += juce::Point<int> (frame.getLeft(), frame.getTop());
+
+    const juce::Rectangle<int> bounds (topLeft.x, topLeft.y, getWidth(), getHeight());
 
     if (getConstrainer() != nullptr)
         setBoundsConstrained (bounds);

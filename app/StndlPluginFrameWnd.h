@@ -28,7 +28,8 @@ class StndlPluginHolder;
     every move and resize (equal minimum and maximum in its size hints, no
     maximise button), so that it offers neither resize nor maximise. When the
     window grows (a dialog, a larger scale) it moves back into the screen's work
-    area as far as it fits.
+    area as far as it fits. The X server shows the theme's background in any
+    part of the window not painted yet.
 
     Message thread.
 */
@@ -59,7 +60,9 @@ public:
                          std::shared_ptr<SettingsFile> settings);
     ~StndlPluginFrameWnd() override;
 
-    /** Places the window from the stored position, or centres it, and shows it. */
+    /** Places the window from the stored position, or centres it, with the
+        window manager's frame inside the work area as far as it fits, and
+        shows it. */
     void placeAndShow();
 
     /** Where a window of the given size goes: inside the user area of the display
@@ -93,6 +96,7 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
     void moved() override;
+    void paint (juce::Graphics& g) override;
     void activeWindowStatusChanged() override;
     int getDesktopWindowStyleFlags() const override;
     juce::BorderSize<int> getBorderThickness() override;
@@ -101,6 +105,10 @@ public:
     void settingChanged (const juce::Identifier& name, const juce::var& value) override;
 
 private:
+    /** Has the X server show the client's background wherever the window has
+        not been painted yet, so that the rows it gains never flash white. */
+    void showBackgroundOnScreen();
+
     /** Tells the window manager the fixed size, when the size is fixed. */
     void updateSizeHints();
 

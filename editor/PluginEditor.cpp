@@ -272,38 +272,40 @@ float PluginEditor::getStoredViewScale() const
     return sane ? scale : 1.0f;
 }
 
+bool PluginEditor::fitsAtScale (float scale, juce::Point<int> size, juce::Point<int> room)
+{
+    return juce::roundToInt ((float) size.x * scale) <= room.x && juce::roundToInt ((float) size.y * scale) <= room.y;
+}
+
 float PluginEditor::chooseFittingScale (float scale, juce::Point<int> size, juce::Point<int> room)
 {
-    const auto fits = [&] (float s)
-    {
-        return juce::roundToInt ((float) size.x * s) <= room.x && juce::roundToInt ((float) size.y * s) <= room.y;
-    };
-
-    if (fits (scale))
+    if (fitsAtScale (scale, size, room))
         return scale;
 
     // The menu's scales, largest first; the smallest when none fits.
     for (auto it = std::rbegin (PluginToolbar::scaleFactors); it != std::rend (PluginToolbar::scaleFactors); ++it)
-        if (*it < scale && fits (*it))
+        if (*it < scale && fitsAtScale (*it, size, room))
             return *it;
 
     return juce::jmin (scale, PluginToolbar::scaleFactors[0]);
 }
 
+juce::Point<int> PluginEditor::getRoomOnScreen() const
+{
+    const auto* top = getTopLevelComponent();
+    return WindowManager::getRoomForContent (top != nullptr && top->isOnDesktop() ? top : nullptr);
+}
+
+bool PluginEditor::fitsOnScreenAtScale (float scale) const
+{
+    return fitsAtScale (scale, { getWidth(), getHeight() }, getRoomOnScreen());
+}
+
 void PluginEditor::fitViewScaleToScreen()
 {
     auto& desktop = juce::Desktop::getInstance();
-    const auto* display = desktop.getDisplays().getPrimaryDisplay();
-
-    if (display == nullptr)
-        return;
-
-    // The work area in unscaled units: the displays give it divided by the
-    // current scale.
     const auto current = desktop.getGlobalScaleFactor();
-    const auto work = WindowManager::getWorkArea (display->totalArea).toFloat() * current;
-    const auto fitted = chooseFittingScale (current, { getWidth(), getHeight() },
-                                            { (int) work.getWidth(), (int) work.getHeight() });
+    const auto fitted = chooseFittingScale (current, { getWidth(), getHeight() }, getRoomOnScreen());
 
     if (cvb::isSameValue (fitted, current))
         return;

@@ -183,11 +183,21 @@ public:
         again on the next message. */
     void setCompactViewScale (float scale);
 
+    /** Whether an editor of size (logical pixels) shown at scale fits into room
+        (unscaled pixels: the room WindowManager::getRoomForContent leaves for
+        the window's content). */
+    static bool fitsAtScale (float scale, juce::Point<int> size, juce::Point<int> room);
+
     /** The scale to show an editor of size (logical pixels) at, given the room
         (unscaled pixels) the screen leaves: scale itself when the editor fits at
         it, otherwise the largest scale of the scale menu below it that fits, and
         the menu's smallest when none does. */
     static float chooseFittingScale (float scale, juce::Point<int> size, juce::Point<int> room);
+
+    /** Whether the window that shows the editor, the window manager's frame
+        included, fits into the work area of its screen with the editor at scale:
+        the scale menu offers only such scales. */
+    bool fitsOnScreenAtScale (float scale) const;
 
     //==============================================================================
     /** The processor the editor shows; the shell's own parts use it, the parts
@@ -269,11 +279,18 @@ protected:
     /** The stored StateKeys::viewScale, or 1.0 when it is missing or no usable scale. */
     float getStoredViewScale() const;
 
-    /** Brings a view scale at which the editor would not fit on the main display's
-        work area down to a scale that fits (chooseFittingScale), and stores it. */
+    /** Brings a view scale at which the window that shows the editor, the
+        window manager's frame included, would not fit into the work area of its
+        screen (of the main display, before the editor is on a window) down to
+        a scale that fits (chooseFittingScale), and stores it. */
     void fitViewScaleToScreen();
 
 private:
+    /** The room the screen leaves for the content of the window that shows
+        the editor (WindowManager::getRoomForContent), which in the standalone
+        application is the editor alone. */
+    juce::Point<int> getRoomOnScreen() const;
+
     void addMainMenuItems();
     void buildMainMenu();
     juce::ListBox* getMainMenuList() const noexcept;

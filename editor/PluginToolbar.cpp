@@ -160,14 +160,22 @@ void PluginToolbar::refreshButtons()
 }
 
 //==============================================================================
-void PluginToolbar::showScaleMenu()
+juce::PopupMenu PluginToolbar::createScaleMenu() const
 {
     const auto current = juce::Desktop::getInstance().getGlobalScaleFactor();
 
     juce::PopupMenu menu;
     const char* const labels[] = { "75%", "100%", "125%", "150%" };
     for (int i = 0; i < (int) std::size (scaleFactors); ++i)
-        menu.addItem (i + 1, labels[i], true, cvb::isSameValue (scaleFactors[i], current));
+        menu.addItem (i + 1, labels[i], editor.fitsOnScreenAtScale (scaleFactors[i]), cvb::isSameValue (scaleFactors[i], current));
+
+    return menu;
+}
+
+void PluginToolbar::showScaleMenu()
+{
+    const auto current = juce::Desktop::getInstance().getGlobalScaleFactor();
+    auto menu = createScaleMenu();
 
     juce::Component::SafePointer<PluginToolbar> self (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withParentComponent (&editor).withTargetComponent (scaleButton.get()),

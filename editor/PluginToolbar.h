@@ -22,6 +22,10 @@ class PluginEditor;
     sync buttons follow the preset manager's active slot, refreshed on every
     change message of that history (A/B switches and syncs are undoable).
 
+    The scale menu offers the scales at which the window, the window manager's
+    frame included, fits into the work area of its screen; the others show
+    greyed.
+
     While the program draws its own title bar in place of the system's, a drag
     on the strip moves the standalone window. On Linux the window manager's
     title bar moves the window, so this never happens there.
@@ -57,6 +61,11 @@ public:
     /** The preset bar the toolbar builds for an editor; null while the program
         has none. */
     static std::unique_ptr<juce::Component> createPresetBar (PluginEditor& editor);
+
+    /** The scale menu as the scale button shows it: an item per factor (ids 1
+        to 4), the current one ticked, and those at which the window would not
+        fit the screen greyed. */
+    juce::PopupMenu createScaleMenu() const;
 
     /** The scale menu's answer: item id (0 when dismissed) and the desktop scale
         when the menu opened. Applies the chosen factor through the editor unless

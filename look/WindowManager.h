@@ -15,7 +15,8 @@ namespace cmn
     its own (maximised, full screen), and the screen's work area.
 
     Everything goes over JUCE's own X connection, so that it reaches the X server
-    in order with JUCE's requests. Without an X display nothing is sent and the
+    in order with JUCE's requests; only the question about a new window's frame
+    takes a connection of its own. Without an X display nothing is sent and the
     readings fall back to what JUCE knows.
 
     Message thread.
@@ -41,6 +42,13 @@ struct WindowManager
         in either direction, or full screen (_NET_WM_STATE). */
     static bool holdsWindowSize (juce::ComponentPeer& peer);
 
+    /** What the X server shows in a part of the window the program has not
+        painted yet, such as the rows a window gains when it grows, until the
+        program paints there: colour, where it would otherwise show white or
+        whatever lay on the screen before. What the window shows already stays
+        in place when it is resized. */
+    static void setBackground (juce::ComponentPeer& peer, juce::Colour colour);
+
     /** The part of the display that shows most of area (logical desktop
         coordinates, as JUCE's displays give them) that windows may use: the
         window manager's _NET_WORKAREA, which leaves out panels and docks, within
@@ -49,14 +57,30 @@ struct WindowManager
     static juce::Rectangle<int> getWorkArea (juce::Rectangle<int> area);
 
     /** The window manager's frame around the desktop window (title bar,
-        borders), in the window's own units, rounded up; none before the window
-        manager has said what it is. */
+        borders), in the window's own units, rounded up: what the window
+        manager says in _NET_FRAME_EXTENTS, and until it has said it for this
+        window (or for a component on no window yet), the frame of a new
+        window (getNewWindowFrame). */
     static juce::BorderSize<int> getFrameSize (const juce::Component& window);
+
+    /** The frame the window manager puts around a new window of fixed size
+        with a title bar, in the desktop's unscaled units (logical pixels times
+        the desktop's scale): asked of it once, on a window made for the
+        question (_NET_REQUEST_FRAME_EXTENTS); where it does not answer, a safe
+        estimate, generous next to common title bars and borders. */
+    static juce::BorderSize<int> getNewWindowFrame();
+
+    /** The rule every fit to the screen follows: how large the content of a
+        desktop window may be, in the desktop's unscaled units (logical pixels
+        times the desktop's scale), so that the window with the window
+        manager's frame (getFrameSize) fits into the work area of the display
+        that shows most of it. For null or a component on no window yet: the
+        main display, and the frame of a new window. */
+    static juce::Point<int> getRoomForContent (const juce::Component* window);
 
     /** The most a component's size may grow to so that the desktop window that
         holds it, with the window manager's frame, still fits into the work area of
-        its display: in the component's own units. The whole work area for a
-        component on no window. */
+        its display (getRoomForContent): in the component's own units. */
     static juce::Point<int> getLargestFittingSize (const juce::Component& c);
 };
 

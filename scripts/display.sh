@@ -2,8 +2,9 @@
 #
 # mudhowl_start_display: with a working DISPLAY nothing is started. Otherwise a
 # virtual X server with GLX starts on a free display number.
-# mudhowl_start_wm_display: always a virtual X server of its own, with the
-# openbox window manager on it, for tests of how the window behaves on a desktop.
+# mudhowl_start_wm_display [WIDTHxHEIGHT]: always a virtual X server of its own,
+# with the openbox window manager on it, for tests of how the window behaves on
+# a desktop; its screen is 1920x1080 unless a size is given.
 # mudhowl_stop_display stops what either started.
 #
 # A bare X server has none of the window-manager atoms that JUCE only looks up
@@ -32,7 +33,7 @@ mudhowl_start_display() {
 }
 
 mudhowl_start_wm_display() {
-  mudhowl_start_xvfb || return 1
+  mudhowl_start_xvfb "${1:-1920x1080}" || return 1
 
   # A configuration folder of its own: openbox reads no user's settings and
   # writes nothing into the caller's home.
@@ -63,13 +64,18 @@ mudhowl_wait_until_up() {
 
 mudhowl_x_up() { xdpyinfo >/dev/null 2>&1; }
 
+# Usage: mudhowl_start_xvfb [WIDTHxHEIGHT]
 mudhowl_start_xvfb() {
-  local n=90
+  local n=90 size=${1:-1920x1080}
+  if ! [[ "$size" =~ ^[1-9][0-9]{2,4}x[1-9][0-9]{2,4}$ ]]; then
+    echo "error: screen size '${size}' is not WIDTHxHEIGHT" >&2
+    return 1
+  fi
   while [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ]; do n=$((n + 1)); done
 
   # A session of its own: an X server ends on Ctrl-C, and the programs on it
   # must be able to quit cleanly first.
-  setsid Xvfb ":${n}" -screen 0 1920x1080x24 +extension GLX -noreset -nolisten tcp >/dev/null 2>&1 &
+  setsid Xvfb ":${n}" -screen 0 "${size}x24" +extension GLX -noreset -nolisten tcp >/dev/null 2>&1 &
   MUDHOWL_XVFB_PID=$!
   export DISPLAY=":${n}"
 

@@ -5,9 +5,11 @@
 #include "app/StndlPluginHolder.h"
 
 #include "TestHelpers.h"
+#include "app/DesktopProbes.h"
 #include "constants/StateKeys.h"
 #include "constants/ThemeColourTable.h"
 #include "editor/PluginEditor.h"
+#include "editor/PluginToolbar.h"
 #include "look/WindowManager.h"
 #include "look/widgets/FullClientDialog.h"
 #include "presets/UIState.h"
@@ -15,6 +17,8 @@
 #include "processor/SettingsFile.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using cmn::StndlPluginFrameWnd;
 
@@ -101,6 +105,35 @@ juce::File screenshotFolder()
 {
     return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("screenshots");
 }
+
+void saveScreenshot (const juce::Image& image, const juce::String& name)
+{
+    screenshotFolder().createDirectory();
+    const auto file = screenshotFolder().getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    EXPECT_TRUE (image.isValid() && out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out)) << name;
+}
+
+/** The main display's size in physical pixels, read at the desktop's scale of 1. */
+juce::Point<int> screenSize()
+{
+    const auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    const auto area = primary != nullptr ? (primary->totalArea.toDouble() * primary->scale).toNearestInt() : juce::Rectangle<int>();
+    return { area.getWidth(), area.getHeight() };
+}
+
+/** Whether the window, the window manager's frame included, lies inside the work area. */
+testing::AssertionResult insideWorkArea (const StndlPluginFrameWnd& window)
+{
+    const auto work = cmn::WindowManager::getWorkArea (window.getScreenBounds());
+    const auto outer = cmn::WindowManager::getFrameSize (window).addedTo (window.getScreenBounds());
+
+    if (work.contains (outer))
+        return testing::AssertionSuccess();
+
+    return testing::AssertionFailure() << "window " << outer.toString() << ", work area " << work.toString();
+}
 } // namespace
 
 TEST (UnderWindowManager, TheWindowKeepsTheEditorsSizeThroughCallOutsDialogsAndMaximising)
@@ -180,9 +213,7 @@ TEST (UnderWindowManager, TheSettingsDialogStaysInsideTheWorkAreaAndScrollsToIts
             ASSERT_NE (dialog, nullptr);
             testhelpers::runMessageLoopUntil ([&] { return false; }, 600);
 
-            const auto work = cmn::WindowManager::getWorkArea (w.window->getScreenBounds());
-            const auto outer = cmn::WindowManager::getFrameSize (*w.window).addedTo (w.window->getScreenBounds());
-            EXPECT_TRUE (work.contains (outer)) << "window " << outer.toString() << ", work area " << work.toString();
+            EXPECT_TRUE (insideWorkArea (*w.window));
             EXPECT_EQ (w.onScreen(), w.editorOnScreen());
 
             if (auto* scroller = dialog->getScroller())
@@ -206,6 +237,83 @@ TEST (UnderWindowManager, TheSettingsDialogStaysInsideTheWorkAreaAndScrollsToIts
     }
 }
 
+// What the X server shows of the window is watched from a second connection,
+// as a person would see the screen.
+TEST (UnderWindowManager, WhatTheWindowGainsShowsTheThemesBackgroundAtOnce)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    ASSERT_TRUE (windowManagerRuns()) << "run through tests/app/run_window_manager_tests.sh, which starts openbox";
+    testhelpers::ScopedEnvironmentVariable noServer { "JACK_DEFAULT_SERVER",
+                                                      "mudhowl_absent_" + juce::String (juce::Random().nextInt64()) };
+
+    // One window through every theme: the first as it opens, the others as
+    // the theme changes under it.
+    WindowAtScale w (1.5f, "Default");
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return w.window->isShowing(); }));
+    auto* editor = dynamic_cast<cmn::PluginEditor*> (w.editor());
+    ASSERT_NE (editor, nullptr);
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return w.onScreen() == w.editorOnScreen(); }, 5000));
+    const auto id = (unsigned long) (juce::pointer_sized_uint) w.window->getPeer()->getNativeHandle();
+
+    for (const juce::String theme : { "Default", "Dark", "Light" })
+    {
+        SCOPED_TRACE (theme);
+        w.settings->getSettingsTree().setProperty (cmn::StateKeys::themeName, theme, nullptr);
+        testhelpers::runMessageLoopUntil ([&] { return false; }, 300);
+        const auto background = editor->findColour (cmn::ThemeColours::toolbarBackground).getARGB() & 0xffffffu;
+
+        // The rows the settings dialog adds below the editor are covered by the
+        // dialog once it is painted; before, they must not flash white.
+        if (theme == "Dark")
+        {
+            SCOPED_TRACE ("the settings dialog grows the window");
+            const auto before = w.onScreen();
+            testhelpers::ScreenColourWatch watch (id, before, 0xffffff);
+            auto dialog = juce::Component::SafePointer<cmn::FullClientDialog> (editor->showSettingsDialog());
+            ASSERT_NE (dialog, nullptr);
+            testhelpers::runMessageLoopUntil ([&] { return false; }, 1000);
+            const auto seen = watch.stop();
+            ASSERT_GT (w.onScreen().y, before.y) << "the dialog grows the window";
+            EXPECT_EQ (seen.samplesCounted, 0) << "white: " << seen.describe();
+            cmn::closeAllDialogs (*editor);
+            ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return w.onScreen() == w.editorOnScreen(); }, 5000));
+            testhelpers::runMessageLoopUntil ([&] { return false; }, 300);
+        }
+
+        // A request for full screen that the window manager takes while the
+        // window's size limits are on their way: the window has the screen's
+        // size until the limits arrive and the window manager gives it back the
+        // editor's size. Meanwhile everything beside and below the editor shows
+        // the theme's background, from the first moment on. openbox does not
+        // take every such request.
+        int taken = 0;
+
+        for (int attempt = 0; attempt < 4 && taken < 2; ++attempt)
+        {
+            SCOPED_TRACE ("a request for full screen, attempt " + juce::String (attempt + 1));
+            const auto before = w.onScreen();
+            testhelpers::ScreenColourWatch watch (id, before, background, testhelpers::ScreenColourWatch::Counting::anyOtherColour);
+            testhelpers::requestFullScreenWithoutSizeLimits (id);
+            testhelpers::runMessageLoopUntil ([&] { return false; }, 1000);
+            EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return w.onScreen() == w.editorOnScreen(); }, 5000))
+                << "the window returns to the editor's size by itself";
+            const auto seen = watch.stop();
+            runCommand ("wmctrl -i -r 0x" + juce::String::toHexString ((juce::int64) id) + " -b remove,fullscreen");
+            testhelpers::runMessageLoopUntil ([&] { return false; }, 300);
+
+            EXPECT_EQ (seen.samplesCounted, 0) << "other than the background: " << seen.describe();
+
+            if (std::none_of (seen.sizes.begin(), seen.sizes.end(), [&] (auto size) { return size.y > before.y; }))
+                continue;
+
+            if (taken++ == 0)
+                saveScreenshot (seen.largest, "window-held-full-screen-" + theme);
+        }
+
+        EXPECT_GT (taken, 0) << "the window manager never took the request";
+    }
+}
+
 TEST (ViewScaleFit, AStoredScaleTooLargeForTheScreenComesDownToTheLargestOfferedThatFits)
 {
     const struct
@@ -218,6 +326,7 @@ TEST (ViewScaleFit, AStoredScaleTooLargeForTheScreenComesDownToTheLargestOffered
         { "fits: kept, even when the menu does not offer it", 2.0f, { 1920, 1080 }, 2.0f },
         { "too large: the largest offered that fits", 4.0f, { 1920, 1080 }, 1.5f },
         { "150 % too wide for 1280 px", 1.5f, { 1280, 800 }, 1.25f },
+        { "150 % too high for 768 rows less a 22-row frame", 1.5f, { 1364, 746 }, 1.25f },
         { "nothing fits: the smallest offered", 4.0f, { 600, 300 }, 0.75f },
     };
 
@@ -226,4 +335,124 @@ TEST (ViewScaleFit, AStoredScaleTooLargeForTheScreenComesDownToTheLargestOffered
         SCOPED_TRACE (c.what);
         EXPECT_FLOAT_EQ (cmn::PluginEditor::chooseFittingScale (c.stored, { 869, 510 }, c.room), c.expected);
     }
+}
+
+//==============================================================================
+// On a laptop's screen, 1366 x 768, where a large scale leaves too little room:
+// tests/app/run_window_manager_tests.sh gives these a display of that size.
+namespace
+{
+testing::AssertionResult onALaptopScreen()
+{
+    if (! windowManagerRuns())
+        return testing::AssertionFailure() << "no window manager: run through tests/app/run_window_manager_tests.sh, which starts openbox";
+
+    if (screenSize() != juce::Point<int> (1366, 768))
+        return testing::AssertionFailure() << "the screen is " << screenSize().toString()
+                                           << ": run through tests/app/run_window_manager_tests.sh, which gives these 1366 x 768";
+
+    return testing::AssertionSuccess();
+}
+
+float storedViewScale (const WindowAtScale& w)
+{
+    auto* processor = dynamic_cast<cmn::PluginProcessor*> (w.holder->getProcessor());
+    return processor != nullptr ? cmn::getUIStateFloat (processor->getUIState(), cmn::StateKeys::viewScale, 0.0f) : 0.0f;
+}
+
+/** Waits until the window manager has framed the window, so that its real frame counts. */
+bool framed (const WindowAtScale& w)
+{
+    return testhelpers::runMessageLoopUntil ([&]
+    {
+        auto* peer = w.window->getPeer();
+        return peer != nullptr && peer->getFrameSizeIfPresent() && w.onScreen() == w.editorOnScreen();
+    }, 5000);
+}
+} // namespace
+
+TEST (UnderWindowManagerOnASmallScreen, AStoredScaleComesDownToTheLargestWhoseWholeWindowFits)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    ASSERT_TRUE (onALaptopScreen());
+    testhelpers::ScopedEnvironmentVariable noServer { "JACK_DEFAULT_SERVER",
+                                                      "mudhowl_absent_" + juce::String (juce::Random().nextInt64()) };
+
+    // At 150 % the window is 1304 x 765 and, with openbox's title bar, 787 rows high.
+    for (const auto stored : { 2.0f, 1.5f })
+    {
+        for (const juce::String theme : { "Default", "Dark", "Light" })
+        {
+            SCOPED_TRACE (juce::String (stored) + " " + theme);
+            WindowAtScale w (stored, theme);
+            ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return w.window->isShowing(); }));
+            auto* editor = dynamic_cast<cmn::PluginEditor*> (w.editor());
+            ASSERT_NE (editor, nullptr);
+            ASSERT_TRUE (framed (w));
+
+            EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.25f);
+            EXPECT_FLOAT_EQ (storedViewScale (w), 1.25f) << "the fitted scale is stored";
+            EXPECT_TRUE (insideWorkArea (*w.window)) << "title bar and status row on the screen";
+
+            // The frame counted before the window was shown is the one it got.
+            EXPECT_EQ (cmn::WindowManager::getNewWindowFrame(), *w.window->getPeer()->getFrameSizeIfPresent());
+
+            // The scale menu greys 150 %; the fitted 125 % is ticked.
+            auto* toolbar = editor->getToolbar();
+            ASSERT_NE (toolbar, nullptr);
+            const auto menu = toolbar->createScaleMenu();
+            juce::String offered, ticked;
+            for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            {
+                offered << (it.getItem().isEnabled ? juce::String (it.getItem().itemID) : juce::String ("-"));
+                if (it.getItem().isTicked)
+                    ticked << it.getItem().itemID;
+            }
+            EXPECT_EQ (offered, "123-");
+            EXPECT_EQ (ticked, "3");
+
+            const auto name = "window-1366x768-stored-" + juce::String (juce::roundToInt (stored * 100)) + "-" + theme;
+            testhelpers::runMessageLoopUntil ([&] { return false; }, 300);
+            saveScreenshot (testhelpers::grabScreen(), name);
+
+            if (theme == "Dark")
+            {
+                // The menu as it shows, and the settings dialog grown as far as the screen lets it.
+                toolbar->getScaleButton().triggerClick();
+                testhelpers::runMessageLoopUntil ([&] { return false; }, 400);
+                saveScreenshot (testhelpers::grabScreen(), name + "-scale-menu");
+                juce::PopupMenu::dismissAllActiveMenus();
+                testhelpers::runMessageLoopUntil ([&] { return false; }, 100);
+
+                ASSERT_NE (editor->showSettingsDialog(), nullptr);
+                testhelpers::runMessageLoopUntil ([&] { return false; }, 600);
+                EXPECT_TRUE (insideWorkArea (*w.window)) << "with the settings dialog";
+                saveScreenshot (testhelpers::grabScreen(), name + "-settings");
+                cmn::closeAllDialogs (*editor);
+            }
+        }
+    }
+}
+
+TEST (UnderWindowManagerOnASmallScreen, APanelsRowsCountAgainstTheFit)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    ASSERT_TRUE (onALaptopScreen());
+    testhelpers::ScopedEnvironmentVariable noServer { "JACK_DEFAULT_SERVER",
+                                                      "mudhowl_absent_" + juce::String (juce::Random().nextInt64()) };
+
+    // 768 - 120 = 648 rows: 125 % needs 638 and the title bar.
+    testhelpers::ScopedBottomPanel panel (120);
+    const auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (primary, nullptr);
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return cmn::WindowManager::getWorkArea (primary->totalArea).getHeight() == 648; }, 5000))
+        << "openbox leaves the panel's rows out of the work area";
+
+    WindowAtScale w (1.25f, "Dark");
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return w.window->isShowing(); }));
+    ASSERT_TRUE (framed (w));
+    EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.0f);
+    EXPECT_TRUE (insideWorkArea (*w.window));
+    testhelpers::runMessageLoopUntil ([&] { return false; }, 300);
+    saveScreenshot (testhelpers::grabScreen(), "window-1366x768-panel-stored-125");
 }

@@ -1,0 +1,96 @@
+#pragma once
+
+// What the tests of the window on a desktop ask of the X server themselves,
+// past the program: on connections of their own, as another program would.
+
+#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace testhelpers
+{
+
+/**
+    Watches what the X server shows of a window, as a person looking at the
+    screen would see it: from an X connection and a thread of its own, it
+    samples the screen under the window over and over and counts the pixels of
+    one colour in the part of the window that lies outside a rectangle of a
+    given size at the window's top left (the part a window gains when it
+    grows). The program under test keeps running its message loop meanwhile.
+*/
+class ScreenColourWatch
+{
+public:
+    /** Which pixels count. */
+    enum class Counting
+    {
+        theColour,
+        anyOtherColour
+    };
+
+    /** What was seen from the start to stop(). */
+    struct Seen
+    {
+        int samples = 0;
+        int samplesCounted = 0;                     ///< samples with a pixel that counts
+        int mostPixels = 0;                         ///< that count, in one sample
+        double firstMs = -1.0, lastMs = -1.0;       ///< since the start, of samples with pixels that count
+        juce::Rectangle<int> firstArea;             ///< where they lay in the first such sample, window coordinates
+        juce::uint32 firstColour = 0;               ///< the first one's colour
+        std::vector<juce::Point<int>> sizes;        ///< the window's sizes, in the order they came
+        juce::Image largest;                        ///< the whole window as first seen at its largest size
+
+        juce::String describe() const;
+    };
+
+    /** Starts watching window (an X window id) outside keptSize (physical
+        pixels) for the pixels of colour (0xRRGGBB), or of any other; returns
+        once the first sample is taken. */
+    ScreenColourWatch (unsigned long window, juce::Point<int> keptSize, juce::uint32 colour, Counting counting = Counting::theColour);
+    ~ScreenColourWatch();
+
+    /** Stops the sampling and gives what was seen. */
+    Seen stop();
+
+private:
+    void run();
+
+    const unsigned long window;
+    const juce::Point<int> kept;
+    const juce::uint32 colour;
+    const Counting counting;
+    std::atomic<bool> going { true };
+    juce::WaitableEvent sampled;
+    Seen seen;
+    std::thread thread;
+};
+
+/** The whole screen as the X server shows it now. */
+juce::Image grabScreen();
+
+/** A panel along the bottom of the screen, height physical pixels high, that
+    keeps windows off its rows (a dock window with a strut, as a desktop's
+    task bar is) for the life of the object. */
+class ScopedBottomPanel
+{
+public:
+    explicit ScopedBottomPanel (int height);
+    ~ScopedBottomPanel();
+
+private:
+    void* display = nullptr;
+    unsigned long window = 0;
+};
+
+/** Asks the window manager to show window (an X window id) full screen, as
+    a tool such as wmctrl does, at a moment when the window's size hints have
+    lost their limits: as just after JUCE has rewritten them without, before
+    the program puts them back. The window manager then takes the request;
+    returns once it has (or after a time). */
+void requestFullScreenWithoutSizeLimits (unsigned long window);
+
+} // namespace testhelpers
