@@ -10,6 +10,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <X11/Xlibint.h>
+
 #include <limits>
 
 namespace
@@ -174,8 +176,9 @@ struct ServerView
 
 // What the painter draws must reach the X server in the same pass: a request
 // left in Xlib's buffer waits until some unrelated call needs a reply, a tenth
-// of a second or more later. Nothing else talks to the server meanwhile, so
-// only the painter's own pass can carry the picture there.
+// of a second or more later. So once the window has painted, nothing may be
+// left unsent on the program's connection, and another client sees the new
+// picture.
 TEST (RepaintPacer, WhatItPaintsReachesTheServerInTheSamePass)
 {
     MUDHOWL_REQUIRE_DISPLAY();
@@ -184,6 +187,13 @@ TEST (RepaintPacer, WhatItPaintsReachesTheServerInTheSamePass)
     ColourWindow window;
     RepaintPacer::watch (window);
     ASSERT_TRUE (shownAndPainted (window));
+
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    const auto unsentBytes = [display]
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        return display->bufptr - display->buffer;
+    };
 
     ServerView server;
     ASSERT_NE (server.display, nullptr);
@@ -194,12 +204,11 @@ TEST (RepaintPacer, WhatItPaintsReachesTheServerInTheSamePass)
     for (const auto colour : colours)
     {
         SCOPED_TRACE (colour.toDisplayString (false).toStdString());
-        // Let the last picture settle, so that its completion does not carry the next one.
-        testhelpers::runMessageLoopUntil ([] { return false; }, 150);
+        const auto before = window.paints;
         window.colour = colour;
         window.repaint();
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return server.shows (id, colour); }, 80))
-            << "not on the server after " << juce::Time::getMillisecondCounterHiRes() - start << " ms";
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return window.paints > before; }));
+        EXPECT_EQ (unsentBytes(), 0) << "the picture waits in Xlib's buffer";
+        EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return server.shows (id, colour); }, 1000));
     }
 }
