@@ -255,19 +255,89 @@ private:
     int port = 0;
 };
 
-/** Points the checkers' probes at an address for the life of the object. */
+/** A loopback port whose queue of connections is full: the kernel drops every
+    new connection request unanswered, so a connection to it hangs as behind a
+    firewall that drops packets. */
+class FullServer
+{
+public:
+    FullServer()
+    {
+        fd = ::socket (AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        socklen_t length = sizeof (address);
+        // A backlog of 0 leaves room for one connection, which the filler takes.
+        if (fd < 0 || ::bind (fd, reinterpret_cast<sockaddr*> (&address), length) != 0 || ::listen (fd, 0) != 0
+            || ::getsockname (fd, reinterpret_cast<sockaddr*> (&address), &length) != 0)
+            return;
+        filler = ::socket (AF_INET, SOCK_STREAM, 0);
+        if (filler < 0 || ::connect (filler, reinterpret_cast<sockaddr*> (&address), length) != 0)
+            return;
+        port = ntohs (address.sin_port);
+    }
+
+    ~FullServer()
+    {
+        for (const auto f : { filler, fd })
+            if (f >= 0)
+                ::close (f);
+    }
+
+    juce::String address() const { return "https://127.0.0.1:" + juce::String (port) + "/"; }
+    bool isListening() const noexcept { return port != 0; }
+
+private:
+    int fd = -1, filler = -1;
+    int port = 0;
+};
+
+/** Points the checkers' probes at an address for the life of the object, with
+    a timeout stretched with the tests' other times in slow builds. */
 struct ScopedProbes
 {
-    explicit ScopedProbes (const juce::String& address)
+    explicit ScopedProbes (const juce::String& address, int unscaledTimeoutMs = PluginLatestVersionChecker::probeTimeoutMs)
     {
-        PluginLatestVersionChecker::setReachabilityProbes ({ address }, timeoutMs());
+        PluginLatestVersionChecker::setReachabilityProbes ({ address }, testhelpers::scaledMs (unscaledTimeoutMs));
     }
     ~ScopedProbes() { PluginLatestVersionChecker::setReachabilityProbes ({}); }
-
-    /** A probe's timeout, stretched with the tests' other times in slow builds. */
-    static int timeoutMs() { return testhelpers::scaledMs (PluginLatestVersionChecker::probeTimeoutMs); }
 };
 } // namespace
+
+// Whatever the network does, destroying the checker (as quitting the program
+// does) never waits for it: not while the connection request goes unanswered,
+// nor while the server says nothing after accepting it, in a probe or in the fetch.
+TEST (UpdateChecker, DestroyingWhileTheConnectionHangsReturnsAtOnce)
+{
+    FullServer full;
+    ASSERT_TRUE (full.isListening());
+    SilentServer silent;
+    ASSERT_TRUE (silent.isListening());
+
+    for (const bool probe : { false, true })
+    {
+        for (const auto& [what, address] : { std::pair { "request unanswered", full.address() },
+                                             std::pair { "server silent", silent.address() } })
+        {
+            SCOPED_TRACE (juce::String (probe ? "probe, " : "fetch, ") + what);
+            // A probe waits as long as the fetch, so that only the cancelling can end either early.
+            const ScopedProbes probes (address, PluginLatestVersionChecker::connectionTimeoutMs);
+            auto checker = std::make_unique<PluginLatestVersionChecker> (address, ownVersion());
+            Listener listener;
+            checker->addListener (&listener);
+            ASSERT_TRUE (probe ? checker->startProbeAndCheck() : checker->startCheck());
+            testhelpers::runMessageLoopUntil ([] { return false; }, 500);
+            ASSERT_TRUE (checker->isBusy());
+
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            checker.reset();
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, testhelpers::scaledMs (1000));
+            testhelpers::runMessageLoopUntil ([] { return false; }, 100);
+            EXPECT_EQ (listener.calls, 0);
+        }
+    }
+}
 
 // The probe waits for a silent server off the message thread: the window keeps
 // running, clicks meanwhile start nothing more, and closing the editor is safe.
