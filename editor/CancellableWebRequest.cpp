@@ -61,6 +61,8 @@ struct CancellableWebRequest::Transfer
             && curl_easy_setopt (easy, CURLOPT_LOW_SPEED_TIME, timeoutSeconds) == CURLE_OK
             && curl_easy_setopt (easy, CURLOPT_USERAGENT, userAgent.toRawUTF8()) == CURLE_OK
             && curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
+            // Closed when the request ends, as each of JUCE's streams closes its own.
+            && curl_easy_setopt (easy, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK
             // A lookup that hangs is left to its thread, which frees what it holds when it ends.
             && curl_easy_setopt (easy, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK
             && curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, &Transfer::write) == CURLE_OK
