@@ -202,27 +202,40 @@ TEST (UpdateDialogs, NoInternetMessageAndNoCheck)
 namespace
 {
 /** A loopback port that listens and never accepts: a connection to it is made by
-    the kernel and then hears nothing, as from a server on a stalled network. */
+    the kernel and then hears nothing, as from a server on a stalled network.
+    With its queue full, the kernel drops every new connection request
+    unanswered instead, as behind a firewall that drops packets. */
 class SilentServer
 {
 public:
-    SilentServer()
+    enum class Queue { open, full };
+
+    explicit SilentServer (Queue queue = Queue::open)
     {
         fd = ::socket (AF_INET, SOCK_STREAM, 0);
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
         socklen_t length = sizeof (address);
-        if (fd < 0 || ::bind (fd, reinterpret_cast<sockaddr*> (&address), length) != 0 || ::listen (fd, 16) != 0
+        // A backlog of 0 leaves room for one connection, which the filler takes.
+        if (fd < 0 || ::bind (fd, reinterpret_cast<sockaddr*> (&address), length) != 0
+            || ::listen (fd, queue == Queue::full ? 0 : 16) != 0
             || ::getsockname (fd, reinterpret_cast<sockaddr*> (&address), &length) != 0)
             return;
+        if (queue == Queue::full)
+        {
+            filler = ::socket (AF_INET, SOCK_STREAM, 0);
+            if (filler < 0 || ::connect (filler, reinterpret_cast<sockaddr*> (&address), length) != 0)
+                return;
+        }
         port = ntohs (address.sin_port);
     }
 
     ~SilentServer()
     {
-        if (fd >= 0)
-            ::close (fd);
+        for (const auto f : { filler, fd })
+            if (f >= 0)
+                ::close (f);
     }
 
     juce::String address() const { return "https://127.0.0.1:" + juce::String (port) + "/"; }
@@ -251,44 +264,6 @@ public:
     }
 
 private:
-    int fd = -1;
-    int port = 0;
-};
-
-/** A loopback port whose queue of connections is full: the kernel drops every
-    new connection request unanswered, so a connection to it hangs as behind a
-    firewall that drops packets. */
-class FullServer
-{
-public:
-    FullServer()
-    {
-        fd = ::socket (AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        socklen_t length = sizeof (address);
-        // A backlog of 0 leaves room for one connection, which the filler takes.
-        if (fd < 0 || ::bind (fd, reinterpret_cast<sockaddr*> (&address), length) != 0 || ::listen (fd, 0) != 0
-            || ::getsockname (fd, reinterpret_cast<sockaddr*> (&address), &length) != 0)
-            return;
-        filler = ::socket (AF_INET, SOCK_STREAM, 0);
-        if (filler < 0 || ::connect (filler, reinterpret_cast<sockaddr*> (&address), length) != 0)
-            return;
-        port = ntohs (address.sin_port);
-    }
-
-    ~FullServer()
-    {
-        for (const auto f : { filler, fd })
-            if (f >= 0)
-                ::close (f);
-    }
-
-    juce::String address() const { return "https://127.0.0.1:" + juce::String (port) + "/"; }
-    bool isListening() const noexcept { return port != 0; }
-
-private:
     int fd = -1, filler = -1;
     int port = 0;
 };
@@ -310,7 +285,7 @@ struct ScopedProbes
 // nor while the server says nothing after accepting it, in a probe or in the fetch.
 TEST (UpdateChecker, DestroyingWhileTheConnectionHangsReturnsAtOnce)
 {
-    FullServer full;
+    SilentServer full (SilentServer::Queue::full);
     ASSERT_TRUE (full.isListening());
     SilentServer silent;
     ASSERT_TRUE (silent.isListening());
