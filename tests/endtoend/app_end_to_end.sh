@@ -487,6 +487,11 @@ secondstart)
   # waits, without a window, and opens its own once the first has ended.
   kill -STOP "$app_pid"
   wmctrl -i -c "$first"
+  # openbox handles its requests in order: once the second shows, the close
+  # has been sent to the held copy.
+  wmctrl -i -r "$first" -b add,above
+  above() { xprop -id "$first" _NET_WM_STATE 2>/dev/null | grep -q _NET_WM_STATE_ABOVE; }
+  wait_until 10 "the window manager did not take the close" above
   start_other
   sleep $((2 * scale))
   kill -0 "$other_pid" 2>/dev/null || fail "a start while the first copy quit ended: $(cat "$work/other.out")"
