@@ -50,10 +50,13 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*" >&2
-  if [ -f "$work/app.out" ]; then
-    echo "--- application output ---" >&2
-    tail -n 30 "$work/app.out" >&2
-  fi
+  local out
+  for out in "$work/app.out" "$work/other.out"; do
+    if [ -f "$out" ]; then
+      echo "--- application output ($(basename "$out")) ---" >&2
+      tail -n 400 "$out" >&2
+    fi
+  done
   exit 1
 }
 
