@@ -47,6 +47,12 @@ void StndlPluginApp::initialise (const juce::String&)
         return;
     }
 
+    if (! claimInstance())
+    {
+        quit();
+        return;
+    }
+
     juce::LookAndFeel::getDefaultLookAndFeel().setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (0x00000000));
 
     // Before the first window, so that none starts a display-rate timer.
@@ -90,6 +96,45 @@ void StndlPluginApp::initialise (const juce::String&)
         tellUser (text);
 
     untold.clear();
+}
+
+bool StndlPluginApp::claimInstance()
+{
+    const auto name = getApplicationName();
+    instance = std::make_unique<SingleInstance> (name);
+
+    const auto outcome = instance->claim (SingleInstance::waitLimitMs, [&name]
+    {
+        std::cout << "Waiting for the other copy of " << name << " to quit..." << std::endl;
+    });
+
+    switch (outcome)
+    {
+        case SingleInstance::Outcome::first:
+            instance->listen ([this] { anotherInstanceStarted ({}); });
+            return true;
+
+        case SingleInstance::Outcome::handedOver:
+            std::cout << name << " is already running: its window was brought to the front." << std::endl;
+            return false;
+
+        case SingleInstance::Outcome::stuck:
+            std::cerr << "Another copy of " << name << " holds " << instance->lockFile().getFullPathName()
+                      << " but neither answered nor quit within " << SingleInstance::waitLimitMs / 1000
+                      << " s. End it, then start " << name << " again." << std::endl;
+            setApplicationReturnValue (1);
+            return false;
+    }
+
+    return false;
+}
+
+void StndlPluginApp::anotherInstanceStarted (const juce::String&)
+{
+    // JUCE asks the window manager to activate the window (_NET_ACTIVE_WINDOW),
+    // which also restores a minimised one.
+    if (mainWindow != nullptr)
+        mainWindow->toFront (true);
 }
 
 juce::String StndlPluginApp::describeFailedSave (const juce::String& whatWasLost, const juce::File& file,
@@ -173,6 +218,10 @@ void StndlPluginApp::systemRequestedQuit()
 
 void StndlPluginApp::shutdown()
 {
+    // From here a new start waits for this copy to end instead of being handed to it.
+    if (instance != nullptr)
+        instance->stopListening();
+
     // The close button and an interrupt quit without closing dialogs first.
     endOpenEditorDialogs();
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/SaveFailureNotes.h"
+#include "app/SingleInstance.h"
 #include "app/StndlProperties.h"
 #include "processor/SettingsFile.h"
 
@@ -34,7 +35,10 @@ class StndlStateSaver;
     gone, goes to the log and to standard error.
 
     Without an X display it says so on standard error and ends with a non-zero
-    status before anything else is built. Only one copy runs at a time.
+    status before anything else is built. Only one copy runs at a time
+    (SingleInstance): a second start brings the running copy's window to the
+    front and ends, saying so on standard output; a start while a copy quits
+    waits for it to end and then opens its own window.
 
     Message thread.
 */
@@ -52,10 +56,13 @@ public:
 
     const juce::String getApplicationName() override;
     const juce::String getApplicationVersion() override;
-    bool moreThanOneInstanceAllowed() override { return false; }
+    /** True only to keep JUCE's own hand-over out of the way, which does nothing
+        on Linux: SingleInstance lets one copy run at a time instead. */
+    bool moreThanOneInstanceAllowed() override { return true; }
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
-    void anotherInstanceStarted (const juce::String&) override {}
+    /** Brings the window forward (restoring it when minimised). */
+    void anotherInstanceStarted (const juce::String&) override;
     void systemRequestedQuit() override;
 
     StndlPluginHolder* getHolder() const noexcept { return holder.get(); }
@@ -82,11 +89,15 @@ private:
         quitting  // the window is gone: the log and standard error only
     };
 
+    /** Whether this copy may run; says why not when it may not. */
+    bool claimInstance();
     void settingsSaved (const juce::Result& result) override;
     void propertiesWritten (const juce::Result& result);
     void storeAndWriteState();
     void tellUser (const juce::String& text);
 
+    // Declared first, so that the lock goes last, after everything that writes.
+    std::unique_ptr<SingleInstance> instance;
     // The one fetch of the application adapter on the application's side.
     std::shared_ptr<IAppAdapter> adapter;
     std::unique_ptr<StndlPluginHolder> holder;

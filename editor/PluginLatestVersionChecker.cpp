@@ -5,10 +5,6 @@
 
 #include <cstdlib>
 
-// Without curl, JUCE's Linux streams speak plain http only and every https
-// request would fail without a word.
-static_assert (JUCE_USE_CURL, "the update check needs JUCE's curl streams for https");
-
 namespace cmn
 {
 namespace
@@ -50,10 +46,10 @@ PluginLatestVersionChecker::PluginLatestVersionChecker (const juce::String& docu
 
 PluginLatestVersionChecker::~PluginLatestVersionChecker()
 {
-    // The stream is cancelled first: a fetch waits at most one select() slice
-    // (under a second) after that, never for the server.
+    // The request ends within milliseconds of its cancelling, whatever it waits
+    // for, so the thread stops at once.
     signalThreadShouldExit();
-    cancelFetch();
+    request.cancel();
     stopThread (20000);
     listeners.clear();
     stopTimer();
@@ -90,40 +86,7 @@ bool PluginLatestVersionChecker::startProbeAndCheck()
     return startThread();
 }
 
-void PluginLatestVersionChecker::cancelFetch()
-{
-    const juce::ScopedLock sl (streamLock);
-    if (activeStream != nullptr)
-        activeStream->cancel();
-}
-
 //==============================================================================
-/** Makes a stream the one that cancelFetch cancels, for as long as the scope
-    lives; registers nothing once the thread has been asked to exit. */
-class PluginLatestVersionChecker::StreamScope
-{
-public:
-    StreamScope (PluginLatestVersionChecker& checker, juce::WebInputStream& stream) : owner (checker)
-    {
-        const juce::ScopedLock sl (owner.streamLock);
-        registered = ! owner.threadShouldExit();
-        if (registered)
-            owner.activeStream = &stream;
-    }
-
-    ~StreamScope()
-    {
-        const juce::ScopedLock sl (owner.streamLock);
-        owner.activeStream = nullptr;
-    }
-
-    bool isRegistered() const noexcept { return registered; }
-
-private:
-    PluginLatestVersionChecker& owner;
-    bool registered = false;
-};
-
 bool PluginLatestVersionChecker::fetch()
 {
     reply = juce::var();
@@ -132,33 +95,18 @@ bool PluginLatestVersionChecker::fetch()
     if (httpsHost (url).isEmpty())
         return false;
 
-    juce::WebInputStream stream (juce::URL (url), false);
-    stream.withConnectionTimeout (connectionTimeoutMs).withNumRedirectsToFollow (0);
+    CancellableWebRequest::Options options;
+    options.connectionTimeoutMs = connectionTimeoutMs;
+    options.maxBodyBytes = (size_t) maxReplyBytes;
+    options.wantedStatus = 200;
 
-    const StreamScope scope (*this, stream);
-    if (! scope.isRegistered() || ! stream.connect (nullptr) || stream.isError())
+    // A body over the limit ends the request, incomplete.
+    const auto answer = request.get (url, options);
+    statusCode = answer.statusCode;
+    if (threadShouldExit() || statusCode != 200 || ! answer.complete)
         return false;
 
-    statusCode = stream.getStatusCode();
-    if (statusCode != 200)
-        return false;
-
-    juce::MemoryBlock body;
-    char chunk[4096];
-    while (! threadShouldExit())
-    {
-        const auto n = stream.read (chunk, (int) sizeof (chunk));
-        if (n <= 0)
-            break;
-        if (body.getSize() + (size_t) n > (size_t) maxReplyBytes)
-            return false;
-        body.append (chunk, (size_t) n);
-    }
-
-    if (threadShouldExit() || stream.isError())
-        return false;
-
-    reply = readReply (body.getData(), body.getSize());
+    reply = readReply (answer.body.getData(), answer.body.getSize());
     return reply.getDynamicObject() != nullptr;
 }
 
@@ -347,20 +295,18 @@ void PluginLatestVersionChecker::setReachabilityProbes (const juce::StringArray&
 
 bool PluginLatestVersionChecker::isInternetReachable()
 {
-    const auto timeoutMs = [] { const juce::ScopedLock sl (probesLock); return probeTimeout; }();
+    CancellableWebRequest::Options options;
+    options.connectionTimeoutMs = [] { const juce::ScopedLock sl (probesLock); return probeTimeout; }();
+    options.maxRedirects = probeRedirects;
+
     for (const auto& address : getReachabilityProbes())
     {
-        // Opened as JUCE's URL::createInputStream opens an address, but cancellable.
-        juce::WebInputStream stream (juce::URL (address), false);
-        stream.withConnectionTimeout (timeoutMs).withNumRedirectsToFollow (probeRedirects);
-
-        const StreamScope scope (*this, stream);
-        if (! scope.isRegistered())
-            return false;
-        if (stream.connect (nullptr) && ! stream.isError())
-            return true;
         if (threadShouldExit())
             return false;
+
+        // Any reply will do: the request ends as soon as its status is known.
+        if (request.get (address, options).statusCode != 0)
+            return true;
     }
     return false;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/CancellableWebRequest.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
@@ -44,8 +46,9 @@ struct VersionNumber
     told at once, with isInternetUnreachable() true.
 
     Destroying the checker cancels a probe or fetch in flight before it stops the
-    thread, so it returns within about a second even while a server trickles its
-    reply or never answers.
+    thread, so it returns at once, whatever the network does: while a connection
+    is never answered, a server is silent or trickles its reply, or a name
+    lookup hangs. Quitting the program never waits for the network.
 */
 class PluginLatestVersionChecker : private juce::Thread,
                                    private juce::Timer
@@ -147,8 +150,6 @@ public:
 
 
 private:
-    class StreamScope;
-
     void run() override;
     void timerCallback() override;
 
@@ -158,7 +159,6 @@ private:
 
     /** Fetches the document; true with a JSON object in reply. */
     bool fetch();
-    void cancelFetch();
 
     const juce::String url;
     const VersionNumber currentVersion;
@@ -175,8 +175,8 @@ private:
     VersionNumber latestVersion;
     juce::Array<Listener*> listeners;
 
-    juce::CriticalSection streamLock;
-    juce::WebInputStream* activeStream = nullptr;
+    // The probes and the fetch, one after another on the checker's thread.
+    CancellableWebRequest request;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginLatestVersionChecker)
 };

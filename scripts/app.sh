@@ -1,8 +1,11 @@
-# Sourced by scripts that start the application itself: JUCE's one-instance
-# lock lies in /var/tmp for the whole machine, so the application gets a
-# /var/tmp of its own when the shell may give it one, and cannot be stopped by
-# a copy another checkout runs at the same time. The measuring scripts also
-# start it on JACK, find its window and quit it through the functions below.
+# Sourced by scripts that start the application itself: its one-instance lock,
+# and the socket on which a running copy answers a later start, lie in /var/tmp
+# for the whole machine, so the application gets a /var/tmp of its own when the
+# shell may give it one, and cannot be stopped by a copy another checkout runs
+# at the same time. Copies started with the same scratch folder share it and
+# see each other.
+# The measuring scripts also start it on JACK, find its window and quit it
+# through the functions below.
 
 MUDHOWL_APP_PID=""
 

@@ -202,27 +202,40 @@ TEST (UpdateDialogs, NoInternetMessageAndNoCheck)
 namespace
 {
 /** A loopback port that listens and never accepts: a connection to it is made by
-    the kernel and then hears nothing, as from a server on a stalled network. */
+    the kernel and then hears nothing, as from a server on a stalled network.
+    With its queue full, the kernel drops every new connection request
+    unanswered instead, as behind a firewall that drops packets. */
 class SilentServer
 {
 public:
-    SilentServer()
+    enum class Queue { open, full };
+
+    explicit SilentServer (Queue queue = Queue::open)
     {
         fd = ::socket (AF_INET, SOCK_STREAM, 0);
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
         socklen_t length = sizeof (address);
-        if (fd < 0 || ::bind (fd, reinterpret_cast<sockaddr*> (&address), length) != 0 || ::listen (fd, 16) != 0
+        // A backlog of 0 leaves room for one connection, which the filler takes.
+        if (fd < 0 || ::bind (fd, reinterpret_cast<sockaddr*> (&address), length) != 0
+            || ::listen (fd, queue == Queue::full ? 0 : 16) != 0
             || ::getsockname (fd, reinterpret_cast<sockaddr*> (&address), &length) != 0)
             return;
+        if (queue == Queue::full)
+        {
+            filler = ::socket (AF_INET, SOCK_STREAM, 0);
+            if (filler < 0 || ::connect (filler, reinterpret_cast<sockaddr*> (&address), length) != 0)
+                return;
+        }
         port = ntohs (address.sin_port);
     }
 
     ~SilentServer()
     {
-        if (fd >= 0)
-            ::close (fd);
+        for (const auto f : { filler, fd })
+            if (f >= 0)
+                ::close (f);
     }
 
     juce::String address() const { return "https://127.0.0.1:" + juce::String (port) + "/"; }
@@ -251,23 +264,55 @@ public:
     }
 
 private:
-    int fd = -1;
+    int fd = -1, filler = -1;
     int port = 0;
 };
 
-/** Points the checkers' probes at an address for the life of the object. */
+/** Points the checkers' probes at an address for the life of the object, with
+    a timeout stretched with the tests' other times in slow builds. */
 struct ScopedProbes
 {
-    explicit ScopedProbes (const juce::String& address)
+    explicit ScopedProbes (const juce::String& address, int unscaledTimeoutMs = PluginLatestVersionChecker::probeTimeoutMs)
     {
-        PluginLatestVersionChecker::setReachabilityProbes ({ address }, timeoutMs());
+        PluginLatestVersionChecker::setReachabilityProbes ({ address }, testhelpers::scaledMs (unscaledTimeoutMs));
     }
     ~ScopedProbes() { PluginLatestVersionChecker::setReachabilityProbes ({}); }
-
-    /** A probe's timeout, stretched with the tests' other times in slow builds. */
-    static int timeoutMs() { return testhelpers::scaledMs (PluginLatestVersionChecker::probeTimeoutMs); }
 };
 } // namespace
+
+// Whatever the network does, destroying the checker (as quitting the program
+// does) never waits for it: not while the connection request goes unanswered,
+// nor while the server says nothing after accepting it, in a probe or in the fetch.
+TEST (UpdateChecker, DestroyingWhileTheConnectionHangsReturnsAtOnce)
+{
+    SilentServer full (SilentServer::Queue::full);
+    ASSERT_TRUE (full.isListening());
+    SilentServer silent;
+    ASSERT_TRUE (silent.isListening());
+
+    for (const bool probe : { false, true })
+    {
+        for (const auto& [what, address] : { std::pair { "request unanswered", full.address() },
+                                             std::pair { "server silent", silent.address() } })
+        {
+            SCOPED_TRACE (juce::String (probe ? "probe, " : "fetch, ") + what);
+            // A probe waits as long as the fetch, so that only the cancelling can end either early.
+            const ScopedProbes probes (address, PluginLatestVersionChecker::connectionTimeoutMs);
+            auto checker = std::make_unique<PluginLatestVersionChecker> (address, ownVersion());
+            Listener listener;
+            checker->addListener (&listener);
+            ASSERT_TRUE (probe ? checker->startProbeAndCheck() : checker->startCheck());
+            testhelpers::runMessageLoopUntil ([] { return false; }, 500);
+            ASSERT_TRUE (checker->isBusy());
+
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            checker.reset();
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, testhelpers::scaledMs (1000));
+            testhelpers::runMessageLoopUntil ([] { return false; }, 100);
+            EXPECT_EQ (listener.calls, 0);
+        }
+    }
+}
 
 // The probe waits for a silent server off the message thread: the window keeps
 // running, clicks meanwhile start nothing more, and closing the editor is safe.

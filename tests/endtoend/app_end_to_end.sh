@@ -18,9 +18,13 @@
 #              failure at quit reaches the log and standard error, and what is in
 #              the file's place stays as it was; what a killed save left beside
 #              the file is removed at the start
+#   secondstart  on a desktop of its own (openbox): a second start while the
+#              application runs brings its minimised window to the front and
+#              ends, saying so; a start while it quits waits for it, then opens
+#              its own window
 #
 # Usage: app_end_to_end.sh MODE APPLICATION LIVECHECK SCREENSHOT_FOLDER
-# Needs an X display (DISPLAY) for live and damaged, and a running JACK server
+# Needs an X display (DISPLAY) for the modes with a window but secondstart, and a running JACK server
 # (jackd -d dummy -r 48000 -p 256) for live: scripts/test.sh starts both.
 set -euo pipefail
 
@@ -31,10 +35,18 @@ scale=${MUDHOWL_TEST_TIME_SCALE:-1}
 
 work=$(mktemp -d /tmp/mudhowl_e2e.XXXXXX)
 app_pid=""
+other_pid=""
 
 cleanup() {
-  if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
-    kill -KILL "$app_pid" 2>/dev/null || true
+  local pid
+  for pid in "$app_pid" "$other_pid"; do
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+      kill -CONT "$pid" 2>/dev/null || true
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
+  done
+  if declare -F mudhowl_stop_display >/dev/null; then
+    mudhowl_stop_display
   fi
   rm -rf "$work"
 }
@@ -42,10 +54,13 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*" >&2
-  if [ -f "$work/app.out" ]; then
-    echo "--- application output ---" >&2
-    tail -n 30 "$work/app.out" >&2
-  fi
+  local out
+  for out in "$work/app.out" "$work/other.out"; do
+    if [ -f "$out" ]; then
+      echo "--- application output ($(basename "$out")) ---" >&2
+      tail -n 400 "$out" >&2
+    fi
+  done
   exit 1
 }
 
@@ -69,9 +84,12 @@ start_app() {
   app_pid=$MUDHOWL_APP_PID
 }
 
+# Reads the whole tree: an early exit would fail the pipeline under pipefail.
+window_id() { xwininfo -root -tree 2>/dev/null | awk -v name="\"$window_name\":" '$2 == name && !found { print $1; found = 1 }'; }
+window_count() { xwininfo -root -tree 2>/dev/null | awk -v name="\"$window_name\":" '$2 == name' | wc -l; }
 window_up() {
   local id
-  id=$(xwininfo -root -tree 2>/dev/null | awk -v name="\"$window_name\":" '$2 == name { print $1; exit }')
+  id=$(window_id)
   [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q "IsViewable"
 }
 ports_up() { jack_lsp 2>/dev/null | grep -q "^$client:out_2$"; }
@@ -489,6 +507,79 @@ PY
   quit_app
   [ ! -e "$settings"_damaged ] || fail "the file one byte under the cap was refused at the next start"
   echo "a file one byte under the cap: the save past it was told once, and the file was read again"
+  ;;
+
+secondstart)
+  # Bringing a window forward is the window manager's work: a desktop of its own.
+  # shellcheck source=scripts/display.sh
+  source "$(dirname "$0")/../../scripts/display.sh"
+  mudhowl_start_wm_display || fail "no virtual X server with a window manager"
+  # Neither copy needs audio, nor may it take the suite's JACK server.
+  export JACK_DEFAULT_SERVER="mudhowl_absent_$$"
+
+  # The second copy shares the first's private /var/tmp, where the lock lies.
+  start_other() {
+    : >"$work/other.out"
+    mudhowl_start_app "$app" "$work/other.out" "$work"
+    other_pid=$MUDHOWL_APP_PID
+  }
+  viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "IsViewable"; }
+  hidden() { ! viewable "$1"; }
+  ended() { ! kill -0 "$1" 2>/dev/null; }
+  wait_until() { # seconds what condition...
+    local limit=$(($1 * 10 * scale)) what=$2 n=0
+    shift 2
+    until "$@"; do
+      n=$((n + 1))
+      [ "$n" -le "$limit" ] || fail "$what"
+      sleep 0.1
+    done
+  }
+
+  start_app
+  wait_for 30 window_up
+  first=$(window_id)
+
+  # While the first copy runs, a second start shows its window and ends.
+  xdotool windowminimize "$first"
+  wait_until 10 "the window manager did not minimise the window" hidden "$first"
+  start_other
+  wait_until 30 "the second start did not end while the first copy ran" ended "$other_pid"
+  rc=0
+  wait "$other_pid" || rc=$?
+  other_pid=""
+  [ "$rc" -eq 0 ] || fail "the second start ended with status $rc"
+  grep -q "is already running" "$work/other.out" || fail "the second start ended without a word: $(cat "$work/other.out")"
+  wait_until 10 "the running copy's window did not come to the front" viewable "$first"
+  [ "$(window_count)" -eq 1 ] || fail "$(window_count) windows after the second start"
+  [ "$(xdotool getactivewindow)" = "$((first))" ] || fail "the running copy's window is not the active one"
+  echo "a second start while the first copy runs: status 0, \"$(head -n 1 "$work/other.out")\", its window restored and active"
+
+  # A start while the first copy quits. The first is held (SIGSTOP) with the
+  # close of its window waiting, as a quit that takes its time: the new start
+  # waits, without a window, and opens its own once the first has ended.
+  kill -STOP "$app_pid"
+  wmctrl -i -c "$first"
+  # openbox handles its requests in order: once the second shows, the close
+  # has been sent to the held copy.
+  wmctrl -i -r "$first" -b add,above
+  above() { xprop -id "$first" _NET_WM_STATE 2>/dev/null | grep -q _NET_WM_STATE_ABOVE; }
+  wait_until 10 "the window manager did not take the close" above
+  start_other
+  sleep $((2 * scale))
+  kill -0 "$other_pid" 2>/dev/null || fail "a start while the first copy quit ended: $(cat "$work/other.out")"
+  [ "$(window_count)" -eq 1 ] || fail "a start while the first copy quit opened a window beside it"
+  kill -CONT "$app_pid"
+  wait_until 30 "the first copy did not quit after its window was closed" ended "$app_pid"
+  rc=0
+  wait "$app_pid" || rc=$?
+  [ "$rc" -eq 0 ] || fail "the first copy ended with status $rc after its window was closed"
+  app_pid=$other_pid other_pid=""
+  wait_for 30 window_up
+  [ "$(window_id)" != "$first" ] || fail "the first copy's window is still up"
+  grep -q "Waiting for the other copy" "$work/other.out" || fail "the waiting start said nothing"
+  echo "a start while the first copy quit: waited, \"$(head -n 1 "$work/other.out")\", then opened its window"
+  quit_app
   ;;
 
 *)
