@@ -21,6 +21,16 @@ constexpr char shownAnswer = 'S';
 constexpr int sliceMs = 50;
 constexpr int reconnectMs = 250;
 
+/** The socket lies in a folder every user may write to: only a peer that runs
+    as this user counts, whichever end it is. */
+bool peerIsThisUser (int fd)
+{
+    ucred peer {};
+    socklen_t size = sizeof (peer);
+    return ::getsockopt (fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof (peer)
+        && peer.uid == ::geteuid();
+}
+
 bool toAddress (const juce::File& file, sockaddr_un& address)
 {
     const auto path = file.getFullPathName().toStdString();
@@ -57,7 +67,8 @@ public:
 
         // Non-blocking, so that a copy whose queue is full cannot hold the start.
         fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd >= 0 && ::connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0)
+        if (fd >= 0 && (::connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0
+                        || ! peerIsThisUser (fd)))
             close();
         return isOpen();
     }
@@ -207,7 +218,12 @@ void SingleInstance::stopListening()
 void SingleInstance::acceptWaiting()
 {
     for (int fd; (fd = ::accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;)
-        unanswered.push_back (fd);
+    {
+        if (peerIsThisUser (fd))
+            unanswered.push_back (fd);
+        else
+            ::close (fd);
+    }
 
     // Answered after whatever else waits for the message thread: a close of the
     // window that came first makes this copy quit, and it then answers nobody.

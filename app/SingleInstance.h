@@ -28,6 +28,8 @@ namespace cmn
       runs when the old copy has let it go, at the end of its shutdown.
     - A copy that neither answers nor lets the lock go within the wait limit
       (a hung one) ends the wait: the new start must say so.
+    - The socket lies in a folder every user may write to: a peer that runs as
+      another user is not heard, at either end.
 
     Message thread.
 */

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,4 +130,97 @@ TEST (SingleInstance, ACopyThatNeverAnswersEndsTheWaitAtTheLimit)
     }, testhelpers::scaledMs (10000));
     ASSERT_TRUE (result.finished);
     EXPECT_EQ (result.exitCode, 0);
+}
+
+namespace
+{
+constexpr uid_t nobody = 65534;
+
+const sockaddr* addressOf (const std::string& path)
+{
+    static sockaddr_un address;
+    address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy (address.sun_path, path.c_str(), sizeof (address.sun_path) - 1);
+    return reinterpret_cast<const sockaddr*> (&address);
+}
+
+/** In a forked child: becomes another user, or ends with 2 when it cannot. */
+void becomeAnotherUser()
+{
+    if (::setgid (nobody) != 0 || ::setuid (nobody) != 0)
+        ::_exit (2);
+}
+} // namespace
+
+// The socket lies in a folder every user may write to. A process of another
+// user is no copy of this program: it can neither raise this copy's window nor,
+// listening where a copy would, send a later start away as handed over.
+TEST (SingleInstance, OnlyACopyOfTheSameUserIsHeard)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run a peer as another user";
+
+    {
+        SCOPED_TRACE ("another user's start");
+        const ScopedName name;
+        SingleInstance running (name.name);
+        ASSERT_EQ (running.claim (0), SingleInstance::Outcome::first);
+        int shown = 0;
+        running.listen ([&shown] { ++shown; });
+        // As a loose umask would leave it.
+        ASSERT_EQ (::chmod (running.socketFile().getFullPathName().toRawUTF8(), 0777), 0);
+
+        // Knocks as a later start would, and ends with 1 if it was answered.
+        const auto socketPath = running.socketFile().getFullPathName().toStdString();
+        const auto pid = ::fork();
+        if (pid == 0)
+        {
+            becomeAnotherUser();
+            const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+            if (fd < 0 || ::connect (fd, addressOf (socketPath), sizeof (sockaddr_un)) != 0)
+                ::_exit (3);
+            pollfd p { fd, POLLIN, 0 };
+            char answer = 0;
+            ::_exit (::poll (&p, 1, testhelpers::scaledMs (1000)) > 0 && ::recv (fd, &answer, 1, 0) == 1 ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ::waitpid (pid, &status, WNOHANG) == pid; }, 15000));
+        ASSERT_TRUE (WIFEXITED (status));
+        EXPECT_EQ (WEXITSTATUS (status), 0);
+        EXPECT_EQ (shown, 0);
+    }
+
+    {
+        SCOPED_TRACE ("another user listening where the running copy would");
+        const ScopedName name;
+        SingleInstance holder (name.name);
+        ASSERT_EQ (holder.claim (0), SingleInstance::Outcome::first);
+        const auto socketPath = holder.socketFile().getFullPathName().toStdString();
+
+        const auto liar = ::fork();
+        if (liar == 0)
+        {
+            becomeAnotherUser();
+            const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+            if (fd < 0 || ::bind (fd, addressOf (socketPath), sizeof (sockaddr_un)) != 0 || ::listen (fd, 8) != 0)
+                ::_exit (3);
+            ::chmod (socketPath.c_str(), 0777);
+            for (;;)
+                if (const int c = ::accept (fd, nullptr, nullptr); c >= 0)
+                    ::send (c, "S", 1, MSG_NOSIGNAL), ::close (c);
+        }
+
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return holder.socketFile().exists(); }, 5000));
+        const auto result = testhelpers::runInForkedChild ([&name]
+        {
+            SingleInstance other (name.name);
+            ::_exit (other.claim (testhelpers::scaledMs (1000)) == SingleInstance::Outcome::stuck ? 0 : 1);
+        }, testhelpers::scaledMs (10000));
+        ::kill (liar, SIGKILL);
+        ::waitpid (liar, nullptr, 0);
+        ::unlink (socketPath.c_str());
+        ASSERT_TRUE (result.finished);
+        EXPECT_EQ (result.exitCode, 0);
+    }
 }
