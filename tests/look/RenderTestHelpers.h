@@ -95,39 +95,7 @@ private:
     int width = 0, height = 0;
 };
 
-/** Ends the process with a message when the scope is not left in time: a hang
-    then fails the test instead of stalling the suite. */
-class Watchdog
-{
-public:
-    Watchdog (const char* what, int seconds)
-        : thread ([this, what, seconds] {
-              std::unique_lock lk (mutex);
-              if (! cv.wait_for (lk, std::chrono::milliseconds (testhelpers::scaledMs (seconds * 1000)), [this] { return done; }))
-              {
-                  std::fprintf (stderr, "hung: %s\n", what);
-                  std::_Exit (1);
-              }
-          })
-    {
-    }
-
-    ~Watchdog()
-    {
-        {
-            const std::scoped_lock sl (mutex);
-            done = true;
-        }
-        cv.notify_one();
-        thread.join();
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
-    std::thread thread;
-};
+using testhelpers::Watchdog;
 
 inline void expectColour (juce::Colour actual, juce::Colour expected, int tolerance, const char* where)
 {
