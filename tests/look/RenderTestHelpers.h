@@ -1,6 +1,7 @@
 #pragma once
 
 #include "look/RenderManager.h"
+#include "look/XEventQueueWatch.h"
 
 #include "TestHelpers.h"
 
@@ -19,11 +20,16 @@ namespace rendertest
 {
 using namespace juce::gl;
 
-/** A component on the desktop for the manager to attach to. */
+/** A component on the desktop for the manager to attach to. As in the
+    program, X events that a request read ahead reach JUCE at once: otherwise
+    the window's first exposes can wait in Xlib's queue until another client's
+    window (another test's, on a shared display) sends the connection an event,
+    and then draw a frame that nothing in the test asked for. */
 struct DesktopTarget : juce::Component
 {
     DesktopTarget()
     {
+        cmn::XEventQueueWatch::start();
         setBounds (60, 60, 200, 100);
         addToDesktop (0);
         setVisible (true);
