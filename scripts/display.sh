@@ -64,15 +64,24 @@ mudhowl_wait_until_up() {
 mudhowl_x_up() { xdpyinfo >/dev/null 2>&1; }
 
 mudhowl_start_xvfb() {
-  local n=90
-  while [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ]; do n=$((n + 1)); done
+  # The server picks a free display number itself and writes it down once it
+  # takes connections, so that servers started at the same moment (by tests
+  # running side by side) never try the same number.
+  local number_file
+  number_file=$(mktemp /tmp/mudhowl_xvfb.XXXXXX)
 
   # A session of its own: an X server ends on Ctrl-C, and the programs on it
   # must be able to quit cleanly first.
-  setsid Xvfb ":${n}" -screen 0 1920x1080x24 +extension GLX -noreset -nolisten tcp >/dev/null 2>&1 &
+  setsid Xvfb -displayfd 3 -screen 0 1920x1080x24 +extension GLX -noreset -nolisten tcp \
+    3>"$number_file" >/dev/null 2>&1 &
   MUDHOWL_XVFB_PID=$!
-  export DISPLAY=":${n}"
 
+  if ! mudhowl_wait_until_up "$MUDHOWL_XVFB_PID" "the virtual X server" test -s "$number_file"; then
+    rm -f "$number_file"
+    return 1
+  fi
+  export DISPLAY=":$(head -n 1 "$number_file")"
+  rm -f "$number_file"
   mudhowl_wait_until_up "$MUDHOWL_XVFB_PID" "the virtual X server on ${DISPLAY}" mudhowl_x_up || return 1
 
   # Creating a property interns its name; removing it again leaves the atom.
