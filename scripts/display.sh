@@ -64,25 +64,37 @@ mudhowl_wait_until_up() {
 mudhowl_x_up() { xdpyinfo >/dev/null 2>&1; }
 
 mudhowl_start_xvfb() {
-  # The server picks a free display number itself and writes it down once it
-  # takes connections, so that servers started at the same moment (by tests
-  # running side by side) never try the same number.
-  local number_file
-  number_file=$(mktemp /tmp/mudhowl_xvfb.XXXXXX)
+  # Numbers from 90 up: JUCE, given no DISPLAY, tries :0, and the tests of a
+  # start without a display must find nothing there. A server started at the
+  # same moment by another test may take the number first; ours then ends at
+  # once, and the next free number is tried.
+  local n=90 tries=0
+  while :; do
+    while [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ]; do n=$((n + 1)); done
 
-  # A session of its own: an X server ends on Ctrl-C, and the programs on it
-  # must be able to quit cleanly first.
-  setsid Xvfb -displayfd 3 -screen 0 1920x1080x24 +extension GLX -noreset -nolisten tcp \
-    3>"$number_file" >/dev/null 2>&1 &
-  MUDHOWL_XVFB_PID=$!
+    # A session of its own: an X server ends on Ctrl-C, and the programs on it
+    # must be able to quit cleanly first.
+    setsid Xvfb ":${n}" -screen 0 1920x1080x24 +extension GLX -noreset -nolisten tcp >/dev/null 2>&1 &
+    MUDHOWL_XVFB_PID=$!
+    export DISPLAY=":${n}"
 
-  if ! mudhowl_wait_until_up "$MUDHOWL_XVFB_PID" "the virtual X server" test -s "$number_file"; then
-    rm -f "$number_file"
-    return 1
-  fi
-  export DISPLAY=":$(head -n 1 "$number_file")"
-  rm -f "$number_file"
-  mudhowl_wait_until_up "$MUDHOWL_XVFB_PID" "the virtual X server on ${DISPLAY}" mudhowl_x_up || return 1
+    local waited=0
+    until mudhowl_x_up || ! kill -0 "$MUDHOWL_XVFB_PID" 2>/dev/null || [ "$waited" -gt 100 ]; do
+      waited=$((waited + 1))
+      sleep 0.1
+    done
+    kill -0 "$MUDHOWL_XVFB_PID" 2>/dev/null && mudhowl_x_up && break
+
+    kill "$MUDHOWL_XVFB_PID" 2>/dev/null || true
+    wait "$MUDHOWL_XVFB_PID" 2>/dev/null || true
+    MUDHOWL_XVFB_PID=""
+    tries=$((tries + 1))
+    if [ "$tries" -ge 5 ]; then
+      echo "error: the virtual X server did not start" >&2
+      return 1
+    fi
+    n=$((n + 1))
+  done
 
   # Creating a property interns its name; removing it again leaves the atom.
   local atom
