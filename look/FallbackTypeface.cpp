@@ -4,11 +4,29 @@
 
 #include <fontconfig/fontconfig.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+ #include <sanitizer/lsan_interface.h>
+#endif
+
 namespace cmn
 {
 
 namespace
 {
+
+// fontconfig 2.14 loses a few blocks while it reads its configuration files
+// (nothing points to them, so FcFini could not give them back either). The
+// leak check of the sanitizer builds ignores what fontconfig allocates while
+// it loads; what it allocates for us afterwards stays checked. Its own stacks
+// cannot be read at allocation time (no frame pointers), so no suppression
+// entry could tell the two apart.
+bool initialiseFontconfig()
+{
+   #if defined(__SANITIZE_ADDRESS__)
+    const __lsan::ScopedDisabler fontconfigLoading;
+   #endif
+    return FcInit() == FcTrue;
+}
 
 // Characters the system face is chosen by: common ideographs, kana and Hangul
 // syllables, so that one face serves Chinese, Japanese and Korean names.
@@ -30,7 +48,7 @@ juce::String patternString (FcPattern* pattern, const char* property)
 
 std::optional<FallbackTypeface::Location> locate (FcConfig* config)
 {
-    if (config == nullptr && FcInit() == FcFalse)
+    if (config == nullptr && ! initialiseFontconfig())
         return std::nullopt;
 
     auto* wanted = FcCharSetCreate();

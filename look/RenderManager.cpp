@@ -189,6 +189,13 @@ void RenderManager::requestFrame()
     openGLContext.triggerRepaint();
 }
 
+bool RenderManager::isFrameAwaited() const
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    return isTimerRunning() || framePending.load();
+}
+
 void RenderManager::timerCallback()
 {
     stopTimer();

@@ -86,6 +86,12 @@ public:
         thread. */
     void requestFrame();
 
+    /** Whether a frame asked for has not begun: one waiting for its slot
+        under the bound, or one asked of the context that it has not started
+        (a frame the context dropped counts until the next request). Message
+        thread. */
+    bool isFrameAwaited() const;
+
     /** Whether the OpenGL context is attached to the target now. */
     bool isContextAttached() const noexcept { return contextAttached; }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace cvb
@@ -31,13 +34,11 @@ public:
 
     void add (juce::AudioProcessorValueTreeState& tree)
     {
-        {
-            const juce::ScopedLock lock (treesLock);
-            if (std::find (trees.begin(), trees.end(), &tree) == trees.end())
-                trees.push_back (&tree);
-        }
-
         timerOf (tree).stopTimer();
+
+        const std::scoped_lock lock (treesLock);
+        if (std::find (trees.begin(), trees.end(), &tree) == trees.end())
+            trees.push_back (&tree);
 
         // As a new tree's own timer would: a first look after 100 ms.
         if (! isTimerRunning() || getTimerInterval() > firstIntervalMs)
@@ -46,18 +47,29 @@ public:
 
     void remove (juce::AudioProcessorValueTreeState& tree)
     {
-        bool empty = false;
+        std::unique_lock lock (treesLock);
+        trees.erase (std::remove (trees.begin(), trees.end(), &tree), trees.end());
+
+        if (copying == &tree)
         {
-            const juce::ScopedLock lock (treesLock);
-            trees.erase (std::remove (trees.begin(), trees.end(), &tree), trees.end());
-            empty = trees.empty();
+            // Taken away from inside its own copy (by one of its listeners):
+            // waiting would never end, and the clock leaves the tree alone
+            // from here. On any other thread the copy is waited for.
+            if (std::this_thread::get_id() == copyingThread)
+                copying = nullptr;
+            else
+                copied.wait (lock, [&] { return copying != &tree; });
         }
 
-        if (empty)
+        if (trees.empty())
             stopTimer();
     }
 
-    int getIntervalMs() const { return isTimerRunning() ? getTimerInterval() : 0; }
+    int getIntervalMs() const
+    {
+        const std::scoped_lock lock (treesLock);
+        return isTimerRunning() ? getTimerInterval() : 0;
+    }
 
 private:
     static constexpr int firstIntervalMs = 100;
@@ -69,30 +81,50 @@ private:
     void timerCallback() override
     {
         {
-            const juce::ScopedLock lock (treesLock);
+            const std::scoped_lock lock (treesLock);
             now = trees;  // keeps its storage from tick to tick
+            copyingThread = std::this_thread::get_id();
         }
 
         bool anyChanged = false;
 
         for (auto* tree : now)
         {
-            // Held while the tree copies, so that a tree taken away meanwhile
-            // (by a listener of another, or its owner on another thread) is
-            // skipped, and one being taken away waits until the copy is done.
-            const juce::ScopedLock lock (treesLock);
-            if (std::find (trees.begin(), trees.end(), tree) == trees.end())
-                continue;
+            // A tree taken away meanwhile, by a listener of another or by its
+            // owner on another thread, is skipped.
+            {
+                const std::scoped_lock lock (treesLock);
+                if (std::find (trees.begin(), trees.end(), tree) == trees.end())
+                    continue;
+                copying = tree;
+            }
 
             // The tree copies its values and restarts its own timer at the
-            // fast period exactly when any value had changed.
+            // fast period exactly when any value had changed. No lock of the
+            // clock is held: the tree takes its own, and its owner may hold
+            // that one while taking a tree away (a state restore that drops an
+            // effect with its undo history).
             auto& timer = timerOf (*tree);
             timer.timerCallback();
+
+            {
+                const std::scoped_lock lock (treesLock);
+                if (copying != tree)
+                    continue;  // taken away from inside its copy
+            }
+
+            // Still ours: its remove waits until copying changes.
             anyChanged = anyChanged || timer.getTimerInterval() == busyIntervalMs;
             timer.stopTimer();
+
+            {
+                const std::scoped_lock lock (treesLock);
+                copying = nullptr;
+            }
+            copied.notify_all();
         }
 
-        const juce::ScopedLock lock (treesLock);
+        const std::scoped_lock lock (treesLock);
         if (trees.empty())
             stopTimer();
         else
@@ -100,8 +132,17 @@ private:
     }
 
     static inline std::atomic<Clock*> instance { nullptr };
-    juce::CriticalSection treesLock;
+
+    // Lock order: treesLock is the innermost lock. Trees are added and taken
+    // away while their owners hold locks of their own (a tree's state lock
+    // during a restore), so nothing that could take another lock of ours is
+    // called while treesLock is held: no tree, no listener; only the clock's
+    // own juce::Timer, whose lock JUCE never holds while calling out.
+    mutable std::mutex treesLock;
+    std::condition_variable copied;  ///< signalled when copying goes back to null
     std::vector<juce::AudioProcessorValueTreeState*> trees, now;
+    juce::AudioProcessorValueTreeState* copying = nullptr;  ///< the tree whose copy runs now
+    std::thread::id copyingThread;
 };
 
 void ParameterTreeClock::add (juce::AudioProcessorValueTreeState& tree)

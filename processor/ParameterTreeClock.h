@@ -17,8 +17,14 @@ namespace cvb
     schedule, ticking every 20 ms while any tree changed and backing off to 500
     ms when none did.
 
-    add and remove from any thread but the audio thread (remove waits while
-    the tree is being copied); the copying runs on the message thread.
+    add and remove from any thread but the audio thread; the copying runs on
+    the message thread. The clock holds no lock of its own while a tree
+    copies, so a tree may be taken away while another tree's lock is held (a
+    state restore holds the processor's tree while its undo history drops an
+    effect). A tree taken away during a tick is skipped; one taken away on
+    another thread while it copies is waited for, so that caller must not
+    hold what the copy takes (the tree's own lock, or a lock its value tree's
+    listeners take).
 */
 class ParameterTreeClock
 {

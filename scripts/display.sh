@@ -66,20 +66,41 @@ mudhowl_x_up() { xdpyinfo >/dev/null 2>&1; }
 
 # Usage: mudhowl_start_xvfb [WIDTHxHEIGHT]
 mudhowl_start_xvfb() {
-  local n=90 size=${1:-1920x1080}
+  # Numbers from 90 up: JUCE, given no DISPLAY, tries :0, and the tests of a
+  # start without a display must find nothing there. A server started at the
+  # same moment by another test may take the number first; ours then ends at
+  # once, and the next free number is tried.
+  local n=90 tries=0 size=${1:-1920x1080}
   if ! [[ "$size" =~ ^[1-9][0-9]{2,4}x[1-9][0-9]{2,4}$ ]]; then
     echo "error: screen size '${size}' is not WIDTHxHEIGHT" >&2
     return 1
   fi
-  while [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ]; do n=$((n + 1)); done
+  while :; do
+    while [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ]; do n=$((n + 1)); done
 
-  # A session of its own: an X server ends on Ctrl-C, and the programs on it
-  # must be able to quit cleanly first.
-  setsid Xvfb ":${n}" -screen 0 "${size}x24" +extension GLX -noreset -nolisten tcp >/dev/null 2>&1 &
-  MUDHOWL_XVFB_PID=$!
-  export DISPLAY=":${n}"
+    # A session of its own: an X server ends on Ctrl-C, and the programs on it
+    # must be able to quit cleanly first.
+    setsid Xvfb ":${n}" -screen 0 "${size}x24" +extension GLX -noreset -nolisten tcp >/dev/null 2>&1 &
+    MUDHOWL_XVFB_PID=$!
+    export DISPLAY=":${n}"
 
-  mudhowl_wait_until_up "$MUDHOWL_XVFB_PID" "the virtual X server on ${DISPLAY}" mudhowl_x_up || return 1
+    local waited=0
+    until mudhowl_x_up || ! kill -0 "$MUDHOWL_XVFB_PID" 2>/dev/null || [ "$waited" -gt 100 ]; do
+      waited=$((waited + 1))
+      sleep 0.1
+    done
+    kill -0 "$MUDHOWL_XVFB_PID" 2>/dev/null && mudhowl_x_up && break
+
+    kill "$MUDHOWL_XVFB_PID" 2>/dev/null || true
+    wait "$MUDHOWL_XVFB_PID" 2>/dev/null || true
+    MUDHOWL_XVFB_PID=""
+    tries=$((tries + 1))
+    if [ "$tries" -ge 5 ]; then
+      echo "error: the virtual X server did not start" >&2
+      return 1
+    fi
+    n=$((n + 1))
+  done
 
   # Creating a property interns its name; removing it again leaves the atom.
   local atom

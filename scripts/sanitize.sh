@@ -16,11 +16,11 @@ trap 'mudhowl_stop_jack; mudhowl_stop_display' EXIT
 mudhowl_start_display
 export JACK_DEFAULT_SERVER="mudhowl_sanitize_$$"
 
-# JUCE's singletons and its leak detector live until exit; leaks are not what
-# these runs look for. The suppression files let through only reports in code
-# that is not ours, each entry with its reason.
+# The suppression files let through only reports in code that is not ours,
+# each entry with its reason. Leaks are checked when each test process ends.
 suppressions="$root/scripts/sanitizers"
-export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:${ASAN_OPTIONS:-}"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
+export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp:${UBSAN_OPTIONS:-}"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions/tsan.supp:${TSAN_OPTIONS:-}"
 
@@ -29,6 +29,7 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$suppr
 export MUDHOWL_TEST_TIME_SCALE=5
 
 status=0
+summary=()
 for kind in "${kinds[@]}"; do
   case "$kind" in
     # Undefined behaviour stays recoverable so that its suppressions apply (a
@@ -50,8 +51,15 @@ for kind in "${kinds[@]}"; do
   export MUDHOWL_JACKD_LOG="$build/jackd.log"
   mudhowl_start_jack "$MUDHOWL_JACKD_LOG"
   echo "=== $kind"
+  rc=0
   # shellcheck disable=SC2086
-  (cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 1200 ${MUDHOWL_CTEST_ARGS:-}) || status=1
+  (cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 1200 ${MUDHOWL_CTEST_ARGS:-}) \
+    2>&1 | tee "$build/ctest.log" || rc=$?
+  [ "$rc" -eq 0 ] || status=1
   mudhowl_stop_jack
+  # The figures of each kind, repeated at the end where both can be read.
+  summary+=("=== $kind: $(grep -E 'tests passed|No tests were found' "$build/ctest.log" | tail -n 1 || true)")
+  while IFS= read -r line; do summary+=("$line"); done < <(sed -n '/The following tests FAILED/,$p' "$build/ctest.log" | grep -E '^\s+[0-9]+ - ')
 done
+printf '%s\n' "${summary[@]}"
 exit $status

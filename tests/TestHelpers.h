@@ -2,10 +2,15 @@
 
 #include <juce_events/juce_events.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 /** GUI tests need a real X server: without one they fail with a clear message
     instead of dying inside Xlib or GLX. */
@@ -82,6 +87,40 @@ private:
     std::optional<std::string> previous;
 
     JUCE_DECLARE_NON_COPYABLE (ScopedEnvironmentVariable)
+};
+
+/** Ends the process with a message when the scope is not left in time: a hang
+    then fails the test instead of stalling the suite. */
+class Watchdog
+{
+public:
+    Watchdog (const char* what, int seconds)
+        : thread ([this, what, seconds] {
+              std::unique_lock lk (mutex);
+              if (! cv.wait_for (lk, std::chrono::milliseconds (testhelpers::scaledMs (seconds * 1000)), [this] { return done; }))
+              {
+                  std::fprintf (stderr, "hung: %s\n", what);
+                  std::_Exit (1);
+              }
+          })
+    {
+    }
+
+    ~Watchdog()
+    {
+        {
+            const std::scoped_lock sl (mutex);
+            done = true;
+        }
+        cv.notify_one();
+        thread.join();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread thread;
 };
 
 } // namespace testhelpers

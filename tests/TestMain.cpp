@@ -5,8 +5,12 @@
 #include "editor/PluginLatestVersionChecker.h"
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <link.h>
 
 // Every test process gets its own empty home folder, so nothing a test writes
 // (settings, logs, presets) reaches the real user's folders or another test.
@@ -45,6 +49,26 @@ static void installXErrorHandler()
         defaultXErrorHandler = set (tolerateVanishedWindows);
 }
 
+// Mesa's OpenGL driver, loaded with the first context, is unloaded when JUCE
+// closes its X display at the end of the run; the leak check, which comes
+// after, could then no longer name the driver as the owner of what it leaves
+// behind (see scripts/sanitizers/lsan.supp). The sanitizer builds keep it.
+static void keepOpenGLDriversLoaded()
+{
+   #if defined(__SANITIZE_ADDRESS__)
+    std::vector<std::string> drivers;
+    dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void* found) {
+        const std::string path (info->dlpi_name);
+        if (path.find ("/dri/") != std::string::npos && path.ends_with ("_dri.so"))
+            static_cast<std::vector<std::string>*> (found)->push_back (path);
+        return 0;
+    }, &drivers);
+
+    for (const auto& path : drivers)
+        dlopen (path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+   #endif
+}
+
 int main (int argc, char** argv)
 {
     const auto home = makePrivateHome();
@@ -61,6 +85,7 @@ int main (int argc, char** argv)
         // and timers need it even without a display.
         juce::ScopedJuceInitialiser_GUI juce;
         result = RUN_ALL_TESTS();
+        keepOpenGLDriversLoaded();
     }
 
     home.deleteRecursively();

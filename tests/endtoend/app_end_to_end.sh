@@ -24,8 +24,11 @@
 #              its own window
 #
 # Usage: app_end_to_end.sh MODE APPLICATION LIVECHECK SCREENSHOT_FOLDER
-# Needs an X display (DISPLAY) for the modes with a window but secondstart, and a running JACK server
-# (jackd -d dummy -r 48000 -p 256) for live: scripts/test.sh starts both.
+# Every mode but nodisplay and secondstart starts a virtual X server of its own
+# (Xvfb): the window is judged on screenshots of the whole screen, where another
+# test's window could cover it or light the screen before it has drawn;
+# secondstart starts one with a window manager. live needs a running JACK
+# server (jackd -d dummy -r 48000 -p 256): scripts/test.sh starts it.
 set -euo pipefail
 
 mode=$1 app=$2 check=$3 shots=$4
@@ -37,6 +40,9 @@ work=$(mktemp -d /tmp/mudhowl_e2e.XXXXXX)
 app_pid=""
 other_pid=""
 
+# shellcheck source=scripts/display.sh
+source "$(dirname "$0")/../../scripts/display.sh"
+
 cleanup() {
   local pid
   for pid in "$app_pid" "$other_pid"; do
@@ -45,9 +51,7 @@ cleanup() {
       kill -KILL "$pid" 2>/dev/null || true
     fi
   done
-  if declare -F mudhowl_stop_display >/dev/null; then
-    mudhowl_stop_display
-  fi
+  mudhowl_stop_display
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -63,6 +67,10 @@ fail() {
   done
   exit 1
 }
+
+if [ "$mode" != nodisplay ] && [ "$mode" != secondstart ]; then
+  mudhowl_start_xvfb || fail "the virtual X server did not start"
+fi
 
 export HOME="$work/home"
 export XDG_CONFIG_HOME="$HOME/.config"
@@ -87,6 +95,28 @@ start_app() {
 # Reads the whole tree: an early exit would fail the pipeline under pipefail.
 window_id() { xwininfo -root -tree 2>/dev/null | awk -v name="\"$window_name\":" '$2 == name && !found { print $1; found = 1 }'; }
 window_count() { xwininfo -root -tree 2>/dev/null | awk -v name="\"$window_name\":" '$2 == name' | wc -l; }
+
+# Fails at once, with the application's exit status, when it has ended.
+# Usage: alive_or_fail WHEN (what the script was doing, for the message)
+alive_or_fail() {
+  [ -n "$app_pid" ] || fail "the application is not running $1"
+  kill -0 "$app_pid" 2>/dev/null && return 0
+  local rc=0
+  wait "$app_pid" 2>/dev/null || rc=$?
+  app_pid=""
+  fail "the application ended with status $rc $1"
+}
+
+# Sets window to the id of the application's window, and fails at once when
+# the application or its window is gone: xwininfo and xdotool given an empty
+# id wait for a mouse click instead.
+# Usage: find_window WHEN
+find_window() {
+  alive_or_fail "$1"
+  window=$(window_id)
+  [ -n "$window" ] || fail "the window is gone $1"
+}
+
 window_up() {
   local id
   id=$(window_id)
@@ -98,7 +128,7 @@ wait_for() { # seconds condition...
   local limit=$(($1 * 10 * scale)) n=0
   shift
   until "$@"; do
-    kill -0 "$app_pid" 2>/dev/null || fail "the application ended while starting"
+    alive_or_fail "while waiting for: $*"
     n=$((n + 1))
     [ "$n" -le "$limit" ] || fail "the application did not come up ($*)"
     sleep 0.1
@@ -108,6 +138,7 @@ wait_for() { # seconds condition...
 # SIGINT is the Ctrl-C of a terminal; JUCE turns it into a clean quit (SIGTERM
 # would end the process without saving).
 quit_app() {
+  alive_or_fail "before it was asked to quit"
   kill -INT "$app_pid"
   local n=0
   while kill -0 "$app_pid" 2>/dev/null; do
@@ -133,6 +164,7 @@ shoot_screen() { # file
   local lit=0
   mkdir -p "$shots"
   for _ in $(seq $((40 * scale))); do
+    find_window "before it drew"
     import -window root "$1" || fail "no screenshot"
     lit=$(convert "$1" -format '%[fx:mean>0.01]' info:)
     [ "$lit" = 1 ] && return 0
@@ -144,12 +176,13 @@ shoot_screen() { # file
 # Pixels of the theme's accent red (shaded lighter or darker to read on the
 # row, so told by red well above green and blue) at the left end of the
 # window's bottom row, where the status row shows the sign that there is no audio.
-no_audio_sign_pixels() { # screenshot
-  local id geometry
-  id=$(xwininfo -root -tree 2>/dev/null | awk -v name="\"$window_name\":" '$2 == name { print $1; exit }')
-  geometry=$(xwininfo -id "$id" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
-                                         /Width:/ { w = $2 } /Height:/ { h = $2 } END { print 220 "x" 30 "+" x "+" (y + h - 30) }')
-  convert "$1" -crop "$geometry" +repage -fx 'r - max(g, b) > 0.3' -format '%[fx:round(mean*w*h)]' info:
+no_audio_sign_pixels() { # screenshot: sets sign_pixels
+  local geometry
+  find_window "before its status row was read"
+  geometry=$(xwininfo -id "$window" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+                                             /Width:/ { w = $2 } /Height:/ { h = $2 } END { print 220 "x" 30 "+" x "+" (y + h - 30) }') \
+    || fail "the window went before its status row was read"
+  sign_pixels=$(convert "$1" -crop "$geometry" +repage -fx 'r - max(g, b) > 0.3' -format '%[fx:round(mean*w*h)]' info:)
 }
 
 write_settings() { # VALUE elements...
@@ -166,9 +199,10 @@ stored_state() { sed -n 's/.*<VALUE name="filterState" val="\([^"]*\)".*/\1/p' "
 # Drags the pedal's sustain knob with the mouse, as a user turns it: up, or
 # down with the argument -1.
 turn_knob() {
-  local id X Y WIDTH HEIGHT SCREEN WINDOW x y step sign=${1:-1}
-  id=$(xwininfo -root -tree 2>/dev/null | awk -v name="\"$window_name\":" '$2 == name { print $1; exit }')
-  eval "$(xdotool getwindowgeometry --shell "$id")"
+  local geometry X Y WIDTH HEIGHT SCREEN WINDOW x y step sign=${1:-1}
+  find_window "before the knob was turned"
+  geometry=$(xdotool getwindowgeometry --shell "$window") || fail "the window went before the knob was turned"
+  eval "$geometry"
   x=$((X + WIDTH * knob_x / 1000)) y=$((Y + HEIGHT * knob_y / 1000))
   xdotool mousemove "$x" "$y" sleep 0.2 mousedown 1
   for step in 1 2 3 4 5 6 7 8; do
@@ -185,15 +219,20 @@ state_value() { printf '<VALUE name="filterState" val="%s"/>' "$1"; }
 #==============================================================================
 case "$mode" in
 nodisplay)
+  # Started as everywhere here, with a /var/tmp of its own: a copy running
+  # elsewhere on the machine would otherwise hold the one-instance lock and
+  # take the start over.
+  unset DISPLAY
+  start_app
   rc=0
-  env -u DISPLAY "$app" >"$work/app.out" 2>&1 || rc=$?
+  wait "$app_pid" || rc=$?
+  app_pid=""
   [ "$rc" -ne 0 ] && [ "$rc" -lt 128 ] || fail "without a display the application ended with status $rc, not a clean error"
   grep -q "needs a graphical display" "$work/app.out" || fail "without a display the application gave no clear message"
   echo "without a display: status $rc, \"$(head -n 1 "$work/app.out")\""
   ;;
 
 live)
-  [ -n "${DISPLAY:-}" ] || fail "no X display: run through scripts/test.sh"
   jack_wait -c 2>/dev/null | grep -q "^running" || fail "no JACK server: run through scripts/test.sh"
 
   # A changed knob, and oversampling that differs between playing live and
@@ -217,7 +256,8 @@ live)
   wait_for 30 ports_up
 
   shoot_screen "$shots/app_window.png"
-  [ "$(no_audio_sign_pixels "$shots/app_window.png")" -eq 0 ] || fail "the window says there is no audio while JACK plays"
+  no_audio_sign_pixels "$shots/app_window.png"
+  [ "$sign_pixels" -eq 0 ] || fail "the window says there is no audio while JACK plays"
 
   # The dummy driver runs without real-time scheduling, so a busy machine makes
   # it drop blocks (xruns) that no program could avoid. A take that misses the
@@ -225,10 +265,12 @@ live)
   # played again; a take without xruns that misses it fails at once.
   take=1
   while :; do
+    alive_or_fail "before the audio was played"
     start_ticks=$(cpu_ticks "$app_pid")
     start_ns=$(date +%s%N)
     checker playrec "$work/input.wav" "$work/live.wav" "$client" | tee "$work/playrec.out" \
       || fail "playing into the application failed"
+    alive_or_fail "while the audio played"
     used=$(( $(cpu_ticks "$app_pid") - start_ticks ))
     elapsed_ms=$(( ($(date +%s%N) - start_ns) / 1000000 ))
     awk -v t="$used" -v hz="$(getconf CLK_TCK)" -v ms="$elapsed_ms" \
@@ -255,7 +297,6 @@ live)
   ;;
 
 noaudio)
-  [ -n "${DISPLAY:-}" ] || fail "no X display: run through scripts/test.sh"
   if grep -q '^ *[0-9]' /proc/asound/cards 2>/dev/null; then
     echo "skipped: with a sound card the application plays through it instead"
     exit 0
@@ -268,14 +309,13 @@ noaudio)
   start_app
   wait_for 30 window_up
   shoot_screen "$shots/app_window_no_audio.png"
-  sign=$(no_audio_sign_pixels "$shots/app_window_no_audio.png")
-  [ "$sign" -gt 20 ] || fail "the window does not show that there is no audio ($sign accent pixels)"
+  no_audio_sign_pixels "$shots/app_window_no_audio.png"
+  [ "$sign_pixels" -gt 20 ] || fail "the window does not show that there is no audio ($sign_pixels accent pixels)"
   quit_app
-  echo "without a JACK server: the window shows the sign ($sign accent pixels) and the application quit cleanly"
+  echo "without a JACK server: the window shows the sign ($sign_pixels accent pixels) and the application quit cleanly"
   ;;
 
 damaged)
-  [ -n "${DISPLAY:-}" ] || fail "no X display: run through scripts/test.sh"
 
   checker state "$work/state.b64" || fail "could not make a state"
   good_state=$(cat "$work/state.b64")
@@ -372,7 +412,6 @@ damaged)
   ;;
 
 crash)
-  [ -n "${DISPLAY:-}" ] || fail "no X display: run through scripts/test.sh"
 
   # Every fatal signal the handler takes, with the window, its OpenGL context
   # and the audio device up: whatever they bring must leave the handler in place.
@@ -380,6 +419,7 @@ crash)
     rm -rf "$maker"
     start_app
     wait_for 30 window_up
+    alive_or_fail "before SIG$sig was sent"
     kill -"$sig" "$app_pid"
     rc=0
     { wait "$app_pid"; } 2>/dev/null || rc=$? # no "Killed" line from the shell
@@ -412,7 +452,7 @@ crash)
   turn_knob
   n=0
   until now=$(stored_state) && [ -n "$now" ] && [ "$now" != "$before" ]; do
-    kill -0 "$app_pid" 2>/dev/null || fail "the application ended after the knob was turned"
+    alive_or_fail "after the knob was turned"
     n=$((n + 1))
     [ "$n" -le $((150 * scale)) ] || fail "the turned knob was not stored within $((15 * scale)) s"
     sleep 0.1
@@ -421,6 +461,7 @@ crash)
   [ "$turned" != "$default" ] || fail "the knob did not turn (sustain $turned)"
   echo "the turned knob (sustain $default -> $turned) was stored $((n / 10)).$((n % 10)) s after the turn"
 
+  alive_or_fail "before it was killed"
   kill -KILL "$app_pid"
   { wait "$app_pid"; } 2>/dev/null || true
   app_pid=""
@@ -433,7 +474,6 @@ crash)
   ;;
 
 unsaved)
-  [ -n "${DISPLAY:-}" ] || fail "no X display: run through scripts/test.sh"
 
   # Turns the knob so that a save fails, and checks that the window and the log
   # tell it once, that the same cause again is logged but not told again, and
@@ -449,6 +489,7 @@ unsaved)
     sleep 1
     shoot_screen "$shots/$shot"
 
+    alive_or_fail "before Escape was pressed"
     xdotool key Escape
     turn_knob -1
     wait_for 15 tries
@@ -511,8 +552,6 @@ PY
 
 secondstart)
   # Bringing a window forward is the window manager's work: a desktop of its own.
-  # shellcheck source=scripts/display.sh
-  source "$(dirname "$0")/../../scripts/display.sh"
   mudhowl_start_wm_display || fail "no virtual X server with a window manager"
   # Neither copy needs audio, nor may it take the suite's JACK server.
   export JACK_DEFAULT_SERVER="mudhowl_absent_$$"

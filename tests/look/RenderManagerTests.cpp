@@ -340,6 +340,8 @@ TEST (RenderManager, DrawsOnlyOnRequestAndNoFasterThanItsBound)
         return manager.frames.load() - first;
     };
 
+    // What was asked for before is drawn before the quiet second begins.
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ! manager.isFrameAwaited(); }, 5000));
     testhelpers::runMessageLoopUntil ([] { return false; }, 200);
     EXPECT_EQ (framesOver (1000, false), 0) << "frames came while nothing asked for one";
     EXPECT_EQ (manager.getNumFramesDrawn(), manager.frames.load());

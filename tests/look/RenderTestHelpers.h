@@ -1,6 +1,7 @@
 #pragma once
 
 #include "look/RenderManager.h"
+#include "look/XEventQueueWatch.h"
 
 #include "TestHelpers.h"
 
@@ -19,11 +20,16 @@ namespace rendertest
 {
 using namespace juce::gl;
 
-/** A component on the desktop for the manager to attach to. */
+/** A component on the desktop for the manager to attach to. As in the
+    program, X events that a request read ahead reach JUCE at once: otherwise
+    the window's first exposes can wait in Xlib's queue until another client's
+    window (another test's, on a shared display) sends the connection an event,
+    and then draw a frame that nothing in the test asked for. */
 struct DesktopTarget : juce::Component
 {
     DesktopTarget()
     {
+        cmn::XEventQueueWatch::start();
         setBounds (60, 60, 200, 100);
         addToDesktop (0);
         setVisible (true);
@@ -95,39 +101,7 @@ private:
     int width = 0, height = 0;
 };
 
-/** Ends the process with a message when the scope is not left in time: a hang
-    then fails the test instead of stalling the suite. */
-class Watchdog
-{
-public:
-    Watchdog (const char* what, int seconds)
-        : thread ([this, what, seconds] {
-              std::unique_lock lk (mutex);
-              if (! cv.wait_for (lk, std::chrono::milliseconds (testhelpers::scaledMs (seconds * 1000)), [this] { return done; }))
-              {
-                  std::fprintf (stderr, "hung: %s\n", what);
-                  std::_Exit (1);
-              }
-          })
-    {
-    }
-
-    ~Watchdog()
-    {
-        {
-            const std::scoped_lock sl (mutex);
-            done = true;
-        }
-        cv.notify_one();
-        thread.join();
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
-    std::thread thread;
-};
+using testhelpers::Watchdog;
 
 inline void expectColour (juce::Colour actual, juce::Colour expected, int tolerance, const char* where)
 {
