@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace cvb
@@ -16,6 +17,8 @@ namespace
 // it, to stop it and to run its copying on the clock's schedule.
 juce::Timer& timerOf (juce::AudioProcessorValueTreeState& tree)
 {
+    // Without the base the cast would still compile, into a pointer to something else.
+    static_assert (std::is_base_of_v<juce::Timer, juce::AudioProcessorValueTreeState>);
     return *(juce::Timer*) &tree;
 }
 } // namespace
