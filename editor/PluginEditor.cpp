@@ -296,11 +296,6 @@ juce::Point<int> PluginEditor::getRoomOnScreen() const
     return WindowManager::getRoomForContent (top != nullptr && top->isOnDesktop() ? top : nullptr);
 }
 
-bool PluginEditor::fitsOnScreenAtScale (float scale) const
-{
-    return fitsAtScale (scale, { getWidth(), getHeight() }, getRoomOnScreen());
-}
-
 void PluginEditor::fitViewScaleToScreen()
 {
     auto& desktop = juce::Desktop::getInstance();

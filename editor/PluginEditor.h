@@ -194,10 +194,13 @@ public:
         the menu's smallest when none does. */
     static float chooseFittingScale (float scale, juce::Point<int> size, juce::Point<int> room);
 
-    /** Whether the window that shows the editor, the window manager's frame
-        included, fits into the work area of its screen with the editor at scale:
-        the scale menu offers only such scales. */
-    bool fitsOnScreenAtScale (float scale) const;
+    /** The room the screen leaves for the content of the window that shows
+        the editor (WindowManager::getRoomForContent), which in the standalone
+        application is the editor alone: the window, the window manager's frame
+        included, fits into the work area of its screen with the editor at any
+        scale at which fitsAtScale says the editor fits into it. Asks the X
+        server. */
+    juce::Point<int> getRoomOnScreen() const;
 
     //==============================================================================
     /** The processor the editor shows; the shell's own parts use it, the parts
@@ -286,11 +289,6 @@ protected:
     void fitViewScaleToScreen();
 
 private:
-    /** The room the screen leaves for the content of the window that shows
-        the editor (WindowManager::getRoomForContent), which in the standalone
-        application is the editor alone. */
-    juce::Point<int> getRoomOnScreen() const;
-
     void addMainMenuItems();
     void buildMainMenu();
     juce::ListBox* getMainMenuList() const noexcept;

@@ -164,10 +164,15 @@ juce::PopupMenu PluginToolbar::createScaleMenu() const
 {
     const auto current = juce::Desktop::getInstance().getGlobalScaleFactor();
 
+    // Asked of the X server once for the whole menu.
+    const auto room = editor.getRoomOnScreen();
+    const juce::Point<int> size { editor.getWidth(), editor.getHeight() };
+
     juce::PopupMenu menu;
     const char* const labels[] = { "75%", "100%", "125%", "150%" };
     for (int i = 0; i < (int) std::size (scaleFactors); ++i)
-        menu.addItem (i + 1, labels[i], editor.fitsOnScreenAtScale (scaleFactors[i]), cvb::isSameValue (scaleFactors[i], current));
+        menu.addItem (i + 1, labels[i], PluginEditor::fitsAtScale (scaleFactors[i], size, room),
+                      cvb::isSameValue (scaleFactors[i], current));
 
     return menu;
 }

@@ -332,6 +332,14 @@ double physicalPerUnscaled (juce::Rectangle<int> area)
     return shown != nullptr ? shown->scale / desktop.getGlobalScaleFactor() : 1.0;
 }
 
+/** A frame as _NET_FRAME_EXTENTS gives it (left, right, top, bottom, physical
+    pixels) in unscaled units, rounded up. */
+juce::BorderSize<int> toUnscaledFrame (const std::vector<long>& extents, double perUnit)
+{
+    const auto side = [perUnit] (long pixels) { return (int) std::ceil ((double) pixels / perUnit); };
+    return { side (extents[2]), side (extents[0]), side (extents[3]), side (extents[1]) };
+}
+
 /** A window manager answers a question about a frame in a few milliseconds;
     one that has not after this long is taken not to answer. */
 constexpr int frameAnswerWaitMs = 250;
@@ -430,11 +438,7 @@ juce::BorderSize<int> unscaledFrameOf (const juce::Component* window)
         }
 
         if (extents.size() == 4)
-        {
-            const auto perUnit = physicalPerUnscaled (window->getScreenBounds());
-            const auto side = [perUnit] (long pixels) { return (int) std::ceil ((double) pixels / perUnit); };
-            return { side (extents[2]), side (extents[0]), side (extents[3]), side (extents[1]) };
-        }
+            return toUnscaledFrame (extents, physicalPerUnscaled (window->getScreenBounds()));
     }
 
     return WindowManager::getNewWindowFrame();
@@ -457,10 +461,7 @@ juce::BorderSize<int> WindowManager::getNewWindowFrame()
         return { estimatedTitleBarHeight, estimatedBorder, estimatedBorder, estimatedBorder };
 
     const auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
-    const auto perUnit = primary != nullptr ? physicalPerUnscaled (primary->totalArea) : 1.0;
-    const auto side = [perUnit] (long pixels) { return (int) std::ceil ((double) pixels / perUnit); };
-    const auto& a = *answer;
-    return { side (a[2]), side (a[0]), side (a[3]), side (a[1]) };
+    return toUnscaledFrame (*answer, primary != nullptr ? physicalPerUnscaled (primary->totalArea) : 1.0);
 }
 
 juce::BorderSize<int> WindowManager::getFrameSize (const juce::Component& window)
