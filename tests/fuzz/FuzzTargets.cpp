@@ -42,10 +42,14 @@ struct Environment
 {
     Environment()
     {
+        // A folder made for this process alone: the replays run side by side,
+        // and a name merely free a moment ago could be taken by another one.
         const juce::File memory ("/dev/shm");
-        home = memory.isDirectory() ? memory.getNonexistentChildFile ("mudhowl_fuzz_home", {})
-                                    : juce::File::createTempFile ("mudhowl_fuzz_home");
-        home.createDirectory();
+        auto pattern = (memory.isDirectory() ? memory : juce::File::getSpecialLocation (juce::File::tempDirectory))
+                           .getChildFile ("mudhowl_fuzz_home.XXXXXX").getFullPathName().toStdString();
+        if (::mkdtemp (pattern.data()) == nullptr)
+            std::abort();
+        home = juce::File (pattern);
         ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
         juce::Logger::setCurrentLogger (&silent);
