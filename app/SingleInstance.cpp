@@ -1,11 +1,15 @@
 #include "app/SingleInstance.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -21,8 +25,8 @@ constexpr char shownAnswer = 'S';
 constexpr int sliceMs = 50;
 constexpr int reconnectMs = 250;
 
-/** The socket lies in a folder every user may write to: only a peer that runs
-    as this user counts, whichever end it is. */
+/** Only a peer that runs as this user counts, whichever end it is: the folder
+    keeps others out, unless somebody opens it to them. */
 bool peerIsThisUser (int fd)
 {
     ucred peer {};
@@ -99,32 +103,120 @@ private:
     int fd = -1;
 };
 
-juce::File lockFolder()
+juce::String systemReason (int error)
 {
-    // Where JUCE 7's InterProcessLock keeps its files on Linux.
-    const juce::File varTmp ("/var/tmp");
-    return varTmp.isDirectory() ? varTmp : juce::File ("/tmp");
+    return juce::String (std::strerror (error));
+}
+
+/** Empty when the folder described is the user's own and nobody else may use
+    it; otherwise why it may not hold the lock. */
+juce::String whyNotPrivate (const struct stat& info)
+{
+    if (S_ISLNK (info.st_mode))
+        return "it is a symbolic link, which is not followed";
+    if (! S_ISDIR (info.st_mode))
+        return "it is not a folder";
+    if (info.st_uid != ::geteuid())
+        return "it belongs to another user (uid " + juce::String ((juce::int64) info.st_uid) + ")";
+    if ((info.st_mode & 077) != 0)
+    {
+        char mode[8];
+        std::snprintf (mode, sizeof (mode), "%04o", (unsigned) (info.st_mode & 07777));
+        return "other users may use it (mode " + juce::String (mode) + ")";
+    }
+    return {};
 }
 } // namespace
 
-SingleInstance::SingleInstance (const juce::String& applicationName)
-    : lockName ("juceAppLock_" + applicationName), lock (lockName)
+SingleInstance::SingleInstance (const juce::String& name)
+    : applicationName (name), folder (folderFor (name))
 {
 }
 
 SingleInstance::~SingleInstance()
 {
     stopListening();
+    closeLock();
+}
+
+juce::File SingleInstance::folderFor (const juce::String& name)
+{
+    // Set by the login for the user's session, a folder that only the user may
+    // use. A value taken along into another user's session (su) names a folder
+    // that is not this user's, and is passed over, as is a link.
+    if (const auto* runtime = std::getenv ("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/')
+        if (struct stat info; ::lstat (runtime, &info) == 0 && whyNotPrivate (info).isEmpty())
+            return juce::File (runtime);
+
+    return juce::File ("/tmp").getChildFile (name + "-" + juce::String ((juce::int64) ::geteuid()));
 }
 
 juce::File SingleInstance::lockFile() const
 {
-    return lockFolder().getChildFile (lockName);
+    return folder.getChildFile (applicationName + ".lock");
 }
 
 juce::File SingleInstance::socketFile() const
 {
-    return lockFolder().getChildFile (lockName + ".socket");
+    return folder.getChildFile (applicationName + ".socket");
+}
+
+bool SingleInstance::openLock()
+{
+    if (lockFd >= 0)
+        return true;
+
+    // /tmp is shared: anyone may have made the folder first, or a link in its
+    // place. lstat does not follow a link, so a link is no folder here.
+    const auto folderPath = folder.getFullPathName();
+    if (::mkdir (folderPath.toRawUTF8(), 0700) != 0 && errno != EEXIST)
+    {
+        failure = "the folder " + folderPath + " could not be made (" + systemReason (errno) + ")";
+        return false;
+    }
+
+    struct stat info {};
+    if (::lstat (folderPath.toRawUTF8(), &info) != 0)
+    {
+        failure = "the folder " + folderPath + " could not be read (" + systemReason (errno) + ")";
+        return false;
+    }
+
+    if (const auto why = whyNotPrivate (info); why.isNotEmpty())
+    {
+        failure = "the folder " + folderPath + " cannot hold the lock: " + why;
+        return false;
+    }
+
+    // Non-blocking, so that a pipe planted there cannot hold the open.
+    const auto lockPath = lockFile().getFullPathName();
+    lockFd = ::open (lockPath.toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (lockFd < 0)
+    {
+        const auto error = errno;
+        failure = "the lock " + lockPath + " cannot be opened: "
+                + (error == ELOOP ? juce::String ("it is a symbolic link, which is not followed")
+                                  : error == EISDIR ? juce::String ("it is a folder")
+                                                    : systemReason (error));
+        return false;
+    }
+
+    if (::fstat (lockFd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != ::geteuid())
+    {
+        failure = "the lock " + lockPath + " cannot be used: it is not a plain file of this user's";
+        closeLock();
+        return false;
+    }
+
+    return true;
+}
+
+void SingleInstance::closeLock()
+{
+    // Closing the file lets the lock go.
+    if (lockFd >= 0)
+        ::close (lockFd);
+    lockFd = -1;
 }
 
 SingleInstance::Outcome SingleInstance::claim (int limitMs, const std::function<void()>& onWaiting)
@@ -140,10 +232,27 @@ SingleInstance::Outcome SingleInstance::claim (int limitMs, const std::function<
             onWaiting();
     };
 
+    failure.clear();
+    if (! openLock())
+        return Outcome::failed;
+
     for (;;)
     {
-        if (lock.enter (0))
+        // A write lock on the whole file; the system lets it go when this process
+        // ends, however it ends.
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        if (::fcntl (lockFd, F_SETLK, &whole) == 0)
             return Outcome::first;
+
+        // Only these mean that another copy holds it.
+        if (errno != EACCES && errno != EAGAIN)
+        {
+            failure = "the lock " + lockFile().getFullPathName() + " cannot be taken (" + systemReason (errno) + ")";
+            closeLock();
+            return Outcome::failed;
+        }
 
         const auto now = juce::Time::getMillisecondCounter();
         if (now - start > (juce::uint32) limitMs)
@@ -171,30 +280,39 @@ SingleInstance::Outcome SingleInstance::claim (int limitMs, const std::function<
     }
 }
 
-void SingleInstance::listen (std::function<void()> onStart)
+juce::Result SingleInstance::listen (std::function<void()> onStart)
 {
     stopListening();
     onAnotherStart = std::move (onStart);
 
+    const auto path = socketFile().getFullPathName();
+    const auto fail = [&path] (const juce::String& why)
+    {
+        return juce::Result::fail ("Later starts cannot reach this copy, as it cannot listen at " + path + " (" + why
+                                   + "): they will wait for it to quit.");
+    };
+
     sockaddr_un address;
     if (! toAddress (socketFile(), address))
-        return;
+        return fail ("the path is too long for a socket");
 
     listener = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listener < 0)
-        return;
+        return fail (systemReason (errno));
 
     // Whatever lies there was left by a copy that no longer holds the lock.
     ::unlink (address.sun_path);
     if (::bind (listener, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0
         || ::listen (listener, SOMAXCONN) != 0)
     {
+        const auto error = errno;
         ::close (listener);
         listener = -1;
-        return;
+        return fail (systemReason (error));
     }
 
     juce::LinuxEventLoop::registerFdCallback (listener, [this] (int) { acceptWaiting(); });
+    return juce::Result::ok();
 }
 
 void SingleInstance::stopListening()

@@ -5,6 +5,7 @@
 #include "app/StndlPluginHolder.h"
 #include "app/StndlStateSaver.h"
 #include "look/RepaintPacer.h"
+#include "processor/PluginLogger.h"
 #include "processor/IAppAdapter.h"
 #include "processor/plugin/PluginProcessor.h"
 #include "processor/SettingsFile.h"
@@ -68,6 +69,10 @@ void StndlPluginApp::initialise (const juce::String&)
     adapter->deviceManager = &created->getDeviceManager();
     holder = std::move (created);
 
+    for (const auto& text : unlogged)
+        juce::Logger::writeToLog (text);
+    unlogged.clear();
+
     // Copied before a save replaces it with the defaults.
     if (holder->wasStoredStateRefused())
         untold.add (describeRefusedState (StndlProperties::userFileFor (storageOptions), appProperties.keepCopy()));
@@ -111,7 +116,12 @@ bool StndlPluginApp::claimInstance()
     switch (outcome)
     {
         case SingleInstance::Outcome::first:
-            instance->listen ([this] { anotherInstanceStarted ({}); });
+            if (const auto listening = instance->listen ([this] { anotherInstanceStarted ({}); }); listening.failed())
+            {
+                // The log opens with the processor: told there once it is.
+                std::cerr << listening.getErrorMessage() << std::endl;
+                unlogged.add (listening.getErrorMessage());
+            }
             return true;
 
         case SingleInstance::Outcome::handedOver:
@@ -124,9 +134,32 @@ bool StndlPluginApp::claimInstance()
                       << " s. End it, then start " << name << " again." << std::endl;
             setApplicationReturnValue (1);
             return false;
+
+        case SingleInstance::Outcome::failed:
+            refuseStart (describeFailedClaim (name, instance->getFailure()));
+            return false;
     }
 
     return false;
+}
+
+juce::String StndlPluginApp::describeFailedClaim (const juce::String& name, const juce::String& failure)
+{
+    return name + " did not start: it lets one copy of itself run for each user, and " + failure
+         + ". Were it to start now, it could run beside a copy that runs already and share its settings file."
+         + " Remove what is in the way, or set XDG_RUNTIME_DIR to a folder of your own, then start " + name + " again.";
+}
+
+void StndlPluginApp::refuseStart (const juce::String& text)
+{
+    std::cerr << text << std::endl;
+    {
+        // The program's own log, where a start from a desktop menu is looked for.
+        const PluginLogger log (PluginLogger::getDefaultLogFolder().getFullPathName(), PluginLogger::getDefaultFileNamePrefix(),
+                                PluginLogger::defaultFileExtension, PluginLogger::defaultMaxLogFiles, {});
+        juce::Logger::writeToLog (text);
+    }
+    setApplicationReturnValue (1);
 }
 
 void StndlPluginApp::anotherInstanceStarted (const juce::String&)

@@ -35,10 +35,12 @@ class StndlStateSaver;
     gone, goes to the log and to standard error.
 
     Without an X display it says so on standard error and ends with a non-zero
-    status before anything else is built. Only one copy runs at a time
-    (SingleInstance): a second start brings the running copy's window to the
-    front and ends, saying so on standard output; a start while a copy quits
-    waits for it to end and then opens its own window.
+    status before anything else is built. Only one copy runs at a time for each
+    user (SingleInstance): a second start brings the running copy's window to
+    the front and ends, saying so on standard output; a start while a copy quits
+    waits for it to end and then opens its own window. A start whose lock cannot
+    be used ends with a non-zero status and says why, on standard error and in
+    the log, rather than risk running beside a copy.
 
     Message thread.
 */
@@ -77,6 +79,10 @@ public:
         could be made). */
     static juce::String describeRefusedState (const juce::File& file, const juce::File& copy);
 
+    /** The text that tells why a start ends when its one-copy lock could not be
+        used (SingleInstance::getFailure()). */
+    static juce::String describeFailedClaim (const juce::String& applicationName, const juce::String& failure);
+
     /** What is lost when the properties file or the global settings file cannot be written. */
     static constexpr const char* propertiesContent = "The audio device set-up and the pedal's state";
     static constexpr const char* settingsContent = "The program's settings (theme, view and other options)";
@@ -91,6 +97,8 @@ private:
 
     /** Whether this copy may run; says why not when it may not. */
     bool claimInstance();
+    /** Says on standard error and in the log why this start ends, with status 1. */
+    void refuseStart (const juce::String& text);
     void settingsSaved (const juce::Result& result) override;
     void propertiesWritten (const juce::Result& result);
     void storeAndWriteState();
@@ -108,6 +116,7 @@ private:
     std::unique_ptr<StndlStateSaver> stateSaver;
     SaveFailureNotes propertiesFailures, settingsFailures;
     juce::StringArray untold;
+    juce::StringArray unlogged; // for the log, once the processor has opened it
     Phase phase = Phase::starting;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StndlPluginApp)

@@ -1,24 +1,26 @@
-# Sourced by scripts that start the application itself: its one-instance lock,
-# and the socket on which a running copy answers a later start, lie in /var/tmp
-# for the whole machine, so the application gets a /var/tmp of its own when the
-# shell may give it one, and cannot be stopped by a copy another checkout runs
-# at the same time. Copies started with the same scratch folder share it and
-# see each other.
+# Sourced by scripts that start the application itself. Its one-instance lock,
+# and the socket on which a running copy answers a later start, lie in the
+# user's XDG_RUNTIME_DIR: each start here gets one of its own in the scratch
+# folder, so that a copy another checkout or test runs at the same time is not
+# in the way. Copies started with the same scratch folder share it and see each
+# other.
 # The measuring scripts also start it on JACK, find its window and quit it
 # through the functions below.
 
 MUDHOWL_APP_PID=""
 
+# Usage: mudhowl_runtime_dir SCRATCH_FOLDER
+# Prints the folder the application started with that scratch folder keeps its
+# lock in, and makes it as a login would (mode 0700).
+mudhowl_runtime_dir() {
+  mkdir -p -m 700 "$1/runtime"
+  echo "$1/runtime"
+}
+
 # Usage: mudhowl_start_app APPLICATION OUTPUT_FILE SCRATCH_FOLDER
 # Starts the application in the background; its output is appended to the file.
 mudhowl_start_app() {
-  if [ "$(id -u)" = 0 ] && unshare --mount true 2>/dev/null; then
-    mkdir -p "$3/vartmp"
-    unshare --mount --propagation private \
-      sh -c 'mount --bind "$1" /var/tmp && exec "$2"' sh "$3/vartmp" "$1" >>"$2" 2>&1 &
-  else
-    "$1" >>"$2" 2>&1 &
-  fi
+  XDG_RUNTIME_DIR="$(mudhowl_runtime_dir "$3")" "$1" >>"$2" 2>&1 &
   MUDHOWL_APP_PID=$!
 }
 

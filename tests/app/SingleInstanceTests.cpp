@@ -19,14 +19,35 @@ using cmn::SingleInstance;
 
 namespace
 {
-/** A name of its own for each copy pair, so that no lock of another run, or of
-    the real program, is in the way; its lock file goes with the object. */
+/** A name of its own for each test, and a folder of its own for its lock and
+    socket, as the login gives each user: no lock of another run, or of the real
+    program, is in the way. */
 struct ScopedName
 {
-    ScopedName() : name ("MudHowlTests-" + juce::String (::getpid()) + "-" + juce::String (++count)) {}
-    ~ScopedName() { SingleInstance (name).lockFile().deleteFile(); }
+    ScopedName()
+        : name ("MudHowlTests-" + juce::String (::getpid()) + "-" + juce::String (++count)),
+          runtime (juce::File::createTempFile ("runtime")),
+          runtimeVariable ("XDG_RUNTIME_DIR", runtime.getFullPathName())
+    {
+        ::mkdir (runtime.getFullPathName().toRawUTF8(), 0700);
+    }
+
+    ~ScopedName()
+    {
+        runtime.deleteRecursively();
+        // A test may have sent a copy to the folder of its own in /tmp.
+        fallbackFolder (::geteuid()).deleteRecursively();
+    }
+
+    /** The folder of a user's own in /tmp, where a copy goes without a login's folder. */
+    juce::File fallbackFolder (uid_t uid) const
+    {
+        return juce::File ("/tmp").getChildFile (name + "-" + juce::String ((int) uid));
+    }
 
     const juce::String name;
+    const juce::File runtime;
+    const testhelpers::ScopedEnvironmentVariable runtimeVariable;
     static inline int count = 0;
 };
 
@@ -80,7 +101,8 @@ TEST (SingleInstance, ALaterStartIsHandedToTheRunningCopyOrWaitsForOneThatQuits)
         ASSERT_EQ (running.claim (0), SingleInstance::Outcome::first);
         int shown = 0;
         running.listen ([&shown] { ++shown; });
-        // The socket lies beside the file of the lock JUCE takes, whose folder the tests make private.
+        // The socket lies beside the lock, in the folder the login gave the user.
+        EXPECT_EQ (running.lockFile().getParentDirectory(), name.runtime);
         EXPECT_TRUE (running.lockFile().existsAsFile());
         EXPECT_TRUE (running.socketFile().exists());
 
@@ -153,8 +175,8 @@ void becomeAnotherUser()
 }
 } // namespace
 
-// The socket lies in a folder every user may write to. A process of another
-// user is no copy of this program: it can neither raise this copy's window nor,
+// Should the folder ever be opened to others, a process of another user is
+// still no copy of this program: it can neither raise this copy's window nor,
 // listening where a copy would, send a later start away as handed over.
 TEST (SingleInstance, OnlyACopyOfTheSameUserIsHeard)
 {
@@ -168,8 +190,9 @@ TEST (SingleInstance, OnlyACopyOfTheSameUserIsHeard)
         ASSERT_EQ (running.claim (0), SingleInstance::Outcome::first);
         int shown = 0;
         running.listen ([&shown] { ++shown; });
-        // As a loose umask would leave it.
+        // As a loose umask and a careless chmod would leave them.
         ASSERT_EQ (::chmod (running.socketFile().getFullPathName().toRawUTF8(), 0777), 0);
+        ASSERT_EQ (::chmod (name.runtime.getFullPathName().toRawUTF8(), 0711), 0);
 
         // Knocks as a later start would, and ends with 1 if it was answered.
         const auto socketPath = running.socketFile().getFullPathName().toStdString();
@@ -197,6 +220,7 @@ TEST (SingleInstance, OnlyACopyOfTheSameUserIsHeard)
         SingleInstance holder (name.name);
         ASSERT_EQ (holder.claim (0), SingleInstance::Outcome::first);
         const auto socketPath = holder.socketFile().getFullPathName().toStdString();
+        ASSERT_EQ (::chmod (name.runtime.getFullPathName().toRawUTF8(), 0777), 0);
 
         const auto liar = ::fork();
         if (liar == 0)
@@ -212,6 +236,8 @@ TEST (SingleInstance, OnlyACopyOfTheSameUserIsHeard)
         }
 
         ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return holder.socketFile().exists(); }, 5000));
+        // Closed again: a later start would not use the folder otherwise.
+        ASSERT_EQ (::chmod (name.runtime.getFullPathName().toRawUTF8(), 0700), 0);
         const auto result = testhelpers::runInForkedChild ([&name]
         {
             SingleInstance other (name.name);
@@ -223,4 +249,162 @@ TEST (SingleInstance, OnlyACopyOfTheSameUserIsHeard)
         ASSERT_TRUE (result.finished);
         EXPECT_EQ (result.exitCode, 0);
     }
+}
+
+// The lock and the socket lie where only the user may write: the folder the
+// login gives the user, else a folder of the program's own in /tmp, made for
+// the user and checked before use. What another user made is never used.
+TEST (SingleInstance, TheLockLiesInAFolderOnlyTheUserMayUse)
+{
+    const ScopedName name;
+    const auto fallback = name.fallbackFolder (::geteuid());
+    EXPECT_EQ (SingleInstance::folderFor (name.name), name.runtime);
+
+    struct Case
+    {
+        const char* what;
+        int runtimeMode;           // of the login's folder
+        std::function<void()> plant; // what lies in /tmp before the start
+        bool runs;
+        const char* told;
+        bool needsRoot = false;
+    };
+
+    const auto other = juce::File::createTempFile ("elsewhere");
+    const Case cases[] = {
+        { "the login's folder is open to others", 0755, [] {}, true, "" },
+        { "a link in the folder's place", 0755,
+          [&] { ::mkdir (other.getFullPathName().toRawUTF8(), 0700); ::symlink (other.getFullPathName().toRawUTF8(), fallback.getFullPathName().toRawUTF8()); },
+          false, "symbolic link" },
+        { "a folder others may use", 0755, [&] { ::mkdir (fallback.getFullPathName().toRawUTF8(), 0777); ::chmod (fallback.getFullPathName().toRawUTF8(), 0777); },
+          false, "other users may use it (mode 0777)" },
+        { "another user's folder", 0755,
+          [&] { ::mkdir (fallback.getFullPathName().toRawUTF8(), 0700); (void) ::chown (fallback.getFullPathName().toRawUTF8(), nobody, nobody); },
+          false, "belongs to another user (uid 65534)", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;
+        ASSERT_EQ (::chmod (name.runtime.getFullPathName().toRawUTF8(), (mode_t) c.runtimeMode), 0);
+        c.plant();
+
+        SingleInstance instance (name.name);
+        EXPECT_EQ (instance.lockFile().getParentDirectory(), fallback);
+        const auto outcome = instance.claim (0);
+        EXPECT_EQ (outcome, c.runs ? SingleInstance::Outcome::first : SingleInstance::Outcome::failed);
+        EXPECT_TRUE (c.runs ? instance.getFailure().isEmpty() : instance.getFailure().contains (c.told)) << instance.getFailure();
+        if (c.runs)
+        {
+            struct stat info {};
+            ASSERT_EQ (::lstat (fallback.getFullPathName().toRawUTF8(), &info), 0);
+            EXPECT_TRUE (S_ISDIR (info.st_mode));
+            EXPECT_EQ (info.st_mode & 0777, 0700u);
+        }
+        EXPECT_FALSE (other.getChildFile (instance.lockFile().getFileName()).exists());
+
+        ::unlink (fallback.getFullPathName().toRawUTF8());
+        fallback.deleteRecursively();
+    }
+    other.deleteRecursively();
+}
+
+// A lock that cannot be opened is never taken for one that is held, nor for
+// one this start holds: whatever lies at its path, every start fails, says
+// why, and creates nothing through it.
+TEST (SingleInstance, WhatLiesAtTheLockPathIsNeverTakenForALock)
+{
+    const ScopedName name;
+    const auto lockPath = SingleInstance (name.name).lockFile();
+    const auto target = name.runtime.getSiblingFile (name.name + "-target");
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> plant;
+        const char* told;
+    };
+    const Case cases[] = {
+        { "a folder", [&] { lockPath.createDirectory(); }, "it is a folder" },
+        { "a link to a file yet to be made", [&] { ::symlink (target.getFullPathName().toRawUTF8(), lockPath.getFullPathName().toRawUTF8()); },
+          "symbolic link" },
+        { "a pipe", [&] { ::mkfifo (lockPath.getFullPathName().toRawUTF8(), 0600); }, "not a plain file" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.plant();
+
+        for (int start = 0; start < 2; ++start)
+        {
+            const auto result = testhelpers::runInForkedChild ([&]
+            {
+                SingleInstance instance (name.name);
+                const auto outcome = instance.claim (testhelpers::scaledMs (300));
+                ::_exit (outcome == SingleInstance::Outcome::failed && instance.getFailure().contains (c.told)
+                                 && instance.getFailure().contains (lockPath.getFullPathName())
+                             ? 0
+                             : 10 + (int) outcome);
+            }, testhelpers::scaledMs (10000));
+            ASSERT_TRUE (result.finished);
+            EXPECT_EQ (result.exitCode, 0) << "start " << start;
+        }
+        EXPECT_FALSE (target.exists());
+
+        ::unlink (lockPath.getFullPathName().toRawUTF8());
+        lockPath.deleteRecursively();
+    }
+}
+
+// The fault this guards against: a lock file left by another user's run, which
+// this user could not open, made every later start of this user come out first.
+TEST (SingleInstance, AnotherUsersRunDoesNotLetAUsersSecondCopyRunBesideItsFirst)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run copies as two other users";
+
+    const ScopedName name;
+    constexpr uid_t user = 65533;
+
+    // Both without a login's folder, as on a machine without a login manager.
+    const auto startAs = [&name] (uid_t uid, const std::function<void (SingleInstance&)>& then)
+    {
+        return testhelpers::runInForkedChild ([&]
+        {
+            ::unsetenv ("XDG_RUNTIME_DIR");
+            if (::setgid (uid) != 0 || ::setuid (uid) != 0)
+                ::_exit (2);
+            SingleInstance instance (name.name);
+            then (instance);
+        }, testhelpers::scaledMs (20000));
+    };
+
+    const auto another = startAs (nobody, [] (SingleInstance& instance)
+    {
+        ::_exit (instance.claim (0) == SingleInstance::Outcome::first ? 0 : 1);
+    });
+    ASSERT_TRUE (another.finished);
+    ASSERT_EQ (another.exitCode, 0);
+
+    // The user's first copy holds its lock while its second one starts.
+    const auto users = startAs (user, [&] (SingleInstance& first)
+    {
+        if (first.claim (0) != SingleInstance::Outcome::first)
+            ::_exit (3);
+        const auto second = testhelpers::runInForkedChild ([&]
+        {
+            SingleInstance instance (name.name);
+            ::_exit ((int) instance.claim (testhelpers::scaledMs (300)));
+        }, testhelpers::scaledMs (10000));
+        ::_exit (second.finished ? 10 + second.exitCode : 4);
+    });
+
+    for (const auto uid : { nobody, user })
+        name.fallbackFolder (uid).deleteRecursively();
+
+    ASSERT_TRUE (users.finished);
+    EXPECT_EQ (users.exitCode, 10 + (int) SingleInstance::Outcome::stuck);
 }

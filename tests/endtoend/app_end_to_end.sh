@@ -18,10 +18,10 @@
 #              failure at quit reaches the log and standard error, and what is in
 #              the file's place stays as it was; what a killed save left beside
 #              the file is removed at the start
-#   secondstart  on a desktop of its own (openbox): a second start while the
-#              application runs brings its minimised window to the front and
-#              ends, saying so; a start while it quits waits for it, then opens
-#              its own window
+#   secondstart  on a desktop of its own (openbox): a start whose lock cannot be
+#              opened ends and says why; a second start while the application
+#              runs brings its minimised window to the front and ends, saying
+#              so; a start while it quits waits for it, then opens its own window
 #
 # Usage: app_end_to_end.sh MODE APPLICATION LIVECHECK SCREENSHOT_FOLDER
 # Every mode but nodisplay and secondstart starts a virtual X server of its own
@@ -219,9 +219,9 @@ state_value() { printf '<VALUE name="filterState" val="%s"/>' "$1"; }
 #==============================================================================
 case "$mode" in
 nodisplay)
-  # Started as everywhere here, with a /var/tmp of its own: a copy running
-  # elsewhere on the machine would otherwise hold the one-instance lock and
-  # take the start over.
+  # Started as everywhere here, with a runtime folder of its own: a copy
+  # running elsewhere would otherwise hold the one-instance lock and take the
+  # start over.
   unset DISPLAY
   start_app
   rc=0
@@ -556,7 +556,7 @@ secondstart)
   # Neither copy needs audio, nor may it take the suite's JACK server.
   export JACK_DEFAULT_SERVER="mudhowl_absent_$$"
 
-  # The second copy shares the first's private /var/tmp, where the lock lies.
+  # The second copy shares the first's runtime folder, where the lock lies.
   start_other() {
     : >"$work/other.out"
     mudhowl_start_app "$app" "$work/other.out" "$work"
@@ -575,6 +575,27 @@ secondstart)
     done
   }
 
+  # Sets rc to the status a start ended with. Usage: end_status PID WHAT
+  end_status() {
+    wait_until 30 "$2" ended "$1"
+    rc=0
+    wait "$1" || rc=$?
+  }
+
+  # A lock that cannot be opened is not taken for one this start holds: the
+  # start says why, on standard error and in the log, and ends before any window.
+  lock="$(mudhowl_runtime_dir "$work")/Corvane-MudHowl.lock"
+  mkdir "$lock"
+  start_app
+  end_status "$app_pid" "a start whose lock is a folder did not end"
+  app_pid=""
+  [ "$rc" -eq 1 ] || fail "a start whose lock is a folder ended with status $rc"
+  grep -q "did not start.*$lock" "$work/app.out" || fail "a start whose lock is a folder did not say why: $(cat "$work/app.out")"
+  grep -rqs "did not start.*$lock" "$maker/logs" || fail "a start whose lock is a folder did not say why in the log"
+  [ "$(window_count)" -eq 0 ] || fail "a start whose lock is a folder opened a window"
+  echo "a start whose lock is a folder: status 1, \"$(head -n 1 "$work/app.out" | cut -c 1-120)...\""
+  rmdir "$lock"
+
   start_app
   wait_for 30 window_up
   first=$(window_id)
@@ -583,9 +604,7 @@ secondstart)
   xdotool windowminimize "$first"
   wait_until 10 "the window manager did not minimise the window" hidden "$first"
   start_other
-  wait_until 30 "the second start did not end while the first copy ran" ended "$other_pid"
-  rc=0
-  wait "$other_pid" || rc=$?
+  end_status "$other_pid" "the second start did not end while the first copy ran"
   other_pid=""
   [ "$rc" -eq 0 ] || fail "the second start ended with status $rc"
   grep -q "is already running" "$work/other.out" || fail "the second start ended without a word: $(cat "$work/other.out")"
