@@ -177,7 +177,7 @@ bool StndlProperties::saveIfNeeded()
         return false;
 
     // The next start must read what is written here.
-    const auto written = cvb::writeFileAtomicallyWithReason (userPath, toFileText (values), cvb::maxSettingsFileBytes);
+    const auto written = cvb::writeFileAtomicallyWithinLimit (userPath, toFileText (values), cvb::maxSettingsFileBytes);
 
     if (written.wasOk())
         writtenValues = values;

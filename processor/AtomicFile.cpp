@@ -180,7 +180,7 @@ juce::Result writeFileAtomicallyWithReason (const juce::File& target, const juce
     return writeFileAtomicallyWithReason (target, text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
-juce::Result writeFileAtomicallyWithReason (const juce::File& target, const juce::String& text, size_t maxBytes)
+juce::Result writeFileAtomicallyWithinLimit (const juce::File& target, const juce::String& text, size_t maxBytes)
 {
     const auto numBytes = text.getNumBytesAsUTF8();
 

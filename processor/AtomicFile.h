@@ -28,10 +28,12 @@ bool writeFileAtomically (const juce::File& target, const juce::String& text);
 juce::Result writeFileAtomicallyWithReason (const juce::File& target, const void* data, size_t numBytes);
 juce::Result writeFileAtomicallyWithReason (const juce::File& target, const juce::String& text);
 
-/** The same for a file that is read back only up to maxBytes: longer text is not
-    written at all, and the reason, which names the limit but not the text's size
-    (so that every such failure of one file has one reason), says so. */
-juce::Result writeFileAtomicallyWithReason (const juce::File& target, const juce::String& text, size_t maxBytes);
+/** writeFileAtomicallyWithReason for a file that is read back only up to maxBytes:
+    longer text is not written at all, and the reason, which names the limit but not
+    the text's size (so that every such failure of one file has one reason), says so.
+    Named apart from the overload whose size_t is the byte count, so that a cap can
+    never be taken for the length of a buffer. */
+juce::Result writeFileAtomicallyWithinLimit (const juce::File& target, const juce::String& text, size_t maxBytes);
 
 /** Removes the temporary files of target that writes killed before their rename
     left beside it: regular files of the user, named exactly as the write names

@@ -278,7 +278,7 @@ void SettingsFile::saveSettings()
 
     // The next start must read what is written here.
     lastSaveResult = settingsFile == juce::File() ? juce::Result::fail ("the settings file was never opened")
-                                                  : cvb::writeFileAtomicallyWithReason (settingsFile, text, cvb::maxSettingsFileBytes);
+                                                  : cvb::writeFileAtomicallyWithinLimit (settingsFile, text, cvb::maxSettingsFileBytes);
 
     if (lastSaveResult.failed())
         unsavedChanges = true;

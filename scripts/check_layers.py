@@ -10,8 +10,9 @@ order of the layers, the check fails when
     written from the repository's root (a relative "../x.h", a bare "x.h" of the same folder,
     or a path through a symbolic link);
   - production code includes a file of tests/, bench/ or tools/;
-  - the processor or the product (ENGINE_FOLDERS) includes a file of the GUI, though the
-    table puts the GUI below the editor shell under them;
+  - a folder of an engine row (the processor and the product's row among them) includes a
+    file of a GUI row, though the table puts the GUI below the editor shell under the
+    processor;
   - folders include each other in a circle (each subfolder counted apart from its parent);
   - more than four units (a header with its source) include each other in a circle;
   - the layer table of docs/ARCHITECTURE.md differs from this one.
@@ -32,29 +33,36 @@ import re
 import subprocess
 import sys
 
-# Bottom to top: (layer, folders, what the layer holds). A folder's subfolders are not part of
-# it: each one is listed where it belongs.
+# Each row is on the engine's side or the GUI's, and the engine includes nothing of the GUI
+# wherever its row lies. The processor's row (with the product's processor and adapter) sits
+# just below the editor shell, so that the GUI beneath the shell cannot reach it; its side keeps
+# it from reaching down into that GUI. A folder added to a row takes the row's side.
+ENGINE = "engine"
+GUI = "GUI"
+
+# Bottom to top: (layer, side, folders, what the layer holds). A folder's subfolders are not
+# part of it: each one is listed where it belongs.
 LAYERS = [
-    (0, ["constants", "resources", "resources/data"],
+    (0, ENGINE, ["constants", "resources", "resources/data"],
      "shared constants (parameter IDs, icons, the theme colour table, the shared settings keys in "
      "`StateKeys.h`); the generated embedded data (`resources/data/`) and its reader "
      "`EmbeddedResources`"),
-    (1, ["processor"],
+    (1, ENGINE, ["processor"],
      "the processor folder's kit: parameter classes (the fader law in `VolumeFaderParameter`), "
      "the settings store `SettingsFile`, the adapter interface `IAppAdapter`, level measurers, "
      "FFT and analysers, MIDI devices, the logger, the checked XML, JSON and UTF-8 readers, "
      "`AtomicFile`, the job queue `DeferredAction`, the parameter trees' shared clock "
      "`ParameterTreeClock`, float comparison"),
-    (2, ["effects", "effects/wdft", "effects/circuits", "effects/registry"],
+    (2, ENGINE, ["effects", "effects/wdft", "effects/circuits", "effects/registry"],
      "the effects chain (nodes, connections, undoable edits, its saved state), input and output "
      "stages, oversampling; the wave-digital-filter templates; the circuit models (gate, Tube "
      "Screamer overdrive on wave digital filters, the Muff clipper and its lanes `MuffLanes`, "
      "drive and tone stages, clean gain, DC blocker); the table of every circuit "
      "`EffectRegistry`, which the processor hands to its chain"),
-    (3, ["presets", "presets/pdb"],
+    (3, ENGINE, ["presets", "presets/pdb"],
      "the preset record and its files, the two preset managers, A/B and load actions, the "
      "search database, the UI state"),
-    (4, ["look"],
+    (4, GUI, ["look"],
      "the look and feel `CvLook` and its themes, fonts (with `FallbackTypeface`, which draws "
      "what the embedded fonts lack with a system face found through fontconfig), text drawing, "
      "contrast rules, shadows, image resampling, embedded pictures, the OpenGL `RenderManager` "
@@ -62,39 +70,32 @@ LAYERS = [
      "size hints, the work area), the watch that hands JUCE the X events a request read ahead "
      "(`XEventQueueWatch`), the painter of the program's own desktop windows `RepaintPacer`, the "
      "shared display tick `DisplayTick`, the desktop opener"),
-    (5, ["look/widgets"],
+    (5, GUI, ["look/widgets"],
      "shared widgets and dialogs (`FullClientDialog`, `FloatingWindow`, `AppShapeButton`, "
      "`SmallIconButton`, `MainToolbarButton`, `SearchEditor`, the title-bar functions) and the "
      "faces of the layers above: `IEditorContext` (what controls need of the editor), "
      "`IMainWindow` and `MainWindowDragger` (what they need of the standalone window)"),
-    (6, ["controls", "presets/ui", "presets/ui/pdb", "app/settings"],
+    (6, GUI, ["controls", "presets/ui", "presets/ui/pdb", "app/settings"],
      "knobs, switches, faders, meters, the status row and its pop-ups; the preset bar, "
      "selector, save dialog and search window; the settings dialog with its pages"),
-    (7, ["controls/panels"],
+    (7, GUI, ["controls/panels"],
      "the control-panel base and frame, the compact panel, the product's pedal face "
      "`MudHowlCtrlPanel` and compact panel"),
-    (8, ["processor/plugin", "effects/product"],
+    (8, ENGINE, ["processor/plugin", "effects/product"],
      "the processor (`PluginProcessor`, `PluginBase`, `PluginStateHolder`, "
      "`PresetsProgramAdapter`) and `EditorDialogHost`, how the processor asks an open editor "
      "for a dialog without knowing the GUI; the product's processor `MudHowlProcessor` and "
      "adapter `AppAdapterImpl`"),
-    (9, ["editor"],
+    (9, GUI, ["editor"],
      "the editor shell `PluginEditor`: main menu, toolbar, side and right panels, promotion "
      "bar, about panel, update check and its dialogs"),
-    (10, ["app"],
+    (10, GUI, ["app"],
      "the standalone application: `main`, the application, the device holder, the main and "
      "client windows, the properties file, the start-up dialogs"),
-    (11, ["editor/product"],
+    (11, GUI, ["editor/product"],
      "the product's composition: `MudHowlEditor`, and `MudHowlProcessor::createEditor`, the "
      "one place that knows both product halves"),
 ]
-
-# The engine: the constants, the kit, the effects and the presets (layers 0 to ENGINE_TOP), and
-# the processor with the product's processor and adapter. The latter sit high in the table, just
-# below the editor shell, so that the GUI beneath the shell cannot reach them; the engine itself
-# still includes nothing of the GUI.
-ENGINE_TOP = 3
-ENGINE_FOLDERS = ("processor/plugin", "effects/product")
 
 # Folders that are not production code: they may include anything, and nothing of the
 # program may include them.
@@ -110,18 +111,21 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
 def layer_of_folder():
+    """Each folder's (layer, side)."""
     table = {}
-    for layer, folders, _ in LAYERS:
+    for layer, side, folders, _ in LAYERS:
+        if side not in (ENGINE, GUI):
+            raise SystemExit(f"layer {layer} is on no side: give it ENGINE or GUI")
         for folder in folders:
             if folder in table:
                 raise SystemExit(f"{folder} is listed twice in the layer table")
-            table[folder] = layer
+            table[folder] = (layer, side)
     return table
 
 
 def docs_table():
     lines = ["| layer | folders | holds |", "|---|---|---|"]
-    for layer, folders, holds in LAYERS:
+    for layer, _, folders, holds in LAYERS:
         lines.append(f"| {layer} | " + ", ".join(f"`{f}/`" for f in folders) + f" | {holds} |")
     return "\n".join(lines)
 
@@ -233,7 +237,7 @@ def check(root):
     folder_edges = {}
     unit_edges = {}
     for f in sources:
-        own = layers.get(folder(f))
+        own, own_side = layers.get(folder(f), (None, None))
         try:
             with open(os.path.join(root, f), "rb") as text:
                 data = text.read()
@@ -242,7 +246,9 @@ def check(root):
             continue
         if not is_text(data):
             continue
-        for number, line in enumerate(data.decode("utf-8", errors="replace").splitlines(), 1):
+        # "utf-8-sig" reads past a byte-order mark, as the compiler does, so that an include
+        # on the first line behind one is seen.
+        for number, line in enumerate(data.decode("utf-8-sig", errors="replace").splitlines(), 1):
             match = INCLUDE.match(line)
             if not match:
                 continue
@@ -260,13 +266,12 @@ def check(root):
             if top(target) in OUTSIDE:
                 faults.append(f"{where} includes {target}, which is not part of the program")
                 continue
-            theirs = layers.get(folder(target))
+            theirs, their_side = layers.get(folder(target), (None, None))
             if theirs is None:
                 unlayered.add(target)
             if own is not None and theirs is not None and theirs > own:
                 faults.append(f"{where} (layer {own}) includes {target} (layer {theirs})")
-            elif (folder(f) in ENGINE_FOLDERS and theirs is not None and theirs > ENGINE_TOP
-                  and folder(target) not in ENGINE_FOLDERS):
+            elif own_side == ENGINE and their_side == GUI:
                 faults.append(f"{where} includes {target}: the processor and the product "
                               "include nothing of the GUI")
             if folder(target) != folder(f):

@@ -8,6 +8,9 @@ packages=(
   juce-modules-source libjack-jackd2-dev libgtest-dev libgmock-dev libbenchmark-dev
   libconcurrentqueue-dev libexpat1-dev zlib1g-dev libpng-dev libjpeg-dev
   libfontconfig-dev libfreetype-dev
+  # Linked by the program itself, not only through JUCE: the update check drives libcurl (the
+  # GnuTLS build, the one JUCE's package depends on) and the window code speaks to Xlib.
+  libcurl4-gnutls-dev libx11-dev
   # The face that draws Chinese, Japanese and Korean characters the embedded fonts lack.
   fonts-wqy-microhei
   xvfb xauth mesa-utils libgl1-mesa-dri x11-apps x11-utils libxtst-dev imagemagick xdg-utils xdotool openbox wmctrl

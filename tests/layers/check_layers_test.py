@@ -64,15 +64,15 @@ class LayerCheck(unittest.TestCase):
                 self.existed = os.path.exists(check.path(name))
                 self.before = None
                 if self.existed:
-                    with open(check.path(name)) as f:
+                    with open(check.path(name), encoding="utf-8") as f:
                         self.before = f.read()
                 os.makedirs(os.path.dirname(check.path(name)), exist_ok=True)
-                with open(check.path(name), "a" if append else "w") as f:
+                with open(check.path(name), "a" if append else "w", encoding="utf-8") as f:
                     f.write(text)
 
             def __exit__(self, *_):
                 if self.existed:
-                    with open(check.path(name), "w") as f:
+                    with open(check.path(name), "w", encoding="utf-8") as f:
                         f.write(self.before)
                 else:
                     os.remove(check.path(name))
@@ -105,6 +105,9 @@ class LayerCheck(unittest.TestCase):
             # Whatever its suffix, a file git lists in a layer's folder is read.
             ("upward include in an .inc file", "processor/AtomicFileParts.inc",
              f'#include "{HIGH_HEADER}"\n', "(layer 9)"),
+            # The compiler reads past a byte-order mark, and so must the check.
+            ("upward include behind a byte-order mark", "processor/Marked.h",
+             f'\ufeff#include "{HIGH_HEADER}"\n', "processor/Marked.h:1 (layer 1)"),
         ]
         for name, file, text, expected in cases:
             with self.subTest(name), self.planted(file, text):
@@ -151,6 +154,36 @@ class LayerCheck(unittest.TestCase):
                 self.assertNotEqual(result.returncode, 0, name)
                 self.assertIn(f"{GUI_FILE}:", result.stdout)
                 self.assertIn(f"includes {real} (layer", result.stdout)
+
+    def test_a_folder_added_to_the_processors_row_includes_nothing_of_the_gui(self):
+        # Only the table is edited: the rule follows the row, not a list of its folders.
+        new_folder = "effects/product/extra"
+        with self.planted(CHECK, ""), self.planted("docs/ARCHITECTURE.md", ""):
+            with open(self.path(CHECK), encoding="utf-8") as f:
+                check = f.read()
+            row = '"processor/plugin", "effects/product"]'
+            self.assertIn(row, check)
+            with open(self.path(CHECK), "w", encoding="utf-8") as f:
+                f.write(check.replace(row, row[:-1] + f', "{new_folder}"]', 1))
+            written = subprocess.run([sys.executable, self.path(CHECK), "--root", self.scratch,
+                                      "--write-docs"], capture_output=True, text=True)
+            self.assertEqual(written.returncode, 0, written.stdout)
+            cases = [
+                ("its own row", PROCESSOR_HEADER, None),
+                ("the GUI below it", "controls/ParamSwitch.h",
+                 "the processor and the product include nothing of the GUI"),
+            ]
+            for name, included, expected in cases:
+                with self.subTest(name), self.planted(f"{new_folder}/Thing.h",
+                                                      f'#pragma once\n#include "{included}"\n',
+                                                      append=False):
+                    result = self.run_check()
+                    if expected is None:
+                        self.assertEqual(result.returncode, 0, result.stdout)
+                    else:
+                        self.assertNotEqual(result.returncode, 0, name)
+                        self.assertIn(f"{new_folder}/Thing.h:2 includes {included}: {expected}",
+                                      result.stdout)
 
     def test_page_table_that_drifts_fails(self):
         with self.planted("docs/ARCHITECTURE.md", ""):

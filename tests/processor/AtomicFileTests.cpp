@@ -97,8 +97,8 @@ TEST_F (AtomicFileTest, TextPastTheLimitIsNotWritten)
     ASSERT_TRUE (target.replaceWithText ("old"));
     const juce::String atTheLimit = juce::String::repeatedString ("a", 1000);
 
-    const auto oneByteOver = cvb::writeFileAtomicallyWithReason (target, atTheLimit + "b", 1000);
-    const auto farOver = cvb::writeFileAtomicallyWithReason (target, atTheLimit + atTheLimit, 1000);
+    const auto oneByteOver = cvb::writeFileAtomicallyWithinLimit (target, atTheLimit + "b", 1000);
+    const auto farOver = cvb::writeFileAtomicallyWithinLimit (target, atTheLimit + atTheLimit, 1000);
     EXPECT_TRUE (oneByteOver.failed());
     EXPECT_EQ (oneByteOver.getErrorMessage(), "it would be larger than 1000 bytes, the most the program reads back");
     EXPECT_EQ (farOver.getErrorMessage(), oneByteOver.getErrorMessage());
@@ -106,14 +106,18 @@ TEST_F (AtomicFileTest, TextPastTheLimitIsNotWritten)
     EXPECT_TRUE (others().isEmpty());
     EXPECT_TRUE (log.contains ("1001 bytes would be more than the 1000"));
 
-    EXPECT_TRUE (cvb::writeFileAtomicallyWithReason (target, atTheLimit, 1000).wasOk());
+    EXPECT_TRUE (cvb::writeFileAtomicallyWithinLimit (target, atTheLimit, 1000).wasOk());
     EXPECT_EQ (target.loadFileAsString(), atTheLimit);
 
-    EXPECT_EQ (cvb::writeFileAtomicallyWithReason (target, atTheLimit, 999).getErrorMessage(),
+    EXPECT_EQ (cvb::writeFileAtomicallyWithinLimit (target, atTheLimit, 999).getErrorMessage(),
                "it would be larger than 999 bytes, the most the program reads back");
-    EXPECT_EQ (cvb::writeFileAtomicallyWithReason (target, juce::String::repeatedString ("a", 2 * 1024 * 1024 + 1), 2 * 1024 * 1024)
+    EXPECT_EQ (cvb::writeFileAtomicallyWithinLimit (target, juce::String::repeatedString ("a", 2 * 1024 * 1024 + 1), 2 * 1024 * 1024)
                    .getErrorMessage(),
                "it would be larger than 2 MiB, the most the program reads back");
+
+    // A C string with a limit is text, never a buffer of that many bytes.
+    EXPECT_TRUE (cvb::writeFileAtomicallyWithinLimit (target, "short", 1000).wasOk());
+    EXPECT_EQ (target.loadFileAsString(), "short");
 }
 
 // A save killed before its rename leaves its temporary file: the next start
