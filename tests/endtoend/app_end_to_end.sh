@@ -17,7 +17,9 @@
 #              the size the program reads: the window and the log say so once, a
 #              failure at quit reaches the log and standard error, and what is in
 #              the file's place stays as it was; what a killed save left beside
-#              the file is removed at the start
+#              the file is removed at the start; a start that changes nothing in
+#              a settings folder made read-only after the first run writes
+#              nothing and tells nothing
 #   secondstart  on a desktop of its own (openbox): a second start while the
 #              application runs brings its minimised window to the front and
 #              ends, saying so; a start while it quits waits for it, then opens
@@ -501,6 +503,55 @@ unsaved)
     grep -qF "$text" "$work/app.out" || fail "the failed save at quit did not reach standard error"
     grep -F "$text" "$work/app.out" | tail -n 1
   }
+
+  # The first run leaves both settings files and no backup; then the folder is
+  # made read-only. A later start that changes nothing writes neither file nor a
+  # backup, and has nothing to tell. Run by a user who is not root, for whom a
+  # read-only folder stops a write.
+  read_only_folder() {
+    local as_user="$work/as_user.sh" global="$maker/Corvane-MudHowl_plugin.config" own=$app first
+    files_now() { stat -c '%n inode %i, changed %.9Y' "$global" "$settings" 2>&1; }
+    if [ "$(id -u)" = 0 ]; then
+      if ! setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$app"; then
+        echo "read-only settings folder skipped: the user nobody may not run $app"
+        return 0
+      fi
+      chmod 755 "$work"
+      mkdir -p "$HOME" "$work/vartmp"
+      chown nobody:nogroup "$HOME"
+      chmod 1777 "$work/vartmp"
+      printf '#!/bin/sh\nexec setpriv --reuid=nobody --regid=nogroup --clear-groups -- "%s"\n' "$app" >"$as_user"
+    else
+      printf '#!/bin/sh\nexec "%s"\n' "$app" >"$as_user"
+    fi
+    chmod 755 "$as_user"
+    app=$as_user
+
+    rm -rf "$maker"
+    start_app
+    wait_for 30 window_up
+    quit_app
+    [ -f "$global" ] && [ -f "$settings" ] || fail "the first run left no settings files: $(ls -A "$maker")"
+    [ ! -e "$global"_bak ] || fail "the first run made a backup of the global settings"
+
+    chmod 0555 "$maker"
+    first=$(files_now)
+    start_app
+    wait_for 30 window_up
+    # Longer than the state saver waits after a change.
+    sleep $((6 * scale))
+    quit_app
+    [ "$(files_now)" = "$first" ] || fail "a start that changed nothing wrote: before
+$first
+after
+$(files_now)"
+    [ ! -e "$global"_bak ] || fail "a start that changed nothing made a backup"
+    ! grep -F "could not be saved" "$maker"/logs/*.log "$work/app.out" || fail "a start that changed nothing told of a failed save"
+    chmod 0755 "$maker"
+    app=$own
+    echo "a start that changed nothing in a read-only settings folder wrote nothing and told nothing"
+  }
+  read_only_folder
 
   # Half a file of a save that was killed before its rename.
   rm -rf "$maker"
