@@ -5,8 +5,10 @@
 #              same state; an interrupt quits cleanly and saves the state
 #   damaged    damaged properties files and values start with defaults and quit
 #              cleanly, and leave a file the next start reads; a refused file is
-#              told with its reason, a stored state that does not decode is told
-#              and the file holding it copied before the quit replaces it
+#              told with its reason, a stored state that does not decode and a
+#              device set-up that cannot be read (with the device used instead)
+#              are told and the file holding them copied, once, before the quit
+#              replaces them
 #   nodisplay  without an X display the application says so and ends
 #   crash      a fatal signal to the running application leaves its crash report
 #              in the log, and the next start marks that log as examined; a
@@ -384,9 +386,28 @@ damaged)
   state_case() { # name, stored state
     rm -rf "$maker"
     write_settings "$(setup_value "$good_setup")" "$(state_value "$2")"
-    told_and_kept "$1" "could not be read, so the pedal starts from its defaults. The file was copied as ${settings}_damaged," \
-      app_window_state_not_read.png
+    told_and_kept "$1" "$state_told" app_window_state_not_read.png
     echo "$1: told, the file copied, started with defaults, quit cleanly"
+  }
+  state_told="could not be read, so the pedal starts from its defaults. The file was copied as ${settings}_damaged,"
+
+  # A stored device set-up that cannot be used: the window and the log say so
+  # and name the device played instead, and the file is copied as above; with
+  # a state that does not decode either, both are told of the one copy.
+  setup_case() { # name, the audioSetup VALUE element, [the state]
+    rm -rf "$maker"
+    write_settings "$2" "$(state_value "${3:-$good_state}")"
+    told_and_kept "$1" "The audio device set-up stored in $settings could not be read, " app_window_setup_not_read.png
+    local used='so the program uses the default device instead: the [A-Za-z]+ device "[^"]*"[^.]* at [0-9]+ Hz with blocks of [0-9]+ samples\.'
+    local none='and the default device used instead could not be opened \('
+    grep -qE "could not be read, ($used|$none)" "$maker"/logs/*.log || fail "$1: the device used instead was not named"
+    grep -qF "The file was copied as ${settings}_damaged, which keeps the stored set-up." "$maker"/logs/*.log \
+      || fail "$1: the copy was not named"
+    if [ -n "${3:-}" ]; then
+      grep -qF "$state_told" "$maker"/logs/*.log || fail "$1: the state was not told"
+    fi
+    [ ! -e "$settings"_damaged_1 ] || fail "$1: the file was copied twice"
+    echo "$1: told with the device used instead, the file copied once, quit cleanly"
   }
 
   { echo '<?xml version="1.0"?><PROPERTIES><VALUE name="windowX">'; deep_text; echo '</VALUE></PROPERTIES>'; } \
@@ -401,13 +422,16 @@ damaged)
   good=$(state_value "$good_state")
   setup=$(setup_value "$good_setup")
   value_case "value that nests deep" "$setup" "$good" "<VALUE name=\"windowX\" val=\"$escaped_deep\"/>"
-  value_case "device set-up that is not XML" "$good" '<VALUE name="audioSetup" val="&lt;&lt;&lt;"/>'
-  value_case "device set-up that nests deep" "$good" "<VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP&gt;$escaped_deep&lt;/DEVICESETUP&gt;\"/>"
   value_case "value that JUCE's reader would loop on" "$good" '<VALUE name="x"><?pi x?>text</VALUE>'
   value_case "value holding text beside elements" "$good" '<VALUE name="x"><a>t<b><c/></b></a></VALUE>'
   value_case "the same escaped in val" "$good" '<VALUE name="x" val="&lt;a&gt;t&lt;b&gt;&lt;c/&gt;&lt;/b&gt;&lt;/a&gt;"/>'
   value_case "device set-up that would loop the reader" "$good" '<VALUE name="audioSetup" val="&lt;DEVICESETUP&gt;&lt;?x?&gt;text&lt;/DEVICESETUP&gt;"/>'
-  value_case "device set-up of another kind" "$good" "$(setup_value '<devicesetup deviceType="JACK"/>')"
+  setup_case "device set-up cut in the middle" \
+    '<VALUE name="audioSetup" val="&lt;DEVICESETUP deviceType=&quot;JACK&quot; audioOutputDeviceName=&quot;sys"/>'
+  setup_case "device set-up that is not XML" '<VALUE name="audioSetup" val="&lt;&lt;&lt;"/>'
+  setup_case "device set-up that nests deep" "<VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP&gt;$escaped_deep&lt;/DEVICESETUP&gt;\"/>"
+  setup_case "device set-up of another kind" "$(setup_value '<devicesetup deviceType="JACK"/>')"
+  setup_case "device set-up and state both unreadable" '<VALUE name="audioSetup" val="&lt;&lt;&lt;"/>' "${good_state:0:101}"
   state_case "truncated state" "${good_state:0:101}"
   state_case "state with a huge size" "$(printf 'CVPB\001\000\360\377\377\377\170\234\003\000\000\000\000\001' | base64 -w0)"
   state_case "state that is not Base64" '!!not base64!!'
