@@ -73,9 +73,18 @@ void StndlPluginApp::initialise (const juce::String&)
         juce::Logger::writeToLog (text);
     unlogged.clear();
 
-    // Copied before a save replaces it with the defaults.
-    if (holder->wasStoredStateRefused())
-        untold.add (describeRefusedState (StndlProperties::userFileFor (storageOptions), appProperties.keepCopy()));
+    // One copy keeps whatever could not be read, before a save replaces it.
+    if (holder->wasStoredSetupRefused() || holder->wasStoredStateRefused())
+    {
+        const auto userFile = StndlProperties::userFileFor (storageOptions);
+        const auto copy = appProperties.keepCopy();
+
+        if (holder->wasStoredSetupRefused())
+            untold.add (describeRefusedSetup (userFile, copy, holder->describeDeviceInUse(), holder->getAudioProblem()));
+
+        if (holder->wasStoredStateRefused())
+            untold.add (describeRefusedState (userFile, copy));
+    }
 
     // The store loaded, and saved what loading changed, when the processor fetched it, before anyone listened.
     settingsStore = SettingsFile::getInstance();
@@ -178,11 +187,29 @@ juce::String StndlPluginApp::describeFailedSave (const juce::String& whatWasLost
                    : "The file keeps what it held before, and saving is tried again after the next change.");
 }
 
+namespace
+{
+juce::String describeCopy (const juce::File& copy, const juce::String& whatItKeeps)
+{
+    return copy != juce::File() ? "The file was copied as " + copy.getFullPathName() + ", which keeps the stored " + whatItKeeps + "."
+                                : juce::String ("The file could not be copied, so nothing is saved over it.");
+}
+} // namespace
+
 juce::String StndlPluginApp::describeRefusedState (const juce::File& file, const juce::File& copy)
 {
     return "The pedal's state stored in " + file.getFullPathName() + " could not be read, so the pedal starts from its defaults. "
-         + (copy != juce::File() ? "The file was copied as " + copy.getFullPathName() + ", which keeps the stored state."
-                                 : juce::String ("The file could not be copied, so nothing is saved over it."));
+         + describeCopy (copy, "state");
+}
+
+juce::String StndlPluginApp::describeRefusedSetup (const juce::File& file, const juce::File& copy,
+                                                   const juce::String& deviceInUse, const juce::String& audioProblem)
+{
+    return "The audio device set-up stored in " + file.getFullPathName() + " could not be read, "
+         + (deviceInUse.isNotEmpty() ? "so the program uses the default device instead: " + deviceInUse + ". "
+                                     : "and the default device used instead could not be opened"
+                                           + (audioProblem.isNotEmpty() ? " (" + audioProblem + "). " : juce::String (". ")))
+         + describeCopy (copy, "set-up");
 }
 
 void StndlPluginApp::tellUser (const juce::String& text)

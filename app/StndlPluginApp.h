@@ -29,8 +29,9 @@ class StndlStateSaver;
 
     What the user must know of the settings files is told in the window, once
     it is up, and written to the log: a settings file that was refused and set
-    aside, with the reason; a stored pedal state that could not be read, with
-    the copy of the file that keeps it; and a failed save of either settings
+    aside, with the reason; a stored audio device set-up that could not be read,
+    with the device used instead, and a stored pedal state that could not be
+    read, each with the one copy of the file that keeps them; and a failed save of either settings
     file, once per file and cause until that file saves again. A save that fails at quit, with the window
     gone, goes to the log and to standard error.
 
@@ -82,6 +83,13 @@ public:
     /** The text that tells why a start ends when its one-copy lock could not be
         used (SingleInstance::getFailure()). */
     static juce::String describeFailedClaim (const juce::String& applicationName, const juce::String& failure);
+
+    /** The text that tells of a stored audio device set-up that could not be read
+        from file, of the device used instead (StndlPluginHolder::describeDeviceInUse,
+        empty when none could be opened, then with the audio problem that says
+        why), and of the copy of the file that keeps it. */
+    static juce::String describeRefusedSetup (const juce::File& file, const juce::File& copy,
+                                              const juce::String& deviceInUse, const juce::String& audioProblem);
 
     /** What is lost when the properties file or the global settings file cannot be written. */
     static constexpr const char* propertiesContent = "The audio device set-up and the pedal's state";

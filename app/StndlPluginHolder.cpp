@@ -136,9 +136,14 @@ void StndlPluginHolder::reloadAudioDeviceState (bool enableAudioInput,
                                                 const std::optional<juce::AudioDeviceManager::AudioDeviceSetup>& preferredSetupOptions)
 {
     std::unique_ptr<juce::XmlElement> savedState;
+    storedSetupRefused = false;
 
     if (settings != nullptr)
-        savedState = parseDeviceSetup (settings->getValue (audioSetupKey));
+    {
+        const auto stored = settings->getValue (audioSetupKey);
+        savedState = parseDeviceSetup (stored);
+        storedSetupRefused = stored.isNotEmpty() && savedState == nullptr;
+    }
 
     auto mainBusChannels = [this] (bool isInput)
     {
@@ -170,6 +175,24 @@ void StndlPluginHolder::reloadAudioDeviceState (bool enableAudioInput,
                                           preferredSetupOptions ? &*preferredSetupOptions : nullptr);
     openErrorType = deviceManager.getCurrentAudioDeviceType();
     openErrorSetup = deviceManager.getAudioDeviceSetup();
+}
+
+juce::String StndlPluginHolder::describeDeviceInUse() const
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+
+    if (device == nullptr)
+        return {};
+
+    // ALSA opens an output and an input of different names as one device.
+    const auto setup = deviceManager.getAudioDeviceSetup();
+    auto names = "\"" + device->getName() + "\"";
+
+    if (setup.inputDeviceName.isNotEmpty() && setup.outputDeviceName.isNotEmpty() && setup.inputDeviceName != setup.outputDeviceName)
+        names = "\"" + setup.outputDeviceName + "\" with the input \"" + setup.inputDeviceName + "\"";
+
+    return "the " + device->getTypeName() + " device " + names + " at " + juce::String (juce::roundToInt (device->getCurrentSampleRate()))
+         + " Hz with blocks of " + juce::String (device->getCurrentBufferSizeSamples()) + " samples";
 }
 
 void StndlPluginHolder::reloadPluginState()

@@ -27,9 +27,9 @@ class IAppAdapter;
 
     Both stored values come from a file and are checked before use: a set-up that
     the bounded XML reader refuses, or whose root is not "DEVICESETUP", opens the
-    default device; a state that does not decode leaves the processor's defaults,
-    and the holder says so (wasStoredStateRefused) for the application to keep
-    the stored text before a save replaces it.
+    default device; a state that does not decode leaves the processor's defaults.
+    The holder says so of either (wasStoredSetupRefused, wasStoredStateRefused)
+    for the application to keep the stored text before a save replaces it.
 
     While no audio device runs (none could be opened, it stopped, it reported an
     error or no channel is enabled), and while it runs without an open input or
@@ -105,6 +105,15 @@ public:
                                  const juce::String& preferredDefaultDeviceName,
                                  const std::optional<juce::AudioDeviceManager::AudioDeviceSetup>& preferredSetupOptions);
 
+    /** True when the last reloadAudioDeviceState found a stored set-up that it
+        could not use (parseDeviceSetup), so that the default device was opened. */
+    bool wasStoredSetupRefused() const noexcept { return storedSetupRefused; }
+
+    /** The device that plays, as the user reads it: its type, name, sample rate
+        and block size ('the JACK device "system" at 48000 Hz with blocks of 256
+        samples'); empty while none is open. */
+    juce::String describeDeviceInUse() const;
+
     /** Restores the processor's saved state, when one is stored. */
     void reloadPluginState();
 
@@ -163,6 +172,7 @@ private:
     juce::String openError;               // of the last failed opening at start-up
     juce::String openErrorType;           // ... and the type and set-up it was for
     juce::AudioDeviceManager::AudioDeviceSetup openErrorSetup;
+    bool storedSetupRefused = false;
     bool storedStateRefused = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StndlPluginHolder)

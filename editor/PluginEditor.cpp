@@ -302,11 +302,9 @@ void PluginEditor::fitViewScaleToScreen()
     const auto current = desktop.getGlobalScaleFactor();
     const auto fitted = chooseFittingScale (current, { getWidth(), getHeight() }, getRoomOnScreen());
 
-    if (cvb::isSameValue (fitted, current))
-        return;
-
-    desktop.setGlobalScaleFactor (fitted);
-    pluginProcessor.setViewScale (fitted);
+    // Only shown: the stored scale stays the user's choice for a larger screen.
+    if (! cvb::isSameValue (fitted, current))
+        desktop.setGlobalScaleFactor (fitted);
 }
 
 void PluginEditor::hideFloatingWindows()
@@ -530,12 +528,15 @@ void PluginEditor::updateCompactViewLimits()
 
 void PluginEditor::setCompactViewScale (float scale)
 {
+    // Stored also when it is shown already: it then replaces a larger stored
+    // scale that the screen brought down to it.
+    pluginProcessor.setViewScale (scale);
+
     auto& desktop = juce::Desktop::getInstance();
     if (cvb::isSameValue (desktop.getGlobalScaleFactor(), scale))
         return;
 
     desktop.setGlobalScaleFactor (scale);
-    pluginProcessor.setViewScale (scale);
 
     SafePointer<PluginEditor> self (this);
     juce::MessageManager::callAsync ([self]

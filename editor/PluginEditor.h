@@ -178,9 +178,9 @@ public:
     /** Fixes the editor to the size of its compact panel and bars. */
     void updateCompactViewLimits();
 
-    /** Makes scale (0.75, 1.0, 1.25 or 1.5 from the scale menu) the desktop's scale
-        and the stored view scale, then settles the editor at its compact size
-        again on the next message. */
+    /** Makes scale (0.75, 1.0, 1.25 or 1.5 from the scale menu) the stored view
+        scale and the desktop's scale, then, when the desktop's changed, settles
+        the editor at its compact size again on the next message. */
     void setCompactViewScale (float scale);
 
     /** Whether an editor of size (logical pixels) shown at scale fits into room
@@ -282,10 +282,11 @@ protected:
     /** The stored StateKeys::viewScale, or 1.0 when it is missing or no usable scale. */
     float getStoredViewScale() const;
 
-    /** Brings a view scale at which the window that shows the editor, the
-        window manager's frame included, would not fit into the work area of its
-        screen (of the main display, before the editor is on a window) down to
-        a scale that fits (chooseFittingScale), and stores it. */
+    /** Shows the editor at a scale that fits (chooseFittingScale) where the
+        window that shows it, the window manager's frame included, would not fit
+        into the work area of its screen (of the main display, before the editor
+        is on a window) at the desktop's scale. The stored view scale stays as it
+        was, for a larger screen at a later start. */
     void fitViewScaleToScreen();
 
 private:

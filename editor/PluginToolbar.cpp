@@ -197,9 +197,15 @@ void PluginToolbar::scaleMenuFinished (int itemId, float scaleWhenOpened)
         return;
 
     const auto factor = scaleFactors[itemId - 1];
+
+    // The scale shown is picked as the user's choice, though nothing on the
+    // screen changes: it may stand for a larger stored one that did not fit.
     if (cvb::isSameValue (factor, scaleWhenOpened)
         || cvb::isSameValue (factor, juce::Desktop::getInstance().getGlobalScaleFactor()))
+    {
+        editor.getPluginProcessor().setViewScale (factor);
         return;
+    }
 
     editor.setCompactViewScale (factor);
 }

@@ -69,7 +69,8 @@ public:
 
     /** The scale menu's answer: item id (0 when dismissed) and the desktop scale
         when the menu opened. Applies the chosen factor through the editor unless
-        it is (about) the scale at opening or the current one. */
+        it is (about) the scale at opening or the current one, which is only
+        stored as the view scale. */
     void scaleMenuFinished (int itemId, float scaleWhenOpened);
 
     juce::Component* getPresetBar() const noexcept { return presetBar.get(); }

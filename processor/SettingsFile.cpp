@@ -13,7 +13,8 @@
 
 #include <array>
 #include <cmath>
-#include <cstring>
+
+#include <sys/stat.h>
 
 namespace cmn
 {
@@ -131,14 +132,11 @@ void SettingsFile::initialise()
     initialised = true;
 
     settingsFile = getOptions ("_plugin", ".config").getDefaultFile();
-    const auto inFile = loadFromFile();
+    inFile = loadFromFile();
     applySchema();
 
-    // A file that holds these settings already is not written again: a start
-    // that changes nothing writes nothing, and a folder the program may not
-    // write to is no news at every start.
-    if (! inFile.isValid() || ! inFile.isEquivalentTo (settingsTree))
-        saveSettings();
+    // Written only when the schema changed what the file holds, or it held nothing.
+    saveSettings();
 
     settingsTree.addListener (this);
 }
@@ -156,11 +154,13 @@ juce::ValueTree SettingsFile::loadFromFile()
     }
 
     juce::String reason;
+    juce::MemoryBlock content;
 
-    if (auto xml = readSettingsXml (settingsFile, reason))
+    if (auto xml = readSettingsXml (settingsFile, reason, content))
     {
         settingsTree = juce::ValueTree::fromXml (*xml);
-        copyFileAtomically (settingsFile, backup);
+        unbackedContent = std::move (content);
+        inFileStamp = FileStamp::of (settingsFile);
         return settingsTree.createCopy();
     }
 
@@ -171,8 +171,9 @@ juce::ValueTree SettingsFile::loadFromFile()
     if (backup.existsAsFile())
     {
         juce::String backupReason;
+        juce::MemoryBlock backupContent;
 
-        if (auto xml = readSettingsXml (backup, backupReason))
+        if (auto xml = readSettingsXml (backup, backupReason, backupContent))
         {
             settingsTree = juce::ValueTree::fromXml (*xml);
             fromBackup = true;
@@ -202,13 +203,12 @@ juce::File SettingsFile::findDamagedCopyName (const juce::File& folder)
     return candidate;
 }
 
-std::unique_ptr<juce::XmlElement> SettingsFile::readSettingsXml (const juce::File& file, juce::String& reason)
+std::unique_ptr<juce::XmlElement> SettingsFile::readSettingsXml (const juce::File& file, juce::String& reason, juce::MemoryBlock& bytes)
 {
     // Anything but a regular file, and a file past the cap of the standalone
     // application's properties files, is refused like a damaged one; the XML
     // reader's own limit lets such a file through whole.
     static_assert (cvb::maxSettingsFileBytes <= cvb::XmlText::maxBytes);
-    juce::MemoryBlock bytes;
 
     if (auto read = cvb::readRegularFile (file, cvb::maxSettingsFileBytes, bytes); read.failed())
     {
@@ -267,39 +267,73 @@ bool SettingsFile::isValidSettingsXml (const juce::XmlElement* element, const ju
 
 void SettingsFile::saveSettings()
 {
+    // Cleared before writing so that a change made meanwhile is not forgotten.
+    unsavedChanges = false;
+
+    // Settings the file holds already are not written again (a value set to
+    // what it was, as a number where the file gave text, is no change): a start
+    // that changes nothing writes nothing, and a folder the program may not
+    // write to is no news at every start. A file that somebody else replaced,
+    // changed or removed since is written again.
+    if (inFile.isValid() && inFile.isEquivalentTo (settingsTree) && FileStamp::of (settingsFile) == inFileStamp)
+        return;
+
     juce::String text;
 
     if (settingsTree.isValid())
         if (auto xml = settingsTree.createXml())
             text = xml->toString();
 
-    // Cleared before writing so that a change made meanwhile is not forgotten.
-    unsavedChanges = false;
+    if (! unbackedContent.isEmpty() && writeBackup (unbackedContent))
+        unbackedContent.reset();
 
     // The next start must read what is written here.
     lastSaveResult = settingsFile == juce::File() ? juce::Result::fail ("the settings file was never opened")
                                                   : cvb::writeFileAtomicallyWithinLimit (settingsFile, text, cvb::maxSettingsFileBytes);
 
     if (lastSaveResult.failed())
+    {
         unsavedChanges = true;
+    }
+    else
+    {
+        inFile = settingsTree.createCopy();
+        inFileStamp = FileStamp::of (settingsFile);
+        unbackedContent.reset();
+    }
 
     listeners.call ([this] (Listener& l) { l.settingsSaved (lastSaveResult); });
 }
 
-bool SettingsFile::copyFileAtomically (const juce::File& source, const juce::File& target)
+SettingsFile::FileStamp SettingsFile::FileStamp::of (const juce::File& file)
 {
-    juce::MemoryBlock content, existing;
+    struct stat info {};
+    FileStamp stamp;
 
-    if (cvb::readRegularFile (source, cvb::maxSettingsFileBytes, content).failed())
-        return false;
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0)
+        stamp = { (juce::uint64) info.st_dev, (juce::uint64) info.st_ino, (juce::int64) info.st_size,
+                  (juce::int64) info.st_mtim.tv_sec, (juce::int64) info.st_mtim.tv_nsec };
+
+    return stamp;
+}
+
+bool SettingsFile::FileStamp::operator== (const FileStamp& other) const noexcept
+{
+    return device == other.device && inode == other.inode && size == other.size
+        && seconds == other.seconds && nanoseconds == other.nanoseconds;
+}
+
+bool SettingsFile::writeBackup (const juce::MemoryBlock& content) const
+{
+    const juce::File backup (settingsFile.getFullPathName() + "_bak");
+    juce::MemoryBlock existing;
 
     // A backup that holds the same already is left as it is, like the file.
-    if (cvb::readRegularFile (target, cvb::maxSettingsFileBytes, existing).wasOk() && existing.getSize() == content.getSize()
-        && (content.isEmpty() || std::memcmp (existing.getData(), content.getData(), content.getSize()) == 0))
+    if (cvb::readRegularFile (backup, cvb::maxSettingsFileBytes, existing).wasOk() && existing == content)
         return true;
 
     // The old backup stays until the new copy is complete beside it.
-    return cvb::writeFileAtomically (target, content.getData(), content.getSize());
+    return cvb::writeFileAtomically (backup, content.getData(), content.getSize());
 }
 
 float SettingsFile::getFloatSetting (const juce::String& name, float defaultValue)

@@ -23,10 +23,12 @@ namespace cmn
     "<product>_plugin.config" in the maker's folder (~/.config/Corvane). A damaged
     file is moved aside and replaced by its backup or by defaults; every change
     is saved shortly after it is made, and changes still pending when the store
-    goes are saved then. No save writes a file larger than the store reads back
-    (cvb::maxSettingsFileBytes): such a save fails and the file keeps what it
-    held. Loading removes what saves that were killed before their end left
-    beside the file and its backup.
+    goes are saved then. Nothing is written while the settings are what the file
+    holds, the backup included: the file as it was read becomes the backup
+    ("_bak") just before the store first writes over it. No save writes a file
+    larger than the store reads back (cvb::maxSettingsFileBytes): such a save
+    fails and the file keeps what it held. Loading removes what saves that were
+    killed before their end left beside the file and its backup.
 
     Apart from getInstance, which may be called from any thread, everything runs
     on the message thread.
@@ -79,7 +81,10 @@ public:
         any "AdvState", are exactly the required ones in that order. */
     static bool isValidSettingsXml (const juce::XmlElement* element, const juce::StringArray& requiredChildren);
 
-    /** Writes the settings tree to the settings file (beside, then renamed over). */
+    /** Writes the settings tree to the settings file (beside, then renamed over),
+        unless the file holds these settings already: the store read or wrote
+        them there (a number counts as the text it is written as), and nobody
+        has replaced or changed the file since. */
     void saveSettings();
 
     /** The result of the last write (ok before the first), as listeners heard it. */
@@ -174,9 +179,11 @@ private:
 
     static juce::File findDamagedCopyName (const juce::File& folder);
 
-    /** The settings in file, or null with the reason as the user reads it. */
-    static std::unique_ptr<juce::XmlElement> readSettingsXml (const juce::File& file, juce::String& reason);
-    static bool copyFileAtomically (const juce::File& source, const juce::File& target);
+    /** The settings in file, read into bytes, or null with the reason as the user reads it. */
+    static std::unique_ptr<juce::XmlElement> readSettingsXml (const juce::File& file, juce::String& reason, juce::MemoryBlock& bytes);
+
+    /** Makes the settings file's backup hold content, unless it does already. */
+    bool writeBackup (const juce::MemoryBlock& content) const;
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
@@ -195,6 +202,24 @@ private:
     std::atomic<bool> unsavedChanges { false };
     juce::Result lastSaveResult = juce::Result::ok();
     juce::String refusalMessage;
+
+    /** Which file lies at a path, and when it was last written: equal only while
+        nobody replaced or changed it. */
+    struct FileStamp
+    {
+        juce::uint64 device = 0, inode = 0;
+        juce::int64 size = -1, seconds = 0, nanoseconds = 0;
+
+        static FileStamp of (const juce::File& file);
+        bool operator== (const FileStamp& other) const noexcept;
+    };
+
+    // The settings as the file holds them (invalid when it holds none of them)
+    // while the file is the one read or written then, and the file's bytes as
+    // read, until they are in the backup or written over.
+    juce::ValueTree inFile;
+    FileStamp inFileStamp;
+    juce::MemoryBlock unbackedContent;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsFile)
 };

@@ -257,3 +257,61 @@ TEST (StndlPluginHolder, AStoredStateThatDoesNotDecodeIsNoted)
         EXPECT_EQ (holder.wasStoredStateRefused(), c.refused);
     }
 }
+
+// A stored set-up that cannot be used (the reported one cut in the middle, in an
+// otherwise good file) opens the default device, and the holder says so, for
+// the application to keep the text before a save replaces it.
+TEST (StndlPluginHolder, AStoredSetupThatCannotBeUsedIsNoted)
+{
+    NoJackServer noJack;
+    testhelpers::LogCapture quiet;
+    juce::PropertySet properties;
+    const juce::String stored ("<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"USB Audio\" audioInputDeviceName=\"USB Audio\" "
+                               "audioDeviceRate=\"96000.0\" audioDeviceBufferSize=\"64\"/>");
+
+    const struct
+    {
+        const char* what;
+        juce::String text;
+        bool refused;
+    } cases[] = {
+        { "nothing stored", {}, false },
+        { "a set-up the program stored", stored, false },
+        { "a set-up cut in the middle", stored.substring (0, 60), true },
+        { "text that is not XML", "<<<", true },
+        { "a set-up of another kind", "<devicesetup deviceType=\"ALSA\"/>", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        properties.setValue (cmn::StndlPluginHolder::audioSetupKey, c.text);
+        cmn::StndlPluginHolder holder (*cmn::getAppAdapter(), &properties);
+        EXPECT_EQ (holder.wasStoredSetupRefused(), c.refused);
+        EXPECT_EQ (properties.getValue (cmn::StndlPluginHolder::audioSetupKey), c.text) << "replaced before it was kept";
+    }
+}
+
+// What the user is told of the device that plays in place of a set-up that
+// could not be read: its type, its name or names, its rate and block size.
+TEST (StndlPluginHolder, NamesTheDeviceInUse)
+{
+    NoJackServer noJack;
+    cmn::StndlPluginHolder holder (*cmn::getAppAdapter(), nullptr);
+    auto& devices = holder.getDeviceManager();
+    devices.closeAudioDevice();
+    EXPECT_EQ (holder.describeDeviceInUse(), "") << "none open";
+
+    devices.addAudioDeviceType (std::make_unique<fakeaudio::FakeType> ("Test", fakeaudio::DeviceSpec()));
+    devices.setCurrentAudioDeviceType ("Test", true);
+    auto setup = devices.getAudioDeviceSetup();
+    setup.sampleRate = 44100.0;
+    setup.bufferSize = 128;
+    ASSERT_EQ (devices.setAudioDeviceSetup (setup, true), "");
+    EXPECT_EQ (holder.describeDeviceInUse(), "the Test device \"Studio Interface\" at 44100 Hz with blocks of 128 samples");
+
+    setup.inputDeviceName = "Desk Monitor";
+    ASSERT_EQ (devices.setAudioDeviceSetup (setup, true), "");
+    EXPECT_EQ (holder.describeDeviceInUse(),
+               "the Test device \"Studio Interface\" with the input \"Desk Monitor\" at 44100 Hz with blocks of 128 samples");
+}

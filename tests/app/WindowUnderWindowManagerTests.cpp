@@ -360,6 +360,16 @@ float storedViewScale (const WindowAtScale& w)
     return processor != nullptr ? cmn::getUIStateFloat (processor->getUIState(), cmn::StateKeys::viewScale, 0.0f) : 0.0f;
 }
 
+/** The view scale the settings file holds once every change is saved, as the next start reads it. */
+float viewScaleInTheFile (const WindowAtScale& w)
+{
+    if (! testhelpers::runMessageLoopUntil ([&] { return ! w.settings->hasUnsavedChanges(); }))
+        return 0.0f;
+
+    const auto xml = juce::XmlDocument::parse (w.settings->getFile());
+    return xml != nullptr ? (float) xml->getDoubleAttribute (cmn::StateKeys::viewScale) : 0.0f;
+}
+
 /** Waits until the window manager has framed the window, so that its real frame counts. */
 bool framed (const WindowAtScale& w)
 {
@@ -390,8 +400,10 @@ TEST (UnderWindowManagerOnASmallScreen, AStoredScaleComesDownToTheLargestWhoseWh
             ASSERT_NE (editor, nullptr);
             ASSERT_TRUE (framed (w));
 
+            // Shown at the fitted scale; the choice is kept for a larger screen.
             EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.25f);
-            EXPECT_FLOAT_EQ (storedViewScale (w), 1.25f) << "the fitted scale is stored";
+            EXPECT_FLOAT_EQ (storedViewScale (w), stored) << "the processor's state keeps the stored scale";
+            EXPECT_FLOAT_EQ (viewScaleInTheFile (w), stored) << "the settings file keeps the stored scale";
             EXPECT_TRUE (insideWorkArea (*w.window)) << "title bar and status row on the screen";
 
             // The frame counted before the window was shown is the one it got.
@@ -430,6 +442,12 @@ TEST (UnderWindowManagerOnASmallScreen, AStoredScaleComesDownToTheLargestWhoseWh
                 saveScreenshot (testhelpers::grabScreen(), name + "-settings");
                 cmn::closeAllDialogs (*editor);
             }
+
+            // 125 % picked in the menu where it shows already: now the user's choice.
+            toolbar->scaleMenuFinished (3, 1.25f);
+            EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.25f);
+            EXPECT_FLOAT_EQ (storedViewScale (w), 1.25f);
+            EXPECT_FLOAT_EQ (viewScaleInTheFile (w), 1.25f);
         }
     }
 }

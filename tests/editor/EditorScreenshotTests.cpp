@@ -87,7 +87,8 @@ TEST (EditorScreenshots, EmptyEditorAndAQuestionInEveryTheme)
 
 // What the standalone program tells of its settings files, as it shows it over
 // the editor: a refused file of either kind set aside, with its reason; a stored
-// state that could not be read, and the copy that keeps it; a failed save of each
+// state or device set-up that could not be read, and the copy that keeps it (with
+// the device used instead of the set-up); a failed save of each
 // file, one of them because it would be too large to read back.
 TEST (EditorScreenshots, SettingsFileMessagesInEveryTheme)
 {
@@ -114,12 +115,14 @@ TEST (EditorScreenshots, SettingsFileMessagesInEveryTheme)
         refused.getRefusalMessage(),
         store->getRefusalMessage(),
         App::describeRefusedState (userFile, cmn::StndlProperties::nextDamagedName (userFile)),
+        App::describeRefusedSetup (userFile, cmn::StndlProperties::nextDamagedName (userFile),
+                                   "the JACK device \"system\" at 48000 Hz with blocks of 256 samples", {}),
         App::describeFailedSave (App::propertiesContent, userFile, juce::Result::fail ("Not a directory"), false),
         App::describeFailedSave (App::propertiesContent, userFile,
                                  juce::Result::fail ("it would be larger than 16 MiB, the most the program reads back"), false),
         App::describeFailedSave (App::settingsContent, store->getFile(), juce::Result::fail ("No space left on device"), false),
     };
-    const char* names[] = { "refused", "global-refused", "state-not-read", "properties-not-saved", "properties-too-large", "settings-not-saved" };
+    const char* names[] = { "refused", "global-refused", "state-not-read", "setup-not-read", "properties-not-saved", "properties-too-large", "settings-not-saved" };
 
     for (const juce::String theme : { "Default", "Dark", "Light" })
     {

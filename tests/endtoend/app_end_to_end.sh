@@ -5,8 +5,10 @@
 #              same state; an interrupt quits cleanly and saves the state
 #   damaged    damaged properties files and values start with defaults and quit
 #              cleanly, and leave a file the next start reads; a refused file is
-#              told with its reason, a stored state that does not decode is told
-#              and the file holding it copied before the quit replaces it
+#              told with its reason, a stored state that does not decode and a
+#              device set-up that cannot be read (with the device used instead)
+#              are told and the file holding them copied, once, before the quit
+#              replaces them
 #   nodisplay  without an X display the application says so and ends
 #   crash      a fatal signal to the running application leaves its crash report
 #              in the log, and the next start marks that log as examined; a
@@ -17,7 +19,9 @@
 #              the size the program reads: the window and the log say so once, a
 #              failure at quit reaches the log and standard error, and what is in
 #              the file's place stays as it was; what a killed save left beside
-#              the file is removed at the start
+#              the file is removed at the start; a start that changes nothing in
+#              a settings folder made read-only after the first run writes
+#              nothing and tells nothing
 #   secondstart  on a desktop of its own (openbox): a start whose lock cannot be
 #              opened ends and says why; a second start while the application
 #              runs brings its minimised window to the front and ends, saying
@@ -382,9 +386,28 @@ damaged)
   state_case() { # name, stored state
     rm -rf "$maker"
     write_settings "$(setup_value "$good_setup")" "$(state_value "$2")"
-    told_and_kept "$1" "could not be read, so the pedal starts from its defaults. The file was copied as ${settings}_damaged," \
-      app_window_state_not_read.png
+    told_and_kept "$1" "$state_told" app_window_state_not_read.png
     echo "$1: told, the file copied, started with defaults, quit cleanly"
+  }
+  state_told="could not be read, so the pedal starts from its defaults. The file was copied as ${settings}_damaged,"
+
+  # A stored device set-up that cannot be used: the window and the log say so
+  # and name the device played instead, and the file is copied as above; with
+  # a state that does not decode either, both are told of the one copy.
+  setup_case() { # name, the audioSetup VALUE element, [the state]
+    rm -rf "$maker"
+    write_settings "$2" "$(state_value "${3:-$good_state}")"
+    told_and_kept "$1" "The audio device set-up stored in $settings could not be read, " app_window_setup_not_read.png
+    local used='so the program uses the default device instead: the [A-Za-z]+ device "[^"]*"[^.]* at [0-9]+ Hz with blocks of [0-9]+ samples\.'
+    local none='and the default device used instead could not be opened \('
+    grep -qE "could not be read, ($used|$none)" "$maker"/logs/*.log || fail "$1: the device used instead was not named"
+    grep -qF "The file was copied as ${settings}_damaged, which keeps the stored set-up." "$maker"/logs/*.log \
+      || fail "$1: the copy was not named"
+    if [ -n "${3:-}" ]; then
+      grep -qF "$state_told" "$maker"/logs/*.log || fail "$1: the state was not told"
+    fi
+    [ ! -e "$settings"_damaged_1 ] || fail "$1: the file was copied twice"
+    echo "$1: told with the device used instead, the file copied once, quit cleanly"
   }
 
   { echo '<?xml version="1.0"?><PROPERTIES><VALUE name="windowX">'; deep_text; echo '</VALUE></PROPERTIES>'; } \
@@ -399,13 +422,16 @@ damaged)
   good=$(state_value "$good_state")
   setup=$(setup_value "$good_setup")
   value_case "value that nests deep" "$setup" "$good" "<VALUE name=\"windowX\" val=\"$escaped_deep\"/>"
-  value_case "device set-up that is not XML" "$good" '<VALUE name="audioSetup" val="&lt;&lt;&lt;"/>'
-  value_case "device set-up that nests deep" "$good" "<VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP&gt;$escaped_deep&lt;/DEVICESETUP&gt;\"/>"
   value_case "value that JUCE's reader would loop on" "$good" '<VALUE name="x"><?pi x?>text</VALUE>'
   value_case "value holding text beside elements" "$good" '<VALUE name="x"><a>t<b><c/></b></a></VALUE>'
   value_case "the same escaped in val" "$good" '<VALUE name="x" val="&lt;a&gt;t&lt;b&gt;&lt;c/&gt;&lt;/b&gt;&lt;/a&gt;"/>'
   value_case "device set-up that would loop the reader" "$good" '<VALUE name="audioSetup" val="&lt;DEVICESETUP&gt;&lt;?x?&gt;text&lt;/DEVICESETUP&gt;"/>'
-  value_case "device set-up of another kind" "$good" "$(setup_value '<devicesetup deviceType="JACK"/>')"
+  setup_case "device set-up cut in the middle" \
+    '<VALUE name="audioSetup" val="&lt;DEVICESETUP deviceType=&quot;JACK&quot; audioOutputDeviceName=&quot;sys"/>'
+  setup_case "device set-up that is not XML" '<VALUE name="audioSetup" val="&lt;&lt;&lt;"/>'
+  setup_case "device set-up that nests deep" "<VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP&gt;$escaped_deep&lt;/DEVICESETUP&gt;\"/>"
+  setup_case "device set-up of another kind" "$(setup_value '<devicesetup deviceType="JACK"/>')"
+  setup_case "device set-up and state both unreadable" '<VALUE name="audioSetup" val="&lt;&lt;&lt;"/>' "${good_state:0:101}"
   state_case "truncated state" "${good_state:0:101}"
   state_case "state with a huge size" "$(printf 'CVPB\001\000\360\377\377\377\170\234\003\000\000\000\000\001' | base64 -w0)"
   state_case "state that is not Base64" '!!not base64!!'
@@ -501,6 +527,56 @@ unsaved)
     grep -qF "$text" "$work/app.out" || fail "the failed save at quit did not reach standard error"
     grep -F "$text" "$work/app.out" | tail -n 1
   }
+
+  # The first run leaves both settings files and no backup; then the folder is
+  # made read-only. A later start that changes nothing writes neither file nor a
+  # backup, and has nothing to tell. Run by a user who is not root, for whom a
+  # read-only folder stops a write.
+  read_only_folder() {
+    local as_user="$work/as_user.sh" global="$maker/Corvane-MudHowl_plugin.config" own=$app first
+    files_now() { stat -c '%n inode %i, changed %.9Y' "$global" "$settings" 2>&1; }
+    if [ "$(id -u)" = 0 ]; then
+      if ! setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$app"; then
+        echo "read-only settings folder skipped: the user nobody may not run $app"
+        return 0
+      fi
+      chmod 755 "$work"
+      mkdir -p "$HOME"
+      # The runtime folder a login would give that user, for its one-instance lock.
+      chown nobody:nogroup "$HOME" "$(mudhowl_runtime_dir "$work")"
+      printf '#!/bin/sh\nexec setpriv --reuid=nobody --regid=nogroup --clear-groups -- "%s"\n' "$app" >"$as_user"
+    else
+      printf '#!/bin/sh\nexec "%s"\n' "$app" >"$as_user"
+    fi
+    chmod 755 "$as_user"
+    app=$as_user
+
+    rm -rf "$maker"
+    start_app
+    wait_for 30 window_up
+    quit_app
+    [ -f "$global" ] && [ -f "$settings" ] || fail "the first run left no settings files: $(ls -A "$maker")"
+    [ ! -e "$global"_bak ] || fail "the first run made a backup of the global settings"
+
+    chmod 0555 "$maker"
+    first=$(files_now)
+    start_app
+    wait_for 30 window_up
+    # Longer than the state saver waits after a change.
+    sleep $((6 * scale))
+    quit_app
+    [ "$(files_now)" = "$first" ] || fail "a start that changed nothing wrote: before
+$first
+after
+$(files_now)"
+    [ ! -e "$global"_bak ] || fail "a start that changed nothing made a backup"
+    ! grep -F "could not be saved" "$maker"/logs/*.log "$work/app.out" || fail "a start that changed nothing told of a failed save"
+    chmod 0755 "$maker"
+    [ "$(id -u)" != 0 ] || chown -R root:root "$(mudhowl_runtime_dir "$work")"
+    app=$own
+    echo "a start that changed nothing in a read-only settings folder wrote nothing and told nothing"
+  }
+  read_only_folder
 
   # Half a file of a save that was killed before its rename.
   rm -rf "$maker"

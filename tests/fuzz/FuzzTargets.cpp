@@ -470,13 +470,14 @@ void settingsFile (const uint8_t* data, size_t size)
         first = settings;
         auto& tree = settings->getSettingsTree();
 
-        if (folder.getChildFile (".settings_damaged").exists())
+        const auto accepted = ! folder.getChildFile (".settings_damaged").exists();
+
+        if (! accepted)
         {
             require (sameBytes (folder.getChildFile (".settings_damaged"), data, size), "a refused file set aside byte for byte");
         }
         else
         {
-            require (sameBytes (juce::File (file.getFullPathName() + "_bak"), data, size), "an accepted file backed up as it was");
             const auto root = cvb::XmlText::parse (textOf (data, size));
             require (root != nullptr, "an accepted file is XML");
 
@@ -491,6 +492,9 @@ void settingsFile (const uint8_t* data, size_t size)
         tree.setProperty ("fuzz_value", textOf (data, size), nullptr);
         settings->saveSettings();
         saved = tree.createXml()->toString();
+
+        if (accepted)
+            require (sameBytes (juce::File (file.getFullPathName() + "_bak"), data, size), "an accepted file backed up as it was, once written over");
     }
 
     require (first.expired(), "a new store for the next load");

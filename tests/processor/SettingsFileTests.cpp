@@ -479,7 +479,8 @@ TEST_F (SettingsFileTest, AStartThatChangesNothingWritesNothing)
     };
 
     SettingsFile::getInstance();
-    SettingsFile::getInstance();
+    // The backup is made by a start that changes something.
+    SettingsFile::getInstance()->getSettingsTree().setProperty ("view_mode", 2, nullptr);
     ASSERT_TRUE (backupFile().existsAsFile());
     const auto fileBefore = inode (settingsFile()), backupBefore = inode (backupFile());
     const auto text = settingsFile().loadFileAsString();
@@ -492,6 +493,76 @@ TEST_F (SettingsFileTest, AStartThatChangesNothingWritesNothing)
     EXPECT_EQ (settingsFile().loadFileAsString(), text);
     store.reset();
     EXPECT_EQ (inode (settingsFile()), fileBefore) << "written when the store went";
+}
+
+// Starts on the file the program's last run wrote, each with a store built
+// afresh from the file alone, as the program's next start reads it. None of them
+// changes a setting, and none writes: not the file, not a backup where there is
+// none yet, and nothing when the store goes. The first start that changes
+// something keeps the file as it was read in the backup.
+TEST_F (SettingsFileTest, StartsOnTheLastRunsFileWriteNothingUntilSomethingChanges)
+{
+    struct Written
+    {
+        ino_t inode = 0;
+        struct timespec time {};
+
+        explicit Written (const juce::File& f)
+        {
+            struct stat info {};
+            if (::stat (f.getFullPathName().toRawUTF8(), &info) == 0)
+                inode = info.st_ino, time = info.st_mtim;
+        }
+
+        bool operator== (const Written& o) const { return inode == o.inode && time.tv_sec == o.time.tv_sec && time.tv_nsec == o.time.tv_nsec; }
+    };
+
+    // The last run: a fresh folder and a scale chosen, no backup.
+    SettingsFile::getInstance()->getSettingsTree().setProperty ("view_scale", 1.5, nullptr);
+    ASSERT_FALSE (backupFile().exists());
+    const Written lastRun (settingsFile());
+    const auto lastRunText = settingsFile().loadFileAsString();
+
+    const struct
+    {
+        const char* what;
+        std::function<void (SettingsFile&)> start;
+    } starts[] = {
+        { "a start that only reads", [] (SettingsFile& s) { s.getStringSetting ("theme_name"); } },
+        // As the processor does at every start, with numbers where the file gave text.
+        { "the view mode and scale set again to what they are",
+          [] (SettingsFile& s)
+          {
+              auto& tree = s.getSettingsTree();
+              tree.setProperty ("view_mode", (int) tree["view_mode"], nullptr);
+              tree.setProperty ("view_scale", (double) tree["view_scale"], nullptr);
+          } },
+        { "a change taken back before it was saved",
+          [] (SettingsFile& s)
+          {
+              s.getSettingsTree().setProperty ("theme_name", "Dark", nullptr);
+              s.getSettingsTree().setProperty ("theme_name", "Default", nullptr);
+          } },
+        { "the settings dialog closed with nothing changed", [] (SettingsFile& s) { s.saveSettings(); } },
+    };
+
+    for (const auto& c : starts)
+    {
+        SCOPED_TRACE (c.what);
+        {
+            auto store = SettingsFile::getInstance();
+            c.start (*store);
+            testhelpers::runMessageLoopUntil ([] { return false; }, 100);
+            EXPECT_FALSE (store->hasUnsavedChanges());
+            EXPECT_TRUE (store->getLastSaveResult().wasOk());
+        }
+        EXPECT_TRUE (Written (settingsFile()) == lastRun) << "the file was written";
+        EXPECT_FALSE (backupFile().exists()) << "a backup was made";
+    }
+
+    SettingsFile::getInstance()->getSettingsTree().setProperty ("theme_name", "Dark", nullptr);
+    EXPECT_EQ (readSavedXml()->getStringAttribute ("theme_name"), "Dark");
+    EXPECT_EQ (backupFile().loadFileAsString(), lastRunText) << "the file as read is the backup";
 }
 
 // A file another program wrote on one line just under the cap grows past it when
