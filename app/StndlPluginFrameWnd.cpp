@@ -89,17 +89,21 @@ int StndlPluginFrameWnd::getDesktopWindowStyleFlags() const
 
 juce::Point<int> StndlPluginFrameWnd::getFixedPhysicalSize() const
 {
+    return toPhysicalSize (client != nullptr ? client->getWantedSize() : juce::Point<int> (getWidth(), getHeight()));
+}
+
+juce::Point<int> StndlPluginFrameWnd::toPhysicalSize (juce::Point<int> size) const
+{
     auto* peer = getPeer();
-    const auto wanted = client != nullptr ? client->getWantedSize() : juce::Point<int> (getWidth(), getHeight());
 
     if (peer == nullptr)
-        return wanted;
+        return size;
 
     // As JUCE maps a window's bounds to the screen: scaled by the desktop's
     // scale and rounded, then by the display's own scale.
     const auto scale = getDesktopScaleFactor();
-    const auto scaled = peer->getBounds().withSize (juce::roundToInt ((float) wanted.x * scale),
-                                                    juce::roundToInt ((float) wanted.y * scale));
+    const auto scaled = peer->getBounds().withSize (juce::roundToInt ((float) size.x * scale),
+                                                    juce::roundToInt ((float) size.y * scale));
     const auto physical = juce::Desktop::getInstance().getDisplays().logicalToPhysical (scaled);
     return { physical.getWidth(), physical.getHeight() };
 }
@@ -243,6 +247,22 @@ void StndlPluginFrameWnd::paint (juce::Graphics& g)
 
     g.excludeClipRegion (client->getBoundsInParent());
     g.fillAll (client->getBackgroundColour());
+}
+
+void StndlPluginFrameWnd::childBoundsChanged (juce::Component* child)
+{
+    // The base class resizes the window to the content, and JUCE asks the
+    // window manager for that size at once.
+    if (auto* peer = getPeer(); peer != nullptr && child != nullptr && child == getContentComponent())
+    {
+        const auto border = getContentComponentBorder();
+        const juce::Point<int> size (child->getWidth() + border.getLeftAndRight(), child->getHeight() + border.getTopAndBottom());
+
+        if (size != juce::Point<int> (getWidth(), getHeight()))
+            WindowManager::prepareForSize (*peer, toPhysicalSize (size));
+    }
+
+    juce::DocumentWindow::childBoundsChanged (child);
 }
 
 bool StndlPluginFrameWnd::keyPressed (const juce::KeyPress& key)

@@ -29,7 +29,8 @@ class StndlPluginHolder;
     maximise button), so that it offers neither resize nor maximise. When the
     window grows (a dialog, a larger scale) it moves back into the screen's work
     area as far as it fits. The X server shows the theme's background in any
-    part of the window not painted yet.
+    part of the window not painted yet, and in the part of the window manager's
+    frame that the window is about to grow into.
 
     Message thread.
 */
@@ -97,6 +98,9 @@ public:
     void resized() override;
     void moved() override;
     void paint (juce::Graphics& g) override;
+    /** Readies the window manager's frame for the content's new size before
+        the window asks for it (WindowManager::prepareForSize). */
+    void childBoundsChanged (juce::Component* child) override;
     void activeWindowStatusChanged() override;
     int getDesktopWindowStyleFlags() const override;
     juce::BorderSize<int> getBorderThickness() override;
@@ -108,6 +112,10 @@ private:
     /** Has the X server show the client's background wherever the window has
         not been painted yet, so that the rows it gains never flash white. */
     void showBackgroundOnScreen();
+
+    /** A size of the window in physical pixels, mapped as JUCE maps the
+        window's bounds to the screen. */
+    juce::Point<int> toPhysicalSize (juce::Point<int> size) const;
 
     /** Tells the window manager the fixed size, when the size is fixed. */
     void updateSizeHints();

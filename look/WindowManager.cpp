@@ -53,22 +53,32 @@ std::vector<long> readProperty (::Display* display, ::Window window, const char*
 }
 } // namespace
 
-/** Keeps the size limits in the hints of fixed-size windows. JUCE replaces a
-    window's WM_NORMAL_HINTS whenever it moves or resizes it, and once more after
-    its first paint, each time without limits: this hears every change on a
-    connection of its own and puts the limits back at once, over JUCE's
-    connection, so that they reach the server in order with JUCE's requests. */
-class FixedSizeKeeper : private juce::DeletedAtShutdown
+/** Looks after what the window manager does around the program's windows,
+    hearing every change on a connection of its own and answering over JUCE's
+    connection, so that the answers reach the server in order with JUCE's
+    requests:
+    - the size limits in the hints of fixed-size windows: JUCE replaces a
+      window's WM_NORMAL_HINTS whenever it moves or resizes it, and once more
+      after its first paint, each time without limits; they are put back at once.
+    - a backdrop in the window's background colour inside the window manager's
+      frame, directly below the window, with the size the window was last asked
+      to take: a window manager may grow its frame before the window (openbox
+      3.6 does, for every size a program asks for), and shows its own colour in
+      the frame meanwhile (openbox: its theme's client colour, white unless the
+      theme names one) for as long as it takes to come to the window. The
+      backdrop covers exactly what the window is about to cover, so it hides
+      neither the window nor the frame's borders once the window has its size. */
+class WindowKeeper : private juce::DeletedAtShutdown
 {
 public:
-    static FixedSizeKeeper* get()
+    static WindowKeeper* get()
     {
         if (instance == nullptr && juce::MessageManager::getInstanceWithoutCreating() != nullptr && jucesDisplay() != nullptr)
-            instance = new FixedSizeKeeper();
+            instance = new WindowKeeper();
         return instance;
     }
 
-    ~FixedSizeKeeper() override
+    ~WindowKeeper() override
     {
         if (own != nullptr)
         {
@@ -78,20 +88,107 @@ public:
         instance = nullptr;
     }
 
-    void keep (::Window window, juce::Point<int> size)
+    void keepSize (::Window window, juce::Point<int> size)
     {
-        if (own != nullptr && sizes.find (window) == sizes.end())
+        watch (window).fixedSize = size;
+
+        // Limits above the window's size have the window manager grow it.
+        prepareForSize (window, size);
+        writeLimits (window, size);
+    }
+
+    void setBackground (::Window window, unsigned long pixel)
+    {
+        auto& kept = watch (window);
+        kept.pixel = pixel;
+
+        if (kept.backdrop != None)
+            if (auto* display = jucesDisplay())
+            {
+                juce::XWindowSystemUtilities::ScopedXLock lock;
+                XSetWindowBackground (display, kept.backdrop, pixel);
+                XClearWindow (display, kept.backdrop);
+            }
+    }
+
+    /** Sizes the window's backdrop for the size the window is about to ask
+        for; made the first time, in the frame the window is in now. */
+    void prepareForSize (::Window window, juce::Point<int> size)
+    {
+        auto* display = jucesDisplay();
+        const auto it = windows.find (window);
+
+        // Without a background of its own there is nothing to show.
+        if (display == nullptr || it == windows.end() || ! it->second.pixel.has_value())
+            return;
+
+        auto& kept = it->second;
+
+        // Nothing to ready while the window keeps its size, which it does at
+        // every move.
+        if (kept.backdrop != None && ! kept.asked.has_value() && kept.onScreen == size)
+            return;
+
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        XWindowAttributes attributes {};
+        ::Window rootWindow = None, parent = None, * children = nullptr;
+        unsigned int count = 0;
+
+        if (XGetWindowAttributes (display, window, &attributes) == 0
+            || XQueryTree (display, window, &rootWindow, &parent, &children, &count) == 0)
+            return;
+
+        if (children != nullptr)
+            XFree (children);
+
+        if (parent != kept.backdropParent)
+            dropBackdrop (display, kept);
+
+        // A window without a frame grows by itself.
+        if (parent == rootWindow || parent == None)
+            return;
+
+        if (kept.backdrop == None)
         {
-            XSelectInput (own, window, PropertyChangeMask | StructureNotifyMask);
-            XFlush (own);
+            // The window's own visual and colours, in which its background
+            // pixel was found; not the window manager's, which the frame may
+            // hold at another depth. Override-redirect: the window manager
+            // redirects requests for the windows in its frame.
+            XSetWindowAttributes made {};
+            made.background_pixel = *kept.pixel;
+            made.border_pixel = 0;
+            made.colormap = attributes.colormap;
+            made.override_redirect = True;
+            kept.backdrop = XCreateWindow (display, parent, attributes.x, attributes.y,
+                                           (unsigned int) attributes.width, (unsigned int) attributes.height, 0,
+                                           attributes.depth, InputOutput, attributes.visual,
+                                           CWBackPixel | CWBorderPixel | CWColormap | CWOverrideRedirect, &made);
+            kept.backdropParent = parent;
         }
 
-        sizes[window] = size;
-        write (window, size);
+        kept.at = { attributes.x, attributes.y };
+        kept.onScreen = { attributes.width, attributes.height };
+
+        if (size != kept.onScreen)
+            kept.asked = size;
+        else
+            kept.asked.reset();
+
+        placeBackdrop (display, window, kept);
+        XMapWindow (display, kept.backdrop);
     }
 
 private:
-    FixedSizeKeeper()
+    struct Kept
+    {
+        std::optional<juce::Point<int>> fixedSize;
+        std::optional<unsigned long> pixel;
+        ::Window backdrop = None, backdropParent = None;
+        juce::Point<int> at, onScreen;          ///< where the window lies in its frame, and its size
+        std::optional<juce::Point<int>> asked;  ///< the size asked for, until the window has it
+    };
+
+    WindowKeeper()
     {
         own = XOpenDisplay (XDisplayString (jucesDisplay()));
 
@@ -99,6 +196,17 @@ private:
             return;
 
         juce::LinuxEventLoop::registerFdCallback (XConnectionNumber (own), [this] (int) { readEvents(); });
+    }
+
+    Kept& watch (::Window window)
+    {
+        if (own != nullptr && windows.find (window) == windows.end())
+        {
+            XSelectInput (own, window, PropertyChangeMask | StructureNotifyMask);
+            XFlush (own);
+        }
+
+        return windows[window];
     }
 
     static bool holds (::Display* display, ::Window window, juce::Point<int> size)
@@ -111,7 +219,7 @@ private:
             && hints.min_height == size.y && hints.max_height == size.y;
     }
 
-    static void write (::Window window, juce::Point<int> size)
+    static void writeLimits (::Window window, juce::Point<int> size)
     {
         auto* display = jucesDisplay();
 
@@ -134,6 +242,59 @@ private:
         XFlush (display);
     }
 
+    /** Puts the backdrop where the window lies, directly below it, as large as
+        the window or the size asked for, whichever is larger: while a window
+        shrinks, the frame may still be the larger. */
+    static void placeBackdrop (::Display* display, ::Window window, const Kept& kept)
+    {
+        const auto size = kept.asked.has_value() ? juce::Point<int> (juce::jmax (kept.asked->x, kept.onScreen.x),
+                                                                     juce::jmax (kept.asked->y, kept.onScreen.y))
+                                                 : kept.onScreen;
+        XWindowChanges changes {};
+        changes.x = kept.at.x;
+        changes.y = kept.at.y;
+        changes.width = juce::jmax (1, size.x);
+        changes.height = juce::jmax (1, size.y);
+        changes.sibling = window;
+        changes.stack_mode = Below;
+        XConfigureWindow (display, kept.backdrop, CWX | CWY | CWWidth | CWHeight | CWSibling | CWStackMode, &changes);
+    }
+
+    /** Forgets the backdrop, removing it unless its frame took it along.
+        Under JUCE's X lock. */
+    static void dropBackdrop (::Display* display, Kept& kept)
+    {
+        if (kept.backdrop == None)
+            return;
+
+        XDestroyWindow (display, kept.backdrop);
+        XFlush (display);
+        kept.backdrop = kept.backdropParent = None;
+    }
+
+    /** Fits the backdrop to the window once the window has the size asked for,
+        or once the window manager has answered the request with a size of its
+        own (a synthetic ConfigureNotify): larger, it would lie over the
+        frame's borders. */
+    void windowConfigured (Kept& kept, const XConfigureEvent& event)
+    {
+        kept.onScreen = { event.width, event.height };
+
+        // A synthetic event gives the place on the screen, not in the frame.
+        if (event.send_event == False)
+            kept.at = { event.x, event.y };
+
+        if (kept.asked == kept.onScreen || event.send_event != False)
+            kept.asked.reset();
+
+        if (auto* display = jucesDisplay(); display != nullptr && kept.backdrop != None)
+        {
+            juce::XWindowSystemUtilities::ScopedXLock lock;
+            placeBackdrop (display, event.window, kept);
+            XFlush (display);
+        }
+    }
+
     void readEvents()
     {
         while (XPending (own) > 0)
@@ -141,21 +302,40 @@ private:
             XEvent event;
             XNextEvent (own, &event);
 
-            const auto it = sizes.find (event.xany.window);
+            const auto it = windows.find (event.xany.window);
 
-            if (it == sizes.end())
+            if (it == windows.end())
                 continue;
 
-            if (event.type == DestroyNotify)
-                sizes.erase (it);
-            else if (event.type == PropertyNotify && event.xproperty.atom == XA_WM_NORMAL_HINTS && ! holds (own, it->first, it->second))
-                write (it->first, it->second);
+            auto& kept = it->second;
+
+            if (event.type == DestroyNotify || event.type == ReparentNotify)
+            {
+                // The backdrop stays with the old frame, if that still exists.
+                if (auto* display = jucesDisplay())
+                {
+                    juce::XWindowSystemUtilities::ScopedXLock lock;
+                    dropBackdrop (display, kept);
+                }
+
+                if (event.type == DestroyNotify)
+                    windows.erase (it);
+            }
+            else if (event.type == ConfigureNotify)
+            {
+                windowConfigured (kept, event.xconfigure);
+            }
+            else if (event.type == PropertyNotify && event.xproperty.atom == XA_WM_NORMAL_HINTS
+                     && kept.fixedSize.has_value() && ! holds (own, it->first, *kept.fixedSize))
+            {
+                writeLimits (it->first, *kept.fixedSize);
+            }
         }
     }
 
-    static inline FixedSizeKeeper* instance = nullptr;
+    static inline WindowKeeper* instance = nullptr;
     ::Display* own = nullptr;
-    std::map<::Window, juce::Point<int>> sizes;
+    std::map<::Window, Kept> windows;
 };
 
 //==============================================================================
@@ -164,8 +344,8 @@ void WindowManager::setFixedSize (juce::ComponentPeer& peer, juce::Point<int> ph
     if (physicalSize.x < 1 || physicalSize.y < 1)
         return;
 
-    if (auto* keeper = FixedSizeKeeper::get())
-        keeper->keep (windowOf (peer), physicalSize);
+    if (auto* keeper = WindowKeeper::get())
+        keeper->keepSize (windowOf (peer), physicalSize);
 }
 
 std::optional<std::pair<juce::Point<int>, juce::Point<int>>> WindowManager::getSizeLimits (juce::ComponentPeer& peer)
@@ -209,31 +389,46 @@ void WindowManager::setBackground (juce::ComponentPeer& peer, juce::Colour colou
     if (display == nullptr)
         return;
 
-    juce::XWindowSystemUtilities::ScopedXLock lock;
     const auto window = windowOf (peer);
-    XWindowAttributes attributes {};
-
-    if (XGetWindowAttributes (display, window, &attributes) == 0)
-        return;
-
-    // JUCE makes its windows with no background, which has the X server leave
-    // a part it exposes as it was (white, or whatever lay there), and with the
-    // default bit gravity, under which a background would be painted over
-    // the whole window at each resize.
     XColor shade {};
-    shade.red = (unsigned short) (colour.getRed() * 257);
-    shade.green = (unsigned short) (colour.getGreen() * 257);
-    shade.blue = (unsigned short) (colour.getBlue() * 257);
-    shade.flags = DoRed | DoGreen | DoBlue;
 
-    if (XAllocColor (display, attributes.colormap, &shade) == 0)
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        XWindowAttributes attributes {};
+
+        if (XGetWindowAttributes (display, window, &attributes) == 0)
+            return;
+
+        // JUCE makes its windows with no background, which has the X server leave
+        // a part it exposes as it was (white, or whatever lay there), and with the
+        // default bit gravity, under which a background would be painted over
+        // the whole window at each resize.
+        shade.red = (unsigned short) (colour.getRed() * 257);
+        shade.green = (unsigned short) (colour.getGreen() * 257);
+        shade.blue = (unsigned short) (colour.getBlue() * 257);
+        shade.flags = DoRed | DoGreen | DoBlue;
+
+        if (XAllocColor (display, attributes.colormap, &shade) == 0)
+            return;
+
+        XSetWindowAttributes changes {};
+        changes.background_pixel = shade.pixel;
+        changes.bit_gravity = NorthWestGravity;
+        XChangeWindowAttributes (display, window, CWBackPixel | CWBitGravity, &changes);
+        XFlush (display);
+    }
+
+    if (auto* keeper = WindowKeeper::get())
+        keeper->setBackground (window, shade.pixel);
+}
+
+void WindowManager::prepareForSize (juce::ComponentPeer& peer, juce::Point<int> physicalSize)
+{
+    if (physicalSize.x < 1 || physicalSize.y < 1)
         return;
 
-    XSetWindowAttributes changes {};
-    changes.background_pixel = shade.pixel;
-    changes.bit_gravity = NorthWestGravity;
-    XChangeWindowAttributes (display, window, CWBackPixel | CWBitGravity, &changes);
-    XFlush (display);
+    if (auto* keeper = WindowKeeper::get())
+        keeper->prepareForSize (windowOf (peer), physicalSize);
 }
 
 bool WindowManager::holdsWindowSize (juce::ComponentPeer& peer)

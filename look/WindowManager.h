@@ -11,8 +11,10 @@ namespace cmn
 /**
     What the program tells the desktop's window manager about a window, and what
     it reads back from it, where JUCE does not on Linux: a fixed size in the
-    window's size hints, whether the window manager holds the window at a size of
-    its own (maximised, full screen), and the screen's work area.
+    window's size hints, the colour shown where the window has not painted yet
+    (in the window, and in the window manager's frame where the window is about
+    to grow), whether the window manager holds the window at a size of its own
+    (maximised, full screen), and the screen's work area.
 
     Everything goes over JUCE's own X connection, so that it reaches the X server
     in order with JUCE's requests; only the question about a new window's frame
@@ -26,7 +28,9 @@ struct WindowManager
     /** Sets the window's minimum and maximum size in its WM_NORMAL_HINTS both to
         size (physical pixels), so that the window manager offers neither resize
         nor maximise, and keeps them there when JUCE rewrites the hints (it drops
-        the limits at every move and resize of its own) until the next call. */
+        the limits at every move and resize of its own) until the next call.
+        Limits above the window's size have the window manager grow it: the
+        frame is readied for that first (prepareForSize). */
     static void setFixedSize (juce::ComponentPeer& peer, juce::Point<int> physicalSize);
 
     /** The minimum and maximum size in the window's WM_NORMAL_HINTS (physical
@@ -48,6 +52,15 @@ struct WindowManager
         whatever lay on the screen before. What the window shows already stays
         in place when it is resized. */
     static void setBackground (juce::ComponentPeer& peer, juce::Colour colour);
+
+    /** Call right before the window asks for a new size (physical pixels):
+        the window manager's frame then shows the window's background
+        (setBackground) in the whole area the window is about to take, also
+        while the window manager has grown its frame and not yet the window.
+        Until then it would show its own colour there (openbox: its theme's,
+        white by default). Does nothing before setBackground, and for a window
+        that has no frame. */
+    static void prepareForSize (juce::ComponentPeer& peer, juce::Point<int> physicalSize);
 
     /** The part of the display that shows most of area (logical desktop
         coordinates, as JUCE's displays give them) that windows may use: the

@@ -17,10 +17,14 @@ namespace testhelpers
 /**
     Watches what the X server shows of a window, as a person looking at the
     screen would see it: from an X connection and a thread of its own, it
-    samples the screen under the window over and over and counts the pixels of
-    one colour in the part of the window that lies outside a rectangle of a
-    given size at the window's top left (the part a window gains when it
-    grows). The program under test keeps running its message loop meanwhile.
+    samples the screen over and over (every one to two milliseconds, each
+    sample taken while the server serves no other program) and counts the
+    pixels of one colour in the part a window gains when it grows: the area
+    the window covers or is about to cover, outside a rectangle of a given
+    size at the window's top left. The area about to be covered is the inside
+    of the window manager's frame, which may grow before the window does and
+    show its own colour there meanwhile. The program under test keeps running
+    its message loop meanwhile.
 */
 class ScreenColourWatch
 {
@@ -41,6 +45,7 @@ public:
         double firstMs = -1.0, lastMs = -1.0;       ///< since the start, of samples with pixels that count
         juce::Rectangle<int> firstArea;             ///< where they lay in the first such sample, window coordinates
         juce::uint32 firstColour = 0;               ///< the first one's colour
+        juce::String firstShownBy;                  ///< which X window showed it
         std::vector<juce::Point<int>> sizes;        ///< the window's sizes, in the order they came
         juce::Image largest;                        ///< the whole window as first seen at its largest size
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using cmn::StndlPluginFrameWnd;
 
@@ -238,7 +239,10 @@ TEST (UnderWindowManager, TheSettingsDialogStaysInsideTheWorkAreaAndScrollsToIts
 }
 
 // What the X server shows of the window is watched from a second connection,
-// as a person would see the screen.
+// as a person would see the screen. Under openbox the white would come from the
+// window manager's frame, which grows before the window and shows the colour
+// of openbox's theme (white) where the window is about to be: for a few
+// milliseconds, in most openings of the settings and in every scale change.
 TEST (UnderWindowManager, WhatTheWindowGainsShowsTheThemesBackgroundAtOnce)
 {
     MUDHOWL_REQUIRE_DISPLAY();
@@ -254,6 +258,38 @@ TEST (UnderWindowManager, WhatTheWindowGainsShowsTheThemesBackgroundAtOnce)
     ASSERT_NE (editor, nullptr);
     ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return w.onScreen() == w.editorOnScreen(); }, 5000));
     const auto id = (unsigned long) (juce::pointer_sized_uint) w.window->getPeer()->getNativeHandle();
+    auto* toolbar = editor->getToolbar();
+    ASSERT_NE (toolbar, nullptr);
+
+    const auto settle = [&]
+    {
+        EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return w.onScreen() == w.editorOnScreen(); }, 5000))
+            << "the window takes the editor's size";
+        testhelpers::runMessageLoopUntil ([&] { return false; }, 300);
+    };
+
+    // Watches the window grow through what grow does, for white; keeps the
+    // window as first seen at its largest under the name given.
+    const auto expectNoWhiteWhile = [&] (const juce::String& what, std::function<void()> grow, int watchMs,
+                                         const juce::String& screenshot = {})
+    {
+        SCOPED_TRACE (what);
+        const auto before = w.onScreen();
+        testhelpers::ScreenColourWatch watch (id, before, 0xffffff);
+        grow();
+        testhelpers::runMessageLoopUntil ([&] { return false; }, watchMs);
+        const auto seen = watch.stop();
+        EXPECT_TRUE (std::any_of (seen.sizes.begin(), seen.sizes.end(), [&] (auto size) { return size.y > before.y; }))
+            << "the window grows: " << seen.describe();
+        EXPECT_EQ (seen.samplesCounted, 0) << "white: " << seen.describe();
+
+        if (screenshot.isNotEmpty())
+            saveScreenshot (seen.largest, screenshot);
+    };
+
+    // Each opening is a new chance for the window manager to show its frame.
+    constexpr int openingsPerTheme = 4;
+    constexpr int scaleChangesPerTheme = 2;
 
     for (const juce::String theme : { "Default", "Dark", "Light" })
     {
@@ -264,20 +300,26 @@ TEST (UnderWindowManager, WhatTheWindowGainsShowsTheThemesBackgroundAtOnce)
 
         // The rows the settings dialog adds below the editor are covered by the
         // dialog once it is painted; before, they must not flash white.
-        if (theme == "Dark")
+        for (int opening = 1; opening <= openingsPerTheme; ++opening)
         {
-            SCOPED_TRACE ("the settings dialog grows the window");
-            const auto before = w.onScreen();
-            testhelpers::ScreenColourWatch watch (id, before, 0xffffff);
-            auto dialog = juce::Component::SafePointer<cmn::FullClientDialog> (editor->showSettingsDialog());
-            ASSERT_NE (dialog, nullptr);
-            testhelpers::runMessageLoopUntil ([&] { return false; }, 1000);
-            const auto seen = watch.stop();
-            ASSERT_GT (w.onScreen().y, before.y) << "the dialog grows the window";
-            EXPECT_EQ (seen.samplesCounted, 0) << "white: " << seen.describe();
+            expectNoWhiteWhile ("the settings dialog grows the window, opening " + juce::String (opening),
+                                [&] { ASSERT_NE (editor->showSettingsDialog(), nullptr); }, 1000);
             cmn::closeAllDialogs (*editor);
-            ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return w.onScreen() == w.editorOnScreen(); }, 5000));
-            testhelpers::runMessageLoopUntil ([&] { return false; }, 300);
+            settle();
+        }
+
+        // From 100 % to 150 % as the scale menu asks for it: the window gains
+        // a right and a bottom part.
+        for (int change = 1; change <= scaleChangesPerTheme; ++change)
+        {
+            toolbar->scaleMenuFinished (2, 1.5f);
+            settle();
+            ASSERT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.0f);
+            expectNoWhiteWhile ("100 % to 150 % from the scale menu, change " + juce::String (change),
+                                [&] { toolbar->scaleMenuFinished (4, 1.0f); }, 1500,
+                                change == 1 ? "window-scale-100-to-150-" + theme : juce::String());
+            settle();
+            ASSERT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.5f);
         }
 
         // A request for full screen that the window manager takes while the
