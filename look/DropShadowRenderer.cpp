@@ -1,5 +1,6 @@
 #include "look/DropShadowRenderer.h"
 
+#include "look/PhysicalPixelImage.h"
 #include "look/TentBlur.h"
 #include "processor/FloatTolerance.h"
 
@@ -104,12 +105,7 @@ void DropShadowRenderer::render (juce::Graphics& g, const juce::Path& newShape)
 
     const juce::Graphics::ScopedSaveState state (g);
     g.setOpacity (1.0f);
-
-    if (! g.isClipEmpty())
-        g.drawImageTransformed (composite,
-                                juce::AffineTransform::translation (scale * lastOrigin.x + compositeOrigin.x,
-                                                                    scale * lastOrigin.y + compositeOrigin.y)
-                                    .scaled (1.0f / scale));
+    cmn::drawAtPhysicalPixels (g, composite, lastOrigin + compositeOrigin / scale, scale);
 }
 
 void DropShadowRenderer::recalculate (const juce::Path& shapeAtOrigin, juce::Point<float> origin)

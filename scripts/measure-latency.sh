@@ -17,18 +17,21 @@
 #   save       letters typed into the name of the preset save dialog
 #   search     letters typed into the preset search
 #   settings   letters typed into the settings' search
-#   knob       the volume knob of the pedal face dragged, 4 pixels a step
-# Positions are those of the window at a view scale of 100 %.
+#   knob       the volume knob of the pedal face dragged, 4 pixels a step (at 100 %)
+# The window shows at the view scale given with -s (1 for 100 %, the default;
+# 1.5 for 150 %), and every position, area and drag step is scaled with it.
 #
-# Usage: scripts/measure-latency.sh [-n COUNT] [-a APPLICATION] [KIND...]
+# Usage: scripts/measure-latency.sh [-n COUNT] [-s SCALE] [-a APPLICATION] [KIND...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
 count=40
+scale=1
 app=""
-while getopts "n:a:" opt; do
+while getopts "n:s:a:" opt; do
   case "$opt" in
   n) count=$OPTARG ;;
+  s) scale=$OPTARG ;;
   a) app=$OPTARG ;;
   *) exit 2 ;;
   esac
@@ -40,6 +43,11 @@ kinds=("$@")
 for kind in "${kinds[@]}"; do
   [[ " ${all_kinds[*]} " == *" $kind "* ]] || { echo "error: no such kind: $kind (${all_kinds[*]})" >&2; exit 2; }
 done
+# The scales the toolbar's menu offers.
+case "$scale" in
+0.75 | 1 | 1.25 | 1.5) ;;
+*) echo "error: scale $scale is not one of 0.75 1 1.25 1.5" >&2; exit 2 ;;
+esac
 
 # shellcheck source=scripts/display.sh
 source "$root/scripts/display.sh"
@@ -71,7 +79,7 @@ export XDG_CONFIG_HOME="$HOME/.config"
 
 #------------------------------------------------------------------------------
 # The input and the reading of the screen, through Xlib and libXtst.
-# Usage: probe.py WINDOW KIND COUNT
+# Usage: probe.py WINDOW KIND COUNT SCALE
 cat >"$work/probe.py" <<'EOF'
 import ctypes
 import sys
@@ -113,6 +121,7 @@ TIMEOUT = 1.0  # s: an event that changed nothing by then is counted as missed
 window = int(sys.argv[1], 0)
 kind_asked = sys.argv[2]
 count = int(sys.argv[3])
+scale = float(sys.argv[4])
 
 # One connection sends the input, the other reads the screen, so that reading
 # never waits behind input and neither shares the application's connection.
@@ -129,13 +138,18 @@ def origin():
     return ox.value, oy.value
 
 
+def px(v):
+    """A coordinate of the window at 100 % in the window's pixels at the scale."""
+    return int(round(v * scale))
+
+
 class Area:
-    """A rectangle of the window (left, top, right, bottom), read from the root
-    window so that whatever covers it counts."""
+    """A rectangle of the window at 100 % (left, top, right, bottom), read from
+    the root window so that whatever covers it counts."""
 
     def __init__(self, left, top, right, bottom):
         ox, oy = origin()
-        self.x, self.y, self.w, self.h = ox + left, oy + top, right - left, bottom - top
+        self.x, self.y, self.w, self.h = ox + px(left), oy + px(top), px(right) - px(left), px(bottom) - px(top)
         self.image = x.XGetImage(viewer, root, self.x, self.y, self.w, self.h, ALL_PLANES, Z_PIXMAP)
         if not self.image:
             sys.exit("error: cannot read the screen")
@@ -188,9 +202,10 @@ def send(*events):
 
 
 def move(point):
-    """A move to the point of the window, which is looked up now, not when sent."""
+    """A move to the point of the window at 100 %, which is looked up now, not
+    when sent."""
     ox, oy = origin()
-    return lambda: xtest.XTestFakeMotionEvent(sender, -1, ox + point[0], oy + point[1], 0)
+    return lambda: xtest.XTestFakeMotionEvent(sender, -1, ox + px(point[0]), oy + px(point[1]), 0)
 
 
 def button(down):
@@ -369,12 +384,20 @@ EOF
 
 #------------------------------------------------------------------------------
 echo "machine: $(nproc) cores, load average$(uptime | sed 's/.*load average//')"
-echo "delay from the input event to the changed pixels, ${count} events per kind"
+echo "delay from the input event to the changed pixels, ${count} events per kind, view scale ${scale}"
+
+# A first start writes the settings file in which the view scale is kept.
+mudhowl_start_app_on_jack "$app" "$work/app.out" "$work"
+sleep 2
+mudhowl_quit_app
+config="$XDG_CONFIG_HOME/Corvane/Corvane-MudHowl_plugin.config"
+[ -f "$config" ] || { echo "error: the application wrote no $config" >&2; exit 1; }
+sed -i -E "s/view_scale=\"[^\"]*\"/view_scale=\"$scale\"/" "$config"
 
 status=0
 for kind in "${kinds[@]}"; do
   mudhowl_start_app_on_jack "$app" "$work/app.out" "$work"
-  python3 "$work/probe.py" "$(mudhowl_window_id)" "$kind" "$count" || status=1
+  python3 "$work/probe.py" "$(mudhowl_window_id)" "$kind" "$count" "$scale" || status=1
   mudhowl_quit_app
 done
 echo "machine afterwards: load average$(uptime | sed 's/.*load average//')"

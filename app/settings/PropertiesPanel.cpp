@@ -52,8 +52,9 @@ PropertiesPanel::SectionComponent* PropertiesPanel::findSection (const juce::Str
 void PropertiesPanel::addSection (const juce::String& title, const juce::Array<juce::PropertyComponent*>& rows,
                                   int indexToInsertAt, int rowGap)
 {
+    // The message in place of the sections goes.
     if (holder->sections.isEmpty())
-        repaint();
+        repaintMessage();
 
     auto* section = new SectionComponent (*this, title, rows, rowGap);
     const auto append = indexToInsertAt < 0 || indexToInsertAt >= holder->sections.size();
@@ -66,12 +67,32 @@ void PropertiesPanel::addSection (const juce::String& title, const juce::Array<j
 
 void PropertiesPanel::clear()
 {
+    if (! holder->sections.isEmpty())
+        repaintMessage();
+
     // Last first, as the rows of a later section may refer to an earlier one.
+    // Each section repaints the area it leaves.
     while (! holder->sections.isEmpty())
         holder->sections.removeLast();
 
     updateHolderLayout();
     contentChanged();
+}
+
+void PropertiesPanel::setMessageWhenEmpty (const juce::String& message)
+{
+    if (message == messageWhenEmpty)
+        return;
+
+    messageWhenEmpty = message;
+
+    if (holder->sections.isEmpty())
+        repaintMessage();
+}
+
+void PropertiesPanel::repaintMessage()
+{
+    repaint (getLocalBounds().withHeight (emptyMessageHeight));
 }
 
 void PropertiesPanel::contentChanged()
@@ -101,8 +122,9 @@ void PropertiesPanel::layoutHolder (int width, int height)
         top = section->getBottom();
     }
 
+    // A section that moves or changes its size repaints where it was and where
+    // it is, and no more: the rest of the panel, blank, stays as it is.
     holder->setSize (width, juce::jmax (top, height));
-    holder->repaint();
 }
 
 void PropertiesPanel::paint (juce::Graphics& g)
@@ -210,6 +232,12 @@ void PropertiesPanel::SectionComponent::paint (juce::Graphics& g)
 
     if (shadow != nullptr)
     {
+        // Most of the shadow lies under the box, whose fill hides it.
+        const juce::Graphics::ScopedSaveState state (g);
+
+        if (findColour (owner.sectionBackgroundColourId).isOpaque())
+            g.excludeClipRegion (box.reduced (boxCorner).toNearestInt());
+
         juce::Path shape;
         shape.addRoundedRectangle (box.reduced (boxShadowInset), boxCorner);
         shadow->render (g, shape);

@@ -85,6 +85,9 @@ public:
     /** Drawn while there are no sections. */
     juce::String messageWhenEmpty { "(nothing selected)" };
 
+    /** Changes messageWhenEmpty and repaints it where it shows. */
+    void setMessageWhenEmpty (const juce::String& message);
+
     /** The layout's fixed sizes, in pixels. */
     static constexpr int holderTop = 4;            ///< above the first section
     static constexpr int boxMargin = 8;            ///< between the title zone and the box, and below the box
@@ -100,6 +103,7 @@ public:
 private:
     void layoutHolder (int width, int height);
     void contentChanged();
+    void repaintMessage();
 
     BouncingViewport viewport;
     PropertyHolderComponent* holder = nullptr;

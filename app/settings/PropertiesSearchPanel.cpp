@@ -44,44 +44,69 @@ PropertiesSearchPanel::~PropertiesSearchPanel()
 
 void PropertiesSearchPanel::handleAsyncUpdate()
 {
+    // The rows shown were copied from rows that may be gone now, even where
+    // new rows took their places.
+    shownMatches.clear();
+
     if (searchField.getText().isNotEmpty())
         filterProperties();
 }
 
 void PropertiesSearchPanel::filterProperties()
 {
-    resultsPanel.clear();
-
     // An empty field shows an empty page under its prompt; a search that finds
     // nothing says so instead of leaving the page blank.
     const auto query = searchField.getText().toLowerCase();
-    resultsPanel.messageWhenEmpty = query.isEmpty() ? juce::String() : juce::String (noMatchMessage);
-    resultsPanel.repaint();
-    if (query.isEmpty())
-        return;
+    const auto message = query.isEmpty() ? juce::String() : juce::String (noMatchMessage);
+    std::vector<Match> matches;
 
-    for (auto& panel : searchedPanels)
+    if (query.isNotEmpty())
     {
-        auto* searched = panel.getComponent();
-        if (searched == nullptr)
-            continue;
-
-        for (int i = 0; i < searched->getNumSections(); ++i)
+        for (auto& panel : searchedPanels)
         {
-            auto* section = searched->getSection (i);
-            const auto titleMatches = section->getName().toLowerCase().contains (query);
-            juce::Array<juce::PropertyComponent*> copies;
+            auto* searched = panel.getComponent();
+            if (searched == nullptr)
+                continue;
 
-            for (auto* row : section->getRows())
-                if (titleMatches || row->getName().toLowerCase().contains (query))
-                    if (auto* property = dynamic_cast<PropertiesPanelProperty*> (row))
-                        if (auto* copy = property->clone())
-                            copies.add (copy);
+            for (int i = 0; i < searched->getNumSections(); ++i)
+            {
+                auto* section = searched->getSection (i);
+                const auto titleMatches = section->getName().toLowerCase().contains (query);
+                Match match { section->getName(), {} };
 
-            if (! copies.isEmpty())
-                resultsPanel.addSection (section->getName(), copies, -1, 0);
+                for (auto* row : section->getRows())
+                    if (titleMatches || row->getName().toLowerCase().contains (query))
+                        if (auto* property = dynamic_cast<PropertiesPanelProperty*> (row))
+                            match.rows.push_back (property);
+
+                if (! match.rows.empty())
+                    matches.push_back (std::move (match));
+            }
         }
     }
+
+    // Most keys typed into a search find the rows of the key before (a word
+    // narrowed down, or nothing found on and on): the page stays as it is.
+    // Rebuilt, it was painted afresh over its whole area at every key.
+    if (matches == shownMatches && message == resultsPanel.messageWhenEmpty)
+        return;
+
+    resultsPanel.clear();
+    resultsPanel.setMessageWhenEmpty (message);
+
+    for (const auto& match : matches)
+    {
+        juce::Array<juce::PropertyComponent*> copies;
+
+        for (auto* row : match.rows)
+            if (auto* copy = row->clone())
+                copies.add (copy);
+
+        if (! copies.isEmpty())
+            resultsPanel.addSection (match.title, copies, -1, 0);
+    }
+
+    shownMatches = std::move (matches);
 }
 
 void PropertiesSearchPanel::paint (juce::Graphics& g)

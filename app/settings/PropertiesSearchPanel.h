@@ -5,6 +5,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 namespace cmn
 {
 
@@ -33,7 +35,8 @@ public:
     /** Shown in place of the results when a search finds nothing. */
     static constexpr const char* noMatchMessage = "No matching settings";
 
-    /** Rebuilds the results from the present search text. */
+    /** Rebuilds the results from the present search text, unless it finds the
+        rows the results already show. */
     void filterProperties();
 
     SearchEditor& getSearchField() noexcept { return searchField; }
@@ -52,10 +55,20 @@ public:
     static constexpr int searchFieldBottom = 7;
 
 private:
+    /** The rows of one section that a search found. */
+    struct Match
+    {
+        juce::String title;
+        std::vector<PropertiesPanelProperty*> rows;
+
+        bool operator== (const Match& other) const { return title == other.title && rows == other.rows; }
+    };
+
     void handleAsyncUpdate() override;
 
     SearchEditor searchField;
     PropertiesPanel resultsPanel;
+    std::vector<Match> shownMatches;  ///< the rows the results were copied from
     juce::Array<juce::Component::SafePointer<PropertiesPanel>> searchedPanels;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PropertiesSearchPanel)

@@ -122,29 +122,11 @@ void PluginControlPanel::paint (juce::Graphics& g)
     if (area.isEmpty())
         return;
 
-    const auto s = std::sqrt (std::abs (getTransform().getDeterminant()));
-
-    if (s <= 1.0f)
-    {
-        if (! scaledBackground.isValid() || scaledBackground.getBounds().getWidth() != area.getWidth()
-            || scaledBackground.getHeight() != area.getHeight())
-            scaledBackground = resizeImageHighQuality (backgroundImage, area.getWidth(), area.getHeight());
-
-        if (! scaledBackground.isValid() || g.getClipBounds().isEmpty())
-            return;
-
-        g.drawImageTransformed (scaledBackground,
-                                juce::AffineTransform::scale ((float) area.getWidth() / (float) scaledBackground.getWidth(),
-                                                              (float) area.getHeight() / (float) scaledBackground.getHeight())
-                                    .translated ((float) area.getX(), (float) area.getY()));
-        return;
-    }
-
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImageTransformed (backgroundImage,
-                            juce::AffineTransform::scale ((float) area.getWidth() / (float) backgroundImage.getWidth(),
-                                                          (float) area.getHeight() / (float) backgroundImage.getHeight())
-                                .translated ((float) area.getX(), (float) area.getY()));
+    // Resampled once for the pixels it covers, at whatever view scale or zoom:
+    // resampled on every paint instead, it made a repaint at 150 % several
+    // times slower than at 100 %.
+    background.draw (g, area, [this] (int width, int height, float)
+                     { return resizeImageHighQuality (backgroundImage, width, height); });
 }
 
 void PluginControlPanel::mouseDown (const juce::MouseEvent& e)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls/ParamControlBase.h"
+#include "look/PhysicalPixelImage.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -104,7 +105,7 @@ private:
 
     juce::Point<int> dragAnchor;
     juce::Image backgroundImage;
-    juce::Image scaledBackground;
+    PhysicalPixelImage background;
     int nativeWidth = 0, nativeHeight = 0;
     float scale = 1.0f;
 

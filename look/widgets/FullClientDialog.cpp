@@ -200,7 +200,7 @@ FullClientDialog::~FullClientDialog()
         }
     }
 
-    shadow = {};
+    shadow.reset();
     outline.clear();
     dismissButton.reset();
     scroller.reset();
@@ -259,7 +259,7 @@ void FullClientDialog::layoutFrame()
 
     const auto newFrame = getFramed().getBounds().expanded (frameMargin);
     if (newFrame.getWidth() != frame.getWidth() || newFrame.getHeight() != frame.getHeight())
-        shadow = {};
+        shadow.reset();
     frame = newFrame;
 
     if (dismissButton != nullptr)
@@ -318,24 +318,35 @@ void FullClientDialog::parentSizeChanged()
 //==============================================================================
 void FullClientDialog::paint (juce::Graphics& g)
 {
-    if (dimLevel > 0.0f)
-        g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) (dimLevel >= 1.0f ? 0xff : juce::roundToInt (dimLevel * 255.0f))));
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+
+        // The frame's fill hides what lies under the content: a repaint there
+        // (a search, a scroll) blends neither veil nor shadow in vain.
+        if (content != nullptr && findColour (ThemeColours::dialogBackground).isOpaque())
+            g.excludeClipRegion (getFramed().getBounds());
+
+        if (dimLevel > 0.0f)
+            g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) (dimLevel >= 1.0f ? 0xff : juce::roundToInt (dimLevel * 255.0f))));
+
+        // Made for the physical pixels it covers: a repaint under the dialog
+        // then copies the shadow instead of resampling it.
+        if (content != nullptr)
+            shadow.draw (g, frame, [this] (int width, int height, float scale)
+            {
+                juce::Image image (juce::Image::ARGB, width, height, true);
+                juce::Graphics sg (image);
+                sg.addTransform (juce::AffineTransform::scale (scale));
+                juce::Path shape;
+                shape.addRoundedRectangle (10.0f, 10.0f, (float) getFramed().getWidth() + 20.0f,
+                                           (float) getFramed().getHeight() + 20.0f, 12.0f);
+                juce::DropShadow (juce::Colours::black.withAlpha ((juce::uint8) 0x80), 10, { 0, 2 }).drawForPath (sg, shape);
+                return image;
+            });
+    }
 
     if (content == nullptr)
         return;
-
-    if (! shadow.isValid() && ! frame.isEmpty())
-    {
-        shadow = juce::Image (juce::Image::ARGB, frame.getWidth(), frame.getHeight(), true);
-        juce::Graphics sg (shadow);
-        juce::Path shape;
-        shape.addRoundedRectangle (10.0f, 10.0f, (float) getFramed().getWidth() + 20.0f,
-                                   (float) getFramed().getHeight() + 20.0f, 12.0f);
-        juce::DropShadow (juce::Colours::black.withAlpha ((juce::uint8) 0x80), 10, { 0, 2 }).drawForPath (sg, shape);
-    }
-
-    if (shadow.isValid() && ! g.getClipBounds().isEmpty())
-        g.drawImageAt (shadow, frame.getX(), frame.getY());
 
     g.setColour (findColour (ThemeColours::dialogBackground));
     g.fillPath (outline);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "look/CvLook.h"
+#include "look/PhysicalPixelImage.h"
 #include "look/widgets/AppShapeButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -145,7 +146,7 @@ private:
     bool showDismissButton = true;
     bool dismissOnClickOutside = false;
     juce::Path outline;
-    juce::Image shadow;
+    PhysicalPixelImage shadow;
     bool dragging = false;
     juce::ComponentDragger dragger;
     juce::ComponentBoundsConstrainer constrainer;

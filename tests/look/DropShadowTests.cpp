@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <thread>
 
 using cmn::StackShadow;
@@ -42,6 +44,53 @@ TEST (DropShadow, AnEdgeFadesAsTheKernelSumsUp)
 
         // Within JUCE's blending of the mask, which may lose one step.
         EXPECT_NEAR (image.getPixelAt (x, 50).getAlpha(), (255 * inside + total / 2) / total, 1) << x;
+    }
+}
+
+// The blur against its definition: every pixel the tent-weighted sum of the
+// pixels around it, the edges repeated, rounded once after both passes. Sizes
+// below the kernel's width make every tap of a line clamp to an edge.
+TEST (DropShadow, TheBlurIsTheTentKernelsSumAtEveryPixel)
+{
+    const struct
+    {
+        int width, height, radius;
+    } cases[] = { { 40, 30, 1 }, { 37, 23, 7 }, { 64, 48, 10 }, { 5, 3, 6 }, { 1, 9, 2 }, { 12, 1, 30 } };
+
+    juce::Random random (7);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + "x" + juce::String (c.height) + " r " + juce::String (c.radius));
+        juce::Image image (juce::Image::SingleChannel, c.width, c.height, true);
+
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                image.setPixelAt (x, y, juce::Colour::fromRGBA (0, 0, 0, (juce::uint8) random.nextInt (256)));
+
+        const auto source = image.createCopy();
+        cmn::blurWithTent (image, c.radius);
+
+        const auto w = cmn::tentWeights (c.radius);
+        const auto r = c.radius;
+        const auto total = (std::int64_t) (r + 1) * (r + 1) * (r + 1) * (r + 1);
+        const auto at = [&] (int x, int y)
+        { return (std::int64_t) source.getPixelAt (std::clamp (x, 0, c.width - 1), std::clamp (y, 0, c.height - 1)).getAlpha(); };
+        auto wrong = 0;
+
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+            {
+                std::int64_t sum = 0;
+
+                for (int j = -r; j <= r; ++j)
+                    for (int i = -r; i <= r; ++i)
+                        sum += (std::int64_t) w[(size_t) (j + r)] * w[(size_t) (i + r)] * at (x + i, y + j);
+
+                wrong += image.getPixelAt (x, y).getAlpha() != (sum + total / 2) / total ? 1 : 0;
+            }
+
+        EXPECT_EQ (wrong, 0);
     }
 }
 

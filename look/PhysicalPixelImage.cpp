@@ -1,0 +1,52 @@
+#include "look/PhysicalPixelImage.h"
+
+#include "processor/FloatTolerance.h"
+
+#include <cmath>
+
+namespace cmn
+{
+
+int physicalLength (int logical, float scale)
+{
+    return juce::roundToInt ((float) logical * scale);
+}
+
+void drawAtPhysicalPixels (juce::Graphics& g, const juce::Image& image, juce::Point<float> topLeft, float scale)
+{
+    if (! image.isValid() || ! (scale > 0.0f) || g.isClipEmpty())
+        return;
+
+    const juce::Graphics::ScopedSaveState state (g);
+
+    // Drawn at the context's own scale, the image only moves. JUCE copies a
+    // move only when it lies within an eighth of a pixel past a whole one
+    // (a component at 150 % often starts half-way), unless asked for its
+    // lowest quality: then it copies onto the nearest pixel.
+    if (std::abs (g.getInternalContext().getPhysicalPixelScaleFactor() - scale) < 1.0e-3f)
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+
+    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale).translated (topLeft));
+}
+
+void PhysicalPixelImage::draw (juce::Graphics& g, juce::Rectangle<int> area, const Maker& make)
+{
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto width = physicalLength (area.getWidth(), scale);
+    const auto height = physicalLength (area.getHeight(), scale);
+
+    if (width < 1 || height < 1)
+        return;
+
+    if (! image.isValid() || image.getWidth() != width || image.getHeight() != height || ! cvb::isSameValue (madeForScale, scale))
+    {
+        image = make (width, height, scale);
+        madeForScale = scale;
+    }
+
+    // A picture of another size would land at the wrong size.
+    if (image.isValid() && image.getWidth() == width && image.getHeight() == height)
+        drawAtPhysicalPixels (g, image, area.getPosition().toFloat(), scale);
+}
+
+} // namespace cmn
