@@ -20,6 +20,11 @@ namespace testhelpers
 
 namespace
 {
+/** Pixels in a row, across or down, that make a band of a watched colour: an
+    area left unpainted is longer than that at least one way, however little
+    the window grows, and no highlight of the artwork is. */
+constexpr int minimumBand = 8;
+
 /** The screen in area (root coordinates), or an invalid image. */
 juce::Image grab (Display* display, juce::Rectangle<int> area)
 {
@@ -174,7 +179,8 @@ public:
         }
     }
 
-    /** Counts the pixels of colour (or of any other, when others) on the
+    /** Counts the pixels of colour that lie in a band of it (minimumBand
+        pixels across or down), or of any other colour, when others, on the
         screen in area (root coordinates), widens where (root coordinates) to
         hold them and keeps the first one's colour and place. */
     int count (juce::Rectangle<int> area, juce::uint32 colour, bool others, juce::Rectangle<int>& where, juce::uint32& first,
@@ -223,16 +229,34 @@ public:
         }
 
         int found = 0;
+        const auto width = area.getWidth(), height = area.getHeight();
+        const auto isColour = [&] (int x, int y) { return (pixels[(size_t) y * (size_t) width + (size_t) x] & 0xffffffu) == colour; };
 
-        for (int y = 0; y < area.getHeight(); ++y)
+        // What nobody has painted yet is a whole band of the colour; a pixel of
+        // it in the artwork (a highlight on a screw) stands in no such run.
+        const auto inBand = [&] (int x, int y)
         {
-            const auto* row = pixels + (size_t) y * (size_t) area.getWidth();
+            const auto runThrough = [&] (int dx, int dy)
+            {
+                int run = 1;
+                for (int i = 1; run < minimumBand && x - i * dx >= 0 && y - i * dy >= 0 && isColour (x - i * dx, y - i * dy); ++i)
+                    ++run;
+                for (int i = 1; run < minimumBand && x + i * dx < width && y + i * dy < height && isColour (x + i * dx, y + i * dy); ++i)
+                    ++run;
+                return run;
+            };
+            return runThrough (1, 0) >= minimumBand || runThrough (0, 1) >= minimumBand;
+        };
 
-            for (int x = 0; x < area.getWidth(); ++x)
+        for (int y = 0; y < height; ++y)
+        {
+            const auto* row = pixels + (size_t) y * (size_t) width;
+
+            for (int x = 0; x < width; ++x)
             {
                 const auto pixel = row[x] & 0xffffffu;
 
-                if ((pixel == colour) == others)
+                if ((pixel == colour) == others || (! others && ! inBand (x, y)))
                     continue;
 
                 if (found++ == 0 && where.isEmpty())

@@ -53,7 +53,9 @@ public:
     };
 
     /** Starts watching window (an X window id) outside keptSize (physical
-        pixels) for the pixels of colour (0xRRGGBB), or of any other; returns
+        pixels) for bands of colour (0xRRGGBB): pixels of it that lie in a run
+        of a few across or down, as an area nobody painted does, and no lone
+        highlight of the artwork; or for pixels of any other colour. Returns
         once the first sample is taken. */
     ScreenColourWatch (unsigned long window, juce::Point<int> keptSize, juce::uint32 colour, Counting counting = Counting::theColour);
     ~ScreenColourWatch();
