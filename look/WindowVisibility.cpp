@@ -20,7 +20,8 @@ juce::ListenerList<WindowVisibility::Listener>& listeners()
 } // namespace
 
 /** The X connection and what it has heard of each followed window. */
-class WindowVisibility::Watcher : private juce::DeletedAtShutdown
+class WindowVisibility::Watcher : private juce::DeletedAtShutdown,
+                                  private juce::AsyncUpdater
 {
 public:
     static Watcher* get()
@@ -49,7 +50,16 @@ public:
         auto it = windows.find (window);
 
         if (it == windows.end())
+        {
             it = windows.emplace (window, follow (window)).first;
+
+            // Events that came while follow() waited for its replies (the map of
+            // a window just shown) lie in Xlib's queue, where the socket no
+            // longer shows them: read now, they would be heard only with the
+            // next event, which on a quiet window may never come.
+            if (XQLength (display) > 0)
+                triggerAsyncUpdate();
+        }
 
         return it->second.canBeSeen();
     }
@@ -108,6 +118,8 @@ private:
 
         return minimised;
     }
+
+    void handleAsyncUpdate() override { readEvents(); }
 
     void readEvents()
     {
