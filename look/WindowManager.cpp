@@ -61,13 +61,21 @@ std::vector<long> readProperty (::Display* display, ::Window window, const char*
       window's WM_NORMAL_HINTS whenever it moves or resizes it, and once more
       after its first paint, each time without limits; they are put back at once.
     - a backdrop in the window's background colour inside the window manager's
-      frame, directly below the window, with the size the window was last asked
-      to take: a window manager may grow its frame before the window (openbox
-      3.6 does, for every size a program asks for), and shows its own colour in
-      the frame meanwhile (openbox: its theme's client colour, white unless the
-      theme names one) for as long as it takes to come to the window. The
-      backdrop covers exactly what the window is about to cover, so it hides
-      neither the window nor the frame's borders once the window has its size. */
+      frame: a window manager may grow its frame before the window (openbox
+      3.6 does for every size a program asks for, and whenever the size limits
+      in the hints change while it holds the window full screen), and shows
+      its own colour in the frame meanwhile (openbox: its theme's client
+      colour, white unless the theme names one) for as long as it takes to come
+      to the window, which may be tens of milliseconds on a busy machine.
+      Where the frame keeps a window of that colour behind the client, at the
+      client's place and size (openbox's), the backdrop lies inside it, as
+      large as the screen or the size asked for: the window manager grows that
+      window with the frame, in the same moment, so the backdrop shows in all
+      it gains whoever asked for the size, and no more, since that window lies
+      below the frame's borders and clips what it holds. In any other frame
+      the backdrop lies directly below the window, with the size the window
+      was last asked to take, and is fitted back once the window has it, so
+      that it hides neither the window nor the frame's borders. */
 class WindowKeeper : private juce::DeletedAtShutdown
 {
 public:
@@ -141,7 +149,7 @@ public:
         if (children != nullptr)
             XFree (children);
 
-        if (parent != kept.backdropParent)
+        if (parent != kept.frame)
             dropBackdrop (display, kept);
 
         // A window without a frame grows by itself.
@@ -150,6 +158,8 @@ public:
 
         if (kept.backdrop == None)
         {
+            const auto behind = findWindowBehind (display, parent, window, attributes);
+
             // The window's own visual and colours, in which its background
             // pixel was found; not the window manager's, which the frame may
             // hold at another depth. Override-redirect: the window manager
@@ -159,11 +169,22 @@ public:
             made.border_pixel = 0;
             made.colormap = attributes.colormap;
             made.override_redirect = True;
-            kept.backdrop = XCreateWindow (display, parent, attributes.x, attributes.y,
+            kept.backdrop = XCreateWindow (display, behind != None ? behind : parent, attributes.x, attributes.y,
                                            (unsigned int) attributes.width, (unsigned int) attributes.height, 0,
                                            attributes.depth, InputOutput, attributes.visual,
                                            CWBackPixel | CWBorderPixel | CWColormap | CWOverrideRedirect, &made);
-            kept.backdropParent = parent;
+            kept.frame = parent;
+            kept.insideBehind = behind != None;
+        }
+
+        if (kept.insideBehind)
+        {
+            ::Window screenRoot = None;
+            int x = 0, y = 0;
+            unsigned int width = 0, height = 0, border = 0, depth = 0;
+
+            if (XGetGeometry (display, attributes.root, &screenRoot, &x, &y, &width, &height, &border, &depth) != 0)
+                kept.screen = { (int) width, (int) height };
         }
 
         kept.at = { attributes.x, attributes.y };
@@ -183,9 +204,11 @@ private:
     {
         std::optional<juce::Point<int>> fixedSize;
         std::optional<unsigned long> pixel;
-        ::Window backdrop = None, backdropParent = None;
+        ::Window backdrop = None, frame = None;
+        bool insideBehind = false;              ///< whether the backdrop lies in the window the frame keeps behind the window
         juce::Point<int> at, onScreen;          ///< where the window lies in its frame, and its size
         std::optional<juce::Point<int>> asked;  ///< the size asked for, until the window has it
+        juce::Point<int> screen;                ///< the size of the screen the window is on
     };
 
     WindowKeeper()
@@ -242,22 +265,72 @@ private:
         XFlush (display);
     }
 
-    /** Puts the backdrop where the window lies, directly below it, as large as
-        the window or the size asked for, whichever is larger: while a window
-        shrinks, the frame may still be the larger. */
+    /** The window the frame keeps behind window, at its place and with its
+        size, below everything else in the frame (openbox's, in its client
+        colour), or None where the frame keeps none. What lies inside that
+        window can show only where the frame would show it. Under JUCE's X
+        lock. */
+    static ::Window findWindowBehind (::Display* display, ::Window frame, ::Window window, const XWindowAttributes& windowAttributes)
+    {
+        ::Window rootWindow = None, parent = None, * children = nullptr;
+        unsigned int count = 0;
+
+        if (XQueryTree (display, frame, &rootWindow, &parent, &children, &count) == 0)
+            return None;
+
+        // Children come bottom first: the lowest one shown.
+        ::Window found = None;
+
+        for (unsigned int i = 0; i < count && children[i] != window; ++i)
+        {
+            XWindowAttributes attributes {};
+
+            if (XGetWindowAttributes (display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
+                continue;
+
+            if (attributes.c_class == InputOutput && attributes.x == windowAttributes.x && attributes.y == windowAttributes.y
+                && attributes.width == windowAttributes.width && attributes.height == windowAttributes.height)
+                found = children[i];
+
+            break;
+        }
+
+        if (children != nullptr)
+            XFree (children);
+
+        return found;
+    }
+
+    /** Puts the backdrop in place. Inside the window the frame keeps behind
+        the window: on top of what that window holds, as large as the screen,
+        the window or the size asked for, whichever is largest, since that
+        window clips it. Otherwise: where the window lies, directly below it,
+        as large as the window or the size asked for, whichever is larger:
+        while a window shrinks, the frame may still be the larger. */
     static void placeBackdrop (::Display* display, ::Window window, const Kept& kept)
     {
-        const auto size = kept.asked.has_value() ? juce::Point<int> (juce::jmax (kept.asked->x, kept.onScreen.x),
-                                                                     juce::jmax (kept.asked->y, kept.onScreen.y))
-                                                 : kept.onScreen;
+        auto size = kept.asked.has_value() ? juce::Point<int> (juce::jmax (kept.asked->x, kept.onScreen.x),
+                                                               juce::jmax (kept.asked->y, kept.onScreen.y))
+                                           : kept.onScreen;
         XWindowChanges changes {};
-        changes.x = kept.at.x;
-        changes.y = kept.at.y;
+
+        if (kept.insideBehind)
+        {
+            size = { juce::jmax (size.x, kept.screen.x), juce::jmax (size.y, kept.screen.y) };
+            changes.stack_mode = Above;
+        }
+        else
+        {
+            changes.x = kept.at.x;
+            changes.y = kept.at.y;
+            changes.sibling = window;
+            changes.stack_mode = Below;
+        }
+
         changes.width = juce::jmax (1, size.x);
         changes.height = juce::jmax (1, size.y);
-        changes.sibling = window;
-        changes.stack_mode = Below;
-        XConfigureWindow (display, kept.backdrop, CWX | CWY | CWWidth | CWHeight | CWSibling | CWStackMode, &changes);
+        XConfigureWindow (display, kept.backdrop,
+                          (unsigned int) (CWX | CWY | CWWidth | CWHeight | CWStackMode | (kept.insideBehind ? 0 : CWSibling)), &changes);
     }
 
     /** Forgets the backdrop, removing it unless its frame took it along.
@@ -269,13 +342,14 @@ private:
 
         XDestroyWindow (display, kept.backdrop);
         XFlush (display);
-        kept.backdrop = kept.backdropParent = None;
+        kept.backdrop = kept.frame = None;
+        kept.insideBehind = false;
     }
 
     /** Fits the backdrop to the window once the window has the size asked for,
         or once the window manager has answered the request with a size of its
-        own (a synthetic ConfigureNotify): larger, it would lie over the
-        frame's borders. */
+        own (a synthetic ConfigureNotify): beside the window, larger, it would
+        lie over the frame's borders. */
     void windowConfigured (Kept& kept, const XConfigureEvent& event)
     {
         kept.onScreen = { event.width, event.height };

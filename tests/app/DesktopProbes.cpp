@@ -422,6 +422,30 @@ void ScreenColourWatch::run()
     XCloseDisplay (display);
 }
 
+namespace
+{
+void removeSizeLimits (Display* display, Window window)
+{
+    XSizeHints hints {};
+    long supplied = 0;
+
+    if (XGetWMNormalHints (display, window, &hints, &supplied) != 0)
+    {
+        hints.flags &= ~(PMinSize | PMaxSize);
+        XSetWMNormalHints (display, window, &hints);
+    }
+}
+} // namespace
+
+void dropSizeLimits (unsigned long window)
+{
+    if (auto* display = XOpenDisplay (nullptr))
+    {
+        removeSizeLimits (display, (Window) window);
+        XCloseDisplay (display);
+    }
+}
+
 void requestFullScreenWithoutSizeLimits (unsigned long window)
 {
     auto* display = XOpenDisplay (nullptr);
@@ -429,14 +453,7 @@ void requestFullScreenWithoutSizeLimits (unsigned long window)
     if (display == nullptr)
         return;
 
-    XSizeHints hints {};
-    long supplied = 0;
-
-    if (XGetWMNormalHints (display, (Window) window, &hints, &supplied) != 0)
-    {
-        hints.flags &= ~(PMinSize | PMaxSize);
-        XSetWMNormalHints (display, (Window) window, &hints);
-    }
+    removeSizeLimits (display, (Window) window);
 
     XEvent event {};
     event.xclient.type = ClientMessage;

@@ -100,4 +100,8 @@ private:
     returns once it has (or after a time). */
 void requestFullScreenWithoutSizeLimits (unsigned long window);
 
+/** Takes the size limits out of window's size hints (an X window id), as JUCE
+    does whenever it rewrites them. */
+void dropSizeLimits (unsigned long window);
+
 } // namespace testhelpers

@@ -329,6 +329,7 @@ TEST (UnderWindowManager, WhatTheWindowGainsShowsTheThemesBackgroundAtOnce)
         // the theme's background, from the first moment on. openbox does not
         // take every such request.
         int taken = 0;
+        constexpr int hintRewritesWhileFullScreen = 10;
 
         for (int attempt = 0; attempt < 4 && taken < 2; ++attempt)
         {
@@ -339,6 +340,23 @@ TEST (UnderWindowManager, WhatTheWindowGainsShowsTheThemesBackgroundAtOnce)
             testhelpers::runMessageLoopUntil ([&] { return false; }, 1000);
             EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return w.onScreen() == w.editorOnScreen(); }, 5000))
                 << "the window returns to the editor's size by itself";
+
+            // While the window manager holds the window full screen, each
+            // rewrite of the hints without limits (JUCE's, at every move and
+            // resize of its own) has it grow the window again, and this way
+            // openbox grows its frame first, by one to some tens of
+            // milliseconds. The growth lasts only until the program has put
+            // the limits back: too short to be seen from here every time.
+            const auto heldFullScreen = cmn::WindowManager::holdsWindowSize (*w.window->getPeer());
+
+            for (int rewrite = 0; heldFullScreen && rewrite < hintRewritesWhileFullScreen; ++rewrite)
+            {
+                testhelpers::dropSizeLimits (id);
+                testhelpers::runMessageLoopUntil ([&] { return false; }, 100);
+                EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return w.onScreen() == w.editorOnScreen(); }, 5000))
+                    << "the window returns to the editor's size after a rewrite of its hints";
+            }
+
             const auto seen = watch.stop();
             runCommand ("wmctrl -i -r 0x" + juce::String::toHexString ((juce::int64) id) + " -b remove,fullscreen");
             testhelpers::runMessageLoopUntil ([&] { return false; }, 300);
