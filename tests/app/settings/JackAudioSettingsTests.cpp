@@ -167,6 +167,10 @@ TEST (JackAudioSettings, ThePageRunsTheJackDeviceAndTheChosenSetUpComesBack)
     auto* device = again.holder.getDeviceManager().getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
     EXPECT_EQ (device->getTypeName(), "JACK");
+    // The device reads its active channels back from the server's graph, which
+    // takes in the connections it has just asked for at the server's next cycle:
+    // on a busy machine the second one is seen a little later, from the message loop.
+    testhelpers::runMessageLoopUntil ([&] { return device->getActiveOutputChannels().toString (2) == "110"; }, 5000);
     EXPECT_EQ (device->getActiveOutputChannels().toString (2), "110");
 }
 
