@@ -7,10 +7,14 @@
 namespace cmn
 {
 
+namespace
+{
+/** The size in physical pixels that a length of logical units takes at scale. */
 int physicalLength (int logical, float scale)
 {
     return juce::roundToInt ((float) logical * scale);
 }
+} // namespace
 
 void drawAtPhysicalPixels (juce::Graphics& g, const juce::Image& image, juce::Point<float> topLeft, float scale)
 {

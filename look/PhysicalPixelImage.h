@@ -41,9 +41,6 @@ private:
     float madeForScale = 0.0f;
 };
 
-/** The size in physical pixels that a length of logical units takes at scale. */
-int physicalLength (int logical, float scale);
-
 /**
     Draws an image made at scale physical pixels per logical unit with its
     top-left corner at topLeft (logical units of g). Where g maps logical units

@@ -212,19 +212,18 @@ public:
         }
         else
         {
-            auto* slow = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
-                                    (unsigned int) area.getWidth(), (unsigned int) area.getHeight(), AllPlanes, ZPixmap);
+            const auto picture = grab (display, area);
 
-            if (slow == nullptr)
+            if (! picture.isValid())
                 return 0;
 
+            const juce::Image::BitmapData read (picture, juce::Image::BitmapData::readOnly);
             copied.resize ((size_t) area.getWidth() * (size_t) area.getHeight());
 
             for (int y = 0; y < area.getHeight(); ++y)
                 for (int x = 0; x < area.getWidth(); ++x)
-                    copied[(size_t) (y * area.getWidth() + x)] = (juce::uint32) XGetPixel (slow, x, y);
+                    copied[(size_t) (y * area.getWidth() + x)] = read.getPixelColour (x, y).getARGB();
 
-            XDestroyImage (slow);
             pixels = copied.data();
         }
 
