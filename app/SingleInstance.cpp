@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include <fcntl.h>
@@ -25,8 +26,15 @@ constexpr char shownAnswer = 'S';
 constexpr int sliceMs = 50;
 constexpr int reconnectMs = 250;
 
-/** Only a peer that runs as this user counts, whichever end it is: the folder
-    keeps others out, unless somebody opens it to them. */
+/** What the copy that holds the lock writes into the lock file: its process
+    on the first line, its state on the second. */
+constexpr const char* startingState = "starting";
+constexpr const char* listeningState = "listening "; // followed by the socket's path
+constexpr const char* unreachableState = "unreachable "; // followed by why
+constexpr const char* quittingState = "quitting";
+
+/** Only a peer that runs as this user counts, whichever end it is: the folders
+    keep others out, unless somebody opens them to them. */
 bool peerIsThisUser (int fd)
 {
     ucred peer {};
@@ -35,14 +43,14 @@ bool peerIsThisUser (int fd)
         && peer.uid == ::geteuid();
 }
 
-bool toAddress (const juce::File& file, sockaddr_un& address)
+bool toAddress (const juce::String& path, sockaddr_un& address)
 {
-    const auto path = file.getFullPathName().toStdString();
+    const auto bytes = path.toStdString();
     address = {};
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof (address.sun_path))
+    if (bytes.empty() || bytes.size() >= sizeof (address.sun_path))
         return false;
-    std::memcpy (address.sun_path, path.c_str(), path.size() + 1);
+    std::memcpy (address.sun_path, bytes.c_str(), bytes.size() + 1);
     return true;
 }
 
@@ -61,20 +69,33 @@ public:
 
     bool isOpen() const noexcept { return fd >= 0; }
 
-    /** False while nothing listens there (no copy, or one that quits). */
-    bool open (const juce::File& socketFile)
+    /** 0 once connected to a copy of this user's; otherwise the system's error,
+        or -1 when something else listens there. */
+    int open (const juce::String& socketPath)
     {
         close();
         sockaddr_un address;
-        if (! toAddress (socketFile, address))
-            return false;
+        if (! toAddress (socketPath, address))
+            return ENAMETOOLONG;
 
         // Non-blocking, so that a copy whose queue is full cannot hold the start.
         fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd >= 0 && (::connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0
-                        || ! peerIsThisUser (fd)))
+        if (fd < 0)
+            return errno;
+
+        if (::connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0)
+        {
+            const auto error = errno;
             close();
-        return isOpen();
+            return error;
+        }
+
+        if (! peerIsThisUser (fd))
+        {
+            close();
+            return -1;
+        }
+        return 0;
     }
 
     Heard hear (int timeoutMs)
@@ -109,7 +130,7 @@ juce::String systemReason (int error)
 }
 
 /** Empty when the folder described is the user's own and nobody else may use
-    it; otherwise why it may not hold the lock. */
+    it; otherwise why it may not hold a socket or a lock. */
 juce::String whyNotPrivate (const struct stat& info)
 {
     if (S_ISLNK (info.st_mode))
@@ -126,10 +147,112 @@ juce::String whyNotPrivate (const struct stat& info)
     }
     return {};
 }
+
+/** The folder the login gave the user, when it is one nobody else may use;
+    otherwise an empty file, with the reason added when the variable is set. */
+juce::File loginRuntimeFolder (juce::StringArray* whyNot)
+{
+    const auto* runtime = std::getenv ("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || runtime[0] == 0)
+        return {};
+
+    juce::String why;
+    if (runtime[0] != '/')
+        why = "it is not an absolute path";
+    else if (struct stat info; ::lstat (runtime, &info) != 0)
+        why = systemReason (errno);
+    else
+        why = whyNotPrivate (info);
+
+    if (why.isEmpty())
+        return juce::File (runtime);
+
+    // A value taken along into another user's session (su) names a folder that
+    // is not this user's, and is passed over, as is a link.
+    if (whyNot != nullptr)
+        whyNot->add ("XDG_RUNTIME_DIR (" + juce::String (runtime) + ") was passed over: " + why);
+    return {};
+}
+
+juce::File fallbackRuntimeFolder (const juce::String& name)
+{
+    return juce::File ("/tmp").getChildFile (name + "-" + juce::String ((juce::int64) ::geteuid()));
+}
+
+/** Makes the fallback folder when missing (mode 0700) and checks it: empty
+    when it may be used, else why not. /tmp is shared: anyone may have made the
+    folder first, or a link in its place, which lstat does not follow. */
+juce::String preparePrivateFolder (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName();
+    if (::mkdir (path.toRawUTF8(), 0700) != 0 && errno != EEXIST)
+        return "the folder " + path + " could not be made (" + systemReason (errno) + ")";
+
+    struct stat info {};
+    if (::lstat (path.toRawUTF8(), &info) != 0)
+        return "the folder " + path + " could not be read (" + systemReason (errno) + ")";
+
+    if (const auto why = whyNotPrivate (info); why.isNotEmpty())
+        return "the folder " + path + " cannot be used: " + why;
+
+    return {};
+}
+
+/** Makes the folder and whatever folders above it are missing, each with mode
+    0700: 0, or the system's error. Whatever lies there already is left for the
+    lock's own checks. */
+int makeFolders (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName();
+    if (::mkdir (path.toRawUTF8(), 0700) == 0 || errno == EEXIST)
+        return 0;
+    if (errno != ENOENT || folder.getParentDirectory() == folder)
+        return errno;
+    if (const auto error = makeFolders (folder.getParentDirectory()); error != 0)
+        return error;
+    return ::mkdir (path.toRawUTF8(), 0700) == 0 || errno == EEXIST ? 0 : errno;
+}
+
+/** A folder that cannot be written cannot be changed by this copy either. */
+bool cannotBeWritten (int error)
+{
+    return error == EROFS || error == EACCES || error == EPERM;
+}
+
+/** The process that holds a lock on the file, or 0 when none or not known. */
+int lockHolder (int fd)
+{
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    return ::fcntl (fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK && probe.l_pid > 0 ? (int) probe.l_pid : 0;
+}
+
+/** The state the holder wrote, or empty while it has written none: what an
+    earlier copy left counts for nothing, so it must name the holder when the
+    system tells who that is. */
+juce::String readState (int fd, int holderPid)
+{
+    char bytes[4096];
+    const auto n = ::pread (fd, bytes, sizeof (bytes), 0);
+    if (n <= 0)
+        return {};
+
+    const std::string text (bytes, (size_t) n);
+    const auto endOfPid = text.find ('\n');
+    const auto endOfState = endOfPid == std::string::npos ? std::string::npos : text.find ('\n', endOfPid + 1);
+    if (endOfState == std::string::npos)
+        return {};
+
+    if (holderPid != 0 && text.substr (0, endOfPid) != std::to_string (holderPid))
+        return {};
+
+    return juce::String::fromUTF8 (text.data() + endOfPid + 1, (int) (endOfState - endOfPid - 1));
+}
 } // namespace
 
-SingleInstance::SingleInstance (const juce::String& name)
-    : applicationName (name), folder (folderFor (name))
+SingleInstance::SingleInstance (const juce::String& name, const juce::File& guarded)
+    : applicationName (name), guardedFolder (guarded)
 {
 }
 
@@ -139,26 +262,16 @@ SingleInstance::~SingleInstance()
     closeLock();
 }
 
-juce::File SingleInstance::folderFor (const juce::String& name)
+juce::File SingleInstance::runtimeFolderFor (const juce::String& name)
 {
-    // Set by the login for the user's session, a folder that only the user may
-    // use. A value taken along into another user's session (su) names a folder
-    // that is not this user's, and is passed over, as is a link.
-    if (const auto* runtime = std::getenv ("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/')
-        if (struct stat info; ::lstat (runtime, &info) == 0 && whyNotPrivate (info).isEmpty())
-            return juce::File (runtime);
-
-    return juce::File ("/tmp").getChildFile (name + "-" + juce::String ((juce::int64) ::geteuid()));
+    if (const auto login = loginRuntimeFolder (nullptr); login != juce::File())
+        return login;
+    return fallbackRuntimeFolder (name);
 }
 
 juce::File SingleInstance::lockFile() const
 {
-    return folder.getChildFile (applicationName + ".lock");
-}
-
-juce::File SingleInstance::socketFile() const
-{
-    return folder.getChildFile (applicationName + ".socket");
+    return lock != juce::File() ? lock : guardedFolder.getChildFile (applicationName + ".lock");
 }
 
 bool SingleInstance::openLock()
@@ -166,30 +279,50 @@ bool SingleInstance::openLock()
     if (lockFd >= 0)
         return true;
 
-    // /tmp is shared: anyone may have made the folder first, or a link in its
-    // place. lstat does not follow a link, so a link is no folder here.
-    const auto folderPath = folder.getFullPathName();
-    if (::mkdir (folderPath.toRawUTF8(), 0700) != 0 && errno != EEXIST)
+    // Beside the settings, where every start that would use them meets it.
+    const auto inFolder = guardedFolder.getChildFile (applicationName + ".lock");
+    if (const auto made = makeFolders (guardedFolder); made != 0)
     {
-        failure = "the folder " + folderPath + " could not be made (" + systemReason (errno) + ")";
-        return false;
+        if (! cannotBeWritten (made))
+        {
+            failure = "the folder " + guardedFolder.getFullPathName() + " could not be made (" + systemReason (made) + ")";
+            return false;
+        }
+    }
+    else
+    {
+        if (openLockFile (inFolder))
+            return true;
+
+        // Only a lock that cannot be made there is looked for elsewhere: one
+        // that lies there but cannot be used fails the start with the reason.
+        struct stat info {};
+        const auto error = errno;
+        if (! (error == EROFS || (cannotBeWritten (error) && ::lstat (inFolder.getFullPathName().toRawUTF8(), &info) != 0 && errno == ENOENT)))
+            return false;
     }
 
-    struct stat info {};
-    if (::lstat (folderPath.toRawUTF8(), &info) != 0)
-    {
-        failure = "the folder " + folderPath + " could not be read (" + systemReason (errno) + ")";
-        return false;
-    }
+    // The folder cannot be written: the lock lies in the runtime folder, named
+    // after the folder it guards.
+    const auto runtime = runtimeFolderFor (applicationName);
+    if (runtime == fallbackRuntimeFolder (applicationName))
+        if (const auto why = preparePrivateFolder (runtime); why.isNotEmpty())
+        {
+            failure = "the settings folder " + guardedFolder.getFullPathName() + " cannot be written, and " + why;
+            return false;
+        }
 
-    if (const auto why = whyNotPrivate (info); why.isNotEmpty())
-    {
-        failure = "the folder " + folderPath + " cannot hold the lock: " + why;
-        return false;
-    }
+    const auto key = juce::String::toHexString ((juce::int64) guardedFolder.getFullPathName().hashCode64());
+    failure.clear();
+    return openLockFile (runtime.getChildFile (applicationName + "-" + key + ".lock"));
+}
+
+bool SingleInstance::openLockFile (const juce::File& file)
+{
+    lock = file;
 
     // Non-blocking, so that a pipe planted there cannot hold the open.
-    const auto lockPath = lockFile().getFullPathName();
+    const auto lockPath = file.getFullPathName();
     lockFd = ::open (lockPath.toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (lockFd < 0)
     {
@@ -198,13 +331,16 @@ bool SingleInstance::openLock()
                 + (error == ELOOP ? juce::String ("it is a symbolic link, which is not followed")
                                   : error == EISDIR ? juce::String ("it is a folder")
                                                     : systemReason (error));
+        errno = error;
         return false;
     }
 
+    struct stat info {};
     if (::fstat (lockFd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != ::geteuid())
     {
         failure = "the lock " + lockPath + " cannot be used: it is not a plain file of this user's";
         closeLock();
+        errno = 0;
         return false;
     }
 
@@ -217,6 +353,18 @@ void SingleInstance::closeLock()
     if (lockFd >= 0)
         ::close (lockFd);
     lockFd = -1;
+    holding = false;
+}
+
+void SingleInstance::publish (const juce::String& state)
+{
+    if (! holding)
+        return;
+
+    // Written over what was there, then cut: a reader never finds the file empty.
+    const auto text = (juce::String ((int) ::getpid()) + "\n" + state + "\n").toStdString();
+    if (::pwrite (lockFd, text.data(), text.size(), 0) == (ssize_t) text.size())
+        (void) ::ftruncate (lockFd, (off_t) text.size());
 }
 
 SingleInstance::Outcome SingleInstance::claim (int limitMs, const std::function<void()>& onWaiting)
@@ -233,6 +381,7 @@ SingleInstance::Outcome SingleInstance::claim (int limitMs, const std::function<
     };
 
     failure.clear();
+    holder = 0;
     if (! openLock())
         return Outcome::failed;
 
@@ -244,7 +393,12 @@ SingleInstance::Outcome SingleInstance::claim (int limitMs, const std::function<
         whole.l_type = F_WRLCK;
         whole.l_whence = SEEK_SET;
         if (::fcntl (lockFd, F_SETLK, &whole) == 0)
+        {
+            holding = true;
+            holder = 0;
+            publish (startingState);
             return Outcome::first;
+        }
 
         // Only these mean that another copy holds it.
         if (errno != EACCES && errno != EAGAIN)
@@ -254,17 +408,42 @@ SingleInstance::Outcome SingleInstance::claim (int limitMs, const std::function<
             return Outcome::failed;
         }
 
+        holder = lockHolder (lockFd);
+        const auto state = readState (lockFd, holder);
+        if (state.startsWith (unreachableState))
+        {
+            failure = state.fromFirstOccurrenceOf (unreachableState, false, false);
+            return Outcome::unreachable;
+        }
+
         const auto now = juce::Time::getMillisecondCounter();
         if (now - start > (juce::uint32) limitMs)
             return Outcome::stuck;
 
-        if (! connection.isOpen() && now >= nextConnect)
+        if (state == quittingState)
+        {
+            connection.close();
+            waiting();
+        }
+        else if (state.startsWith (listeningState) && ! connection.isOpen() && now >= nextConnect)
         {
             nextConnect = now + reconnectMs;
-            if (! connection.open (socketFile()))
+            const auto path = state.fromFirstOccurrenceOf (listeningState, false, false);
+            if (const auto error = connection.open (path); error != 0)
+            {
+                // A copy marks itself quitting before its socket goes: one that
+                // still says it listens where nothing does lost its socket (a
+                // cleaned /tmp, say) and can no longer be reached.
+                if ((error == ENOENT || error == ECONNREFUSED) && readState (lockFd, lockHolder (lockFd)) == state)
+                {
+                    failure = "nothing listens at " + path + " any more (" + systemReason (error) + ")";
+                    return Outcome::unreachable;
+                }
                 waiting();
+            }
         }
 
+        // Otherwise the copy is starting, and has not listened yet.
         if (! connection.isOpen())
         {
             juce::Thread::sleep (sliceMs);
@@ -282,40 +461,72 @@ SingleInstance::Outcome SingleInstance::claim (int limitMs, const std::function<
 
 juce::Result SingleInstance::listen (std::function<void()> onStart)
 {
-    stopListening();
+    closeListener();
     onAnotherStart = std::move (onStart);
 
-    const auto path = socketFile().getFullPathName();
-    const auto fail = [&path] (const juce::String& why)
+    struct stat lockInfo {};
+    if (! holding || ::fstat (lockFd, &lockInfo) != 0)
+        return juce::Result::fail ("This copy holds no lock to listen beside.");
+
+    // Named after the lock file, so that copies that guard other folders never
+    // meet here, and the next copy of this one replaces what a crash left.
+    const auto name = applicationName + "-" + juce::String::toHexString ((juce::int64) lockInfo.st_dev) + "-"
+                    + juce::String::toHexString ((juce::int64) lockInfo.st_ino) + ".socket";
+
+    juce::StringArray whyNot;
+    juce::Array<juce::File> folders;
+    if (const auto login = loginRuntimeFolder (&whyNot); login != juce::File())
+        folders.add (login);
+    folders.add (fallbackRuntimeFolder (applicationName));
+
+    for (const auto& folder : folders)
     {
-        return juce::Result::fail ("Later starts cannot reach this copy, as it cannot listen at " + path + " (" + why
-                                   + "): they will wait for it to quit.");
-    };
+        if (folder == fallbackRuntimeFolder (applicationName))
+            if (const auto why = preparePrivateFolder (folder); why.isNotEmpty())
+            {
+                whyNot.add (why);
+                continue;
+            }
 
-    sockaddr_un address;
-    if (! toAddress (socketFile(), address))
-        return fail ("the path is too long for a socket");
+        const auto path = folder.getChildFile (name).getFullPathName();
+        sockaddr_un address;
+        if (! toAddress (path, address))
+        {
+            // Known before anything is made: the next folder may fit.
+            whyNot.add (path + " is too long for a socket");
+            continue;
+        }
 
-    listener = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listener < 0)
-        return fail (systemReason (errno));
+        listener = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (listener < 0)
+        {
+            whyNot.add ("no socket could be made (" + systemReason (errno) + ")");
+            break;
+        }
 
-    // Whatever lies there was left by a copy that no longer holds the lock.
-    ::unlink (address.sun_path);
-    if (::bind (listener, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0
-        || ::listen (listener, SOMAXCONN) != 0)
-    {
-        const auto error = errno;
-        ::close (listener);
-        listener = -1;
-        return fail (systemReason (error));
+        // Whatever lies there was left by a copy that held this lock before.
+        ::unlink (address.sun_path);
+        if (::bind (listener, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0
+            || ::listen (listener, SOMAXCONN) != 0)
+        {
+            whyNot.add ("it could not listen at " + path + " (" + systemReason (errno) + ")");
+            ::close (listener);
+            listener = -1;
+            continue;
+        }
+
+        socket = juce::File (path);
+        juce::LinuxEventLoop::registerFdCallback (listener, [this] (int) { acceptWaiting(); });
+        publish (listeningState + path);
+        return juce::Result::ok();
     }
 
-    juce::LinuxEventLoop::registerFdCallback (listener, [this] (int) { acceptWaiting(); });
-    return juce::Result::ok();
+    const auto why = whyNot.joinIntoString ("; ");
+    publish (unreachableState + why);
+    return juce::Result::fail ("Later starts cannot reach this copy (" + why + "): they will say so and end.");
 }
 
-void SingleInstance::stopListening()
+void SingleInstance::closeListener()
 {
     if (listener >= 0)
     {
@@ -324,13 +535,21 @@ void SingleInstance::stopListening()
         listener = -1;
         // Not File::deleteFile: JUCE 7 takes a socket for a folder (its mode has
         // the S_IFDIR bit) and tries rmdir.
-        ::unlink (socketFile().getFullPathName().toRawUTF8());
+        ::unlink (socket.getFullPathName().toRawUTF8());
+        socket = juce::File();
     }
 
     cancelPendingUpdate();
     for (const auto fd : unanswered)
         ::close (fd);
     unanswered.clear();
+}
+
+void SingleInstance::stopListening()
+{
+    // Marked first: a start that then finds no socket waits for the lock.
+    publish (quittingState);
+    closeListener();
 }
 
 void SingleInstance::acceptWaiting()

@@ -9,31 +9,38 @@ namespace cmn
 {
 
 /**
-    Lets one copy of the program run at a time for each user, and hands a later
-    start to it.
+    Lets one copy of the program at a time use a settings folder, and hands a
+    later start to it.
 
-    JUCE's own one-instance handling cannot serve: its lock lies in /var/tmp,
-    which every user shares, and a lock file it cannot open (another user's, or
-    a folder) counts there as one it holds, so after another user's run every
-    start came out first. Here:
+    The lock lies in the folder it guards (lockFile()), so every start that
+    would use that folder meets it, whatever its environment. JUCE's own
+    one-instance handling cannot serve: its lock lies in /var/tmp, which every
+    user shares, and a lock file it cannot open counts there as one it holds.
 
-    - The lock and the socket lie in a folder only the user may write to
-      (folderFor()). Neither is opened through a symbolic link.
-    - The first copy holds the lock (a write lock on the lock file, which the
-      system lets go when the process ends, however it ends) and listens on the
-      socket beside it.
+    - The first copy holds the lock, a write lock on the lock file, which the
+      system lets go when the process ends, however it ends. Neither the lock
+      file nor the folders it lies in are opened through a final symbolic link.
+    - The running copy listens on a socket in a folder only the user may use
+      (the login's $XDG_RUNTIME_DIR, else /tmp/<name>-<uid>), and writes into
+      the lock file which process it is and where it listens, or why it could
+      not. A later start reads that, so it finds the copy from any runtime
+      folder of its own.
     - A later start that finds the lock held connects there. A running copy
-      brings its window forward and answers; the new start then ends.
-    - A copy that is quitting has closed its socket, or closes the connection
-      unanswered once it knows it quits: the new start waits for the lock and
-      runs when the old copy has let it go, at the end of its shutdown.
+      brings its window forward and answers; the new start then ends. A copy
+      that could not listen is told at once (Outcome::unreachable).
+    - A copy that is quitting has closed its socket and says so in the lock
+      file, or closes the connection unanswered once it knows it quits: the new
+      start waits for the lock and runs when the old copy has let it go.
     - A copy that neither answers nor lets the lock go within the wait limit
       (a hung one) ends the wait: the new start must say so.
     - A lock that cannot be opened or locked, for any reason but another copy
       holding it, is never taken for either outcome: the claim fails and says
       why (getFailure()).
-    - Only a peer that runs as the same user is heard, at either end, should
-      the folder ever be opened to others.
+    - A guarded folder that cannot be written, and holds no lock file yet (a
+      read-only folder before any run), cannot hold one: the lock then lies in
+      the runtime folder instead, named after the guarded folder. Nothing can
+      be saved in such a folder, so copies that do not meet there lose nothing.
+    - Only a peer that runs as the same user is heard, at either end.
 
     Message thread.
 */
@@ -42,57 +49,76 @@ class SingleInstance final : private juce::AsyncUpdater
 public:
     enum class Outcome
     {
-        first,      ///< this copy holds the lock: it runs
-        handedOver, ///< the running copy brought its window forward: this start ends
-        stuck,      ///< another copy holds the lock and did not answer in time
-        failed      ///< the lock could not be opened or taken: getFailure() says why
+        first,       ///< this copy holds the lock: it runs
+        handedOver,  ///< the running copy brought its window forward: this start ends
+        stuck,       ///< another copy holds the lock and did not answer in time
+        unreachable, ///< another copy holds the lock and could not listen: getFailure() says why
+        failed       ///< the lock could not be opened or taken: getFailure() says why
     };
 
     /** How long a start waits for a copy that is quitting, or that is still
         starting and does not answer yet, ms. */
     static constexpr int waitLimitMs = 30000;
 
-    /** Chooses the folder; makes and opens nothing yet. */
-    explicit SingleInstance (const juce::String& applicationName);
+    /** Opens nothing yet.
+        @param applicationName  names the lock, the socket and the fallback folder
+        @param guardedFolder    the folder that one copy at a time may use */
+    SingleInstance (const juce::String& applicationName, const juce::File& guardedFolder);
     ~SingleInstance() override;
 
-    /** Where a user's lock and socket lie: $XDG_RUNTIME_DIR when it names a
-        folder of the user's own that nobody else may use, else
-        /tmp/<applicationName>-<uid>, which claim() makes with mode 0700 and
-        checks (a folder, not a link, the user's, nobody else's) before use. */
-    static juce::File folderFor (const juce::String& applicationName);
+    /** Where this user's copies listen, and keep the lock of a folder that
+        cannot hold its own: $XDG_RUNTIME_DIR when it names a folder of the
+        user's own that nobody else may use, else /tmp/<applicationName>-<uid>,
+        which is made with mode 0700 and checked (a folder, not a link, the
+        user's, nobody else's) before use. */
+    static juce::File runtimeFolderFor (const juce::String& applicationName);
 
     /** Takes the lock, hands the start to the copy that holds it, or waits for
         that copy to quit, for up to limitMs. Blocks; onWaiting is called once
         when the other copy turns out not to answer (it may be quitting). */
     Outcome claim (int limitMs = waitLimitMs, const std::function<void()>& onWaiting = {});
 
-    /** Why the last claim() failed: what could not be used, and why. */
+    /** Why the last claim() failed, or why the copy that holds the lock cannot
+        be reached: what could not be used, and why. */
     const juce::String& getFailure() const noexcept { return failure; }
+
+    /** The process that held the lock when the last claim() ended, as the
+        system tells it; 0 when unknown or when this copy holds it. */
+    int getHolder() const noexcept { return holder; }
 
     /** After claim() gave first: answers later starts, calling onAnotherStart on
         the message thread before the answer. No answer is given once the
-        program has been asked to quit. Fails, saying why, when the socket cannot
-        be made: later starts then wait for this copy to quit. */
+        program has been asked to quit. Fails, saying why, when no socket can be
+        made: later starts are then told that this copy cannot be reached. */
     juce::Result listen (std::function<void()> onAnotherStart);
 
-    /** Closes the socket and every connection not yet answered: later starts
-        wait for the lock. For the start of the program's shutdown. */
+    /** Closes the socket and every connection not yet answered, and marks the
+        lock file as quitting: later starts wait for the lock. For the start of
+        the program's shutdown. */
     void stopListening();
 
-    /** The lock file and, beside it, the socket a running copy listens on. */
+    /** The lock file: in the guarded folder, or in the runtime folder when the
+        guarded one could not hold it (known after claim()). */
     juce::File lockFile() const;
-    juce::File socketFile() const;
+
+    /** Where this copy listens; empty while it does not. */
+    const juce::File& socketFile() const noexcept { return socket; }
 
 private:
     bool openLock();
+    bool openLockFile (const juce::File& file);
     void closeLock();
+    void closeListener();
+    void publish (const juce::String& state);
     void acceptWaiting();
     void handleAsyncUpdate() override;
 
     const juce::String applicationName;
-    const juce::File folder;
+    const juce::File guardedFolder;
+    juce::File lock, socket;
     int lockFd = -1;
+    bool holding = false;
+    int holder = 0;
     juce::String failure;
     int listener = -1;
     std::vector<int> unanswered;

@@ -16,23 +16,25 @@ namespace cmn
 {
 
 StndlPluginApp::StndlPluginApp()
-    : adapter (getAppAdapter())
 {
     juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
     cmn::isStandaloneApp = true;
-    storageOptions = StndlProperties::makeOptions (adapter->getProductName());
+    // The adapter's product string, without the adapter: making it loads the
+    // settings, which waits until this copy holds their folder.
+    storageOptions = StndlProperties::makeOptions (IAppAdapter::productString);
 }
 
 StndlPluginApp::~StndlPluginApp() = default;
 
 const juce::String StndlPluginApp::getApplicationName()
 {
-    return adapter->getProductName();
+    return adapter != nullptr ? adapter->getProductName() : juce::String (IAppAdapter::productString);
 }
 
 const juce::String StndlPluginApp::getApplicationVersion()
 {
-    return adapter->getVersionString();
+    // Nothing asks before initialise() fetched the adapter.
+    return adapter != nullptr ? adapter->getVersionString() : juce::String();
 }
 
 void StndlPluginApp::initialise (const juce::String&)
@@ -40,19 +42,22 @@ void StndlPluginApp::initialise (const juce::String&)
     // JUCE would only fail later, inside Xlib or GLX, when the window shows.
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
     {
-        std::cerr << getApplicationName() << " needs a graphical display, but no X display could be opened"
-                  << " (DISPLAY is " << (std::getenv ("DISPLAY") != nullptr ? "\"" + std::string (std::getenv ("DISPLAY")) + "\"" : std::string ("not set"))
-                  << ")." << std::endl;
-        setApplicationReturnValue (1);
+        const auto* display = std::getenv ("DISPLAY");
+        refuseStart (getApplicationName() + " needs a graphical display, but no X display could be opened (DISPLAY is "
+                     + (display != nullptr ? "\"" + juce::String (display) + "\"" : juce::String ("not set")) + ").");
         quit();
         return;
     }
 
+    // Before anything reads or writes in the settings folder or the log folder:
+    // a start that does not run leaves both as they were.
     if (! claimInstance())
     {
         quit();
         return;
     }
+
+    adapter = getAppAdapter();
 
     juce::LookAndFeel::getDefaultLookAndFeel().setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (0x00000000));
 
@@ -115,7 +120,9 @@ void StndlPluginApp::initialise (const juce::String&)
 bool StndlPluginApp::claimInstance()
 {
     const auto name = getApplicationName();
-    instance = std::make_unique<SingleInstance> (name);
+    // The folder of both settings files, and of the logs.
+    const auto settingsFolder = StndlProperties::userFileFor (storageOptions).getParentDirectory();
+    instance = std::make_unique<SingleInstance> (name, settingsFolder);
 
     const auto outcome = instance->claim (SingleInstance::waitLimitMs, [&name]
     {
@@ -134,14 +141,21 @@ bool StndlPluginApp::claimInstance()
             return true;
 
         case SingleInstance::Outcome::handedOver:
-            std::cout << name << " is already running: its window was brought to the front." << std::endl;
+        {
+            const auto text = name + " is already running: its window was brought to the front.";
+            std::cout << text << std::endl;
+            PluginLogger::appendToStartsLog (text);
             return false;
+        }
 
         case SingleInstance::Outcome::stuck:
-            std::cerr << "Another copy of " << name << " holds " << instance->lockFile().getFullPathName()
-                      << " but neither answered nor quit within " << SingleInstance::waitLimitMs / 1000
-                      << " s. End it, then start " << name << " again." << std::endl;
-            setApplicationReturnValue (1);
+            refuseStart (name + " did not start: another copy of it" + describeProcess (instance->getHolder()) + " holds "
+                         + instance->lockFile().getFullPathName() + " but neither answered nor quit within "
+                         + juce::String (SingleInstance::waitLimitMs / 1000) + " s. End it, then start " + name + " again.");
+            return false;
+
+        case SingleInstance::Outcome::unreachable:
+            refuseStart (describeUnreachable (name, settingsFolder, instance->getHolder(), instance->getFailure()));
             return false;
 
         case SingleInstance::Outcome::failed:
@@ -152,22 +166,32 @@ bool StndlPluginApp::claimInstance()
     return false;
 }
 
+juce::String StndlPluginApp::describeProcess (int pid)
+{
+    return pid > 0 ? " (process " + juce::String (pid) + ")" : juce::String();
+}
+
 juce::String StndlPluginApp::describeFailedClaim (const juce::String& name, const juce::String& failure)
 {
-    return name + " did not start: it lets one copy of itself run for each user, and " + failure
+    return name + " did not start: it lets one copy of itself at a time use its settings folder, and " + failure
          + ". Were it to start now, it could run beside a copy that runs already and share its settings file."
-         + " Remove what is in the way, or set XDG_RUNTIME_DIR to a folder of your own, then start " + name + " again.";
+         + " Remove what is in the way, then start " + name + " again.";
+}
+
+juce::String StndlPluginApp::describeUnreachable (const juce::String& name, const juce::File& settingsFolder, int pid,
+                                                  const juce::String& why)
+{
+    return name + " did not start: another copy of it" + describeProcess (pid) + " uses the settings folder "
+         + settingsFolder.getFullPathName() + ", and it cannot be reached to bring its window forward: " + why
+         + ". Go to that copy's window, or end it, then start " + name + " again.";
 }
 
 void StndlPluginApp::refuseStart (const juce::String& text)
 {
     std::cerr << text << std::endl;
-    {
-        // The program's own log, where a start from a desktop menu is looked for.
-        const PluginLogger log (PluginLogger::getDefaultLogFolder().getFullPathName(), PluginLogger::getDefaultFileNamePrefix(),
-                                PluginLogger::defaultFileExtension, PluginLogger::defaultMaxLogFiles, {});
-        juce::Logger::writeToLog (text);
-    }
+    // Only a line in a log of its own: a start that does not run prunes, marks
+    // and replaces no log of a run.
+    PluginLogger::appendToStartsLog (text);
     setApplicationReturnValue (1);
 }
 

@@ -35,13 +35,15 @@ class StndlStateSaver;
     file, once per file and cause until that file saves again. A save that fails at quit, with the window
     gone, goes to the log and to standard error.
 
-    Without an X display it says so on standard error and ends with a non-zero
-    status before anything else is built. Only one copy runs at a time for each
-    user (SingleInstance): a second start brings the running copy's window to
-    the front and ends, saying so on standard output; a start while a copy quits
-    waits for it to end and then opens its own window. A start whose lock cannot
-    be used ends with a non-zero status and says why, on standard error and in
-    the log, rather than risk running beside a copy.
+    Without an X display it says so and ends with status 1 before anything else
+    is built. Only one copy at a time uses the settings folder (SingleInstance),
+    and it takes that folder before anything reads or writes in it: a second
+    start brings the running copy's window to the front and ends, saying so on
+    standard output; a start while a copy quits waits for it to end and then
+    opens its own window. A start whose lock cannot be used, or that finds a copy
+    it cannot reach, ends with status 1 and says why on standard error, rather
+    than risk running beside a copy. A start that does not run writes only a line
+    to the log of starts (PluginLogger::appendToStartsLog).
 
     Message thread.
 */
@@ -84,6 +86,11 @@ public:
         used (SingleInstance::getFailure()). */
     static juce::String describeFailedClaim (const juce::String& applicationName, const juce::String& failure);
 
+    /** The text that tells why a start ends when the copy that uses the settings
+        folder (process pid, 0 when unknown) cannot be reached, and why not. */
+    static juce::String describeUnreachable (const juce::String& applicationName, const juce::File& settingsFolder,
+                                             int pid, const juce::String& why);
+
     /** The text that tells of a stored audio device set-up that could not be read
         from file, of the device used instead (StndlPluginHolder::describeDeviceInUse,
         empty when none could be opened, then with the audio problem that says
@@ -105,8 +112,9 @@ private:
 
     /** Whether this copy may run; says why not when it may not. */
     bool claimInstance();
-    /** Says on standard error and in the log why this start ends, with status 1. */
+    /** Says on standard error and in the log of starts why this start ends, with status 1. */
     void refuseStart (const juce::String& text);
+    static juce::String describeProcess (int pid);
     void settingsSaved (const juce::Result& result) override;
     void propertiesWritten (const juce::Result& result);
     void storeAndWriteState();
@@ -114,7 +122,8 @@ private:
 
     // Declared first, so that the lock goes last, after everything that writes.
     std::unique_ptr<SingleInstance> instance;
-    // The one fetch of the application adapter on the application's side.
+    // The one fetch of the application adapter on the application's side, once
+    // this copy holds the settings folder: the adapter loads the settings.
     std::shared_ptr<IAppAdapter> adapter;
     std::unique_ptr<StndlPluginHolder> holder;
     juce::PropertiesFile::Options storageOptions;

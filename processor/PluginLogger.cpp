@@ -12,6 +12,7 @@
 #include <csignal>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cmn
@@ -283,6 +284,31 @@ juce::File PluginLogger::getDefaultLogFolder()
 juce::String PluginLogger::getDefaultFileNamePrefix()
 {
     return juce::String (IAppAdapter::productString) + "_log_";
+}
+
+juce::File PluginLogger::getStartsLogFile()
+{
+    // Outside the run logs' name pattern, so that no run prunes it or reads it for a crash.
+    return getDefaultLogFolder().getChildFile (juce::String (IAppAdapter::productString) + "_starts.log");
+}
+
+bool PluginLogger::appendToStartsLog (const juce::String& line)
+{
+    const auto file = getStartsLogFile();
+    if (! file.getParentDirectory().createDirectory())
+        return false;
+
+    // Appended in one write, so that starts at the same moment do not mix their lines.
+    const auto text = (juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M:%S ") + line + "\n").toStdString();
+    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+
+    struct stat info {};
+    const auto written = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode)
+                      && ::write (fd, text.data(), text.size()) == (ssize_t) text.size();
+    ::close (fd);
+    return written;
 }
 
 } // namespace cmn

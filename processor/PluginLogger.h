@@ -75,6 +75,16 @@ public:
     /** Name start of the product's logs: the product string and "_log_". */
     static juce::String getDefaultFileNamePrefix();
 
+    /** Adds one line, after the time, to the product's log of starts that did
+        not run (the product string and "_starts.log" in the log folder), making
+        the folder when missing. That log is apart from the run logs: writing it
+        prunes, marks and replaces none of them. False when it could not be
+        written. */
+    static bool appendToStartsLog (const juce::String& line);
+
+    /** The log of starts that did not run. */
+    static juce::File getStartsLogFile();
+
     static constexpr const char* defaultFileExtension = ".log";
     static constexpr size_t defaultMaxLogFiles = 50;
 

@@ -1,17 +1,17 @@
-# Sourced by scripts that start the application itself. Its one-instance lock,
-# and the socket on which a running copy answers a later start, lie in the
-# user's XDG_RUNTIME_DIR: each start here gets one of its own in the scratch
-# folder, so that a copy another checkout or test runs at the same time is not
-# in the way. Copies started with the same scratch folder share it and see each
-# other.
+# Sourced by scripts that start the application itself. Its one-copy lock lies
+# in its settings folder, which the caller's HOME and XDG_CONFIG_HOME choose:
+# copies that use one settings folder meet, whatever else they were given. The
+# socket on which a running copy answers a later start lies in the user's
+# XDG_RUNTIME_DIR: each start here gets one of its own in the scratch folder,
+# so that nothing of another checkout or test is in the way.
 # The measuring scripts also start it on JACK, find its window and quit it
 # through the functions below.
 
 MUDHOWL_APP_PID=""
 
 # Usage: mudhowl_runtime_dir SCRATCH_FOLDER
-# Prints the folder the application started with that scratch folder keeps its
-# lock in, and makes it as a login would (mode 0700).
+# Prints the folder the application started with that scratch folder listens
+# in, and makes it as a login would (mode 0700).
 mudhowl_runtime_dir() {
   mkdir -p -m 700 "$1/runtime"
   echo "$1/runtime"

@@ -6,8 +6,10 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,24 +21,31 @@ using cmn::SingleInstance;
 
 namespace
 {
-/** A name of its own for each test, and a folder of its own for its lock and
-    socket, as the login gives each user: no lock of another run, or of the real
-    program, is in the way. */
+constexpr uid_t nobody = 65534;
+
+/** A name of its own for each test, a settings folder for its lock, and a
+    runtime folder for its socket, as the login gives each user: no lock of
+    another run, or of the real program, is in the way. */
 struct ScopedName
 {
     ScopedName()
         : name ("MudHowlTests-" + juce::String (::getpid()) + "-" + juce::String (++count)),
-          runtime (juce::File::createTempFile ("runtime")),
+          root (juce::File::createTempFile ("single")),
+          runtime (root.getChildFile ("runtime")),
+          settings (root.getChildFile ("config").getChildFile ("Corvane")),
           runtimeVariable ("XDG_RUNTIME_DIR", runtime.getFullPathName())
     {
+        ::mkdir (root.getFullPathName().toRawUTF8(), 0755);
         ::mkdir (runtime.getFullPathName().toRawUTF8(), 0700);
     }
 
     ~ScopedName()
     {
-        runtime.deleteRecursively();
+        ::chmod (settings.getFullPathName().toRawUTF8(), 0700);
+        root.deleteRecursively();
         // A test may have sent a copy to the folder of its own in /tmp.
         fallbackFolder (::geteuid()).deleteRecursively();
+        fallbackFolder (nobody).deleteRecursively();
     }
 
     /** The folder of a user's own in /tmp, where a copy goes without a login's folder. */
@@ -45,8 +54,17 @@ struct ScopedName
         return juce::File ("/tmp").getChildFile (name + "-" + juce::String ((int) uid));
     }
 
+    /** A private folder of the user's, as a login would make it. */
+    juce::File privateFolder (const juce::String& folderName, mode_t mode = 0700) const
+    {
+        const auto folder = root.getChildFile (folderName);
+        ::mkdir (folder.getFullPathName().toRawUTF8(), mode);
+        ::chmod (folder.getFullPathName().toRawUTF8(), mode);
+        return folder;
+    }
+
     const juce::String name;
-    const juce::File runtime;
+    const juce::File root, runtime, settings;
     const testhelpers::ScopedEnvironmentVariable runtimeVariable;
     static inline int count = 0;
 };
@@ -57,16 +75,27 @@ struct OtherStart
     bool ended = false;
     SingleInstance::Outcome outcome {};
     bool toldWaiting = false;
+    juce::uint32 tookMs = 0;
 };
 
-/** Starts another copy in a forked child and runs this copy's message loop
-    until it has ended. */
-OtherStart startAnotherCopy (const juce::String& name, int limitMs)
+/** The runtime folder a forked start sees: unset, or a value. */
+using Environment = std::optional<juce::String>;
+
+/** Starts another copy in a forked child, with XDG_RUNTIME_DIR as given, and
+    runs this copy's message loop until it has ended. */
+OtherStart startAnotherCopy (const ScopedName& name, int limitMs, const Environment& runtime = {})
 {
+    const auto inherited = std::getenv ("XDG_RUNTIME_DIR");
+    const Environment asGiven = runtime.has_value() ? runtime : (inherited != nullptr ? Environment (inherited) : Environment());
+    const auto started = juce::Time::getMillisecondCounter();
     const auto pid = ::fork();
     if (pid == 0)
     {
-        SingleInstance other (name);
+        if (asGiven.has_value())
+            ::setenv ("XDG_RUNTIME_DIR", asGiven->toRawUTF8(), 1);
+        else
+            ::unsetenv ("XDG_RUNTIME_DIR");
+        SingleInstance other (name.name, name.settings);
         auto told = false;
         const auto outcome = other.claim (limitMs, [&told] { told = true; });
         ::_exit ((int) outcome + (told ? 10 : 0));
@@ -76,6 +105,7 @@ OtherStart startAnotherCopy (const juce::String& name, int limitMs)
     int status = 0;
     result.ended = pid > 0 && testhelpers::runMessageLoopUntil ([&] { return ::waitpid (pid, &status, WNOHANG) == pid; },
                                                                 limitMs + 10000);
+    result.tookMs = juce::Time::getMillisecondCounter() - started;
     if (! result.ended)
     {
         ::kill (pid, SIGKILL);
@@ -88,6 +118,8 @@ OtherStart startAnotherCopy (const juce::String& name, int limitMs)
     result.toldWaiting = code >= 10;
     return result;
 }
+
+Environment unset() { return std::nullopt; }
 } // namespace
 
 // A later start is handed to the running copy, which brings its window forward
@@ -97,16 +129,18 @@ TEST (SingleInstance, ALaterStartIsHandedToTheRunningCopyOrWaitsForOneThatQuits)
     {
         SCOPED_TRACE ("running");
         const ScopedName name;
-        SingleInstance running (name.name);
+        SingleInstance running (name.name, name.settings);
         ASSERT_EQ (running.claim (0), SingleInstance::Outcome::first);
         int shown = 0;
-        running.listen ([&shown] { ++shown; });
-        // The socket lies beside the lock, in the folder the login gave the user.
-        EXPECT_EQ (running.lockFile().getParentDirectory(), name.runtime);
+        ASSERT_TRUE (running.listen ([&shown] { ++shown; }).wasOk());
+        // The lock lies with the settings it guards, the socket in the folder
+        // the login gave the user.
+        EXPECT_EQ (running.lockFile().getParentDirectory(), name.settings);
         EXPECT_TRUE (running.lockFile().existsAsFile());
+        EXPECT_EQ (running.socketFile().getParentDirectory(), name.runtime);
         EXPECT_TRUE (running.socketFile().exists());
 
-        const auto other = startAnotherCopy (name.name, testhelpers::scaledMs (10000));
+        const auto other = startAnotherCopy (name, testhelpers::scaledMs (10000));
         ASSERT_TRUE (other.ended);
         EXPECT_EQ (other.outcome, SingleInstance::Outcome::handedOver);
         EXPECT_FALSE (other.toldWaiting);
@@ -116,17 +150,18 @@ TEST (SingleInstance, ALaterStartIsHandedToTheRunningCopyOrWaitsForOneThatQuits)
     {
         SCOPED_TRACE ("quitting");
         const ScopedName name;
-        auto quitting = std::make_unique<SingleInstance> (name.name);
+        auto quitting = std::make_unique<SingleInstance> (name.name, name.settings);
         ASSERT_EQ (quitting->claim (0), SingleInstance::Outcome::first);
         int shown = 0;
         quitting->listen ([&shown] { ++shown; });
+        const auto socket = quitting->socketFile();
 
         // As at the start of the shutdown; the lock goes at its end, a while later.
         quitting->stopListening();
-        EXPECT_FALSE (quitting->socketFile().exists());
+        EXPECT_FALSE (socket.exists());
         juce::Timer::callAfterDelay (testhelpers::scaledMs (500), [&quitting] { quitting.reset(); });
 
-        const auto other = startAnotherCopy (name.name, testhelpers::scaledMs (10000));
+        const auto other = startAnotherCopy (name, testhelpers::scaledMs (10000));
         ASSERT_TRUE (other.ended);
         EXPECT_TRUE (quitting == nullptr);
         EXPECT_EQ (other.outcome, SingleInstance::Outcome::first);
@@ -135,20 +170,128 @@ TEST (SingleInstance, ALaterStartIsHandedToTheRunningCopyOrWaitsForOneThatQuits)
     }
 }
 
+// Two starts that use one settings folder never run side by side, whatever
+// runtime folder each was given: the later one finds where the running copy
+// listens in the lock file, and is handed to it.
+TEST (SingleInstance, StartsWithAnyRuntimeFolderMeetTheCopyThatUsesTheSettingsFolder)
+{
+    // Longer than a socket's path may be, yet a folder of the user's own.
+    const auto tooLong = [] (const ScopedName& name) { return name.privateFolder (juce::String::repeatedString ("r", 120)).getFullPathName(); };
+
+    struct Case
+    {
+        const char* what;
+        std::function<Environment (const ScopedName&)> runtime;
+    };
+    const Case laterStarts[] = {
+        { "the same folder", [] (const ScopedName& name) { return Environment (name.runtime.getFullPathName()); } },
+        { "unset", [] (const ScopedName&) { return unset(); } },
+        { "empty", [] (const ScopedName&) { return Environment (""); } },
+        { "another folder of the user's", [] (const ScopedName& name) { return Environment (name.privateFolder ("other").getFullPathName()); } },
+        { "a folder open to others", [] (const ScopedName& name) { return Environment (name.privateFolder ("open", 0755).getFullPathName()); } },
+        { "a folder the user may not write", [] (const ScopedName& name) { return Environment (name.privateFolder ("unwritable", 0500).getFullPathName()); } },
+        { "a link to another folder", [] (const ScopedName& name)
+          {
+              const auto link = name.root.getChildFile ("link");
+              ::symlink (name.privateFolder ("linked").getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8());
+              return Environment (link.getFullPathName());
+          } },
+        { "a folder too long for a socket", [&] (const ScopedName& name) { return Environment (tooLong (name)); } },
+    };
+
+    for (const bool runningInTooLong : { false, true })
+    {
+        SCOPED_TRACE (runningInTooLong ? "the running copy's runtime folder is too long for a socket" : "the running copy has a login's folder");
+        const ScopedName name;
+        const testhelpers::ScopedEnvironmentVariable runtime ("XDG_RUNTIME_DIR", runningInTooLong ? tooLong (name) : name.runtime.getFullPathName());
+
+        SingleInstance running (name.name, name.settings);
+        ASSERT_EQ (running.claim (0), SingleInstance::Outcome::first);
+        int shown = 0;
+        ASSERT_TRUE (running.listen ([&shown] { ++shown; }).wasOk());
+        // A folder too long for the socket's path is known before anything is
+        // made there: the socket goes to one that fits.
+        EXPECT_EQ (running.socketFile().getParentDirectory(),
+                   runningInTooLong ? name.fallbackFolder (::geteuid()) : name.runtime);
+
+        int handedOver = 0;
+        for (const auto& c : laterStarts)
+        {
+            SCOPED_TRACE (c.what);
+            const auto other = startAnotherCopy (name, testhelpers::scaledMs (10000), c.runtime (name));
+            ASSERT_TRUE (other.ended);
+            EXPECT_EQ (other.outcome, SingleInstance::Outcome::handedOver);
+            handedOver += other.outcome == SingleInstance::Outcome::handedOver ? 1 : 0;
+        }
+        EXPECT_EQ (shown, handedOver);
+    }
+}
+
+// A running copy that cannot be reached is told at once, with the reason,
+// rather than waited for as if it were quitting.
+TEST (SingleInstance, ACopyThatCannotBeReachedIsToldAtOnce)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (const ScopedName&)> plant; // before the running copy listens
+        std::function<void (SingleInstance&)> after;   // once it listens
+        const char* told;
+    };
+    const Case cases[] = {
+        { "no folder where it could listen",
+          [] (const ScopedName& name)
+          {
+              ::unsetenv ("XDG_RUNTIME_DIR");
+              ::mkdir (name.fallbackFolder (::geteuid()).getFullPathName().toRawUTF8(), 0777);
+              ::chmod (name.fallbackFolder (::geteuid()).getFullPathName().toRawUTF8(), 0777);
+          },
+          [] (SingleInstance&) {}, "other users may use it (mode 0777)" },
+        { "its socket removed", [] (const ScopedName&) {},
+          [] (SingleInstance& running) { ::unlink (running.socketFile().getFullPathName().toRawUTF8()); }, "nothing listens at" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const ScopedName name;
+        c.plant (name);
+
+        SingleInstance running (name.name, name.settings);
+        ASSERT_EQ (running.claim (0), SingleInstance::Outcome::first);
+        const auto listening = running.listen ([] {});
+        c.after (running);
+
+        const auto result = testhelpers::runInForkedChild ([&]
+        {
+            SingleInstance other (name.name, name.settings);
+            const auto outcome = other.claim (testhelpers::scaledMs (20000));
+            ::_exit (outcome == SingleInstance::Outcome::unreachable && other.getFailure().contains (c.told)
+                             && other.getHolder() == ::getppid()
+                         ? 0
+                         : 10 + (int) outcome);
+        }, testhelpers::scaledMs (30000));
+        ASSERT_TRUE (result.finished);
+        EXPECT_EQ (result.exitCode, 0);
+        if (listening.failed())
+            EXPECT_TRUE (listening.getErrorMessage().contains (c.told)) << listening.getErrorMessage();
+    }
+}
+
 // A copy that holds the lock but never answers (its message thread hangs) does
 // not keep a later start waiting for ever, nor does that start run beside it.
 TEST (SingleInstance, ACopyThatNeverAnswersEndsTheWaitAtTheLimit)
 {
     const ScopedName name;
-    SingleInstance hung (name.name);
+    SingleInstance hung (name.name, name.settings);
     ASSERT_EQ (hung.claim (0), SingleInstance::Outcome::first);
     hung.listen ([] {});
 
     // This copy's message loop does not run while the child waits.
     const auto result = testhelpers::runInForkedChild ([&name]
     {
-        SingleInstance other (name.name);
-        ::_exit (other.claim (300) == SingleInstance::Outcome::stuck ? 0 : 1);
+        SingleInstance other (name.name, name.settings);
+        ::_exit (other.claim (300) == SingleInstance::Outcome::stuck && other.getHolder() == ::getppid() ? 0 : 1);
     }, testhelpers::scaledMs (10000));
     ASSERT_TRUE (result.finished);
     EXPECT_EQ (result.exitCode, 0);
@@ -156,8 +299,6 @@ TEST (SingleInstance, ACopyThatNeverAnswersEndsTheWaitAtTheLimit)
 
 namespace
 {
-constexpr uid_t nobody = 65534;
-
 const sockaddr* addressOf (const std::string& path)
 {
     static sockaddr_un address;
@@ -168,9 +309,9 @@ const sockaddr* addressOf (const std::string& path)
 }
 
 /** In a forked child: becomes another user, or ends with 2 when it cannot. */
-void becomeAnotherUser()
+void becomeUser (uid_t uid)
 {
-    if (::setgid (nobody) != 0 || ::setuid (nobody) != 0)
+    if (::setgid (uid) != 0 || ::setuid (uid) != 0)
         ::_exit (2);
 }
 } // namespace
@@ -186,7 +327,7 @@ TEST (SingleInstance, OnlyACopyOfTheSameUserIsHeard)
     {
         SCOPED_TRACE ("another user's start");
         const ScopedName name;
-        SingleInstance running (name.name);
+        SingleInstance running (name.name, name.settings);
         ASSERT_EQ (running.claim (0), SingleInstance::Outcome::first);
         int shown = 0;
         running.listen ([&shown] { ++shown; });
@@ -199,7 +340,7 @@ TEST (SingleInstance, OnlyACopyOfTheSameUserIsHeard)
         const auto pid = ::fork();
         if (pid == 0)
         {
-            becomeAnotherUser();
+            becomeUser (nobody);
             const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
             if (fd < 0 || ::connect (fd, addressOf (socketPath), sizeof (sockaddr_un)) != 0)
                 ::_exit (3);
@@ -215,17 +356,19 @@ TEST (SingleInstance, OnlyACopyOfTheSameUserIsHeard)
     }
 
     {
-        SCOPED_TRACE ("another user listening where the running copy would");
+        SCOPED_TRACE ("another user listening where the running copy said it would");
         const ScopedName name;
-        SingleInstance holder (name.name);
+        SingleInstance holder (name.name, name.settings);
         ASSERT_EQ (holder.claim (0), SingleInstance::Outcome::first);
+        holder.listen ([] {});
         const auto socketPath = holder.socketFile().getFullPathName().toStdString();
+        ::unlink (socketPath.c_str());
         ASSERT_EQ (::chmod (name.runtime.getFullPathName().toRawUTF8(), 0777), 0);
 
         const auto liar = ::fork();
         if (liar == 0)
         {
-            becomeAnotherUser();
+            becomeUser (nobody);
             const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
             if (fd < 0 || ::bind (fd, addressOf (socketPath), sizeof (sockaddr_un)) != 0 || ::listen (fd, 8) != 0)
                 ::_exit (3);
@@ -235,12 +378,11 @@ TEST (SingleInstance, OnlyACopyOfTheSameUserIsHeard)
                     ::send (c, "S", 1, MSG_NOSIGNAL), ::close (c);
         }
 
-        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return holder.socketFile().exists(); }, 5000));
-        // Closed again: a later start would not use the folder otherwise.
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return juce::File (socketPath).exists(); }, 5000));
         ASSERT_EQ (::chmod (name.runtime.getFullPathName().toRawUTF8(), 0700), 0);
         const auto result = testhelpers::runInForkedChild ([&name]
         {
-            SingleInstance other (name.name);
+            SingleInstance other (name.name, name.settings);
             ::_exit (other.claim (testhelpers::scaledMs (1000)) == SingleInstance::Outcome::stuck ? 0 : 1);
         }, testhelpers::scaledMs (10000));
         ::kill (liar, SIGKILL);
@@ -251,64 +393,75 @@ TEST (SingleInstance, OnlyACopyOfTheSameUserIsHeard)
     }
 }
 
-// The lock and the socket lie where only the user may write: the folder the
-// login gives the user, else a folder of the program's own in /tmp, made for
-// the user and checked before use. What another user made is never used.
-TEST (SingleInstance, TheLockLiesInAFolderOnlyTheUserMayUse)
+// Where no login's folder serves, the socket lies in a folder of the program's
+// own in /tmp, made for the user and checked before use. What another user
+// made there is never used: the copy runs, but later starts are told it cannot
+// be reached, and nothing is made through a link.
+TEST (SingleInstance, TheSocketLiesInAFolderOnlyTheUserMayUse)
 {
     const ScopedName name;
     const auto fallback = name.fallbackFolder (::geteuid());
-    EXPECT_EQ (SingleInstance::folderFor (name.name), name.runtime);
+    EXPECT_EQ (SingleInstance::runtimeFolderFor (name.name), name.runtime);
 
     struct Case
     {
         const char* what;
-        int runtimeMode;           // of the login's folder
         std::function<void()> plant; // what lies in /tmp before the start
-        bool runs;
-        const char* told;
+        const char* told;            // empty when the copy can be reached
         bool needsRoot = false;
     };
 
-    const auto other = juce::File::createTempFile ("elsewhere");
+    const auto other = name.privateFolder ("elsewhere");
     const Case cases[] = {
-        { "the login's folder is open to others", 0755, [] {}, true, "" },
-        { "a link in the folder's place", 0755,
-          [&] { ::mkdir (other.getFullPathName().toRawUTF8(), 0700); ::symlink (other.getFullPathName().toRawUTF8(), fallback.getFullPathName().toRawUTF8()); },
-          false, "symbolic link" },
-        { "a folder others may use", 0755, [&] { ::mkdir (fallback.getFullPathName().toRawUTF8(), 0777); ::chmod (fallback.getFullPathName().toRawUTF8(), 0777); },
-          false, "other users may use it (mode 0777)" },
-        { "another user's folder", 0755,
+        { "nothing", [] {}, "" },
+        { "a link in the folder's place",
+          [&] { ::symlink (other.getFullPathName().toRawUTF8(), fallback.getFullPathName().toRawUTF8()); }, "symbolic link" },
+        { "a folder others may use", [&] { ::mkdir (fallback.getFullPathName().toRawUTF8(), 0777); ::chmod (fallback.getFullPathName().toRawUTF8(), 0777); },
+          "other users may use it (mode 0777)" },
+        { "another user's folder",
           [&] { ::mkdir (fallback.getFullPathName().toRawUTF8(), 0700); (void) ::chown (fallback.getFullPathName().toRawUTF8(), nobody, nobody); },
-          false, "belongs to another user (uid 65534)", true },
+          "belongs to another user (uid 65534)", true },
     };
+
+    // The login's folder open to others is passed over, and says why when nothing else serves.
+    ASSERT_EQ (::chmod (name.runtime.getFullPathName().toRawUTF8(), 0755), 0);
+    EXPECT_EQ (SingleInstance::runtimeFolderFor (name.name), fallback);
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         if (c.needsRoot && ::geteuid() != 0)
             continue;
-        ASSERT_EQ (::chmod (name.runtime.getFullPathName().toRawUTF8(), (mode_t) c.runtimeMode), 0);
         c.plant();
 
-        SingleInstance instance (name.name);
-        EXPECT_EQ (instance.lockFile().getParentDirectory(), fallback);
-        const auto outcome = instance.claim (0);
-        EXPECT_EQ (outcome, c.runs ? SingleInstance::Outcome::first : SingleInstance::Outcome::failed);
-        EXPECT_TRUE (c.runs ? instance.getFailure().isEmpty() : instance.getFailure().contains (c.told)) << instance.getFailure();
-        if (c.runs)
+        auto running = std::make_unique<SingleInstance> (name.name, name.settings);
+        ASSERT_EQ (running->claim (0), SingleInstance::Outcome::first);
+        const auto listening = running->listen ([] {});
+        const auto reachable = juce::String (c.told).isEmpty();
+        EXPECT_EQ (listening.wasOk(), reachable) << listening.getErrorMessage();
+        if (reachable)
         {
+            EXPECT_EQ (running->socketFile().getParentDirectory(), fallback);
             struct stat info {};
             ASSERT_EQ (::lstat (fallback.getFullPathName().toRawUTF8(), &info), 0);
             EXPECT_TRUE (S_ISDIR (info.st_mode));
             EXPECT_EQ (info.st_mode & 0777, 0700u);
         }
-        EXPECT_FALSE (other.getChildFile (instance.lockFile().getFileName()).exists());
+        else
+        {
+            EXPECT_TRUE (listening.getErrorMessage().contains (c.told)) << listening.getErrorMessage();
+            EXPECT_TRUE (listening.getErrorMessage().contains ("XDG_RUNTIME_DIR (" + name.runtime.getFullPathName() + ") was passed over"));
+        }
 
+        const auto later = startAnotherCopy (name, testhelpers::scaledMs (10000));
+        ASSERT_TRUE (later.ended);
+        EXPECT_EQ (later.outcome, reachable ? SingleInstance::Outcome::handedOver : SingleInstance::Outcome::unreachable);
+        EXPECT_EQ (other.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+        running.reset();
         ::unlink (fallback.getFullPathName().toRawUTF8());
         fallback.deleteRecursively();
     }
-    other.deleteRecursively();
 }
 
 // A lock that cannot be opened is never taken for one that is held, nor for
@@ -317,8 +470,10 @@ TEST (SingleInstance, TheLockLiesInAFolderOnlyTheUserMayUse)
 TEST (SingleInstance, WhatLiesAtTheLockPathIsNeverTakenForALock)
 {
     const ScopedName name;
-    const auto lockPath = SingleInstance (name.name).lockFile();
-    const auto target = name.runtime.getSiblingFile (name.name + "-target");
+    const auto lockPath = SingleInstance (name.name, name.settings).lockFile();
+    const auto target = name.root.getChildFile ("target");
+    ASSERT_EQ (lockPath.getParentDirectory(), name.settings);
+    ASSERT_TRUE (name.settings.createDirectory());
 
     struct Case
     {
@@ -342,7 +497,7 @@ TEST (SingleInstance, WhatLiesAtTheLockPathIsNeverTakenForALock)
         {
             const auto result = testhelpers::runInForkedChild ([&]
             {
-                SingleInstance instance (name.name);
+                SingleInstance instance (name.name, name.settings);
                 const auto outcome = instance.claim (testhelpers::scaledMs (300));
                 ::_exit (outcome == SingleInstance::Outcome::failed && instance.getFailure().contains (c.told)
                                  && instance.getFailure().contains (lockPath.getFullPathName())
@@ -359,6 +514,59 @@ TEST (SingleInstance, WhatLiesAtTheLockPathIsNeverTakenForALock)
     }
 }
 
+// A settings folder that cannot be written still starts one copy at a time: it
+// keeps using the lock file an earlier run left there, and when there is none,
+// its lock lies in the runtime folder, where starts with that folder meet it.
+TEST (SingleInstance, ASettingsFolderThatCannotBeWrittenStillLetsOneCopyRun)
+{
+    const ScopedName name;
+    // Root writes into a read-only folder: the starts run as another user then.
+    const auto user = ::geteuid() == 0 ? nobody : ::geteuid();
+    const auto ownedByUser = [user] (const juce::File& folder)
+    {
+        (void) ::chown (folder.getFullPathName().toRawUTF8(), user, user);
+    };
+
+    for (const bool earlierRunLeftALock : { true, false })
+    {
+        SCOPED_TRACE (earlierRunLeftALock ? "with the lock an earlier run left" : "before any run");
+        name.settings.deleteRecursively();
+        ASSERT_TRUE (name.settings.createDirectory());
+        const auto inFolder = name.settings.getChildFile (name.name + ".lock");
+        if (earlierRunLeftALock)
+            ASSERT_TRUE (inFolder.create());
+        for (const auto& f : { name.root, name.settings.getParentDirectory(), name.settings, name.runtime, inFolder })
+            ownedByUser (f);
+        ::chmod (name.settings.getFullPathName().toRawUTF8(), 0555);
+        const auto before = name.settings.getNumberOfChildFiles (juce::File::findFilesAndDirectories);
+
+        // A second start with the same runtime folder meets the first, which
+        // answers nobody here: it ends stuck at its limit.
+        const auto result = testhelpers::runInForkedChild ([&]
+        {
+            if (::geteuid() != user)
+                becomeUser (user);
+            SingleInstance first (name.name, name.settings);
+            if (first.claim (0) != SingleInstance::Outcome::first)
+                ::_exit (3);
+            if ((first.lockFile() == inFolder) != earlierRunLeftALock
+                || (! earlierRunLeftALock && first.lockFile().getParentDirectory() != name.runtime))
+                ::_exit (4);
+            const auto second = testhelpers::runInForkedChild ([&]
+            {
+                SingleInstance instance (name.name, name.settings);
+                ::_exit ((int) instance.claim (testhelpers::scaledMs (300)));
+            }, testhelpers::scaledMs (10000));
+            ::_exit (second.finished ? 10 + second.exitCode : 5);
+        }, testhelpers::scaledMs (20000));
+
+        ASSERT_TRUE (result.finished);
+        EXPECT_EQ (result.exitCode, 10 + (int) SingleInstance::Outcome::stuck);
+        EXPECT_EQ (name.settings.getNumberOfChildFiles (juce::File::findFilesAndDirectories), before);
+        ::chmod (name.settings.getFullPathName().toRawUTF8(), 0700);
+    }
+}
+
 // The fault this guards against: a lock file left by another user's run, which
 // this user could not open, made every later start of this user come out first.
 TEST (SingleInstance, AnotherUsersRunDoesNotLetAUsersSecondCopyRunBesideItsFirst)
@@ -369,41 +577,43 @@ TEST (SingleInstance, AnotherUsersRunDoesNotLetAUsersSecondCopyRunBesideItsFirst
     const ScopedName name;
     constexpr uid_t user = 65533;
 
-    // Both without a login's folder, as on a machine without a login manager.
-    const auto startAs = [&name] (uid_t uid, const std::function<void (SingleInstance&)>& then)
+    // Both without a login's folder, as on a machine without a login manager,
+    // each with a settings folder of its own.
+    const auto startAs = [&name] (uid_t uid, const std::function<void (const juce::File&)>& then)
     {
+        const auto settings = name.privateFolder ("settings-" + juce::String ((int) uid));
+        (void) ::chown (settings.getFullPathName().toRawUTF8(), uid, uid);
         return testhelpers::runInForkedChild ([&]
         {
             ::unsetenv ("XDG_RUNTIME_DIR");
-            if (::setgid (uid) != 0 || ::setuid (uid) != 0)
-                ::_exit (2);
-            SingleInstance instance (name.name);
-            then (instance);
+            becomeUser (uid);
+            then (settings);
         }, testhelpers::scaledMs (20000));
     };
 
-    const auto another = startAs (nobody, [] (SingleInstance& instance)
+    const auto another = startAs (nobody, [&name] (const juce::File& settings)
     {
-        ::_exit (instance.claim (0) == SingleInstance::Outcome::first ? 0 : 1);
+        SingleInstance instance (name.name, settings);
+        ::_exit (instance.claim (0) == SingleInstance::Outcome::first && instance.listen ([] {}).wasOk() ? 0 : 1);
     });
     ASSERT_TRUE (another.finished);
     ASSERT_EQ (another.exitCode, 0);
 
     // The user's first copy holds its lock while its second one starts.
-    const auto users = startAs (user, [&] (SingleInstance& first)
+    const auto users = startAs (user, [&name] (const juce::File& settings)
     {
-        if (first.claim (0) != SingleInstance::Outcome::first)
+        SingleInstance first (name.name, settings);
+        if (first.claim (0) != SingleInstance::Outcome::first || first.listen ([] {}).failed())
             ::_exit (3);
         const auto second = testhelpers::runInForkedChild ([&]
         {
-            SingleInstance instance (name.name);
+            SingleInstance instance (name.name, settings);
             ::_exit ((int) instance.claim (testhelpers::scaledMs (300)));
         }, testhelpers::scaledMs (10000));
         ::_exit (second.finished ? 10 + second.exitCode : 4);
     });
 
-    for (const auto uid : { nobody, user })
-        name.fallbackFolder (uid).deleteRecursively();
+    name.fallbackFolder (user).deleteRecursively();
 
     ASSERT_TRUE (users.finished);
     EXPECT_EQ (users.exitCode, 10 + (int) SingleInstance::Outcome::stuck);

@@ -26,6 +26,13 @@
 #              opened ends and says why; a second start while the application
 #              runs brings its minimised window to the front and ends, saying
 #              so; a start while it quits waits for it, then opens its own window
+#   notrun     starts that do not run (handed over, refused, without a display),
+#              on a damaged settings folder and on an empty one, leave the
+#              settings folder and the logs as they were but for a line in the
+#              log of starts; five starts at once, with other runtime folders,
+#              on a damaged settings file run one copy, which keeps the file
+#              once and names that copy; a start beside a stopped copy gives up
+#              after the wait limit and says so in the log of starts
 #
 # Usage: app_end_to_end.sh MODE APPLICATION LIVECHECK SCREENSHOT_FOLDER
 # Every mode but nodisplay and secondstart starts a virtual X server of its own
@@ -43,13 +50,14 @@ scale=${MUDHOWL_TEST_TIME_SCALE:-1}
 work=$(mktemp -d /tmp/mudhowl_e2e.XXXXXX)
 app_pid=""
 other_pid=""
+pids=()
 
 # shellcheck source=scripts/display.sh
 source "$(dirname "$0")/../../scripts/display.sh"
 
 cleanup() {
   local pid
-  for pid in "$app_pid" "$other_pid"; do
+  for pid in "$app_pid" "$other_pid" "${pids[@]}"; do
     if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
       kill -CONT "$pid" 2>/dev/null || true
       kill -KILL "$pid" 2>/dev/null || true
@@ -63,7 +71,7 @@ trap cleanup EXIT
 fail() {
   echo "FAIL: $*" >&2
   local out
-  for out in "$work/app.out" "$work/other.out"; do
+  for out in "$work"/*.out; do
     if [ -f "$out" ]; then
       echo "--- application output ($(basename "$out")) ---" >&2
       tail -n 400 "$out" >&2
@@ -80,6 +88,8 @@ export HOME="$work/home"
 export XDG_CONFIG_HOME="$HOME/.config"
 maker="$XDG_CONFIG_HOME/Corvane"
 settings="$maker/Corvane-MudHowl.settings"
+global="$maker/Corvane-MudHowl_plugin.config"
+starts_log="$maker/logs/Corvane-MudHowl_starts.log"
 window_name="Corvane-MudHowl"
 client="Corvane-MudHowl"
 
@@ -533,7 +543,7 @@ unsaved)
   # backup, and has nothing to tell. Run by a user who is not root, for whom a
   # read-only folder stops a write.
   read_only_folder() {
-    local as_user="$work/as_user.sh" global="$maker/Corvane-MudHowl_plugin.config" own=$app first
+    local as_user="$work/as_user.sh" own=$app first
     files_now() { stat -c '%n inode %i, changed %.9Y' "$global" "$settings" 2>&1; }
     if [ "$(id -u)" = 0 ]; then
       if ! setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$app"; then
@@ -542,7 +552,7 @@ unsaved)
       fi
       chmod 755 "$work"
       mkdir -p "$HOME"
-      # The runtime folder a login would give that user, for its one-instance lock.
+      # The runtime folder a login would give that user, where it listens for later starts.
       chown nobody:nogroup "$HOME" "$(mudhowl_runtime_dir "$work")"
       printf '#!/bin/sh\nexec setpriv --reuid=nobody --regid=nogroup --clear-groups -- "%s"\n' "$app" >"$as_user"
     else
@@ -660,14 +670,14 @@ secondstart)
 
   # A lock that cannot be opened is not taken for one this start holds: the
   # start says why, on standard error and in the log, and ends before any window.
-  lock="$(mudhowl_runtime_dir "$work")/Corvane-MudHowl.lock"
-  mkdir "$lock"
+  lock="$maker/Corvane-MudHowl.lock"
+  mkdir -p "$lock"
   start_app
   end_status "$app_pid" "a start whose lock is a folder did not end"
   app_pid=""
   [ "$rc" -eq 1 ] || fail "a start whose lock is a folder ended with status $rc"
   grep -q "did not start.*$lock" "$work/app.out" || fail "a start whose lock is a folder did not say why: $(cat "$work/app.out")"
-  grep -rqs "did not start.*$lock" "$maker/logs" || fail "a start whose lock is a folder did not say why in the log"
+  grep -qs "did not start.*$lock" "$starts_log" || fail "a start whose lock is a folder did not say why in the log of starts"
   [ "$(window_count)" -eq 0 ] || fail "a start whose lock is a folder opened a window"
   echo "a start whose lock is a folder: status 1, \"$(head -n 1 "$work/app.out" | cut -c 1-120)...\""
   rmdir "$lock"
@@ -714,6 +724,177 @@ secondstart)
   grep -q "Waiting for the other copy" "$work/other.out" || fail "the waiting start said nothing"
   echo "a start while the first copy quit: waited, \"$(head -n 1 "$work/other.out")\", then opened its window"
   quit_app
+  ;;
+
+notrun)
+  export JACK_DEFAULT_SERVER="mudhowl_absent_$$"
+
+  # Every name under the settings folder with its inode and kind, and the bytes
+  # of every file, but for the log of starts (and the folder of logs, which it
+  # may make) and the bytes of the logs given: what a start that does not run
+  # must leave as it was.
+  folder_state() { # logs whose bytes may change
+    local path
+    find "$maker" ! -path "$starts_log" ! -path "$maker/logs" -printf '%p %i %y\n' | sort
+    find "$maker" -type f ! -path "$starts_log" | sort | while read -r path; do
+      [[ " $* " == *" $path "* ]] || echo "$path $(md5sum <"$path")"
+    done
+  }
+  starts_logged() { [ -f "$starts_log" ] && wc -l <"$starts_log" || echo 0; }
+
+  # Usage: start_aside OUTPUT ENV_ARGS...: starts the application beside the
+  # script's own start, with the environment changed as env(1) is told.
+  start_aside() {
+    local out=$1
+    shift
+    : >"$out"
+    env "$@" "$app" >>"$out" 2>&1 &
+    other_pid=$!
+  }
+
+  # Damages the settings files, or removes them, and leaves as many earlier
+  # logs as a run keeps, the oldest of them a crash not yet examined: a run's
+  # log would prune one and mark the other.
+  damage() { # damaged | missing
+    local i
+    mkdir -p "$maker/logs"
+    rm -f "$global" "$settings"
+    if [ "$1" = damaged ]; then
+      printf '<GlobalSettings><Colours>' >"$global"
+      printf '<PROPERTIES><VALUE name="x"' >"$settings"
+    fi
+    for i in $(seq 10 59); do
+      printf 'This log file is currently being written to...\r\nExiting gracefully...\r\n' >"$maker/logs/Corvane-MudHowl_log_2026-01-01_00-00-$i.log"
+      touch -d "2026-01-01 00:00:$i" "$maker/logs/Corvane-MudHowl_log_2026-01-01_00-00-$i.log"
+    done
+    printf 'Interrupt signal received!\r\nPlugin crashing!!!\r\n' >"$maker/logs/Corvane-MudHowl_log_2026-01-01_00-00-10.log"
+    touch -d "2026-01-01 00:00:10" "$maker/logs/Corvane-MudHowl_log_2026-01-01_00-00-10.log"
+  }
+
+  # A start that ends without running, in each of three ways, on damaged
+  # settings files and on none: the folders stay as they were, and the log of
+  # starts gains the one line that says why.
+  for files in damaged missing; do
+    for way in handedover refused nodisplay; do
+      what="$way, settings $files"
+      rm -rf "$maker"
+      running_log=""
+      case "$way" in
+        handedover)
+          start_app
+          wait_for 30 window_up
+          running_log=$(ls -t "$maker"/logs/*_log_*.log | head -n 1)
+          damage "$files"
+          # Another runtime folder than the running copy's: the lock in the
+          # settings folder still meets it.
+          args=(-u XDG_RUNTIME_DIR) status_wanted=0 said="is already running"
+          ;;
+        refused)
+          damage "$files"
+          mkdir -p "$maker/Corvane-MudHowl.lock"
+          args=(XDG_RUNTIME_DIR="$(mudhowl_runtime_dir "$work")") status_wanted=1 said="did not start: it lets one copy"
+          ;;
+        nodisplay)
+          damage "$files"
+          args=(-u DISPLAY) status_wanted=1 said="needs a graphical display"
+          ;;
+      esac
+      sleep 1
+      before=$(folder_state "$running_log")
+      lines=$(starts_logged)
+      start_aside "$work/other.out" "${args[@]}"
+      rc=0
+      n=0
+      while kill -0 "$other_pid" 2>/dev/null; do
+        n=$((n + 1))
+        [ "$n" -le $((300 * scale)) ] || fail "$what: the start did not end"
+        sleep 0.1
+      done
+      wait "$other_pid" || rc=$?
+      other_pid=""
+      [ "$rc" -eq "$status_wanted" ] || fail "$what: the start ended with status $rc"
+      grep -qF "$said" "$work/other.out" || fail "$what: the start did not say \"$said\": $(cat "$work/other.out")"
+      after=$(folder_state "$running_log")
+      [ "$after" = "$before" ] || fail "$what: the start changed the settings folder:
+$(diff <(echo "$before") <(echo "$after"))"
+      [ "$(starts_logged)" -eq $((lines + 1)) ] || fail "$what: the log of starts gained $(($(starts_logged) - lines)) lines"
+      tail -n 1 "$starts_log" | grep -qF "$said" || fail "$what: the log of starts does not say why: $(tail -n 1 "$starts_log")"
+      [ -z "$app_pid" ] || quit_app
+      echo "$what: status $rc, the settings folder as it was, one line in the log of starts"
+    done
+  done
+
+  # Five starts released at once on a damaged settings file, each with another
+  # runtime folder: one runs, the others are handed to it; the file is kept
+  # once, whole, and the one message names that copy.
+  rm -rf "$maker"
+  mkdir -p "$maker"
+  head -c 3000 /dev/urandom >"$global"
+  cp "$global" "$work/original"
+  pids=()
+  for i in 1 2 3 4 5; do
+    case $i in
+      1) run=(XDG_RUNTIME_DIR="$(mudhowl_runtime_dir "$work")") ;;
+      2) run=(-u XDG_RUNTIME_DIR) ;;
+      3) run=(XDG_RUNTIME_DIR=) ;;
+      *) mkdir -p -m 700 "$work/runtime$i"; run=(XDG_RUNTIME_DIR="$work/runtime$i") ;;
+    esac
+    # Each waits for the word go, so that none has a head start.
+    (until [ -e "$work/go" ]; do sleep 0.005; done; exec env "${run[@]}" "$app") >"$work/start$i.out" 2>&1 &
+    pids+=($!)
+  done
+  sleep 0.5
+  touch "$work/go"
+  ended=0 handed=0 deadline=$((SECONDS + 60 * scale))
+  until [ "$ended" -eq 4 ] && window_up; do
+    [ "$SECONDS" -le "$deadline" ] || fail "five starts at once: $ended ended, window up: $(window_up && echo yes || echo no)"
+    ended=0
+    for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null || ended=$((ended + 1)); done
+    [ "$ended" -le 4 ] || fail "five starts at once: all ended: $(cat "$work"/start*.out)"
+    sleep 0.2
+  done
+  for pid in "${pids[@]}"; do
+    if kill -0 "$pid" 2>/dev/null; then
+      app_pid=$pid
+    else
+      rc=0
+      wait "$pid" || rc=$?
+      [ "$rc" -eq 0 ] || fail "five starts at once: a start ended with status $rc: $(cat "$work"/start*.out)"
+      handed=$((handed + 1))
+    fi
+  done
+  [ "$(window_count)" -eq 1 ] || fail "five starts at once: $(window_count) windows"
+  copies=$(find "$maker" -maxdepth 1 -name '.settings_damaged*' | wc -l)
+  [ "$copies" -eq 1 ] || fail "five starts at once left $copies damaged copies: $(ls -A "$maker")"
+  cmp -s "$work/original" "$maker/.settings_damaged" || fail "five starts at once: the damaged copy does not hold the file's bytes"
+  told() { grep -qF "The file was kept as $maker/.settings_damaged." "$maker"/logs/*_log_*.log 2>/dev/null; }
+  wait_for 10 told
+  [ "$(grep -hoF ".settings_damaged" "$maker"/logs/*_log_*.log | wc -l)" -eq 1 ] || fail "five starts at once: the copy was told more than once"
+  quit_app
+  echo "five starts at once: one ran, $handed were handed to it, one damaged copy holding the file, named once"
+
+  # A copy that holds the settings folder but is stopped: a later start gives
+  # up at the wait limit, and says so on standard error and in the log of starts.
+  start_app
+  wait_for 30 window_up
+  kill -STOP "$app_pid"
+  lines=$(starts_logged)
+  start_aside "$work/other.out" -u XDG_RUNTIME_DIR
+  began=$SECONDS
+  while kill -0 "$other_pid" 2>/dev/null; do
+    [ $((SECONDS - began)) -le $((60 * scale)) ] || fail "the start beside a stopped copy did not give up"
+    sleep 0.1
+  done
+  rc=0
+  wait "$other_pid" || rc=$?
+  other_pid=""
+  kill -CONT "$app_pid"
+  [ "$rc" -eq 1 ] || fail "the start beside a stopped copy ended with status $rc"
+  grep -qF "neither answered nor quit within 30 s" "$work/other.out" || fail "the start beside a stopped copy did not say why: $(cat "$work/other.out")"
+  [ "$(starts_logged)" -eq $((lines + 1)) ] && tail -n 1 "$starts_log" | grep -qF "(process $app_pid) holds $maker/Corvane-MudHowl.lock but neither answered nor quit" \
+    || fail "the give-up did not reach the log of starts: $(tail -n 1 "$starts_log" 2>/dev/null)"
+  quit_app
+  echo "beside a stopped copy: gave up after $((SECONDS - began)) s with status 1, told on standard error and in the log of starts"
   ;;
 
 *)
