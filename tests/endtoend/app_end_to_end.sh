@@ -543,14 +543,19 @@ unsaved)
   # backup, and has nothing to tell. Run by a user who is not root, for whom a
   # read-only folder stops a write.
   read_only_folder() {
-    local as_user="$work/as_user.sh" own=$app first
+    local as_user="$work/as_user.sh" own=$app own_copy first
     files_now() { stat -c '%n inode %i, changed %.9Y' "$global" "$settings" 2>&1; }
     if [ "$(id -u)" = 0 ]; then
-      if ! setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$app"; then
-        echo "read-only settings folder skipped: the user nobody may not run $app"
-        return 0
-      fi
       chmod 755 "$work"
+      # A build under a private home is out of that user's reach: a copy is not.
+      if ! setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$app"; then
+        mkdir -p "$work/bin"
+        cp "$app" "$work/bin/"
+        chmod 755 "$work/bin" "$work/bin/$(basename "$app")"
+        own_copy="$work/bin/$(basename "$app")"
+        setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$own_copy" || fail "the user nobody may not run $own_copy either"
+        app=$own_copy
+      fi
       mkdir -p "$HOME"
       # The runtime folder a login would give that user, where it listens for later starts.
       chown nobody:nogroup "$HOME" "$(mudhowl_runtime_dir "$work")"
