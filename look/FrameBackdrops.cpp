@@ -50,6 +50,11 @@ namespace
 }
 } // namespace
 
+FrameBackdrops::FrameBackdrops (::Display* listeningConnection)
+    : listening (listeningConnection)
+{
+}
+
 void FrameBackdrops::setBackground (::Window window, unsigned long pixel)
 {
     auto& backdrop = backdrops[window];
@@ -92,8 +97,10 @@ void FrameBackdrops::prepareForSize (::Window window, juce::Point<int> size)
     if (children != nullptr)
         XFree (children);
 
+    // The window has left the backdrop's frame, which the window manager
+    // takes away with the backdrop in it.
     if (parent != backdrop.frame)
-        drop (display, backdrop);
+        forget (backdrop);
 
     // A window without a frame grows by itself.
     if (parent == rootWindow || parent == None)
@@ -118,6 +125,16 @@ void FrameBackdrops::prepareForSize (::Window window, juce::Point<int> size)
                                          CWBackPixel | CWBorderPixel | CWColormap | CWOverrideRedirect, &made);
         backdrop.frame = parent;
         backdrop.insideBehind = behind != None;
+
+        // Its end is heard where the window's events are, so that a backdrop
+        // that went with its frame is known gone before it is sent anything.
+        // The window must exist before the other connection names it.
+        if (listening != nullptr)
+        {
+            XSync (display, False);
+            XSelectInput (listening, backdrop.window, StructureNotifyMask);
+            XFlush (listening);
+        }
     }
 
     if (backdrop.insideBehind)
@@ -144,31 +161,39 @@ void FrameBackdrops::prepareForSize (::Window window, juce::Point<int> size)
 
 void FrameBackdrops::heard (const XEvent* events, int count)
 {
+    // First every end, wherever it lies in the batch: a resize heard before
+    // it would otherwise have the backdrop placed after its frame went.
     for (int i = 0; i < count; ++i)
     {
         const auto& event = events[i];
-        const auto it = backdrops.find (event.xany.window);
 
-        if (it == backdrops.end())
-            continue;
-
-        if (event.type == DestroyNotify || event.type == ReparentNotify)
+        if (event.type == DestroyNotify)
         {
-            // The backdrop stays with the old frame, if that still exists.
-            if (auto* display = jucesDisplay())
-            {
-                juce::XWindowSystemUtilities::ScopedXLock lock;
-                drop (display, it->second);
-            }
+            if (backdrops.erase (event.xdestroywindow.window) > 0)
+                continue;
 
-            if (event.type == DestroyNotify)
-                backdrops.erase (it);
+            for (auto& [window, backdrop] : backdrops)
+                if (backdrop.window == event.xdestroywindow.window)
+                    forget (backdrop);
         }
-        else if (event.type == ConfigureNotify)
+        else if (event.type == ReparentNotify)
         {
-            windowConfigured (it->first, it->second, event);
+            // The frame left goes, as a rule, with the backdrop in it: when
+            // the window manager lets the window go, and when it ends (the
+            // X server hands the window back to the root first, then takes
+            // the frame away). A frame that stays keeps it until the frame
+            // goes or the program ends, rather than racing the window
+            // manager's own end of the frame with a request.
+            if (const auto it = backdrops.find (event.xreparent.window);
+                it != backdrops.end() && it->second.frame != event.xreparent.parent)
+                forget (it->second);
         }
     }
+
+    for (int i = 0; i < count; ++i)
+        if (events[i].type == ConfigureNotify)
+            if (const auto it = backdrops.find (events[i].xconfigure.window); it != backdrops.end())
+                windowConfigured (it->first, it->second, events[i]);
 }
 
 /** Puts the backdrop in place. Inside the window the frame keeps behind the
@@ -228,15 +253,8 @@ void FrameBackdrops::windowConfigured (::Window window, Backdrop& backdrop, cons
     }
 }
 
-/** Forgets the backdrop, removing it unless its frame took it along. Under
-    JUCE's X lock. */
-void FrameBackdrops::drop (::Display* display, Backdrop& backdrop)
+void FrameBackdrops::forget (Backdrop& backdrop)
 {
-    if (backdrop.window == None)
-        return;
-
-    XDestroyWindow (display, backdrop.window);
-    XFlush (display);
     backdrop.window = backdrop.frame = None;
     backdrop.insideBehind = false;
 }

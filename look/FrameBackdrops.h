@@ -32,6 +32,10 @@ namespace cmn
     fitted back once the window has it, so that it hides neither the window
     nor the frame's borders.
 
+    The backdrop belongs to its frame: it goes when the frame goes (when the
+    window manager lets the window go, restarts or dies), and is then only
+    forgotten, never sent another request.
+
     Requests go over JUCE's X connection, in order with JUCE's own; what
     happens to the windows is heard on the owner's connection, which hands it
     over (heard). Message thread.
@@ -39,6 +43,11 @@ namespace cmn
 class FrameBackdrops
 {
 public:
+    /** listening: the connection on which the owner hears the windows'
+        structure events (StructureNotify, selected by the owner); the
+        backdrops' own are selected on it as well. */
+    explicit FrameBackdrops (_XDisplay* listening);
+
     /** The colour (a pixel of window's colour map) that window's backdrop
         shows, from now on. */
     void setBackground (unsigned long window, unsigned long pixel);
@@ -49,9 +58,11 @@ public:
         frame. */
     void prepareForSize (unsigned long window, juce::Point<int> size);
 
-    /** Takes in a batch of the windows' structure events (StructureNotify,
-        selected by the owner), in the order they came: a window's resizes,
-        its leaving a frame and its end. */
+    /** Takes in a batch of events heard on the listening connection, in the
+        order they came: a window's resizes, its leaving a frame, its end, and
+        the end of a backdrop with its frame. A backdrop whose frame went away
+        anywhere in the batch is forgotten before anything else is done with
+        it, so that nothing is sent to a window already gone. */
     void heard (const _XEvent* events, int count);
 
 private:
@@ -67,8 +78,9 @@ private:
 
     void place (unsigned long window, const Backdrop& backdrop) const;
     void windowConfigured (unsigned long window, Backdrop& backdrop, const _XEvent& event);
-    static void drop (_XDisplay* display, Backdrop& backdrop);
+    static void forget (Backdrop& backdrop);
 
+    _XDisplay* const listening;
     std::map<unsigned long, Backdrop> backdrops;  ///< by the window they lie behind
 };
 

@@ -97,17 +97,20 @@ public:
     void setBackground (::Window window, unsigned long pixel)
     {
         watch (window);
+        readEvents();
         backdrops.setBackground (window, pixel);
     }
 
     void prepareForSize (::Window window, juce::Point<int> size)
     {
+        // What came meanwhile first: a frame may have gone.
+        readEvents();
         backdrops.prepareForSize (window, size);
     }
 
 private:
     WindowKeeper()
-        : own (XOpenDisplay (XDisplayString (jucesDisplay())))
+        : own (XOpenDisplay (XDisplayString (jucesDisplay()))), backdrops (own)
     {
         if (own != nullptr)
             juce::LinuxEventLoop::registerFdCallback (XConnectionNumber (own), [this] (int) { readEvents(); });
@@ -160,6 +163,7 @@ private:
         if (own == nullptr)
             return;
 
+        // A batch at a time: the backdrops look at every end in it first.
         std::vector<XEvent> events;
 
         while (XPending (own) > 0)
