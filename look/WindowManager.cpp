@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace cmn
@@ -54,6 +55,74 @@ std::vector<long> readProperty (::Display* display, ::Window window, const char*
 
     return items;
 }
+
+/** Whether a window manager frames window now: the window lies in a frame
+    (its parent is not the root window), or a window manager holds its
+    screen (the WM_Sn selection) and may frame it without one. One that ends
+    leaves its _NET_FRAME_EXTENTS on the window, and JUCE the frame it read
+    from them; the X server hands the window back to the root then, and the
+    selection ends with its owner. Under JUCE's X lock. */
+bool isFramed (::Display* display, ::Window window)
+{
+    ::Window rootWindow = None, parent = None, * children = nullptr;
+    unsigned int count = 0;
+
+    if (XQueryTree (display, window, &rootWindow, &parent, &children, &count) == 0)
+        return false;
+
+    if (children != nullptr)
+        XFree (children);
+
+    if (parent != rootWindow && parent != None)
+        return true;
+
+    for (int screen = 0; screen < ScreenCount (display); ++screen)
+        if (RootWindow (display, screen) == rootWindow)
+            return XGetSelectionOwner (display, XInternAtom (display, ("WM_S" + juce::String (screen)).toRawUTF8(), False)) != None;
+
+    return false;
+}
+
+decltype (juce::X11Symbols::xMoveResizeWindow) jucesMoveResizeWindow = nullptr;
+
+/** JUCE's XMoveResizeWindow for the program's windows. JUCE asks for the
+    window's place less the frame it read, which a window manager adds back.
+    It keeps that frame once the window manager has gone, and the X server
+    would then put the window a frame's height higher at each move or
+    resize: while nothing frames the window, the frame is added back here. */
+void moveResizeCountingOnlyARealFrame (::Display* display, ::Window window, int x, int y, unsigned int width, unsigned int height)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+        {
+            auto* peer = juce::ComponentPeer::getPeer (i);
+
+            if (windowOf (*peer) != window)
+                continue;
+
+            // As JUCE takes it off.
+            if (const auto frame = peer->getFrameSizeIfPresent(); frame && ! frame->isEmpty() && ! isFramed (display, window))
+            {
+                const auto counted = frame->multipliedBy (peer->getPlatformScaleFactor());
+                x += counted.getLeft();
+                y += counted.getTop();
+            }
+
+            break;
+        }
+    }
+
+    jucesMoveResizeWindow (display, window, x, y, width, height);
+}
+
+/** Has JUCE move and resize its windows through the function above: JUCE
+    calls Xlib through a table of its own (X11Symbols). Once. */
+void countFrameOnlyWhileFramed()
+{
+    if (auto* symbols = juce::X11Symbols::getInstance(); jucesMoveResizeWindow == nullptr)
+        jucesMoveResizeWindow = std::exchange (symbols->xMoveResizeWindow, moveResizeCountingOnlyARealFrame);
+}
 } // namespace
 
 /** Looks after what the window manager does around the program's windows,
@@ -63,7 +132,9 @@ std::vector<long> readProperty (::Display* display, ::Window window, const char*
     - the size limits in the hints of fixed-size windows: JUCE replaces a
       window's WM_NORMAL_HINTS whenever it moves or resizes it, and once more
       after its first paint, each time without limits; they are put back at once.
-    - the backdrops in the window manager's frames (FrameBackdrops). */
+    - the backdrops in the window manager's frames (FrameBackdrops).
+    - JUCE's moves of its windows, which count the frame only while a window
+      manager frames the window (countFrameOnlyWhileFramed). */
 class WindowKeeper : private juce::DeletedAtShutdown
 {
 public:
@@ -112,6 +183,8 @@ private:
     WindowKeeper()
         : own (XOpenDisplay (XDisplayString (jucesDisplay()))), backdrops (own)
     {
+        countFrameOnlyWhileFramed();
+
         if (own != nullptr)
             juce::LinuxEventLoop::registerFdCallback (XConnectionNumber (own), [this] (int) { readEvents(); });
     }
@@ -471,7 +544,8 @@ std::optional<std::vector<long>> askFrameOfNewWindow()
 }
 
 /** The window manager's frame around window in unscaled units: what it says,
-    or the frame of a new window until it has. */
+    or the frame of a new window until it has; none once no window manager
+    frames it. */
 juce::BorderSize<int> unscaledFrameOf (const juce::Component* window)
 {
     auto* peer = window != nullptr ? window->getPeer() : nullptr;
@@ -479,21 +553,26 @@ juce::BorderSize<int> unscaledFrameOf (const juce::Component* window)
     if (peer == nullptr)
         return WindowManager::getNewWindowFrame();
 
+    auto* display = jucesDisplay();
+    std::vector<long> extents;
+
+    if (display != nullptr)
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+
+        if (! isFramed (display, windowOf (*peer)))
+            return {};
+
+        if (! peer->getFrameSizeIfPresent())
+            extents = readProperty (display, windowOf (*peer), "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    }
+
     if (const auto frame = peer->getFrameSizeIfPresent())
         return *frame;
 
     // The window manager may have answered before JUCE has read it.
-    if (auto* display = jucesDisplay())
-    {
-        std::vector<long> extents;
-        {
-            juce::XWindowSystemUtilities::ScopedXLock lock;
-            extents = readProperty (display, windowOf (*peer), "_NET_FRAME_EXTENTS", XA_CARDINAL);
-        }
-
-        if (extents.size() == 4)
-            return toUnscaledFrame (extents, physicalPerUnscaled (window->getScreenBounds()));
-    }
+    if (extents.size() == 4)
+        return toUnscaledFrame (extents, physicalPerUnscaled (window->getScreenBounds()));
 
     return WindowManager::getNewWindowFrame();
 }
