@@ -2,10 +2,14 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "look/WindowManager.h"
 
+#include "look/FrameBackdrops.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace cmn
@@ -51,6 +55,74 @@ std::vector<long> readProperty (::Display* display, ::Window window, const char*
 
     return items;
 }
+
+/** Whether a window manager frames window now: the window lies in a frame
+    (its parent is not the root window), or a window manager holds its
+    screen (the WM_Sn selection) and may frame it without one. One that ends
+    leaves its _NET_FRAME_EXTENTS on the window, and JUCE the frame it read
+    from them; the X server hands the window back to the root then, and the
+    selection ends with its owner. Under JUCE's X lock. */
+bool isFramed (::Display* display, ::Window window)
+{
+    ::Window rootWindow = None, parent = None, * children = nullptr;
+    unsigned int count = 0;
+
+    if (XQueryTree (display, window, &rootWindow, &parent, &children, &count) == 0)
+        return false;
+
+    if (children != nullptr)
+        XFree (children);
+
+    if (parent != rootWindow && parent != None)
+        return true;
+
+    for (int screen = 0; screen < ScreenCount (display); ++screen)
+        if (RootWindow (display, screen) == rootWindow)
+            return XGetSelectionOwner (display, XInternAtom (display, ("WM_S" + juce::String (screen)).toRawUTF8(), False)) != None;
+
+    return false;
+}
+
+decltype (juce::X11Symbols::xMoveResizeWindow) jucesMoveResizeWindow = nullptr;
+
+/** JUCE's XMoveResizeWindow for the program's windows. JUCE asks for the
+    window's place less the frame it read, which a window manager adds back.
+    It keeps that frame once the window manager has gone, and the X server
+    would then put the window a frame's height higher at each move or
+    resize: while nothing frames the window, the frame is added back here. */
+void moveResizeCountingOnlyARealFrame (::Display* display, ::Window window, int x, int y, unsigned int width, unsigned int height)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+        {
+            auto* peer = juce::ComponentPeer::getPeer (i);
+
+            if (windowOf (*peer) != window)
+                continue;
+
+            // As JUCE takes it off.
+            if (const auto frame = peer->getFrameSizeIfPresent(); frame && ! frame->isEmpty() && ! isFramed (display, window))
+            {
+                const auto counted = frame->multipliedBy (peer->getPlatformScaleFactor());
+                x += counted.getLeft();
+                y += counted.getTop();
+            }
+
+            break;
+        }
+    }
+
+    jucesMoveResizeWindow (display, window, x, y, width, height);
+}
+
+/** Has JUCE move and resize its windows through the function above: JUCE
+    calls Xlib through a table of its own (X11Symbols). Once. */
+void countFrameOnlyWhileFramed()
+{
+    if (auto* symbols = juce::X11Symbols::getInstance(); jucesMoveResizeWindow == nullptr)
+        jucesMoveResizeWindow = std::exchange (symbols->xMoveResizeWindow, moveResizeCountingOnlyARealFrame);
+}
 } // namespace
 
 /** Looks after what the window manager does around the program's windows,
@@ -60,22 +132,9 @@ std::vector<long> readProperty (::Display* display, ::Window window, const char*
     - the size limits in the hints of fixed-size windows: JUCE replaces a
       window's WM_NORMAL_HINTS whenever it moves or resizes it, and once more
       after its first paint, each time without limits; they are put back at once.
-    - a backdrop in the window's background colour inside the window manager's
-      frame: a window manager may grow its frame before the window (openbox
-      3.6 does for every size a program asks for, and whenever the size limits
-      in the hints change while it holds the window full screen), and shows
-      its own colour in the frame meanwhile (openbox: its theme's client
-      colour, white unless the theme names one) for as long as it takes to come
-      to the window, which may be tens of milliseconds on a busy machine.
-      Where the frame keeps a window of that colour behind the client, at the
-      client's place and size (openbox's), the backdrop lies inside it, as
-      large as the screen or the size asked for: the window manager grows that
-      window with the frame, in the same moment, so the backdrop shows in all
-      it gains whoever asked for the size, and no more, since that window lies
-      below the frame's borders and clips what it holds. In any other frame
-      the backdrop lies directly below the window, with the size the window
-      was last asked to take, and is fitted back once the window has it, so
-      that it hides neither the window nor the frame's borders. */
+    - the backdrops in the window manager's frames (FrameBackdrops).
+    - JUCE's moves of its windows, which count the frame only while a window
+      manager frames the window (countFrameOnlyWhileFramed). */
 class WindowKeeper : private juce::DeletedAtShutdown
 {
 public:
@@ -98,7 +157,8 @@ public:
 
     void keepSize (::Window window, juce::Point<int> size)
     {
-        watch (window).fixedSize = size;
+        watch (window);
+        fixedSizes[window] = size;
 
         // Limits above the window's size have the window manager grow it.
         prepareForSize (window, size);
@@ -107,129 +167,35 @@ public:
 
     void setBackground (::Window window, unsigned long pixel)
     {
-        auto& kept = watch (window);
-        kept.pixel = pixel;
-
-        if (kept.backdrop != None)
-            if (auto* display = jucesDisplay())
-            {
-                juce::XWindowSystemUtilities::ScopedXLock lock;
-                XSetWindowBackground (display, kept.backdrop, pixel);
-                XClearWindow (display, kept.backdrop);
-            }
+        watch (window);
+        readEvents();
+        backdrops.setBackground (window, pixel);
     }
 
-    /** Sizes the window's backdrop for the size the window is about to ask
-        for; made the first time, in the frame the window is in now. */
     void prepareForSize (::Window window, juce::Point<int> size)
     {
-        auto* display = jucesDisplay();
-        const auto it = windows.find (window);
-
-        // Without a background of its own there is nothing to show.
-        if (display == nullptr || it == windows.end() || ! it->second.pixel.has_value())
-            return;
-
-        auto& kept = it->second;
-
-        // Nothing to ready while the window keeps its size, which it does at
-        // every move.
-        if (kept.backdrop != None && ! kept.asked.has_value() && kept.onScreen == size)
-            return;
-
-        juce::XWindowSystemUtilities::ScopedXLock lock;
-        XWindowAttributes attributes {};
-        ::Window rootWindow = None, parent = None, * children = nullptr;
-        unsigned int count = 0;
-
-        if (XGetWindowAttributes (display, window, &attributes) == 0
-            || XQueryTree (display, window, &rootWindow, &parent, &children, &count) == 0)
-            return;
-
-        if (children != nullptr)
-            XFree (children);
-
-        if (parent != kept.frame)
-            dropBackdrop (display, kept);
-
-        // A window without a frame grows by itself.
-        if (parent == rootWindow || parent == None)
-            return;
-
-        if (kept.backdrop == None)
-        {
-            const auto behind = findWindowBehind (display, parent, window, attributes);
-
-            // The window's own visual and colours, in which its background
-            // pixel was found; not the window manager's, which the frame may
-            // hold at another depth. Override-redirect: the window manager
-            // redirects requests for the windows in its frame.
-            XSetWindowAttributes made {};
-            made.background_pixel = *kept.pixel;
-            made.border_pixel = 0;
-            made.colormap = attributes.colormap;
-            made.override_redirect = True;
-            kept.backdrop = XCreateWindow (display, behind != None ? behind : parent, attributes.x, attributes.y,
-                                           (unsigned int) attributes.width, (unsigned int) attributes.height, 0,
-                                           attributes.depth, InputOutput, attributes.visual,
-                                           CWBackPixel | CWBorderPixel | CWColormap | CWOverrideRedirect, &made);
-            kept.frame = parent;
-            kept.insideBehind = behind != None;
-        }
-
-        if (kept.insideBehind)
-        {
-            ::Window screenRoot = None;
-            int x = 0, y = 0;
-            unsigned int width = 0, height = 0, border = 0, depth = 0;
-
-            if (XGetGeometry (display, attributes.root, &screenRoot, &x, &y, &width, &height, &border, &depth) != 0)
-                kept.screen = { (int) width, (int) height };
-        }
-
-        kept.at = { attributes.x, attributes.y };
-        kept.onScreen = { attributes.width, attributes.height };
-
-        if (size != kept.onScreen)
-            kept.asked = size;
-        else
-            kept.asked.reset();
-
-        placeBackdrop (display, window, kept);
-        XMapWindow (display, kept.backdrop);
+        // What came meanwhile first: a frame may have gone.
+        readEvents();
+        backdrops.prepareForSize (window, size);
     }
 
 private:
-    struct Kept
-    {
-        std::optional<juce::Point<int>> fixedSize;
-        std::optional<unsigned long> pixel;
-        ::Window backdrop = None, frame = None;
-        bool insideBehind = false;              ///< whether the backdrop lies in the window the frame keeps behind the window
-        juce::Point<int> at, onScreen;          ///< where the window lies in its frame, and its size
-        std::optional<juce::Point<int>> asked;  ///< the size asked for, until the window has it
-        juce::Point<int> screen;                ///< the size of the screen the window is on
-    };
-
     WindowKeeper()
+        : own (XOpenDisplay (XDisplayString (jucesDisplay()))), backdrops (own)
     {
-        own = XOpenDisplay (XDisplayString (jucesDisplay()));
+        countFrameOnlyWhileFramed();
 
-        if (own == nullptr)
-            return;
-
-        juce::LinuxEventLoop::registerFdCallback (XConnectionNumber (own), [this] (int) { readEvents(); });
+        if (own != nullptr)
+            juce::LinuxEventLoop::registerFdCallback (XConnectionNumber (own), [this] (int) { readEvents(); });
     }
 
-    Kept& watch (::Window window)
+    void watch (::Window window)
     {
-        if (own != nullptr && windows.find (window) == windows.end())
+        if (own != nullptr && watched.insert (window).second)
         {
             XSelectInput (own, window, PropertyChangeMask | StructureNotifyMask);
             XFlush (own);
         }
-
-        return windows[window];
     }
 
     static bool holds (::Display* display, ::Window window, juce::Point<int> size)
@@ -265,151 +231,43 @@ private:
         XFlush (display);
     }
 
-    /** The window the frame keeps behind window, at its place and with its
-        size, below everything else in the frame (openbox's, in its client
-        colour), or None where the frame keeps none. What lies inside that
-        window can show only where the frame would show it. Under JUCE's X
-        lock. */
-    static ::Window findWindowBehind (::Display* display, ::Window frame, ::Window window, const XWindowAttributes& windowAttributes)
-    {
-        ::Window rootWindow = None, parent = None, * children = nullptr;
-        unsigned int count = 0;
-
-        if (XQueryTree (display, frame, &rootWindow, &parent, &children, &count) == 0)
-            return None;
-
-        // Children come bottom first: the lowest one shown.
-        ::Window found = None;
-
-        for (unsigned int i = 0; i < count && children[i] != window; ++i)
-        {
-            XWindowAttributes attributes {};
-
-            if (XGetWindowAttributes (display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
-                continue;
-
-            if (attributes.c_class == InputOutput && attributes.x == windowAttributes.x && attributes.y == windowAttributes.y
-                && attributes.width == windowAttributes.width && attributes.height == windowAttributes.height)
-                found = children[i];
-
-            break;
-        }
-
-        if (children != nullptr)
-            XFree (children);
-
-        return found;
-    }
-
-    /** Puts the backdrop in place. Inside the window the frame keeps behind
-        the window: on top of what that window holds, as large as the screen,
-        the window or the size asked for, whichever is largest, since that
-        window clips it. Otherwise: where the window lies, directly below it,
-        as large as the window or the size asked for, whichever is larger:
-        while a window shrinks, the frame may still be the larger. */
-    static void placeBackdrop (::Display* display, ::Window window, const Kept& kept)
-    {
-        auto size = kept.asked.has_value() ? juce::Point<int> (juce::jmax (kept.asked->x, kept.onScreen.x),
-                                                               juce::jmax (kept.asked->y, kept.onScreen.y))
-                                           : kept.onScreen;
-        XWindowChanges changes {};
-
-        if (kept.insideBehind)
-        {
-            size = { juce::jmax (size.x, kept.screen.x), juce::jmax (size.y, kept.screen.y) };
-            changes.stack_mode = Above;
-        }
-        else
-        {
-            changes.x = kept.at.x;
-            changes.y = kept.at.y;
-            changes.sibling = window;
-            changes.stack_mode = Below;
-        }
-
-        changes.width = juce::jmax (1, size.x);
-        changes.height = juce::jmax (1, size.y);
-        XConfigureWindow (display, kept.backdrop,
-                          (unsigned int) (CWX | CWY | CWWidth | CWHeight | CWStackMode | (kept.insideBehind ? 0 : CWSibling)), &changes);
-    }
-
-    /** Forgets the backdrop, removing it unless its frame took it along.
-        Under JUCE's X lock. */
-    static void dropBackdrop (::Display* display, Kept& kept)
-    {
-        if (kept.backdrop == None)
-            return;
-
-        XDestroyWindow (display, kept.backdrop);
-        XFlush (display);
-        kept.backdrop = kept.frame = None;
-        kept.insideBehind = false;
-    }
-
-    /** Fits the backdrop to the window once the window has the size asked for,
-        or once the window manager has answered the request with a size of its
-        own (a synthetic ConfigureNotify): beside the window, larger, it would
-        lie over the frame's borders. */
-    void windowConfigured (Kept& kept, const XConfigureEvent& event)
-    {
-        kept.onScreen = { event.width, event.height };
-
-        // A synthetic event gives the place on the screen, not in the frame.
-        if (event.send_event == False)
-            kept.at = { event.x, event.y };
-
-        if (kept.asked == kept.onScreen || event.send_event != False)
-            kept.asked.reset();
-
-        if (auto* display = jucesDisplay(); display != nullptr && kept.backdrop != None)
-        {
-            juce::XWindowSystemUtilities::ScopedXLock lock;
-            placeBackdrop (display, event.window, kept);
-            XFlush (display);
-        }
-    }
-
     void readEvents()
     {
+        if (own == nullptr)
+            return;
+
+        // A batch at a time: the backdrops look at every end in it first.
+        std::vector<XEvent> events;
+
         while (XPending (own) > 0)
         {
             XEvent event;
             XNextEvent (own, &event);
+            events.push_back (event);
+        }
 
-            const auto it = windows.find (event.xany.window);
+        backdrops.heard (events.data(), (int) events.size());
 
-            if (it == windows.end())
-                continue;
-
-            auto& kept = it->second;
-
-            if (event.type == DestroyNotify || event.type == ReparentNotify)
+        for (const auto& event : events)
+        {
+            if (event.type == DestroyNotify && event.xdestroywindow.window == event.xdestroywindow.event)
             {
-                // The backdrop stays with the old frame, if that still exists.
-                if (auto* display = jucesDisplay())
-                {
-                    juce::XWindowSystemUtilities::ScopedXLock lock;
-                    dropBackdrop (display, kept);
-                }
-
-                if (event.type == DestroyNotify)
-                    windows.erase (it);
+                watched.erase (event.xdestroywindow.window);
+                fixedSizes.erase (event.xdestroywindow.window);
             }
-            else if (event.type == ConfigureNotify)
+            else if (event.type == PropertyNotify && event.xproperty.atom == XA_WM_NORMAL_HINTS)
             {
-                windowConfigured (kept, event.xconfigure);
-            }
-            else if (event.type == PropertyNotify && event.xproperty.atom == XA_WM_NORMAL_HINTS
-                     && kept.fixedSize.has_value() && ! holds (own, it->first, *kept.fixedSize))
-            {
-                writeLimits (it->first, *kept.fixedSize);
+                if (const auto it = fixedSizes.find (event.xproperty.window); it != fixedSizes.end() && ! holds (own, it->first, it->second))
+                    writeLimits (it->first, it->second);
             }
         }
     }
 
     static inline WindowKeeper* instance = nullptr;
     ::Display* own = nullptr;
-    std::map<::Window, Kept> windows;
+    std::set<::Window> watched;
+    std::map<::Window, juce::Point<int>> fixedSizes;
+    FrameBackdrops backdrops;
 };
 
 //==============================================================================
@@ -686,7 +544,8 @@ std::optional<std::vector<long>> askFrameOfNewWindow()
 }
 
 /** The window manager's frame around window in unscaled units: what it says,
-    or the frame of a new window until it has. */
+    or the frame of a new window until it has; none once no window manager
+    frames it. */
 juce::BorderSize<int> unscaledFrameOf (const juce::Component* window)
 {
     auto* peer = window != nullptr ? window->getPeer() : nullptr;
@@ -694,21 +553,26 @@ juce::BorderSize<int> unscaledFrameOf (const juce::Component* window)
     if (peer == nullptr)
         return WindowManager::getNewWindowFrame();
 
+    auto* display = jucesDisplay();
+    std::vector<long> extents;
+
+    if (display != nullptr)
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+
+        if (! isFramed (display, windowOf (*peer)))
+            return {};
+
+        if (! peer->getFrameSizeIfPresent())
+            extents = readProperty (display, windowOf (*peer), "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    }
+
     if (const auto frame = peer->getFrameSizeIfPresent())
         return *frame;
 
     // The window manager may have answered before JUCE has read it.
-    if (auto* display = jucesDisplay())
-    {
-        std::vector<long> extents;
-        {
-            juce::XWindowSystemUtilities::ScopedXLock lock;
-            extents = readProperty (display, windowOf (*peer), "_NET_FRAME_EXTENTS", XA_CARDINAL);
-        }
-
-        if (extents.size() == 4)
-            return toUnscaledFrame (extents, physicalPerUnscaled (window->getScreenBounds()));
-    }
+    if (extents.size() == 4)
+        return toUnscaledFrame (extents, physicalPerUnscaled (window->getScreenBounds()));
 
     return WindowManager::getNewWindowFrame();
 }

@@ -73,7 +73,9 @@ struct WindowManager
         borders), in the window's own units, rounded up: what the window
         manager says in _NET_FRAME_EXTENTS, and until it has said it for this
         window (or for a component on no window yet), the frame of a new
-        window (getNewWindowFrame). */
+        window (getNewWindowFrame). None while no window manager frames the
+        window, such as after it has ended, leaving its extents behind;
+        JUCE's own moves of the window count a frame on the same terms. */
     static juce::BorderSize<int> getFrameSize (const juce::Component& window);
 
     /** The frame the window manager puts around a new window of fixed size

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -495,6 +496,79 @@ void requestFullScreenWithoutSizeLimits (unsigned long window)
     }
 
     XCloseDisplay (display);
+}
+
+std::optional<juce::Point<int>> placeOnScreen (unsigned long window)
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return std::nullopt;
+
+    std::optional<juce::Point<int>> place;
+    int x = 0, y = 0;
+    Window child = 0;
+
+    if (XTranslateCoordinates (display, (Window) window, DefaultRootWindow (display), 0, 0, &x, &y, &child) != 0)
+        place = juce::Point<int> (x, y);
+
+    XCloseDisplay (display);
+    return place;
+}
+
+bool isInAFrame (unsigned long window)
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return false;
+
+    const auto parent = parentOf (display, (Window) window);
+    const auto framed = parent != 0 && parent != DefaultRootWindow (display);
+    XCloseDisplay (display);
+    return framed;
+}
+
+namespace
+{
+std::mutex xErrorsLock;
+std::vector<ScopedXErrorLog::Error> xErrors;
+
+int logXError (Display*, XErrorEvent* event)
+{
+    const std::scoped_lock lock (xErrorsLock);
+    xErrors.push_back ({ event->error_code, event->request_code, event->resourceid });
+    return 0;
+}
+} // namespace
+
+ScopedXErrorLog::ScopedXErrorLog()
+{
+    const std::scoped_lock lock (xErrorsLock);
+    xErrors.clear();
+    previous = reinterpret_cast<void*> (XSetErrorHandler (logXError));
+}
+
+ScopedXErrorLog::~ScopedXErrorLog()
+{
+    XSetErrorHandler (reinterpret_cast<XErrorHandler> (previous));
+}
+
+std::vector<ScopedXErrorLog::Error> ScopedXErrorLog::errors() const
+{
+    const std::scoped_lock lock (xErrorsLock);
+    return xErrors;
+}
+
+juce::String ScopedXErrorLog::describe() const
+{
+    juce::StringArray lines;
+
+    for (const auto& error : errors())
+        lines.add ("error " + juce::String (error.code) + " (BadWindow is " + juce::String (BadWindow) + ") for request "
+                   + juce::String (error.request) + " on 0x" + juce::String::toHexString ((juce::int64) error.resource));
+
+    return lines.joinIntoString ("; ");
 }
 
 juce::Image grabScreen()

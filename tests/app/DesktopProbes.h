@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -103,5 +104,38 @@ void requestFullScreenWithoutSizeLimits (unsigned long window);
 /** Takes the size limits out of window's size hints (an X window id), as JUCE
     does whenever it rewrites them. */
 void dropSizeLimits (unsigned long window);
+
+/** Where window's top left (an X window id) lies on the screen as the X
+    server has it, physical pixels; none for a window gone. */
+std::optional<juce::Point<int>> placeOnScreen (unsigned long window);
+
+/** Whether a window manager's frame holds window (an X window id): its
+    parent is not the root window. */
+bool isInAFrame (unsigned long window);
+
+/**
+    The X errors that reach the program while the object lives, on any of its
+    X connections: Xlib has one handler for the whole process, and JUCE's,
+    which hides every error, stands aside meanwhile. One at a time.
+*/
+class ScopedXErrorLog
+{
+public:
+    ScopedXErrorLog();
+    ~ScopedXErrorLog();
+
+    struct Error
+    {
+        int code = 0;                ///< BadWindow, BadMatch ...
+        int request = 0;             ///< the request's major code
+        unsigned long resource = 0;  ///< the window or other resource it named
+    };
+
+    std::vector<Error> errors() const;
+    juce::String describe() const;
+
+private:
+    void* previous = nullptr;
+};
 
 } // namespace testhelpers

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 
 using cmn::StndlPluginFrameWnd;
@@ -533,4 +534,71 @@ TEST (UnderWindowManagerOnASmallScreen, APanelsRowsCountAgainstTheFit)
     EXPECT_TRUE (insideWorkArea (*w.window));
     testhelpers::runMessageLoopUntil ([&] { return false; }, 300);
     saveScreenshot (testhelpers::grabScreen(), "window-1366x768-panel-stored-125");
+}
+
+//==============================================================================
+// The window manager dies under the window: tests/app/run_window_manager_tests.sh
+// gives these a display of their own, with the openbox process they may kill
+// named in MUDHOWL_WM_PID.
+TEST (UnderWindowManagerThatDies, TheWindowStaysPutThroughSettingsAndNoRequestReachesTheGoneFrame)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    const auto wmPid = juce::SystemStats::getEnvironmentVariable ("MUDHOWL_WM_PID", {}).getIntValue();
+    ASSERT_TRUE (windowManagerRuns() && wmPid > 0) << "run through tests/app/run_window_manager_tests.sh, which starts openbox";
+    testhelpers::ScopedEnvironmentVariable noServer { "JACK_DEFAULT_SERVER",
+                                                      "mudhowl_absent_" + juce::String (juce::Random().nextInt64()) };
+
+    WindowAtScale w (1.0f);
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return w.window->isShowing(); }));
+    auto* editor = dynamic_cast<cmn::PluginEditor*> (w.editor());
+    ASSERT_NE (editor, nullptr);
+    ASSERT_TRUE (framed (w));
+    const auto id = (unsigned long) (juce::pointer_sized_uint) w.window->getPeer()->getNativeHandle();
+
+    const auto settle = [&] { testhelpers::runMessageLoopUntil ([&] { return false; }, 500); };
+
+    // Growing the window once puts the backdrop into openbox's frame.
+    ASSERT_NE (editor->showSettingsDialog(), nullptr);
+    settle();
+    cmn::closeAllDialogs (*editor);
+    settle();
+    ASSERT_TRUE (testhelpers::isInAFrame (id));
+
+    testhelpers::ScopedXErrorLog errors;
+    ASSERT_EQ (::kill ((pid_t) wmPid, SIGKILL), 0);
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ! testhelpers::isInAFrame (id); }, 5000))
+        << "the X server hands the window back to the root";
+    settle();
+
+    // A new theme and a move: the backdrop would follow both.
+    w.settings->getSettingsTree().setProperty (cmn::StateKeys::themeName, "Dark", nullptr);
+    const auto before = testhelpers::placeOnScreen (id);
+    w.window->setTopLeftPosition (w.window->getPosition() + juce::Point<int> (40, 30));
+    settle();
+    const auto start = testhelpers::placeOnScreen (id);
+    ASSERT_TRUE (before.has_value() && start.has_value());
+    EXPECT_EQ (*start, *before + juce::Point<int> (40, 30)) << "moved as asked";
+
+    for (int cycle = 1; cycle <= 8; ++cycle)
+    {
+        SCOPED_TRACE ("cycle " + juce::String (cycle));
+        ASSERT_NE (editor->showSettingsDialog(), nullptr);
+        settle();
+        const auto opened = testhelpers::placeOnScreen (id);
+        cmn::closeAllDialogs (*editor);
+        settle();
+        const auto closed = testhelpers::placeOnScreen (id);
+
+        ASSERT_TRUE (opened.has_value() && closed.has_value());
+        EXPECT_LE (opened->getDistanceFrom (*start), 1.0) << "with Settings open: " << opened->toString() << ", first " << start->toString();
+        EXPECT_LE (closed->getDistanceFrom (*start), 1.0) << "with Settings closed: " << closed->toString() << ", first " << start->toString();
+    }
+
+    // The window's own units, with no frame counted now.
+    EXPECT_EQ (cmn::WindowManager::getFrameSize (*w.window), juce::BorderSize<int>());
+    saveScreenshot (testhelpers::grabScreen(), "window-after-the-window-manager-died");
+
+    // Errors come back as JUCE's connection is read.
+    settle();
+    EXPECT_TRUE (errors.errors().empty()) << errors.describe();
 }
