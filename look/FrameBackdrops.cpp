@@ -5,14 +5,14 @@
 namespace cmn
 {
 
-namespace
-{
-/** JUCE's connection to the X server, or null without one. */
 ::Display* jucesDisplay()
 {
     auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
     return system != nullptr ? system->getDisplay() : nullptr;
 }
+
+namespace
+{
 
 /** The window the frame keeps behind window, at its place and with its size,
     below everything else in the frame (openbox's, in its client colour), or

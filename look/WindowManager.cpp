@@ -17,13 +17,6 @@ namespace cmn
 
 namespace
 {
-/** JUCE's connection to the X server, or null without one. */
-::Display* jucesDisplay()
-{
-    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
-    return system != nullptr ? system->getDisplay() : nullptr;
-}
-
 ::Window windowOf (juce::ComponentPeer& peer)
 {
     return (::Window) (juce::pointer_sized_uint) peer.getNativeHandle();
