@@ -26,6 +26,9 @@ constexpr char shownAnswer = 'S';
 constexpr int sliceMs = 50;
 constexpr int reconnectMs = 250;
 
+/** How long a listener out of file descriptors rests before it accepts again, ms. */
+constexpr int acceptRetryMs = 200;
+
 /** What the copy that holds the lock writes into the lock file: its process
     on the first line, its state on the second. */
 constexpr const char* startingState = "starting";
@@ -198,56 +201,43 @@ juce::String preparePrivateFolder (const juce::File& folder)
     return {};
 }
 
-/** Makes the folder and whatever folders above it are missing, each with mode
-    0700: 0, or the system's error. Whatever lies there already is left for the
-    lock's own checks. */
-int makeFolders (const juce::File& folder)
-{
-    const auto path = folder.getFullPathName();
-    if (::mkdir (path.toRawUTF8(), 0700) == 0 || errno == EEXIST)
-        return 0;
-    if (errno != ENOENT || folder.getParentDirectory() == folder)
-        return errno;
-    if (const auto error = makeFolders (folder.getParentDirectory()); error != 0)
-        return error;
-    return ::mkdir (path.toRawUTF8(), 0700) == 0 || errno == EEXIST ? 0 : errno;
-}
-
 /** A folder that cannot be written cannot be changed by this copy either. */
 bool cannotBeWritten (int error)
 {
     return error == EROFS || error == EACCES || error == EPERM;
 }
 
-/** The process that holds a lock on the file, or 0 when none or not known. */
+/** What the system says of the lock on a file. */
+constexpr int notHeld = -1;
+
+/** The process that holds a lock on the file; 0 when it is held but the system
+    does not say by whom (or cannot be asked), notHeld when nobody holds it. */
 int lockHolder (int fd)
 {
     struct flock probe {};
     probe.l_type = F_WRLCK;
     probe.l_whence = SEEK_SET;
-    return ::fcntl (fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK && probe.l_pid > 0 ? (int) probe.l_pid : 0;
+    if (::fcntl (fd, F_GETLK, &probe) != 0)
+        return 0;
+    if (probe.l_type == F_UNLCK)
+        return notHeld;
+    return probe.l_pid > 0 ? (int) probe.l_pid : 0;
 }
 
-/** The state the holder wrote, or empty while it has written none: what an
-    earlier copy left counts for nothing, so it must name the holder when the
-    system tells who that is. */
+/** The state the holder wrote, when it is believed (SingleInstance::believedState). */
 juce::String readState (int fd, int holderPid)
 {
     char bytes[4096];
     const auto n = ::pread (fd, bytes, sizeof (bytes), 0);
-    if (n <= 0)
-        return {};
+    return n > 0 ? SingleInstance::believedState (std::string (bytes, (size_t) n), holderPid) : juce::String();
+}
 
-    const std::string text (bytes, (size_t) n);
-    const auto endOfPid = text.find ('\n');
-    const auto endOfState = endOfPid == std::string::npos ? std::string::npos : text.find ('\n', endOfPid + 1);
-    if (endOfState == std::string::npos)
-        return {};
-
-    if (holderPid != 0 && text.substr (0, endOfPid) != std::to_string (holderPid))
-        return {};
-
-    return juce::String::fromUTF8 (text.data() + endOfPid + 1, (int) (endOfState - endOfPid - 1));
+/** Where a copy that holds the lock open on fd listens, in each folder it may
+    listen in: the socket is named after the lock file. */
+juce::String socketNameFor (const juce::String& applicationName, const struct stat& lockInfo)
+{
+    return applicationName + "-" + juce::String::toHexString ((juce::int64) lockInfo.st_dev) + "-"
+         + juce::String::toHexString ((juce::int64) lockInfo.st_ino) + ".socket";
 }
 } // namespace
 
@@ -259,6 +249,21 @@ SingleInstance::SingleInstance (const juce::String& name, const juce::File& guar
 SingleInstance::~SingleInstance()
 {
     stopListening();
+    stopTimer();
+
+    if (keepingUntilProcessEnds)
+    {
+        // Static objects destroyed later may still save: the lock is never let
+        // go by this process, only by its end.
+        SettingsFolderGuard::holdUntilExit (lockFd, folderLockFile());
+        lockFd = -1;
+        sameFileFds.clear();
+    }
+    else if (keeping)
+    {
+        SettingsFolderGuard::setKeeper (nullptr);
+    }
+
     closeLock();
 }
 
@@ -271,7 +276,33 @@ juce::File SingleInstance::runtimeFolderFor (const juce::String& name)
 
 juce::File SingleInstance::lockFile() const
 {
-    return lock != juce::File() ? lock : guardedFolder.getChildFile (applicationName + ".lock");
+    return lock != juce::File() ? lock : folderLockFile();
+}
+
+juce::File SingleInstance::folderLockFile() const
+{
+    return guardedFolder.getChildFile (applicationName + ".lock");
+}
+
+juce::String SingleInstance::believedState (const std::string& text, int holderPid)
+{
+    // What an earlier copy left, or a copy that has not written yet, counts for
+    // nothing: the text must name the process the system names as the holder.
+    const auto endOfPid = text.find ('\n');
+    const auto endOfState = endOfPid == std::string::npos ? std::string::npos : text.find ('\n', endOfPid + 1);
+    if (holderPid <= 0 || endOfState == std::string::npos || text.substr (0, endOfPid) != std::to_string (holderPid))
+        return {};
+
+    return juce::String::fromUTF8 (text.data() + endOfPid + 1, (int) (endOfState - endOfPid - 1));
+}
+
+juce::String SingleInstance::printable (const juce::String& text)
+{
+    juce::String result;
+    result.preallocateBytes (text.getNumBytesAsUTF8());
+    for (auto c : text)
+        result += (c < 0x20 || (c >= 0x7f && c < 0xa0)) ? juce::juce_wchar ('?') : c;
+    return result;
 }
 
 bool SingleInstance::openLock()
@@ -280,8 +311,8 @@ bool SingleInstance::openLock()
         return true;
 
     // Beside the settings, where every start that would use them meets it.
-    const auto inFolder = guardedFolder.getChildFile (applicationName + ".lock");
-    if (const auto made = makeFolders (guardedFolder); made != 0)
+    const auto inFolder = folderLockFile();
+    if (const auto made = SettingsFolderGuard::makeFolders (guardedFolder); made != 0)
     {
         if (! cannotBeWritten (made))
         {
@@ -320,11 +351,16 @@ bool SingleInstance::openLock()
 bool SingleInstance::openLockFile (const juce::File& file)
 {
     lock = file;
+    lockFd = openLockAt (file);
+    return lockFd >= 0;
+}
 
+int SingleInstance::openLockAt (const juce::File& file)
+{
     // Non-blocking, so that a pipe planted there cannot hold the open.
     const auto lockPath = file.getFullPathName();
-    lockFd = ::open (lockPath.toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (lockFd < 0)
+    const auto fd = ::open (lockPath.toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
     {
         const auto error = errno;
         failure = "the lock " + lockPath + " cannot be opened: "
@@ -332,19 +368,30 @@ bool SingleInstance::openLockFile (const juce::File& file)
                                   : error == EISDIR ? juce::String ("it is a folder")
                                                     : systemReason (error));
         errno = error;
-        return false;
+        return -1;
     }
 
     struct stat info {};
-    if (::fstat (lockFd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != ::geteuid())
-    {
+    auto usable = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_uid == ::geteuid();
+    if (! usable)
         failure = "the lock " + lockPath + " cannot be used: it is not a plain file of this user's";
-        closeLock();
-        errno = 0;
-        return false;
+
+    // Whoever else may write it could put words in the holder's mouth.
+    if (usable && (info.st_mode & 022) != 0 && ::fchmod (fd, 0600) != 0)
+    {
+        failure = "the lock " + lockPath + " cannot be used: other users may write it, and it could not be made private ("
+                + systemReason (errno) + ")";
+        usable = false;
     }
 
-    return true;
+    if (! usable)
+    {
+        ::close (fd);
+        errno = 0;
+        return -1;
+    }
+
+    return fd;
 }
 
 void SingleInstance::closeLock()
@@ -353,6 +400,9 @@ void SingleInstance::closeLock()
     if (lockFd >= 0)
         ::close (lockFd);
     lockFd = -1;
+    for (const auto fd : sameFileFds)
+        ::close (fd);
+    sameFileFds.clear();
     holding = false;
 }
 
@@ -363,21 +413,35 @@ void SingleInstance::publish (const juce::String& state)
 
     // Written over what was there, then cut: a reader never finds the file empty.
     const auto text = (juce::String ((int) ::getpid()) + "\n" + state + "\n").toStdString();
-    if (::pwrite (lockFd, text.data(), text.size(), 0) == (ssize_t) text.size())
-        (void) ::ftruncate (lockFd, (off_t) text.size());
+    const auto written = ::pwrite (lockFd, text.data(), text.size(), 0);
+    const auto error = errno;
+    if (written == (ssize_t) text.size() && ::ftruncate (lockFd, (off_t) text.size()) == 0)
+    {
+        lastUnwrittenState.clear();
+        return;
+    }
+
+    // Later starts still find this copy where its socket is named after the
+    // lock; the user must know why they may have to wait.
+    const auto why = written < 0 ? systemReason (error)
+                   : written == (ssize_t) text.size() ? systemReason (errno)
+                                                      : "only " + juce::String ((int) written) + " of " + juce::String ((int) text.size()) + " bytes were written";
+    if (std::exchange (lastUnwrittenState, why) != why && onProblem != nullptr)
+        onProblem ("This copy could not write its state into its lock " + lockFile().getFullPathName() + " (" + why
+                   + "): later starts look for it where it would listen, and may wait for it to quit instead.");
 }
 
-SingleInstance::Outcome SingleInstance::claim (int limitMs, const std::function<void()>& onWaiting)
+SingleInstance::Outcome SingleInstance::claim (int limitMs, const std::function<void (Waiting)>& onWaiting)
 {
     const auto start = juce::Time::getMillisecondCounter();
     auto nextConnect = start;
-    auto toldWaiting = false;
+    bool told[2] {};
     Connection connection;
 
-    const auto waiting = [&]
+    const auto waiting = [&] (Waiting why)
     {
-        if (! std::exchange (toldWaiting, true) && onWaiting != nullptr)
-            onWaiting();
+        if (! std::exchange (told[(int) why], true) && onWaiting != nullptr)
+            onWaiting (why);
     };
 
     failure.clear();
@@ -408,42 +472,70 @@ SingleInstance::Outcome SingleInstance::claim (int limitMs, const std::function<
             return Outcome::failed;
         }
 
-        holder = lockHolder (lockFd);
-        const auto state = readState (lockFd, holder);
-        if (state.startsWith (unreachableState))
-        {
-            failure = state.fromFirstOccurrenceOf (unreachableState, false, false);
-            return Outcome::unreachable;
-        }
-
         const auto now = juce::Time::getMillisecondCounter();
         if (now - start > (juce::uint32) limitMs)
             return Outcome::stuck;
 
+        // Its holder ended between the attempt and this look: what it wrote is
+        // not acted on, the lock is tried again.
+        const auto probe = lockHolder (lockFd);
+        if (probe == notHeld)
+            continue;
+
+        holder = probe;
+        const auto state = readState (lockFd, holder);
+        const auto saysAgain = [&] { return lockHolder (lockFd) == holder && readState (lockFd, holder) == state; };
+
+        // Read twice, so that a copy that has just listened after all is not given up.
+        if (state.startsWith (unreachableState) && saysAgain())
+        {
+            failure = printable (state.fromFirstOccurrenceOf (unreachableState, false, false));
+            return Outcome::unreachable;
+        }
+
         if (state == quittingState)
         {
             connection.close();
-            waiting();
+            waiting (Waiting::quitting);
         }
-        else if (state.startsWith (listeningState) && ! connection.isOpen() && now >= nextConnect)
+        else if (! connection.isOpen() && now >= nextConnect)
         {
             nextConnect = now + reconnectMs;
-            const auto path = state.fromFirstOccurrenceOf (listeningState, false, false);
-            if (const auto error = connection.open (path); error != 0)
+            if (state.startsWith (listeningState))
             {
+                const auto path = state.fromFirstOccurrenceOf (listeningState, false, false);
                 // A copy marks itself quitting before its socket goes: one that
                 // still says it listens where nothing does lost its socket (a
                 // cleaned /tmp, say) and can no longer be reached.
-                if ((error == ENOENT || error == ECONNREFUSED) && readState (lockFd, lockHolder (lockFd)) == state)
+                if (const auto error = connection.open (path); (error == ENOENT || error == ECONNREFUSED) && saysAgain())
                 {
-                    failure = "nothing listens at " + path + " any more (" + systemReason (error) + ")";
+                    failure = "nothing listens at " + printable (path) + " any more (" + systemReason (error) + ")";
                     return Outcome::unreachable;
                 }
-                waiting();
+            }
+            else if (! state.startsWith (unreachableState))
+            {
+                // Still starting, or it could not write where it listens (a full
+                // disk): its socket is named after the lock file.
+                struct stat lockInfo {};
+                if (::fstat (lockFd, &lockInfo) == 0)
+                {
+                    juce::Array<juce::File> folders;
+                    if (const auto login = loginRuntimeFolder (nullptr); login != juce::File())
+                        folders.add (login);
+                    if (const auto fallback = fallbackRuntimeFolder (applicationName); fallback.isDirectory())
+                        folders.add (fallback);
+
+                    for (const auto& folder : folders)
+                        if (connection.open (folder.getChildFile (socketNameFor (applicationName, lockInfo)).getFullPathName()) == 0)
+                            break;
+                }
             }
         }
 
-        // Otherwise the copy is starting, and has not listened yet.
+        if (! told[(int) Waiting::quitting] && now - start >= (juce::uint32) noAnswerNoticeMs)
+            waiting (Waiting::notAnswering);
+
         if (! connection.isOpen())
         {
             juce::Thread::sleep (sliceMs);
@@ -453,7 +545,7 @@ SingleInstance::Outcome SingleInstance::claim (int limitMs, const std::function<
         switch (connection.hear (sliceMs))
         {
             case Connection::Heard::shown:   return Outcome::handedOver;
-            case Connection::Heard::refused: waiting(); break;
+            case Connection::Heard::refused: waiting (Waiting::quitting); break;
             case Connection::Heard::nothing: break;
         }
     }
@@ -463,6 +555,7 @@ juce::Result SingleInstance::listen (std::function<void()> onStart)
 {
     closeListener();
     onAnotherStart = std::move (onStart);
+    listened = true;
 
     struct stat lockInfo {};
     if (! holding || ::fstat (lockFd, &lockInfo) != 0)
@@ -470,8 +563,7 @@ juce::Result SingleInstance::listen (std::function<void()> onStart)
 
     // Named after the lock file, so that copies that guard other folders never
     // meet here, and the next copy of this one replaces what a crash left.
-    const auto name = applicationName + "-" + juce::String::toHexString ((juce::int64) lockInfo.st_dev) + "-"
-                    + juce::String::toHexString ((juce::int64) lockInfo.st_ino) + ".socket";
+    const auto name = socketNameFor (applicationName, lockInfo);
 
     juce::StringArray whyNot;
     juce::Array<juce::File> folders;
@@ -528,6 +620,7 @@ juce::Result SingleInstance::listen (std::function<void()> onStart)
 
 void SingleInstance::closeListener()
 {
+    stopTimer();
     if (listener >= 0)
     {
         juce::LinuxEventLoop::unregisterFdCallback (listener);
@@ -548,14 +641,122 @@ void SingleInstance::closeListener()
 void SingleInstance::stopListening()
 {
     // Marked first: a start that then finds no socket waits for the lock.
+    quitting = true;
     publish (quittingState);
     closeListener();
 }
 
+void SingleInstance::keepSettingsFolder (std::function<void (int)> lost, bool untilProcessEnds)
+{
+    onLost = std::move (lost);
+    keeping = true;
+    keepingUntilProcessEnds = untilProcessEnds;
+    SettingsFolderGuard::setKeeper (this);
+}
+
+juce::Result SingleInstance::confirmHold()
+{
+    if (lostTo.has_value())
+        return juce::Result::fail ("another copy of the program" + (*lostTo > 0 ? " (process " + juce::String (*lostTo) + ")" : juce::String())
+                                   + " uses the settings folder " + guardedFolder.getFullPathName());
+
+    const auto inFolder = folderLockFile();
+    if (holding && lock == inFolder && SettingsFolderGuard::isFileOpenOn (lockFd, inFolder))
+        return juce::Result::ok();
+
+    // The lock this copy holds is not the file at the folder's path any more
+    // (that file or the folder was removed or replaced), or never was (the
+    // folder could not be written at the start): the folder's lock is taken as
+    // a first start takes it, unless another copy took it first.
+    const auto made = SettingsFolderGuard::makeFolders (guardedFolder);
+    const auto fd = made == 0 ? openLockAt (inFolder) : -1;
+    if (fd < 0)
+    {
+        // Nothing can be made in a folder that cannot be written: no copy can
+        // hold a lock there, and the write fails on its own, with its reason.
+        struct stat info {};
+        const auto error = made != 0 ? made : errno;
+        if (error == EROFS || (cannotBeWritten (error) && ::lstat (inFolder.getFullPathName().toRawUTF8(), &info) != 0 && errno == ENOENT))
+            return juce::Result::ok();
+
+        return juce::Result::fail (made != 0 ? "the folder " + guardedFolder.getFullPathName() + " could not be made (" + systemReason (made) + ")"
+                                             : failure);
+    }
+
+    // The same file reached again (it came back between the look and the open):
+    // closing this descriptor would let the lock go, so it stays open with it.
+    if (struct stat opened {}, held {}; ::fstat (fd, &opened) == 0 && lockFd >= 0 && ::fstat (lockFd, &held) == 0
+                                        && opened.st_dev == held.st_dev && opened.st_ino == held.st_ino)
+    {
+        sameFileFds.push_back (fd);
+        return juce::Result::ok();
+    }
+
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (::fcntl (fd, F_SETLK, &whole) == 0)
+    {
+        takeOver (fd, inFolder);
+        return juce::Result::ok();
+    }
+
+    const auto error = errno;
+    const auto other = lockHolder (fd);
+    ::close (fd);
+
+    if (error != EACCES && error != EAGAIN)
+        return juce::Result::fail ("the lock " + inFolder.getFullPathName() + " cannot be taken (" + systemReason (error) + ")");
+
+    // For the rest of the run: the other copy's files are left to it.
+    lostTo = juce::jmax (0, other);
+    if (onLost != nullptr)
+        onLost (*lostTo);
+    return confirmHold();
+}
+
+void SingleInstance::takeOver (int fd, const juce::File& file)
+{
+    // The lock held until now lies on another file: it goes.
+    if (lockFd >= 0)
+        ::close (lockFd);
+    for (const auto spare : sameFileFds)
+        ::close (spare);
+    sameFileFds.clear();
+
+    lockFd = fd;
+    lock = file;
+    holding = true;
+    lastUnwrittenState.clear();
+
+    // Later starts read where this copy listens in the lock they find.
+    if (quitting || ! listened)
+    {
+        publish (quitting ? quittingState : startingState);
+        return;
+    }
+
+    if (const auto listening = listen (onAnotherStart); listening.failed() && onProblem != nullptr)
+        onProblem (listening.getErrorMessage());
+}
+
 void SingleInstance::acceptWaiting()
 {
-    for (int fd; (fd = ::accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;)
+    for (;;)
     {
+        const auto fd = ::accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0)
+        {
+            // Out of descriptors, the connection stays queued and the socket
+            // readable: it is looked at again a while later rather than at once.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            {
+                juce::LinuxEventLoop::unregisterFdCallback (listener);
+                startTimer (acceptRetryMs);
+            }
+            break;
+        }
+
         if (peerIsThisUser (fd))
             unanswered.push_back (fd);
         else
@@ -568,16 +769,26 @@ void SingleInstance::acceptWaiting()
         triggerAsyncUpdate();
 }
 
+void SingleInstance::timerCallback()
+{
+    stopTimer();
+    if (listener < 0)
+        return;
+
+    juce::LinuxEventLoop::registerFdCallback (listener, [this] (int) { acceptWaiting(); });
+    acceptWaiting();
+}
+
 void SingleInstance::handleAsyncUpdate()
 {
-    const auto quitting = juce::MessageManager::getInstance()->hasStopMessageBeenSent();
+    const auto quittingNow = juce::MessageManager::getInstance()->hasStopMessageBeenSent();
 
-    if (! quitting && ! unanswered.empty() && onAnotherStart != nullptr)
+    if (! quittingNow && ! unanswered.empty() && onAnotherStart != nullptr)
         onAnotherStart();
 
     for (const auto fd : unanswered)
     {
-        if (! quitting)
+        if (! quittingNow)
             ::send (fd, &shownAnswer, 1, MSG_NOSIGNAL);
         ::close (fd);
     }

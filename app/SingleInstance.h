@@ -1,8 +1,12 @@
 #pragma once
 
+#include "processor/SettingsFolderGuard.h"
+
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace cmn
@@ -18,8 +22,10 @@ namespace cmn
     user shares, and a lock file it cannot open counts there as one it holds.
 
     - The first copy holds the lock, a write lock on the lock file, which the
-      system lets go when the process ends, however it ends. Neither the lock
-      file nor the folders it lies in are opened through a final symbolic link.
+      system lets go when the process ends, however it ends. The lock file is
+      never opened through a symbolic link, and is made private when others may
+      write it; a guarded folder that is a link (to keep the configuration
+      elsewhere) is followed.
     - The running copy listens on a socket in a folder only the user may use
       (the login's $XDG_RUNTIME_DIR, else /tmp/<name>-<uid>), and writes into
       the lock file which process it is and where it listens, or why it could
@@ -27,7 +33,10 @@ namespace cmn
       folder of its own.
     - A later start that finds the lock held connects there. A running copy
       brings its window forward and answers; the new start then ends. A copy
-      that could not listen is told at once (Outcome::unreachable).
+      that could not listen is told at once (Outcome::unreachable). The text is
+      believed only while the system names its writer as the lock's holder; a
+      copy that could not write it (a full disk) is looked for where its socket
+      is named after the lock file.
     - A copy that is quitting has closed its socket and says so in the lock
       file, or closes the connection unanswered once it knows it quits: the new
       start waits for the lock and runs when the old copy has let it go.
@@ -41,10 +50,19 @@ namespace cmn
       the runtime folder instead, named after the guarded folder. Nothing can
       be saved in such a folder, so copies that do not meet there lose nothing.
     - Only a peer that runs as the same user is heard, at either end.
+    - Once it keeps the settings folder (keepSettingsFolder), it lets this copy
+      write there only while its lock is the file at the folder's path: where
+      that file or the folder went, or the folder could not hold the lock at
+      the start, it takes the folder's lock again, and moves where it listens
+      into it; where another copy has taken it, this copy writes nothing there
+      any more. The lock is then held until the process ends, so that nothing
+      is written after it is let go.
 
     Message thread.
 */
-class SingleInstance final : private juce::AsyncUpdater
+class SingleInstance final : public SettingsFolderGuard::Keeper,
+                             private juce::AsyncUpdater,
+                             private juce::Timer
 {
 public:
     enum class Outcome
@@ -56,9 +74,19 @@ public:
         failed       ///< the lock could not be opened or taken: getFailure() says why
     };
 
+    /** Why a start waits for the copy that holds the lock. */
+    enum class Waiting
+    {
+        quitting,    ///< the copy said it quits: the start runs once it has ended
+        notAnswering ///< the copy has not answered for a while: it may be busy, still starting, or hung
+    };
+
     /** How long a start waits for a copy that is quitting, or that is still
         starting and does not answer yet, ms. */
     static constexpr int waitLimitMs = 30000;
+
+    /** How long a copy may take to answer before the start says that it waits, ms. */
+    static constexpr int noAnswerNoticeMs = 2000;
 
     /** Opens nothing yet.
         @param applicationName  names the lock, the socket and the fallback folder
@@ -74,9 +102,9 @@ public:
     static juce::File runtimeFolderFor (const juce::String& applicationName);
 
     /** Takes the lock, hands the start to the copy that holds it, or waits for
-        that copy to quit, for up to limitMs. Blocks; onWaiting is called once
-        when the other copy turns out not to answer (it may be quitting). */
-    Outcome claim (int limitMs = waitLimitMs, const std::function<void()>& onWaiting = {});
+        that copy to quit, for up to limitMs. Blocks; onWaiting is called at
+        most once for each reason to wait. */
+    Outcome claim (int limitMs = waitLimitMs, const std::function<void (Waiting)>& onWaiting = {});
 
     /** Why the last claim() failed, or why the copy that holds the lock cannot
         be reached: what could not be used, and why. */
@@ -104,14 +132,48 @@ public:
     /** Where this copy listens; empty while it does not. */
     const juce::File& socketFile() const noexcept { return socket; }
 
+    /** After claim() gave first: from now on the settings folder is written only
+        under this copy's lock (SettingsFolderGuard). onLost is called once, with
+        the other copy's process (0 when unknown), when another copy has taken
+        the folder's lock: nothing is written there by this copy any more.
+        untilProcessEnds: the lock is never let go, and writes stay guarded
+        after this object is gone (the application's static objects may still
+        save); otherwise both end with this object. */
+    void keepSettingsFolder (std::function<void (int otherProcess)> onLost, bool untilProcessEnds = true);
+
+    /** See SettingsFolderGuard::Keeper. */
+    juce::Result confirmHold() override;
+
+    /** True once another copy took the settings folder's lock from this one. */
+    bool hasLostSettingsFolder() const noexcept { return lostTo.has_value(); }
+
+    /** Told what the user must know of this copy's lock while it runs, as the
+        user reads it: that its state could not be written into the lock file,
+        or that it could not listen beside a lock it took again. */
+    std::function<void (const juce::String&)> onProblem;
+
+    /** The state that a lock file's text gives, when it is believed: only while
+        the process that the system names as the lock's holder (holderPid, 0
+        when unknown) is the one the text names on its first line. Empty
+        otherwise, and for a text that is not whole. */
+    static juce::String believedState (const std::string& lockText, int holderPid);
+
+    /** The text with every control character (C0, DEL and C1) replaced by '?':
+        what another process wrote is printed without acting on a terminal. */
+    static juce::String printable (const juce::String& text);
+
 private:
     bool openLock();
     bool openLockFile (const juce::File& file);
+    int openLockAt (const juce::File& file);
+    juce::File folderLockFile() const;
+    void takeOver (int fd, const juce::File& file);
     void closeLock();
     void closeListener();
     void publish (const juce::String& state);
     void acceptWaiting();
     void handleAsyncUpdate() override;
+    void timerCallback() override;
 
     const juce::String applicationName;
     const juce::File guardedFolder;
@@ -123,6 +185,11 @@ private:
     int listener = -1;
     std::vector<int> unanswered;
     std::function<void()> onAnotherStart;
+    bool listened = false, quitting = false, keeping = false, keepingUntilProcessEnds = false;
+    juce::String lastUnwrittenState;
+    std::function<void (int)> onLost;
+    std::optional<int> lostTo;
+    std::vector<int> sameFileFds;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SingleInstance)
 };

@@ -123,21 +123,32 @@ bool StndlPluginApp::claimInstance()
     // The folder of both settings files, and of the logs.
     const auto settingsFolder = StndlProperties::userFileFor (storageOptions).getParentDirectory();
     instance = std::make_unique<SingleInstance> (name, settingsFolder);
+    instance->onProblem = [this] (const juce::String& text) { reportLockProblem (text); };
 
-    const auto outcome = instance->claim (SingleInstance::waitLimitMs, [&name]
+    const auto outcome = instance->claim (SingleInstance::waitLimitMs, [this, &name] (SingleInstance::Waiting why)
     {
-        std::cout << "Waiting for the other copy of " << name << " to quit..." << std::endl;
+        std::cout << (why == SingleInstance::Waiting::quitting
+                          ? "Waiting for the other copy of " + name + " to quit..."
+                          : "The other copy of " + name + describeProcess (instance->getHolder()) + " does not answer yet: waiting up to "
+                                + juce::String (SingleInstance::waitLimitMs / 1000) + " s for it to answer or quit...")
+                  << std::endl;
     });
 
     switch (outcome)
     {
         case SingleInstance::Outcome::first:
             if (const auto listening = instance->listen ([this] { anotherInstanceStarted ({}); }); listening.failed())
+                reportLockProblem (listening.getErrorMessage());
+
+            // From here on only while this copy's lock is the folder's.
+            instance->keepSettingsFolder ([this, name, settingsFolder] (int other)
             {
-                // The log opens with the processor: told there once it is.
-                std::cerr << listening.getErrorMessage() << std::endl;
-                unlogged.add (listening.getErrorMessage());
-            }
+                const auto text = describeLostSettingsFolder (name, settingsFolder, other);
+                // Also where no log can be written; at quit the log's fallback says it there.
+                if (phase == Phase::running)
+                    std::cerr << text << std::endl;
+                tellUser (text);
+            });
             return true;
 
         case SingleInstance::Outcome::handedOver:
@@ -184,6 +195,24 @@ juce::String StndlPluginApp::describeUnreachable (const juce::String& name, cons
     return name + " did not start: another copy of it" + describeProcess (pid) + " uses the settings folder "
          + settingsFolder.getFullPathName() + ", and it cannot be reached to bring its window forward: " + why
          + ". Go to that copy's window, or end it, then start " + name + " again.";
+}
+
+juce::String StndlPluginApp::describeLostSettingsFolder (const juce::String& name, const juce::File& settingsFolder, int pid)
+{
+    return "The changes made in this window are no longer saved: another copy of " + name + describeProcess (pid)
+         + " now uses the settings folder " + settingsFolder.getFullPathName()
+         + ". This copy keeps its changes until it quits, and writes nothing over the other copy's. Carry on in the other copy's window.";
+}
+
+void StndlPluginApp::reportLockProblem (const juce::String& text)
+{
+    std::cerr << text << std::endl;
+
+    // The log opens with the processor: told there once it is.
+    if (juce::Logger::getCurrentLogger() != nullptr)
+        juce::Logger::writeToLog (text);
+    else if (phase == Phase::starting)
+        unlogged.add (text);
 }
 
 void StndlPluginApp::refuseStart (const juce::String& text)
@@ -259,8 +288,17 @@ void StndlPluginApp::tellUser (const juce::String& text)
         processor->showErrorMessage (juce::Result::fail (text), nullptr);
 }
 
+bool StndlPluginApp::wasToldAsLost (const juce::Result& result) const
+{
+    // Saves refused once another copy took the folder were told once, together.
+    return result.failed() && instance != nullptr && instance->hasLostSettingsFolder();
+}
+
 void StndlPluginApp::propertiesWritten (const juce::Result& result)
 {
+    if (wasToldAsLost (result))
+        return;
+
     // What the window already told is not told again; at quit the log hears every failure.
     if (propertiesFailures.isNews (result) || (result.failed() && phase == Phase::quitting))
         tellUser (describeFailedSave (propertiesContent, StndlProperties::userFileFor (storageOptions),
@@ -269,6 +307,9 @@ void StndlPluginApp::propertiesWritten (const juce::Result& result)
 
 void StndlPluginApp::settingsSaved (const juce::Result& result)
 {
+    if (wasToldAsLost (result))
+        return;
+
     if (settingsFailures.isNews (result) || (result.failed() && phase == Phase::quitting))
         tellUser (describeFailedSave (settingsContent, settingsStore->getFile(), result, phase == Phase::quitting));
 }

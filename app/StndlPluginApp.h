@@ -43,7 +43,10 @@ class StndlStateSaver;
     opens its own window. A start whose lock cannot be used, or that finds a copy
     it cannot reach, ends with status 1 and says why on standard error, rather
     than risk running beside a copy. A start that does not run writes only a line
-    to the log of starts (PluginLogger::appendToStartsLog).
+    to the log of starts (PluginLogger::appendToStartsLog). A copy that runs
+    writes in the settings folder only while it holds the folder's lock: once
+    another copy took it (the lock file or the folder was removed under this
+    one), this copy says so once, in the window, and saves nothing more.
 
     Message thread.
 */
@@ -86,6 +89,10 @@ public:
         used (SingleInstance::getFailure()). */
     static juce::String describeFailedClaim (const juce::String& applicationName, const juce::String& failure);
 
+    /** The text that tells the user that this copy's changes are no longer saved,
+        since another copy (process pid, 0 when unknown) took the settings folder. */
+    static juce::String describeLostSettingsFolder (const juce::String& applicationName, const juce::File& settingsFolder, int pid);
+
     /** The text that tells why a start ends when the copy that uses the settings
         folder (process pid, 0 when unknown) cannot be reached, and why not. */
     static juce::String describeUnreachable (const juce::String& applicationName, const juce::File& settingsFolder,
@@ -115,12 +122,17 @@ private:
     /** Says on standard error and in the log of starts why this start ends, with status 1. */
     void refuseStart (const juce::String& text);
     static juce::String describeProcess (int pid);
+    /** Says on standard error and in the log what the user must know of this copy's lock. */
+    void reportLockProblem (const juce::String& text);
+    /** True for a failed save whose cause, another copy holding the settings folder, was told already. */
+    bool wasToldAsLost (const juce::Result& result) const;
     void settingsSaved (const juce::Result& result) override;
     void propertiesWritten (const juce::Result& result);
     void storeAndWriteState();
     void tellUser (const juce::String& text);
 
-    // Declared first, so that the lock goes last, after everything that writes.
+    // Declared first, so that it goes last, after everything that writes; its
+    // lock is held until the process ends.
     std::unique_ptr<SingleInstance> instance;
     // The one fetch of the application adapter on the application's side, once
     // this copy holds the settings folder: the adapter loads the settings.

@@ -4,6 +4,7 @@
 #include "processor/IAppAdapter.h"
 #include "processor/RegularFile.h"
 #include "processor/SettingsFile.h"
+#include "processor/SettingsFolderGuard.h"
 #include "processor/Utf8Text.h"
 #include "processor/XmlText.h"
 
@@ -134,7 +135,9 @@ void StndlProperties::open (const juce::PropertiesFile::Options& options, const 
                                   + common.getErrorMessage() + ")");
 
     userPath = userFileFor (options);
-    cvb::removeStaleTemporaryFiles (userPath);
+    const auto mayWrite = SettingsFolderGuard::mayWrite().wasOk();
+    if (mayWrite)
+        cvb::removeStaleTemporaryFiles (userPath);
     const auto read = readFile (userPath, *userFile);
     mayWriteUserFile = read.wasOk();
 
@@ -143,7 +146,7 @@ void StndlProperties::open (const juce::PropertiesFile::Options& options, const 
     if (! mayWriteUserFile)
     {
         // Told once the window and the log are up.
-        const auto aside = setAside (userPath);
+        const auto aside = mayWrite ? setAside (userPath) : juce::File();
         mayWriteUserFile = aside != juce::File();
         refusalMessage = "The settings file " + userPath.getFullPathName() + " could not be read (" + read.getErrorMessage()
                        + "), so the audio device set-up and the pedal start from their defaults. "
@@ -176,8 +179,11 @@ bool StndlProperties::saveIfNeeded()
     if (! mayWriteUserFile)
         return false;
 
-    // The next start must read what is written here.
-    const auto written = cvb::writeFileAtomicallyWithinLimit (userPath, toFileText (values), cvb::maxSettingsFileBytes);
+    // Only the copy that holds the folder's lock writes there. The next start
+    // must read what is written here.
+    auto written = SettingsFolderGuard::mayWrite();
+    if (written.wasOk())
+        written = cvb::writeFileAtomicallyWithinLimit (userPath, toFileText (values), cvb::maxSettingsFileBytes);
 
     if (written.wasOk())
         writtenValues = values;
@@ -193,7 +199,7 @@ juce::File StndlProperties::keepCopy()
     juce::MemoryBlock bytes;
     const auto copy = nextDamagedName (userPath);
 
-    if (userFile != nullptr && cvb::readRegularFile (userPath, cvb::maxSettingsFileBytes, bytes)
+    if (userFile != nullptr && SettingsFolderGuard::mayWrite().wasOk() && cvb::readRegularFile (userPath, cvb::maxSettingsFileBytes, bytes)
         && cvb::writeFileAtomically (copy, bytes.getData(), bytes.getSize()))
         return copy;
 

@@ -31,7 +31,8 @@ namespace cmn
     belongs to the system and is left where it is). No write makes a file larger
     than the reader takes: such a save fails with its reason, and the file keeps
     what it held. Opening removes what saves that were killed before their end
-    left beside the user's file.
+    left beside the user's file. Nothing is written in the folder while
+    SettingsFolderGuard refuses: a save then fails with its reason.
 
     Message thread.
 */

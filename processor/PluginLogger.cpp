@@ -2,6 +2,7 @@
 
 #include "processor/IAppAdapter.h"
 #include "processor/SettingsFile.h"
+#include "processor/SettingsFolderGuard.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -144,6 +145,10 @@ juce::Array<juce::File> PluginLogger::findLogFiles() const
 
 void PluginLogger::pruneAndMarkLogs()
 {
+    // The logs of the copy that holds the settings folder are its own to prune and mark.
+    if (SettingsFolderGuard::mayWrite().failed())
+        return;
+
     auto files = findLogFiles();
 
     while ((size_t) files.size() > maxLogFiles)
@@ -171,6 +176,8 @@ void PluginLogger::pruneAndMarkLogs()
 
 void PluginLogger::open()
 {
+    // Private, as the settings folder above it; JUCE would make it open to all.
+    SettingsFolderGuard::makeFolders (juce::File (logFolder));
     fileLogger.reset (juce::FileLogger::createDateStampedLogger (logFolder, fileNamePrefix, fileExtension, welcomeText));
     juce::Logger::setCurrentLogger (fileLogger.get());
     setCrashReportFile (fileLogger->getLogFile());
@@ -294,8 +301,10 @@ juce::File PluginLogger::getStartsLogFile()
 
 bool PluginLogger::appendToStartsLog (const juce::String& line)
 {
+    // Made as a run makes them, so that a start that does not run leaves no
+    // folder more open than a run would.
     const auto file = getStartsLogFile();
-    if (! file.getParentDirectory().createDirectory())
+    if (SettingsFolderGuard::makeFolders (file.getParentDirectory()) != 0)
         return false;
 
     // Appended in one write, so that starts at the same moment do not mix their lines.

@@ -1,6 +1,7 @@
 #include "processor/SettingsFile.h"
 
 #include "processor/AtomicFile.h"
+#include "processor/SettingsFolderGuard.h"
 #include "processor/RegularFile.h"
 #include "processor/Utf8Text.h"
 #include "processor/XmlText.h"
@@ -144,12 +145,18 @@ void SettingsFile::initialise()
 juce::ValueTree SettingsFile::loadFromFile()
 {
     const juce::File backup (settingsFile.getFullPathName() + "_bak");
-    cvb::removeStaleTemporaryFiles (settingsFile);
-    cvb::removeStaleTemporaryFiles (backup);
+    const auto mayWrite = SettingsFolderGuard::mayWrite().wasOk();
+
+    if (mayWrite)
+    {
+        cvb::removeStaleTemporaryFiles (settingsFile);
+        cvb::removeStaleTemporaryFiles (backup);
+    }
 
     if (! settingsFile.existsAsFile())
     {
-        settingsFile.create();
+        if (mayWrite)
+            settingsFile.create();
         return {};
     }
 
@@ -165,7 +172,7 @@ juce::ValueTree SettingsFile::loadFromFile()
     }
 
     const auto aside = findDamagedCopyName (settingsFile.getParentDirectory());
-    const auto keptAside = settingsFile.moveFileTo (aside);
+    const auto keptAside = mayWrite && settingsFile.moveFileTo (aside);
     auto fromBackup = false;
 
     if (backup.existsAsFile())
@@ -185,7 +192,7 @@ juce::ValueTree SettingsFile::loadFromFile()
                    + (keptAside ? "The file was kept as " + aside.getFullPathName() + "."
                                 : juce::String ("It could not be moved aside either, and the settings in use replace it."));
 
-    if (! fromBackup)
+    if (! fromBackup && mayWrite)
         settingsFile.create();
 
     return {};
@@ -278,18 +285,22 @@ void SettingsFile::saveSettings()
     if (inFile.isValid() && inFile.isEquivalentTo (settingsTree) && FileStamp::of (settingsFile) == inFileStamp)
         return;
 
-    juce::String text;
+    // Only the copy that holds the folder's lock writes there, the backup included.
+    if (lastSaveResult = SettingsFolderGuard::mayWrite(); lastSaveResult.wasOk())
+    {
+        juce::String text;
 
-    if (settingsTree.isValid())
-        if (auto xml = settingsTree.createXml())
-            text = xml->toString();
+        if (settingsTree.isValid())
+            if (auto xml = settingsTree.createXml())
+                text = xml->toString();
 
-    if (! unbackedContent.isEmpty() && writeBackup (unbackedContent))
-        unbackedContent.reset();
+        if (! unbackedContent.isEmpty() && writeBackup (unbackedContent))
+            unbackedContent.reset();
 
-    // The next start must read what is written here.
-    lastSaveResult = settingsFile == juce::File() ? juce::Result::fail ("the settings file was never opened")
-                                                  : cvb::writeFileAtomicallyWithinLimit (settingsFile, text, cvb::maxSettingsFileBytes);
+        // The next start must read what is written here.
+        lastSaveResult = settingsFile == juce::File() ? juce::Result::fail ("the settings file was never opened")
+                                                      : cvb::writeFileAtomicallyWithinLimit (settingsFile, text, cvb::maxSettingsFileBytes);
+    }
 
     if (lastSaveResult.failed())
     {

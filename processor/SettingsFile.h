@@ -28,7 +28,9 @@ namespace cmn
     ("_bak") just before the store first writes over it. No save writes a file
     larger than the store reads back (cvb::maxSettingsFileBytes): such a save
     fails and the file keeps what it held. Loading removes what saves that were
-    killed before their end left beside the file and its backup.
+    killed before their end left beside the file and its backup. Nothing is
+    written in the folder while SettingsFolderGuard refuses: a save then fails
+    with its reason, and the changes stay in memory.
 
     Apart from getInstance, which may be called from any thread, everything runs
     on the message thread.

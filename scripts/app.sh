@@ -1,6 +1,7 @@
 # Sourced by scripts that start the application itself. Its one-copy lock lies
-# in its settings folder, which the caller's HOME and XDG_CONFIG_HOME choose:
-# copies that use one settings folder meet, whatever else they were given. The
+# in its settings folder, $HOME/.config/Corvane, which the caller's HOME chooses
+# (XDG_CONFIG_HOME does not): copies that use one settings folder meet,
+# whatever else they were given. The
 # socket on which a running copy answers a later start lies in the user's
 # XDG_RUNTIME_DIR: each start here gets one of its own in the scratch folder,
 # so that nothing of another checkout or test is in the way.
@@ -39,11 +40,11 @@ mudhowl_app_path() {
 }
 
 # Usage: mudhowl_start_app_on_jack APPLICATION OUTPUT_FILE SCRATCH_FOLDER
-# Starts the application as a new user would, with HOME and XDG_CONFIG_HOME as
-# the caller set them and its audio on the running JACK server (48 kHz, blocks
-# of 256), and waits until its window and its JACK ports are up.
+# Starts the application as a new user would, with HOME as the caller set it
+# and its audio on the running JACK server (48 kHz, blocks of 256), and waits
+# until its window and its JACK ports are up.
 mudhowl_start_app_on_jack() {
-  local maker="$XDG_CONFIG_HOME/Corvane"
+  local maker="$HOME/.config/Corvane"
   mkdir -p "$maker"
   cat >"$maker/$MUDHOWL_APP_NAME.settings" <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>

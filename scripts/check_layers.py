@@ -49,7 +49,7 @@ LAYERS = [
      "`EmbeddedResources`"),
     (1, ENGINE, ["processor"],
      "the processor folder's kit: parameter classes (the fader law in `VolumeFaderParameter`), "
-     "the settings store `SettingsFile`, the adapter interface `IAppAdapter`, level measurers, "
+     "the settings store `SettingsFile` and the guard of its folder `SettingsFolderGuard`, the adapter interface `IAppAdapter`, level measurers, "
      "FFT and analysers, MIDI devices, the logger, the checked XML, JSON and UTF-8 readers, "
      "`AtomicFile`, the job queue `DeferredAction`, the parameter trees' shared clock "
      "`ParameterTreeClock`, float comparison"),

@@ -1,6 +1,7 @@
 #include "ForkedChild.h"
 #include "TestHelpers.h"
 #include "app/SingleInstance.h"
+#include "processor/SettingsFolderGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -74,7 +76,7 @@ struct OtherStart
 {
     bool ended = false;
     SingleInstance::Outcome outcome {};
-    bool toldWaiting = false;
+    bool toldWaiting = false; // that the copy quits
     juce::uint32 tookMs = 0;
 };
 
@@ -97,7 +99,7 @@ OtherStart startAnotherCopy (const ScopedName& name, int limitMs, const Environm
             ::unsetenv ("XDG_RUNTIME_DIR");
         SingleInstance other (name.name, name.settings);
         auto told = false;
-        const auto outcome = other.claim (limitMs, [&told] { told = true; });
+        const auto outcome = other.claim (limitMs, [&told] (SingleInstance::Waiting why) { told = told || why == SingleInstance::Waiting::quitting; });
         ::_exit ((int) outcome + (told ? 10 : 0));
     }
 
@@ -274,12 +276,15 @@ TEST (SingleInstance, ACopyThatCannotBeReachedIsToldAtOnce)
         ASSERT_TRUE (result.finished);
         EXPECT_EQ (result.exitCode, 0);
         if (listening.failed())
+        {
             EXPECT_TRUE (listening.getErrorMessage().contains (c.told)) << listening.getErrorMessage();
+        }
     }
 }
 
 // A copy that holds the lock but never answers (its message thread hangs) does
-// not keep a later start waiting for ever, nor does that start run beside it.
+// not keep a later start waiting for ever, nor does that start run beside it;
+// the start says that the copy does not answer, not that it quits.
 TEST (SingleInstance, ACopyThatNeverAnswersEndsTheWaitAtTheLimit)
 {
     const ScopedName name;
@@ -291,10 +296,287 @@ TEST (SingleInstance, ACopyThatNeverAnswersEndsTheWaitAtTheLimit)
     const auto result = testhelpers::runInForkedChild ([&name]
     {
         SingleInstance other (name.name, name.settings);
-        ::_exit (other.claim (300) == SingleInstance::Outcome::stuck && other.getHolder() == ::getppid() ? 0 : 1);
+        int toldQuitting = 0, toldNotAnswering = 0;
+        const auto outcome = other.claim (SingleInstance::noAnswerNoticeMs + 500, [&] (SingleInstance::Waiting why)
+        {
+            ++(why == SingleInstance::Waiting::quitting ? toldQuitting : toldNotAnswering);
+        });
+        ::_exit (outcome == SingleInstance::Outcome::stuck && other.getHolder() == ::getppid() && toldQuitting == 0
+                         && toldNotAnswering == 1
+                     ? 0
+                     : 1);
     }, testhelpers::scaledMs (10000));
     ASSERT_TRUE (result.finished);
     EXPECT_EQ (result.exitCode, 0);
+}
+
+// What a lock file says is believed only while the system names the process
+// that wrote it as the lock's holder: a previous run's text, a text not yet
+// whole, or a lock nobody holds any more is never acted on.
+TEST (SingleInstance, TheLockTextIsBelievedOnlyFromItsHolder)
+{
+    constexpr int unknown = 0, notHeld = -1;
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        int holder;
+        const char* believed;
+    };
+    const Case cases[] = {
+        { "written by the holder", "4242\nlistening /run/x.socket\n", 4242, "listening /run/x.socket" },
+        { "written by an earlier holder", "4242\nlistening /run/x.socket\n", 4343, "" },
+        { "a holder the system does not name", "4242\nquitting\n", unknown, "" },
+        { "nobody holds it any more", "4242\nquitting\n", notHeld, "" },
+        { "its state not yet whole", "4242\nlisten", 4242, "" },
+        { "only a process", "4242\n", 4242, "" },
+        { "empty", "", 4242, "" },
+        { "a process that only starts alike", "42421\nquitting\n", 4242, "" },
+        { "more after the state", "4242\nunreachable why\nleft over\n", 4242, "unreachable why" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (SingleInstance::believedState (c.text, c.holder), juce::String (c.believed));
+    }
+
+    // Printed without acting on a terminal: C0, DEL and C1 controls go.
+    EXPECT_EQ (SingleInstance::printable (juce::String::fromUTF8 ("no \x1b[2Jroom\x7f\xc2\x9b left\n")), "no ?[2Jroom?? left?");
+    EXPECT_EQ (SingleInstance::printable (juce::String::fromUTF8 ("Gr\xc3\xbc\xc3\x9f" "e")), juce::String::fromUTF8 ("Gr\xc3\xbc\xc3\x9f" "e"));
+}
+
+// A copy that cannot write its state into the lock file (a full disk, a
+// quota) says so, with the reason, and later starts still find it and are
+// handed to it rather than told it neither answered nor quit.
+TEST (SingleInstance, ACopyThatCannotWriteItsStateSaysSoAndIsStillFound)
+{
+    const ScopedName name;
+    // The lock file is made, but not a byte may be written to it.
+    ::signal (SIGXFSZ, SIG_IGN);
+    rlimit limit {};
+    ASSERT_EQ (::getrlimit (RLIMIT_FSIZE, &limit), 0);
+    auto none = limit;
+    none.rlim_cur = 0;
+    ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &none), 0);
+
+    SingleInstance running (name.name, name.settings);
+    juce::StringArray problems;
+    running.onProblem = [&problems] (const juce::String& text) { problems.add (text); };
+    const auto claimed = running.claim (0);
+    int shown = 0;
+    const auto listening = running.listen ([&shown] { ++shown; });
+    ::setrlimit (RLIMIT_FSIZE, &limit);
+    ::signal (SIGXFSZ, SIG_DFL);
+
+    ASSERT_EQ (claimed, SingleInstance::Outcome::first);
+    ASSERT_TRUE (listening.wasOk());
+    EXPECT_EQ (running.lockFile().getSize(), 0);
+    // Told once for the one cause, however often it writes.
+    ASSERT_EQ (problems.size(), 1) << problems.joinIntoString ("\n");
+    EXPECT_TRUE (problems[0].contains (running.lockFile().getFullPathName())) << problems[0];
+    EXPECT_TRUE (problems[0].contains (std::strerror (EFBIG))) << problems[0];
+
+    const auto other = startAnotherCopy (name, testhelpers::scaledMs (10000));
+    ASSERT_TRUE (other.ended);
+    EXPECT_EQ (other.outcome, SingleInstance::Outcome::handedOver);
+    EXPECT_EQ (shown, 1);
+}
+
+// Out of file descriptors, a copy cannot accept a later start's connection:
+// it rests instead of trying again at once for as long as the connection
+// waits, and answers it once it can.
+TEST (SingleInstance, ACopyOutOfFileDescriptorsRestsAndAnswersLater)
+{
+    const ScopedName name;
+    SingleInstance running (name.name, name.settings);
+    ASSERT_EQ (running.claim (0), SingleInstance::Outcome::first);
+    int shown = 0;
+    ASSERT_TRUE (running.listen ([&shown] { ++shown; }).wasOk());
+
+    rlimit limit {};
+    ASSERT_EQ (::getrlimit (RLIMIT_NOFILE, &limit), 0);
+    std::vector<int> taken;
+    const auto release = [&]
+    {
+        for (const auto fd : taken)
+            ::close (fd);
+        taken.clear();
+        ::setrlimit (RLIMIT_NOFILE, &limit);
+    };
+
+    // A start that connects once every descriptor of this process is taken.
+    const auto pid = ::fork();
+    if (pid == 0)
+    {
+        SingleInstance other (name.name, name.settings);
+        ::_exit ((int) other.claim (testhelpers::scaledMs (20000)));
+    }
+
+    auto few = limit;
+    few.rlim_cur = 64;
+    ASSERT_EQ (::setrlimit (RLIMIT_NOFILE, &few), 0);
+    for (int fd; (fd = ::dup (0)) >= 0;)
+        taken.push_back (fd);
+
+    // The connection waits while the process has no descriptor for it.
+    rusage before {}, after {};
+    ::getrusage (RUSAGE_SELF, &before);
+    const auto began = juce::Time::getMillisecondCounterHiRes();
+    testhelpers::runMessageLoopUntil ([] { return false; }, 1000);
+    const auto wallMs = juce::Time::getMillisecondCounterHiRes() - began;
+    ::getrusage (RUSAGE_SELF, &after);
+    const auto cpuMs = [] (const rusage& r)
+    {
+        return (double) (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0 + (double) (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
+    };
+    release();
+    EXPECT_LT (cpuMs (after) - cpuMs (before), wallMs / 2) << "the copy spun on the connection it could not accept";
+
+    int status = 0;
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ::waitpid (pid, &status, WNOHANG) == pid; }, 25000));
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), (int) SingleInstance::Outcome::handedOver);
+    EXPECT_EQ (shown, 1);
+}
+
+// A lock file that others may write could have words put in the holder's
+// mouth: it is made private before its text is written or trusted.
+TEST (SingleInstance, ALockFileOthersMayWriteIsMadePrivate)
+{
+    const ScopedName name;
+    const auto lock = SingleInstance (name.name, name.settings).lockFile();
+    ASSERT_TRUE (name.settings.createDirectory());
+    ASSERT_TRUE (lock.create());
+    ASSERT_EQ (::chmod (lock.getFullPathName().toRawUTF8(), 0666), 0);
+
+    SingleInstance running (name.name, name.settings);
+    ASSERT_EQ (running.claim (0), SingleInstance::Outcome::first);
+    struct stat info {};
+    ASSERT_EQ (::stat (lock.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0600u);
+}
+
+namespace
+{
+/** Another copy that holds the settings folder's lock from a forked child
+    until it is ended. */
+struct CopyHoldingTheFolder
+{
+    explicit CopyHoldingTheFolder (const ScopedName& name)
+    {
+        int ready[2];
+        if (::pipe (ready) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0)
+        {
+            SingleInstance other (name.name, name.settings);
+            const char outcome = (char) other.claim (0);
+            (void) ::write (ready[1], &outcome, 1);
+            ::pause();
+            ::_exit (0);
+        }
+        ::close (ready[1]);
+        char outcome = -1;
+        took = ::read (ready[0], &outcome, 1) == 1 && outcome == (char) SingleInstance::Outcome::first;
+        ::close (ready[0]);
+    }
+
+    ~CopyHoldingTheFolder()
+    {
+        if (pid > 0)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+        }
+    }
+
+    pid_t pid = -1;
+    bool took = false;
+};
+} // namespace
+
+// The settings folder changes under a running copy: its lock file or the
+// folder itself removed or replaced. Before it writes, the copy takes the
+// folder's lock again, and later starts are handed to it there; where another
+// copy took it first, it writes nothing there any more, for the rest of its
+// run, and says so once.
+TEST (SingleInstance, ACopyWritesInTheSettingsFolderOnlyWhileItHoldsTheFoldersLock)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File& lock)> change;
+    };
+    const Case cases[] = {
+        { "the lock file removed", [] (const juce::File& lock) { lock.deleteFile(); } },
+        { "the settings folder removed", [] (const juce::File& lock) { lock.getParentDirectory().deleteRecursively(); } },
+        { "the lock file replaced", [] (const juce::File& lock)
+          {
+              const auto replacement = lock.getSiblingFile ("replacement");
+              replacement.replaceWithText ("1\nquitting\n");
+              ::rename (replacement.getFullPathName().toRawUTF8(), lock.getFullPathName().toRawUTF8());
+          } },
+    };
+
+    for (const auto& c : cases)
+        for (const bool anotherCopyTookIt : { false, true })
+        {
+            SCOPED_TRACE (juce::String (c.what) + (anotherCopyTookIt ? ", then another copy started" : ", nobody else started"));
+            const ScopedName name;
+            SingleInstance running (name.name, name.settings);
+            ASSERT_EQ (running.claim (0), SingleInstance::Outcome::first);
+            int shown = 0;
+            ASSERT_TRUE (running.listen ([&shown] { ++shown; }).wasOk());
+            std::vector<int> lostTo;
+            running.keepSettingsFolder ([&lostTo] (int other) { lostTo.push_back (other); }, false);
+            const auto lock = running.lockFile();
+            ASSERT_TRUE (cmn::SettingsFolderGuard::mayWrite().wasOk());
+
+            c.change (lock);
+            std::optional<CopyHoldingTheFolder> other;
+            if (anotherCopyTookIt)
+            {
+                other.emplace (name);
+                ASSERT_TRUE (other->took);
+            }
+
+            const auto first = cmn::SettingsFolderGuard::mayWrite();
+            const auto again = cmn::SettingsFolderGuard::mayWrite();
+            if (anotherCopyTookIt)
+            {
+                EXPECT_TRUE (first.failed());
+                EXPECT_TRUE (again.failed());
+                EXPECT_TRUE (first.getErrorMessage().contains ("(process " + juce::String (other->pid) + ")")) << first.getErrorMessage();
+                EXPECT_EQ (lostTo, std::vector<int> { other->pid });
+                EXPECT_TRUE (running.hasLostSettingsFolder());
+
+                // Not even once the other copy has ended: its files are its own.
+                other.reset();
+                EXPECT_TRUE (cmn::SettingsFolderGuard::mayWrite().failed());
+                EXPECT_EQ (lostTo.size(), 1u);
+            }
+            else
+            {
+                EXPECT_TRUE (first.wasOk()) << first.getErrorMessage();
+                EXPECT_TRUE (again.wasOk()) << again.getErrorMessage();
+                EXPECT_TRUE (lostTo.empty());
+                EXPECT_EQ (running.lockFile(), lock);
+                struct stat info {};
+                ASSERT_EQ (::lstat (name.settings.getFullPathName().toRawUTF8(), &info), 0);
+                EXPECT_EQ (info.st_mode & 0777, 0700u);
+
+                // Where it listens moved into the lock it took.
+                const auto later = startAnotherCopy (name, testhelpers::scaledMs (10000));
+                ASSERT_TRUE (later.ended);
+                EXPECT_EQ (later.outcome, SingleInstance::Outcome::handedOver);
+                EXPECT_EQ (shown, 1);
+            }
+        }
+
+    // Without a keeper, as in a plug-in's host, every write goes ahead.
+    EXPECT_TRUE (cmn::SettingsFolderGuard::mayWrite().wasOk());
 }
 
 namespace
@@ -534,7 +816,9 @@ TEST (SingleInstance, ASettingsFolderThatCannotBeWrittenStillLetsOneCopyRun)
         ASSERT_TRUE (name.settings.createDirectory());
         const auto inFolder = name.settings.getChildFile (name.name + ".lock");
         if (earlierRunLeftALock)
+        {
             ASSERT_TRUE (inFolder.create());
+        }
         for (const auto& f : { name.root, name.settings.getParentDirectory(), name.settings, name.runtime, inFolder })
             ownedByUser (f);
         ::chmod (name.settings.getFullPathName().toRawUTF8(), 0555);

@@ -3,6 +3,7 @@
 #include "NonRegularFiles.h"
 #include "TestHelpers.h"
 #include "processor/RegularFile.h"
+#include "processor/SettingsFile.h"
 #include "processor/XmlText.h"
 
 #include <gtest/gtest.h>
@@ -86,11 +87,14 @@ protected:
 };
 } // namespace
 
+// The folder is JUCE's choice, in the home folder, whatever XDG_CONFIG_HOME says.
 TEST_F (StndlPropertiesTest, TheUserFileLiesInTheMakersConfigurationFolder)
 {
-    const auto expected = juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {}))
-                              .getChildFile ("Corvane/Corvane-MudHowl.settings");
+    const auto home = juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
+    const testhelpers::ScopedEnvironmentVariable elsewhere ("XDG_CONFIG_HOME", home.getChildFile ("elsewhere").getFullPathName());
+    const auto expected = home.getChildFile (".config/Corvane/Corvane-MudHowl.settings");
     EXPECT_EQ (StndlProperties::userFileFor (StndlProperties::makeOptions ("Corvane-MudHowl")), expected);
+    EXPECT_EQ (cmn::SettingsFile::getOptions ("_plugin", ".config").getDefaultFile(), home.getChildFile (".config/Corvane/Corvane-MudHowl_plugin.config"));
     EXPECT_EQ (StndlProperties::commonFileFor (StndlProperties::makeOptions ("Corvane-MudHowl"), juce::File ("/etc/xdg")),
                juce::File ("/etc/xdg/Corvane/Corvane-MudHowl.settings"));
 }

@@ -26,6 +26,11 @@
 #              opened ends and says why; a second start while the application
 #              runs brings its minimised window to the front and ends, saying
 #              so; a start while it quits waits for it, then opens its own window
+#   folderchanged  the settings folder made writable after a read-only first
+#              start, its lock file removed, or the folder removed, under a
+#              running copy: a second start runs (or is handed over), and the
+#              second copy's change is what the settings keep after both quit;
+#              the first copy tells once that it no longer saves
 #   notrun     starts that do not run (handed over, refused, without a display),
 #              on a damaged settings folder and on an empty one, leave the
 #              settings folder and the logs as they were but for a line in the
@@ -212,9 +217,13 @@ stored_state() { sed -n 's/.*<VALUE name="filterState" val="\([^"]*\)".*/\1/p' "
 
 # Drags the pedal's sustain knob with the mouse, as a user turns it: up, or
 # down with the argument -1.
-turn_knob() {
+turn_knob() { # [sign] [window]
   local geometry X Y WIDTH HEIGHT SCREEN WINDOW x y step sign=${1:-1}
-  find_window "before the knob was turned"
+  if [ -n "${2:-}" ]; then
+    window=$2
+  else
+    find_window "before the knob was turned"
+  fi
   geometry=$(xdotool getwindowgeometry --shell "$window") || fail "the window went before the knob was turned"
   eval "$geometry"
   x=$((X + WIDTH * knob_x / 1000)) y=$((Y + HEIGHT * knob_y / 1000))
@@ -226,6 +235,33 @@ turn_knob() {
 }
 # Where the sustain knob lies, in thousandths of the window.
 knob_x=621 knob_y=245
+
+# Has app start the application as a user who is not root, for whom a
+# read-only folder stops a write; as root, the user nobody, with HOME and the
+# runtime folder made that user's, as a login would.
+run_as_user() {
+  local as_user="$work/as_user.sh" own_copy
+  if [ "$(id -u)" = 0 ]; then
+    chmod 755 "$work"
+    # A build under a private home is out of that user's reach: a copy is not.
+    if ! setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$app"; then
+      mkdir -p "$work/bin"
+      cp "$app" "$work/bin/"
+      chmod 755 "$work/bin" "$work/bin/$(basename "$app")"
+      own_copy="$work/bin/$(basename "$app")"
+      setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$own_copy" || fail "the user nobody may not run $own_copy either"
+      app=$own_copy
+    fi
+    mkdir -p "$HOME"
+    # The runtime folder a login would give that user, where it listens for later starts.
+    chown nobody:nogroup "$HOME" "$(mudhowl_runtime_dir "$work")"
+    printf '#!/bin/sh\nexec setpriv --reuid=nobody --regid=nogroup --clear-groups -- "%s"\n' "$app" >"$as_user"
+  else
+    printf '#!/bin/sh\nexec "%s"\n' "$app" >"$as_user"
+  fi
+  chmod 755 "$as_user"
+  app=$as_user
+}
 
 setup_value() { printf '<VALUE name="audioSetup">%s</VALUE>' "$1"; }
 state_value() { printf '<VALUE name="filterState" val="%s"/>' "$1"; }
@@ -543,28 +579,9 @@ unsaved)
   # backup, and has nothing to tell. Run by a user who is not root, for whom a
   # read-only folder stops a write.
   read_only_folder() {
-    local as_user="$work/as_user.sh" own=$app own_copy first
+    local own=$app first
     files_now() { stat -c '%n inode %i, changed %.9Y' "$global" "$settings" 2>&1; }
-    if [ "$(id -u)" = 0 ]; then
-      chmod 755 "$work"
-      # A build under a private home is out of that user's reach: a copy is not.
-      if ! setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$app"; then
-        mkdir -p "$work/bin"
-        cp "$app" "$work/bin/"
-        chmod 755 "$work/bin" "$work/bin/$(basename "$app")"
-        own_copy="$work/bin/$(basename "$app")"
-        setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$own_copy" || fail "the user nobody may not run $own_copy either"
-        app=$own_copy
-      fi
-      mkdir -p "$HOME"
-      # The runtime folder a login would give that user, where it listens for later starts.
-      chown nobody:nogroup "$HOME" "$(mudhowl_runtime_dir "$work")"
-      printf '#!/bin/sh\nexec setpriv --reuid=nobody --regid=nogroup --clear-groups -- "%s"\n' "$app" >"$as_user"
-    else
-      printf '#!/bin/sh\nexec "%s"\n' "$app" >"$as_user"
-    fi
-    chmod 755 "$as_user"
-    app=$as_user
+    run_as_user
 
     rm -rf "$maker"
     start_app
@@ -900,6 +917,122 @@ $(diff <(echo "$before") <(echo "$after"))"
     || fail "the give-up did not reach the log of starts: $(tail -n 1 "$starts_log" 2>/dev/null)"
   quit_app
   echo "beside a stopped copy: gave up after $((SECONDS - began)) s with status 1, told on standard error and in the log of starts"
+  ;;
+
+folderchanged)
+  export JACK_DEFAULT_SERVER="mudhowl_absent_$$"
+  # A read-only folder must stop the first copy's writes.
+  run_as_user
+  runtime=$(mudhowl_runtime_dir "$work")
+  lost_text="The changes made in this window are no longer saved"
+
+  # Usage: start_copy NAME: starts a copy with the one runtime folder both
+  # starts share, its output in NAME.out; sets copy_pid.
+  start_copy() {
+    : >"$work/$1.out"
+    XDG_RUNTIME_DIR="$runtime" "$app" >>"$work/$1.out" 2>&1 &
+    copy_pid=$!
+    pids+=("$copy_pid")
+  }
+  # The shown window of the process given: JUCE names its process on it.
+  window_of() {
+    local id
+    for id in $(xdotool search --all --pid "$1" --name "^$window_name\$" 2>/dev/null); do
+      xwininfo -id "$id" 2>/dev/null | grep -q IsViewable && { echo "$id"; return 0; }
+    done
+    return 1
+  }
+  sustain_saved() { checker value "$settings" sustainParam 2>/dev/null || true; }
+  # How often the copy told on standard error that its changes are no longer
+  # saved (a read-only folder holds no log).
+  told_lost() { grep -cF "$lost_text" "$work/first.out" || true; }
+  stop_copy() { # pid what
+    kill -INT "$1"
+    local n=0 rc=0
+    while kill -0 "$1" 2>/dev/null; do
+      n=$((n + 1))
+      [ "$n" -le $((300 * scale)) ] || fail "$2 did not quit within $((30 * scale)) s of SIGINT"
+      sleep 0.1
+    done
+    wait "$1" || rc=$?
+    [ "$rc" -eq 0 ] || fail "$2 ended with status $rc after SIGINT"
+  }
+
+  # The settings folder changes under a running copy, and a second start with
+  # the same runtime folder follows. The second copy's change, made after the
+  # first copy's last save and before its own, is what the folder keeps: the
+  # first copy, which no longer holds the folder's lock, writes nothing there.
+  for change in readonly lockremoved folderremoved; do
+    what="settings folder $change"
+    rm -rf "$maker" "$HOME/.config"
+    mkdir -p "$HOME/.config"
+    [ "$(id -u)" != 0 ] || chown nobody:nogroup "$HOME/.config"
+    if [ "$change" = readonly ]; then
+      mkdir -m 0555 "$maker"
+      [ "$(id -u)" != 0 ] || chown nobody:nogroup "$maker"
+    fi
+
+    start_copy first
+    first_pid=$copy_pid
+    wait_until_up() { window_of "$first_pid" >/dev/null; }
+    for _ in $(seq $((300 * scale))); do wait_until_up && break; kill -0 "$first_pid" 2>/dev/null || break; sleep 0.1; done
+    first_window=$(window_of "$first_pid") || fail "$what: the first copy's window did not come up: $(cat "$work/first.out")"
+    if [ "$change" = readonly ]; then
+      # The first copy tells that it cannot save: the message goes with Escape.
+      for _ in $(seq $((100 * scale))); do grep -q "could not be saved" "$work/first.out" && break; sleep 0.1; done
+      sleep 1
+      xdotool windowraise "$first_window" windowfocus "$first_window" key Escape
+    fi
+    sleep 1
+
+    case "$change" in
+      readonly) chmod 0755 "$maker" ;;
+      lockremoved) rm "$maker/Corvane-MudHowl.lock" ;;
+      folderremoved) rm -rf "$maker" ;;
+    esac
+
+    start_copy second
+    second_pid=$copy_pid
+    second_window=""
+    for _ in $(seq $((300 * scale))); do
+      second_window=$(window_of "$second_pid") && break
+      kill -0 "$second_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+
+    if [ -z "$second_window" ]; then
+      # Handed over to the first copy, which holds the folder again.
+      rc=0
+      wait "$second_pid" || rc=$?
+      [ "$rc" -eq 0 ] && grep -q "is already running" "$work/second.out" || fail "$what: the second start neither ran nor was handed over (status $rc): $(cat "$work/second.out")"
+      turn_knob 1 "$first_window"
+      stop_copy "$first_pid" "$what: the first copy"
+      [ -n "$(sustain_saved)" ] || fail "$what: the first copy, handed the second start, saved no change"
+      echo "$what: the second start was handed to the first copy, which saved its change"
+      continue
+    fi
+
+    # A change in the second copy, saved within seconds.
+    before=$(sustain_saved)
+    xdotool windowraise "$second_window"
+    turn_knob 1 "$second_window"
+    for _ in $(seq $((150 * scale))); do [ "$(sustain_saved)" != "$before" ] && break; sleep 0.1; done
+    kept=$(sustain_saved)
+    [ -n "$kept" ] && [ "$kept" != "$before" ] || fail "$what: the second copy did not save its change"
+
+    # Then one in the first copy, given longer than it waits to save.
+    xdotool windowraise "$first_window"
+    turn_knob -1 "$first_window"
+    sleep $((7 * scale))
+    [ "$(sustain_saved)" = "$kept" ] || fail "$what: the first copy wrote over the second copy's change ($kept became $(sustain_saved))"
+    [ "$(told_lost)" -eq 1 ] || fail "$what: the first copy told $(told_lost) times that its changes are no longer saved"
+
+    stop_copy "$second_pid" "$what: the second copy"
+    stop_copy "$first_pid" "$what: the first copy"
+    [ "$(sustain_saved)" = "$kept" ] || fail "$what: after both quit the settings hold $(sustain_saved), not the second copy's $kept"
+    ! grep -qF "$lost_text" "$work/second.out" || fail "$what: the second copy was told it no longer saves"
+    echo "$what: the second copy ran, and its change ($kept) is what the settings hold after both quit"
+  done
   ;;
 
 *)
