@@ -11,8 +11,6 @@ namespace cmn
 
 namespace
 {
-constexpr int popupHoverTimeoutMs = 2000;
-
 // The caption's box: 25 % wider than its text, 2 pixels in from each side.
 constexpr double captionWidthFactor = 1.25;
 constexpr int captionInset = 2;
@@ -27,7 +25,7 @@ HorzLevelFader::HorzLevelFader (IEditorContext& e)
     : LevelFader (e.getRenderManager(), true), editor (e)
 {
     setOpaque (true);
-    getSlider().setPopupDisplayEnabled (true, true, &editor.getEditorComponent(), popupHoverTimeoutMs);
+    getSlider().showPopupIn (editor.getEditorComponent());
 }
 
 HorzLevelFader::~HorzLevelFader() = default;

@@ -131,17 +131,11 @@ void LevelFader::resized()
 
     if (slider != nullptr)
     {
-        // The bars run between the thumb's centres at the two ends of its travel.
-        float thumbHalf = (float) slider->getWidth() / 2.0f;
-        if (slider->isHorizontal())
-        {
-            const auto& thumb = slider->getThumb();
-            thumbHalf = thumb.isValid()
-                            ? (float) thumb.getWidth() * (float) slider->getHeight() / (float) thumb.getHeight() / 2.0f
-                            : 0.0f;
-        }
-
-        area = horizontal ? area.reduced (thumbHalf, barEdgeInset) : area.reduced (barEdgeInset, thumbHalf);
+        // The bars run between the cap's centres at the two ends of its travel.
+        const auto ends = juce::Range<float>::between (slider->getPositionOfValue (slider->getMinimum()),
+                                                       slider->getPositionOfValue (slider->getMaximum()));
+        area = horizontal ? area.withX (area.getX() + ends.getStart()).withWidth (ends.getLength()).reduced (0.0f, barEdgeInset)
+                          : area.withY (area.getY() + ends.getStart()).withHeight (ends.getLength()).reduced (barEdgeInset, 0.0f);
     }
 
     const auto barCount = (float) bars.size();
@@ -220,11 +214,9 @@ void LevelFader::updateMeter()
 
 //==============================================================================
 LevelFader::VolumeSlider::VolumeSlider (bool horizontal)
-    : juce::Slider (horizontal ? juce::Slider::LinearHorizontal : juce::Slider::LinearVertical, juce::Slider::NoTextBox)
+    : FaderCapSlider (horizontal ? juce::Slider::LinearHorizontal : juce::Slider::LinearVertical,
+                      decode (horizontal ? resources::faderThumbHorizontal : resources::faderThumbVertical))
 {
-    thumb = decode (horizontal ? resources::faderThumbHorizontal : resources::faderThumbVertical);
-    setOpaque (false);
-    setPopupDisplayEnabled (true, true, nullptr, popupHoverTimeoutMs);
     setTextValueSuffix (" dB");
     setNumDecimalPlacesToDisplay (0);
     setScrollWheelEnabled (true);
@@ -234,36 +226,14 @@ LevelFader::VolumeSlider::VolumeSlider (bool horizontal)
 
 LevelFader::VolumeSlider::~VolumeSlider() = default;
 
+void LevelFader::VolumeSlider::showPopupIn (juce::Component& parent)
+{
+    setPopupDisplayEnabled (true, true, &parent, popupHoverTimeoutMs);
+}
+
 void LevelFader::VolumeSlider::mouseDoubleClick (const juce::MouseEvent&)
 {
     setValue (Law::zeroDbPosition, juce::sendNotificationAsync);
-}
-
-void LevelFader::VolumeSlider::paint (juce::Graphics& g)
-{
-    if (! thumb.isValid() || g.getClipBounds().isEmpty())
-        return;
-
-    const auto position = (float) getPositionOfValue (getValue());
-    const auto tw = (float) thumb.getWidth();
-    const auto th = (float) thumb.getHeight();
-
-    juce::AffineTransform t;
-    if (isHorizontal())
-    {
-        const auto h = (float) getHeight();
-        const auto w = tw * h / th;
-        t = juce::AffineTransform::scale (w / tw, h / th).translated (position - w / 2.0f, 0.0f);
-    }
-    else
-    {
-        const auto w = (float) getWidth();
-        const auto h = th * w / tw;
-        t = juce::AffineTransform::scale (w / tw, h / th).translated (0.0f, position - h / 2.0f);
-    }
-
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImageTransformed (thumb, t);
 }
 
 juce::String LevelFader::VolumeSlider::getTextFromValue (double value)

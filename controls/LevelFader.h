@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/FaderCapSlider.h"
 #include "look/IRenderer.h"
 #include "processor/LevelMeasurer.h"
 
@@ -127,12 +128,14 @@ private:
 
 //==============================================================================
 /**
-    The fader's slider: only its thumb image is drawn, over the bars. Moves land
-    on 0.1 dB steps, and within 0.15 dB of 0 dB exactly on 0 dB; a double click
-    always returns to 0 dB. Its texts read "<prefix>-12.3 dB", "<prefix>0 dB" or
-    "<prefix>-inf".
+    The fader's slider: only its cap is drawn, over the bars (see
+    cmn::FaderCapSlider). Moves land on 0.1 dB steps, and within 0.15 dB of 0 dB
+    exactly on 0 dB; a double click always returns to 0 dB. Its texts read
+    "<prefix>-12.3 dB", "<prefix>0 dB" or "<prefix>-inf". It shows a value
+    bubble only once its owner gives it a parent in the editor: alone it would
+    be a see-through window of its own, black without a compositor.
 */
-class LevelFader::VolumeSlider : public juce::Slider
+class LevelFader::VolumeSlider : public FaderCapSlider
 {
 public:
     explicit VolumeSlider (bool horizontal);
@@ -140,15 +143,15 @@ public:
 
     void setPrefix (const juce::String& p) { prefix = p; }
     const juce::String& getPrefix() const noexcept { return prefix; }
-    const juce::Image& getThumb() const noexcept { return thumb; }
+
+    /** Shows the value bubble on a press or hover, inside parent (the editor). */
+    void showPopupIn (juce::Component& parent);
 
     void mouseDoubleClick (const juce::MouseEvent&) override;
-    void paint (juce::Graphics&) override;
     juce::String getTextFromValue (double value) override;
     double snapValue (double attemptedValue, DragMode) override;
 
 private:
-    juce::Image thumb;
     juce::String prefix;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VolumeSlider)

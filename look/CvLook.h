@@ -185,6 +185,12 @@ public:
         other sliders let JUCE choose any side. */
     int getSliderPopupPlacement (juce::Slider& slider) override;
 
+    /** A slider that draws its own thumb and carries its drawn length along the
+        track (pixels) in sliderThumbLengthProperty is laid out with half that
+        length kept free at each end: the pointer then maps onto the same travel
+        as the thumb is drawn over. Other sliders keep JUCE's radius. */
+    int getSliderThumbRadius (juce::Slider& slider) override;
+
     //==============================================================================
     /** Names and values of the component properties that switch the drawing. */
     static constexpr const char* styleProperty = "Style";
@@ -196,6 +202,7 @@ public:
     static constexpr const char* noBackgroundProperty = "NoBackground";
     static constexpr const char* noOutlineProperty = "NoOutline";
     static constexpr const char* sliderPopupBesideProperty = "PopupBeside";
+    static constexpr const char* sliderThumbLengthProperty = "ThumbLength";
 
     /** Cache keys of the shadows this look draws. */
     static constexpr int menuShadowKey = 0x4FD51FA2;

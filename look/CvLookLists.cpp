@@ -39,6 +39,13 @@ int CvLook::getSliderPopupPlacement (juce::Slider& slider)
     return juce::LookAndFeel_V4::getSliderPopupPlacement (slider);
 }
 
+int CvLook::getSliderThumbRadius (juce::Slider& slider)
+{
+    if (const auto* length = slider.getProperties().getVarPointer (sliderThumbLengthProperty))
+        return juce::roundToInt ((double) *length / 2.0);
+    return juce::LookAndFeel_V4::getSliderThumbRadius (slider);
+}
+
 void CvLook::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                                float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
                                juce::Slider& slider)

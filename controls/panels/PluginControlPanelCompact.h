@@ -2,6 +2,7 @@
 
 #include "controls/CPUMeter.h"
 #include "controls/DryWetControl.h"
+#include "controls/FaderCapSlider.h"
 #include "controls/InputSelector.h"
 #include "controls/NoAudioSign.h"
 #include "controls/OsControl.h"
@@ -129,11 +130,12 @@ private:
 
 //==============================================================================
 /**
-    A gain fader printed on the plate: only its cap is drawn. Its position
+    A gain fader printed on the plate: only its cap is drawn, over the travel
+    the plate's scale is printed for (see cmn::FaderCapSlider). Its position
     follows the fader law of cvb::VolumeFaderParameter down to minDb; the bound
-    parameter holds the position.
+    parameter holds the position. Its value bubble opens in the editor.
 */
-class PluginControlPanelCompact::VolumeSlider : public juce::Slider
+class PluginControlPanelCompact::VolumeSlider : public FaderCapSlider
 {
 public:
     VolumeSlider (PluginControlPanelCompact& panel, bool isInput, juce::Rectangle<double> relativeBounds);
@@ -142,8 +144,6 @@ public:
     juce::String getTextFromValue (double value) override;
     double snapValue (double attemptedValue, juce::Slider::DragMode) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
-    void resized() override;
-    void paint (juce::Graphics& g) override;
 
     juce::Rectangle<double> relativeBounds;
 
@@ -151,8 +151,6 @@ public:
 
 private:
     PluginControlPanelCompact& panel;
-    float thumbScale = 1.0f;
-    juce::Image thumbImage;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VolumeSlider)

@@ -14,6 +14,9 @@ namespace
 {
 using Law = cvb::VolumeFaderParameter;
 
+// How long a fader's value bubble stays after the pointer rests on it (ms).
+constexpr int popupHoverTimeoutMs = 2000;
+
 juce::Image picture (const resources::Blob& blob)
 {
     return juce::ImageCache::getFromMemory (blob.data, (int) blob.storedSize);
@@ -23,13 +26,11 @@ juce::Image picture (const resources::Blob& blob)
 //==============================================================================
 PluginControlPanelCompact::VolumeSlider::VolumeSlider (PluginControlPanelCompact& owner, bool isInput,
                                                        juce::Rectangle<double> relative)
-    : juce::Slider (juce::Slider::LinearVertical, juce::Slider::NoTextBox),
+    : FaderCapSlider (juce::Slider::LinearVertical, picture (resources::compactFaderCap)),
       relativeBounds (relative),
-      panel (owner),
-      thumbImage (picture (resources::compactFaderCap))
+      panel (owner)
 {
-    setOpaque (false);
-    setPopupDisplayEnabled (true, true, nullptr, 2000);
+    setPopupDisplayEnabled (true, true, &panel.getEditor().getEditorComponent(), popupHoverTimeoutMs);
     setTextValueSuffix (" dB");
     setNumDecimalPlacesToDisplay (0);
     setScrollWheelEnabled (true);
@@ -58,41 +59,6 @@ double PluginControlPanelCompact::VolumeSlider::snapValue (double attemptedValue
 void PluginControlPanelCompact::VolumeSlider::mouseDoubleClick (const juce::MouseEvent&)
 {
     setValue (Law::zeroDbPosition, juce::sendNotificationAsync);
-}
-
-void PluginControlPanelCompact::VolumeSlider::resized()
-{
-    juce::Slider::resized();
-
-    if (thumbImage.isValid())
-        thumbScale = isHorizontal() ? (float) getHeight() / (float) thumbImage.getHeight()
-                                    : (float) getWidth() / (float) thumbImage.getWidth();
-}
-
-void PluginControlPanelCompact::VolumeSlider::paint (juce::Graphics& g)
-{
-    if (! thumbImage.isValid() || g.getClipBounds().isEmpty())
-        return;
-
-    const auto w = (float) getWidth();
-    const auto h = (float) getHeight();
-    const auto p = (float) juce::jlimit (0.0, 1.0, getValue());
-    const auto iw = (float) thumbImage.getWidth();
-    const auto ih = (float) thumbImage.getHeight();
-
-    if (isHorizontal())
-    {
-        const auto dw = iw * h / ih;
-        const auto travel = juce::jmax (w - dw, 0.0f);
-        g.drawImageTransformed (thumbImage, juce::AffineTransform::scale (h / ih).translated (travel * p, 0.0f));
-        return;
-    }
-
-    // The cap stands at the bottom at 0 and at the top at 1.
-    const auto dh = ih * w / iw;
-    const auto travel = juce::jmax (h - dh, 0.0f);
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImageTransformed (thumbImage, juce::AffineTransform::scale (w / iw).translated (0.0f, travel * (1.0f - p)));
 }
 
 //==============================================================================

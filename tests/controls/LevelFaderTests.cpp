@@ -4,6 +4,8 @@
 #include "processor/LevelMeasurer.h"
 #include "processor/VolumeFaderParameter.h"
 
+#include "ControlTestRig.h"
+#include "look/CvLook.h"
 #include "look/RenderTestHelpers.h"
 #include "TestHelpers.h"
 
@@ -99,6 +101,85 @@ TEST (LevelFader, DoubleClickReturnsToZeroDecibels)
                               {}, juce::Time::getCurrentTime(), 2, false);
     slider.mouseDoubleClick (e);
     EXPECT_DOUBLE_EQ (slider.getValue(), cvb::VolumeFaderParameter::zeroDbPosition);
+}
+
+namespace
+{
+/** Where the slider's cap is drawn along its track: the first and last pixel
+    painted on the line through the track's middle. */
+juce::Range<int> drawnCap (LevelFader::VolumeSlider& slider)
+{
+    const auto image = controltest::snapshot (slider);
+    const auto length = slider.isHorizontal() ? image.getWidth() : image.getHeight();
+    int first = -1, last = -1;
+    for (int i = 0; i < length; ++i)
+    {
+        const auto pixel = slider.isHorizontal() ? image.getPixelAt (i, image.getHeight() / 2) : image.getPixelAt (image.getWidth() / 2, i);
+        if (pixel.getAlpha() > 128)
+        {
+            first = first < 0 ? i : first;
+            last = i;
+        }
+    }
+    return { first, last + 1 };
+}
+} // namespace
+
+// A press anywhere on the cap keeps the level, and a drag carries the cap with
+// the pointer, pixel for pixel; a press on the track away from the cap brings
+// the cap's centre under the pointer. Lying as in the status bar, and upright.
+TEST (LevelFader, APressedCapStaysAndADraggedCapKeepsToThePointer)
+{
+    const auto look = cmn::CvLook::getSharedInstance();
+    constexpr float drag = 10.0f;
+
+    for (const auto horizontal : { true, false })
+    {
+        SCOPED_TRACE (horizontal ? "horizontal" : "upright");
+        LevelFader fader (nullptr, horizontal);
+        fader.setLookAndFeel (look.get());
+        fader.setSize (horizontal ? 120 : 28, horizontal ? 28 : 160);
+        auto& slider = fader.getSlider();
+        const auto middle = (float) (horizontal ? slider.getHeight() : slider.getWidth()) / 2.0f;
+        const auto at = [&] (float along) { return horizontal ? juce::Point<float> (along, middle) : juce::Point<float> (middle, along); };
+        const auto press = [&] (juce::Point<float> from, juce::Point<float> to)
+        {
+            slider.mouseDown (controltest::mouseEvent (slider, from, from));
+            slider.mouseDrag (controltest::mouseEvent (slider, to, from));
+            slider.mouseUp (controltest::mouseEvent (slider, to, from, 1, {}));
+        };
+
+        for (const auto db : { 6.0, 0.0, -20.0 })
+        {
+            SCOPED_TRACE (juce::String (db) + " dB");
+            slider.setValue (cvb::VolumeFaderParameter::dbToPosition (db));
+            const auto value = slider.getValue();
+            const auto cap = drawnCap (slider);
+            ASSERT_GT (cap.getLength(), 4);
+
+            for (const auto along : { cap.getStart() + 1, (cap.getStart() + cap.getEnd()) / 2, cap.getEnd() - 2 })
+            {
+                press (at ((float) along + 0.5f), at ((float) along + 0.5f));
+                EXPECT_EQ (slider.getValue(), value) << "pressed " << along - cap.getStart() << " px into the cap";
+            }
+
+            // Towards the quiet end, which lies left or down.
+            const auto grip = at ((float) cap.getStart() + 2.5f);
+            press (grip, grip + (horizontal ? juce::Point<float> (-drag, 0.0f) : juce::Point<float> (0.0f, drag)));
+            const auto moved = drawnCap (slider).getStart() - cap.getStart();
+            EXPECT_NEAR (std::abs (moved), drag, 1.0f) << "the cap moved " << moved << " px";
+        }
+
+        // Well away from the cap, which stands low now: a quarter of the length from the loud end.
+        const auto length = (float) (horizontal ? slider.getWidth() : slider.getHeight());
+        const auto target = horizontal ? length * 3.0f / 4.0f : length / 4.0f;
+        ASSERT_FALSE (drawnCap (slider).expanded (2).contains ((int) target));
+        press (at (target), at (target));
+        const auto cap = drawnCap (slider);
+        EXPECT_NEAR ((float) (cap.getStart() + cap.getEnd()) / 2.0f, target, 1.0f);
+
+        fader.setLookAndFeel (nullptr);
+    }
 }
 
 //==============================================================================
