@@ -226,10 +226,8 @@ void StndlPluginApp::refuseStart (const juce::String& text)
 
 void StndlPluginApp::anotherInstanceStarted (const juce::String&)
 {
-    // JUCE asks the window manager to activate the window (_NET_ACTIVE_WINDOW),
-    // which also restores a minimised one.
     if (mainWindow != nullptr)
-        mainWindow->toFront (true);
+        mainWindow->bringToFront();
 }
 
 juce::String StndlPluginApp::describeFailedSave (const juce::String& whatWasLost, const juce::File& file,

@@ -369,6 +369,14 @@ juce::Point<int> StndlPluginFrameWnd::chooseTopLeft (std::optional<juce::Point<i
              ua.getY() - height / 2 + ua.getHeight() / 2 };
 }
 
+void StndlPluginFrameWnd::bringToFront()
+{
+    toFront (true);
+
+    if (auto* peer = getPeer())
+        WindowManager::raiseWithoutWindowManager (*peer);
+}
+
 void StndlPluginFrameWnd::placeAndShow()
 {
     // The whole window goes on the screen, the window manager's frame included.

@@ -66,6 +66,11 @@ public:
         shows it. */
     void placeAndShow();
 
+    /** Brings the window to the front with the keyboard focus, restoring it
+        when minimised, as a later start of the program asks: also where no
+        window manager runs. */
+    void bringToFront();
+
     /** Where a window of the given size goes: inside the user area of the display
         its stored position overlaps most (the later of equals), or centred on
         the main display's user area without a stored position. */

@@ -76,14 +76,28 @@ bool isFramed (::Display* display, ::Window window)
     return false;
 }
 
+/** The frame that frames window now, as _NET_FRAME_EXTENTS give it
+    (left, right, top, bottom, physical pixels): none while nothing frames
+    it; empty where the window manager has not said it (yet). Under JUCE's
+    X lock. */
+std::vector<long> frameNow (::Display* display, ::Window window)
+{
+    if (! isFramed (display, window))
+        return std::vector<long> (4, 0L);
+
+    return readProperty (display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+}
+
 decltype (juce::X11Symbols::xMoveResizeWindow) jucesMoveResizeWindow = nullptr;
 
 /** JUCE's XMoveResizeWindow for the program's windows. JUCE asks for the
-    window's place less the frame it read, which a window manager adds back.
-    It keeps that frame once the window manager has gone, and the X server
-    would then put the window a frame's height higher at each move or
-    resize: while nothing frames the window, the frame is added back here. */
-void moveResizeCountingOnlyARealFrame (::Display* display, ::Window window, int x, int y, unsigned int width, unsigned int height)
+    window's place less the frame it read first, which a window manager adds
+    back. It keeps that frame for the life of the window, and the window
+    would move by that frame's difference from the real one at each move or
+    resize: once the window manager has gone (no frame), or framed the window
+    anew with another frame (restarted, or given another theme). The frame
+    JUCE took off is put back here and the real one taken off instead. */
+void moveResizeCountingTheFrameOfNow (::Display* display, ::Window window, int x, int y, unsigned int width, unsigned int height)
 {
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
@@ -95,11 +109,14 @@ void moveResizeCountingOnlyARealFrame (::Display* display, ::Window window, int 
                 continue;
 
             // As JUCE takes it off.
-            if (const auto frame = peer->getFrameSizeIfPresent(); frame && ! frame->isEmpty() && ! isFramed (display, window))
+            if (const auto frame = peer->getFrameSizeIfPresent(); frame && ! frame->isEmpty())
             {
-                const auto counted = frame->multipliedBy (peer->getPlatformScaleFactor());
-                x += counted.getLeft();
-                y += counted.getTop();
+                if (const auto now = frameNow (display, window); now.size() == 4)
+                {
+                    const auto counted = frame->multipliedBy (peer->getPlatformScaleFactor());
+                    x += counted.getLeft() - (int) now[0];
+                    y += counted.getTop() - (int) now[2];
+                }
             }
 
             break;
@@ -111,10 +128,10 @@ void moveResizeCountingOnlyARealFrame (::Display* display, ::Window window, int 
 
 /** Has JUCE move and resize its windows through the function above: JUCE
     calls Xlib through a table of its own (X11Symbols). Once. */
-void countFrameOnlyWhileFramed()
+void countTheFrameOfNow()
 {
     if (auto* symbols = juce::X11Symbols::getInstance(); jucesMoveResizeWindow == nullptr)
-        jucesMoveResizeWindow = std::exchange (symbols->xMoveResizeWindow, moveResizeCountingOnlyARealFrame);
+        jucesMoveResizeWindow = std::exchange (symbols->xMoveResizeWindow, moveResizeCountingTheFrameOfNow);
 }
 } // namespace
 
@@ -126,8 +143,8 @@ void countFrameOnlyWhileFramed()
       window's WM_NORMAL_HINTS whenever it moves or resizes it, and once more
       after its first paint, each time without limits; they are put back at once.
     - the backdrops in the window manager's frames (FrameBackdrops).
-    - JUCE's moves of its windows, which count the frame only while a window
-      manager frames the window (countFrameOnlyWhileFramed). */
+    - JUCE's moves of its windows, which count the frame the window has now
+      (countTheFrameOfNow). */
 class WindowKeeper : private juce::DeletedAtShutdown
 {
 public:
@@ -176,7 +193,7 @@ private:
     WindowKeeper()
         : own (XOpenDisplay (XDisplayString (jucesDisplay()))), backdrops (own)
     {
-        countFrameOnlyWhileFramed();
+        countTheFrameOfNow();
 
         if (own != nullptr)
             juce::LinuxEventLoop::registerFdCallback (XConnectionNumber (own), [this] (int) { readEvents(); });
@@ -354,6 +371,40 @@ void WindowManager::prepareForSize (juce::ComponentPeer& peer, juce::Point<int> 
 
     if (auto* keeper = WindowKeeper::get())
         keeper->prepareForSize (windowOf (peer), physicalSize);
+}
+
+void WindowManager::raiseWithoutWindowManager (juce::ComponentPeer& peer)
+{
+    auto* display = jucesDisplay();
+
+    if (display == nullptr)
+        return;
+
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    const auto window = windowOf (peer);
+    XWindowAttributes attributes {}, root {};
+
+    // A window manager is what redirects the requests of the root's children.
+    if (XGetWindowAttributes (display, window, &attributes) == 0 || XGetWindowAttributes (display, attributes.root, &root) == 0
+        || (root.all_event_masks & SubstructureRedirectMask) != 0)
+        return;
+
+    // The program's visibility watch, and JUCE, read a minimised window from
+    // WM_STATE, which only a window manager would change again.
+    const auto wmState = XInternAtom (display, "WM_STATE", True);
+
+    if (wmState != None)
+    {
+        if (const auto state = readProperty (display, window, "WM_STATE", wmState); ! state.empty() && state.front() == IconicState)
+        {
+            const long shown[] = { NormalState, None };
+            XChangeProperty (display, window, wmState, wmState, 32, PropModeReplace, reinterpret_cast<const unsigned char*> (shown), 2);
+        }
+    }
+
+    XMapRaised (display, window);
+    XSetInputFocus (display, window, RevertToParent, CurrentTime);
+    XFlush (display);
 }
 
 bool WindowManager::holdsWindowSize (juce::ComponentPeer& peer)
@@ -536,9 +587,9 @@ std::optional<std::vector<long>> askFrameOfNewWindow()
     return frame;
 }
 
-/** The window manager's frame around window in unscaled units: what it says,
-    or the frame of a new window until it has; none once no window manager
-    frames it. */
+/** The window manager's frame around window in unscaled units: what it says
+    now, or until it has said it, the frame of a new window; none once no
+    window manager frames it. */
 juce::BorderSize<int> unscaledFrameOf (const juce::Component* window)
 {
     auto* peer = window != nullptr ? window->getPeer() : nullptr;
@@ -552,20 +603,15 @@ juce::BorderSize<int> unscaledFrameOf (const juce::Component* window)
     if (display != nullptr)
     {
         juce::XWindowSystemUtilities::ScopedXLock lock;
-
-        if (! isFramed (display, windowOf (*peer)))
-            return {};
-
-        if (! peer->getFrameSizeIfPresent())
-            extents = readProperty (display, windowOf (*peer), "_NET_FRAME_EXTENTS", XA_CARDINAL);
+        extents = frameNow (display, windowOf (*peer));
     }
+
+    // JUCE's own reading may be older: it keeps the first.
+    if (extents.size() == 4)
+        return toUnscaledFrame (extents, physicalPerUnscaled (window->getScreenBounds()));
 
     if (const auto frame = peer->getFrameSizeIfPresent())
         return *frame;
-
-    // The window manager may have answered before JUCE has read it.
-    if (extents.size() == 4)
-        return toUnscaledFrame (extents, physicalPerUnscaled (window->getScreenBounds()));
 
     return WindowManager::getNewWindowFrame();
 }

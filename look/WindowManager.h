@@ -46,6 +46,14 @@ struct WindowManager
         in either direction, or full screen (_NET_WM_STATE). */
     static bool holdsWindowSize (juce::ComponentPeer& peer);
 
+    /** Raises the window above every other and gives it the keyboard focus,
+        where no window manager runs to do so: JUCE's toFront only asks a
+        window manager (_NET_ACTIVE_WINDOW). A window that is not mapped is
+        mapped, and one that a window manager left marked minimised
+        (IconicState in WM_STATE) as it ended is marked shown again. Does
+        nothing while a window manager runs: it has JUCE's request. */
+    static void raiseWithoutWindowManager (juce::ComponentPeer& peer);
+
     /** What the X server shows in a part of the window the program has not
         painted yet, such as the rows a window gains when it grows, until the
         program paints there: colour, where it would otherwise show white or
@@ -71,11 +79,12 @@ struct WindowManager
 
     /** The window manager's frame around the desktop window (title bar,
         borders), in the window's own units, rounded up: what the window
-        manager says in _NET_FRAME_EXTENTS, and until it has said it for this
+        manager says in _NET_FRAME_EXTENTS now, also after it has changed the
+        frame (another theme, a restart), and until it has said it for this
         window (or for a component on no window yet), the frame of a new
         window (getNewWindowFrame). None while no window manager frames the
         window, such as after it has ended, leaving its extents behind;
-        JUCE's own moves of the window count a frame on the same terms. */
+        JUCE's own moves of the window count the same frame. */
     static juce::BorderSize<int> getFrameSize (const juce::Component& window);
 
     /** The frame the window manager puts around a new window of fixed size

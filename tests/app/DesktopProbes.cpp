@@ -529,15 +529,59 @@ bool isInAFrame (unsigned long window)
     return framed;
 }
 
+std::optional<juce::BorderSize<int>> frameExtents (unsigned long window)
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return std::nullopt;
+
+    std::optional<juce::BorderSize<int>> frame;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+
+    if (XGetWindowProperty (display, (Window) window, XInternAtom (display, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL,
+                            &type, &format, &count, &remaining, &data) == Success
+        && data != nullptr && format == 32 && count == 4)
+    {
+        // left, right, top, bottom
+        const auto* sides = reinterpret_cast<const long*> (data);
+        frame = juce::BorderSize<int> ((int) sides[2], (int) sides[0], (int) sides[3], (int) sides[1]);
+    }
+
+    if (data != nullptr)
+        XFree (data);
+
+    XCloseDisplay (display);
+    return frame;
+}
+
+unsigned long windowManagerSelectionOwner()
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return 0;
+
+    const auto owner = XGetSelectionOwner (display, XInternAtom (display, "WM_S0", False));
+    XCloseDisplay (display);
+    return (unsigned long) owner;
+}
+
 namespace
 {
 std::mutex xErrorsLock;
 std::vector<ScopedXErrorLog::Error> xErrors;
 
-int logXError (Display*, XErrorEvent* event)
+int logXError (Display* display, XErrorEvent* event)
 {
+    // The mask is the X server's, the same for every client: Xlib keeps it
+    // as resource_mask (Xlibint.h), which its public header names private4.
+    const auto clientMask = (unsigned long) reinterpret_cast<_XPrivDisplay> (display)->private4;
     const std::scoped_lock lock (xErrorsLock);
-    xErrors.push_back ({ event->error_code, event->request_code, event->resourceid });
+    xErrors.push_back ({ event->error_code, event->request_code, event->resourceid, clientMask });
     return 0;
 }
 } // namespace
@@ -558,6 +602,15 @@ std::vector<ScopedXErrorLog::Error> ScopedXErrorLog::errors() const
 {
     const std::scoped_lock lock (xErrorsLock);
     return xErrors;
+}
+
+std::vector<ScopedXErrorLog::Error> ScopedXErrorLog::errorsOnWindowsMadeWith (unsigned long window) const
+{
+    auto made = errors();
+    made.erase (std::remove_if (made.begin(), made.end(), [window] (const Error& error)
+                                { return (error.resource & ~error.clientMask) != (window & ~error.clientMask); }),
+                made.end());
+    return made;
 }
 
 juce::String ScopedXErrorLog::describe() const

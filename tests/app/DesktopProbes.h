@@ -113,6 +113,15 @@ std::optional<juce::Point<int>> placeOnScreen (unsigned long window);
     parent is not the root window. */
 bool isInAFrame (unsigned long window);
 
+/** The frame the window manager says it puts around window (an X window id),
+    in its _NET_FRAME_EXTENTS, physical pixels; none where it names none. */
+std::optional<juce::BorderSize<int>> frameExtents (unsigned long window);
+
+/** The window that holds the first screen's window-manager selection (WM_S0)
+    for the window manager running now; 0 while none does. A new window
+    manager, or one restarted, holds it with a new window. */
+unsigned long windowManagerSelectionOwner();
+
 /**
     The X errors that reach the program while the object lives, on any of its
     X connections: Xlib has one handler for the whole process, and JUCE's,
@@ -129,9 +138,18 @@ public:
         int code = 0;                ///< BadWindow, BadMatch ...
         int request = 0;             ///< the request's major code
         unsigned long resource = 0;  ///< the window or other resource it named
+        unsigned long clientMask = 0;  ///< the bits of a resource id that its client numbers itself
     };
 
     std::vector<Error> errors() const;
+
+    /** The errors for requests on resources that the client which made
+        window made: given one of the program's windows, the program's own,
+        made on JUCE's connection (the windows and the backdrops in their
+        frames). A request of JUCE's on a window of the window manager's that
+        went away while it was on its way (a frame, as the window manager
+        restarts or dies) is no fault of the program's and does not count. */
+    std::vector<Error> errorsOnWindowsMadeWith (unsigned long window) const;
     juce::String describe() const;
 
 private:

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <csignal>
 #include <functional>
+#include <optional>
 
 using cmn::StndlPluginFrameWnd;
 
@@ -537,9 +538,64 @@ TEST (UnderWindowManagerOnASmallScreen, APanelsRowsCountAgainstTheFit)
 }
 
 //==============================================================================
-// The window manager dies under the window: tests/app/run_window_manager_tests.sh
+// The window manager dies or changes under the window: tests/app/run_window_manager_tests.sh
 // gives these a display of their own, with the openbox process they may kill
-// named in MUDHOWL_WM_PID.
+// named in MUDHOWL_WM_PID. The later ones replace whatever window manager runs
+// with an openbox of their own.
+namespace
+{
+void settle()
+{
+    testhelpers::runMessageLoopUntil ([] { return false; }, 500);
+}
+
+/** Waits until the window shows, framed by the window manager, and grows it
+    once, which puts the backdrop into the frame. */
+testing::AssertionResult shownFramedAndGrownOnce (const WindowAtScale& w)
+{
+    if (! testhelpers::runMessageLoopUntil ([&] { return w.window->isShowing(); }) || ! framed (w))
+        return testing::AssertionFailure() << "the window did not show in a frame";
+
+    auto* editor = dynamic_cast<cmn::PluginEditor*> (w.editor());
+
+    if (editor == nullptr || editor->showSettingsDialog() == nullptr)
+        return testing::AssertionFailure() << "no editor, or no Settings";
+
+    settle();
+    cmn::closeAllDialogs (*editor);
+    settle();
+    return testing::AssertionSuccess();
+}
+
+/** Moves the window by a step, then opens and closes Settings cycles times:
+    the move lands where asked, and the window stays within a pixel of where
+    it landed. */
+void expectAMoveAndSettingsLeaveTheWindowPut (WindowAtScale& w, cmn::PluginEditor& editor, unsigned long id, int cycles)
+{
+    const auto before = testhelpers::placeOnScreen (id);
+    w.window->setTopLeftPosition (w.window->getPosition() + juce::Point<int> (40, 30));
+    settle();
+    const auto start = testhelpers::placeOnScreen (id);
+    ASSERT_TRUE (before.has_value() && start.has_value());
+    EXPECT_EQ (*start, *before + juce::Point<int> (40, 30)) << "moved as asked";
+
+    for (int cycle = 1; cycle <= cycles; ++cycle)
+    {
+        SCOPED_TRACE ("cycle " + juce::String (cycle));
+        ASSERT_NE (editor.showSettingsDialog(), nullptr);
+        settle();
+        const auto opened = testhelpers::placeOnScreen (id);
+        cmn::closeAllDialogs (editor);
+        settle();
+        const auto closed = testhelpers::placeOnScreen (id);
+
+        ASSERT_TRUE (opened.has_value() && closed.has_value());
+        EXPECT_LE (opened->getDistanceFrom (*start), 1.0) << "with Settings open: " << opened->toString() << ", first " << start->toString();
+        EXPECT_LE (closed->getDistanceFrom (*start), 1.0) << "with Settings closed: " << closed->toString() << ", first " << start->toString();
+    }
+}
+} // namespace
+
 TEST (UnderWindowManagerThatDies, TheWindowStaysPutThroughSettingsAndNoRequestReachesTheGoneFrame)
 {
     MUDHOWL_REQUIRE_DISPLAY();
@@ -549,19 +605,9 @@ TEST (UnderWindowManagerThatDies, TheWindowStaysPutThroughSettingsAndNoRequestRe
                                                       "mudhowl_absent_" + juce::String (juce::Random().nextInt64()) };
 
     WindowAtScale w (1.0f);
-    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return w.window->isShowing(); }));
+    ASSERT_TRUE (shownFramedAndGrownOnce (w));
     auto* editor = dynamic_cast<cmn::PluginEditor*> (w.editor());
-    ASSERT_NE (editor, nullptr);
-    ASSERT_TRUE (framed (w));
     const auto id = (unsigned long) (juce::pointer_sized_uint) w.window->getPeer()->getNativeHandle();
-
-    const auto settle = [&] { testhelpers::runMessageLoopUntil ([&] { return false; }, 500); };
-
-    // Growing the window once puts the backdrop into openbox's frame.
-    ASSERT_NE (editor->showSettingsDialog(), nullptr);
-    settle();
-    cmn::closeAllDialogs (*editor);
-    settle();
     ASSERT_TRUE (testhelpers::isInAFrame (id));
 
     testhelpers::ScopedXErrorLog errors;
@@ -572,27 +618,7 @@ TEST (UnderWindowManagerThatDies, TheWindowStaysPutThroughSettingsAndNoRequestRe
 
     // A new theme and a move: the backdrop would follow both.
     w.settings->getSettingsTree().setProperty (cmn::StateKeys::themeName, "Dark", nullptr);
-    const auto before = testhelpers::placeOnScreen (id);
-    w.window->setTopLeftPosition (w.window->getPosition() + juce::Point<int> (40, 30));
-    settle();
-    const auto start = testhelpers::placeOnScreen (id);
-    ASSERT_TRUE (before.has_value() && start.has_value());
-    EXPECT_EQ (*start, *before + juce::Point<int> (40, 30)) << "moved as asked";
-
-    for (int cycle = 1; cycle <= 8; ++cycle)
-    {
-        SCOPED_TRACE ("cycle " + juce::String (cycle));
-        ASSERT_NE (editor->showSettingsDialog(), nullptr);
-        settle();
-        const auto opened = testhelpers::placeOnScreen (id);
-        cmn::closeAllDialogs (*editor);
-        settle();
-        const auto closed = testhelpers::placeOnScreen (id);
-
-        ASSERT_TRUE (opened.has_value() && closed.has_value());
-        EXPECT_LE (opened->getDistanceFrom (*start), 1.0) << "with Settings open: " << opened->toString() << ", first " << start->toString();
-        EXPECT_LE (closed->getDistanceFrom (*start), 1.0) << "with Settings closed: " << closed->toString() << ", first " << start->toString();
-    }
+    expectAMoveAndSettingsLeaveTheWindowPut (w, *editor, id, 8);
 
     // The window's own units, with no frame counted now.
     EXPECT_EQ (cmn::WindowManager::getFrameSize (*w.window), juce::BorderSize<int>());
@@ -600,5 +626,134 @@ TEST (UnderWindowManagerThatDies, TheWindowStaysPutThroughSettingsAndNoRequestRe
 
     // Errors come back as JUCE's connection is read.
     settle();
-    EXPECT_TRUE (errors.errors().empty()) << errors.describe();
+    EXPECT_TRUE (errors.errorsOnWindowsMadeWith (id).empty()) << errors.describe();
+}
+
+namespace
+{
+/** An openbox of the test's own, with its configuration and two themes of
+    its own in a scratch folder, whose title bars and borders differ: it
+    replaces whatever window manager runs, and ends with the object. */
+class ScopedOpenbox
+{
+public:
+    static constexpr const char* tallTheme = "MudHowlTallTitle";
+    static constexpr const char* shortTheme = "MudHowlShortTitle";
+
+    explicit ScopedOpenbox (const juce::String& theme)
+    {
+        writeTheme (tallTheme, "border.width: 2\npadding.width: 3\npadding.height: 4\nwindow.handle.width: 6\n");
+        writeTheme (shortTheme, "border.width: 1\npadding.width: 1\npadding.height: 0\nwindow.handle.width: 0\n");
+        useTheme (theme);
+
+        const auto before = testhelpers::windowManagerSelectionOwner();
+        const juce::StringArray command { "env", "XDG_CONFIG_HOME=" + folder.getFullPathName(), "XDG_DATA_HOME=" + folder.getFullPathName(),
+                                          "XDG_CACHE_HOME=" + folder.getFullPathName(), "openbox", "--sm-disable", "--replace" };
+        started = process.start (command, 0) && takenOver (before);
+    }
+
+    ~ScopedOpenbox()
+    {
+        process.kill();
+        process.waitForProcessToFinish (5000);
+        folder.deleteRecursively();
+    }
+
+    /** Whether it runs and holds the screen. */
+    bool runs() const { return started; }
+
+    /** Names theme in the configuration and has openbox take it, by way of
+        a control command: "--restart" (it starts again in the same process,
+        lets every window go and frames it anew) or "--reconfigure" (it
+        changes the frames in place). Returns once the command is sent. */
+    bool change (const juce::String& theme, const juce::String& how)
+    {
+        useTheme (theme);
+        return runCommand ("openbox " + how);
+    }
+
+private:
+    /** A theme of the sizes given, whose frame stands out from the black
+        screen in a screenshot; openbox's defaults for the rest. */
+    void writeTheme (const juce::String& name, const juce::String& sizes) const
+    {
+        const auto file = folder.getChildFile ("themes").getChildFile (name).getChildFile ("openbox-3").getChildFile ("themerc");
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText (sizes
+                              + "window.*.title.bg: flat solid\nwindow.*.title.bg.color: #6a7a8a\nwindow.*.label.bg: parentrelative\n"
+                                "window.*.label.text.color: #ffffff\nwindow.*.handle.bg: flat solid\nwindow.*.handle.bg.color: #6a7a8a\n"
+                                "window.*.border.color: #c0c8d0\n");
+    }
+
+    void useTheme (const juce::String& name) const
+    {
+        const auto file = folder.getChildFile ("openbox").getChildFile ("rc.xml");
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText ("<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
+                              "<theme><name>" + name + "</name></theme></openbox_config>\n");
+    }
+
+    /** Waits until a window manager other than the one before holds the screen. */
+    static bool takenOver (unsigned long before)
+    {
+        return testhelpers::runMessageLoopUntil ([before]
+        {
+            const auto owner = testhelpers::windowManagerSelectionOwner();
+            return owner != 0 && owner != before;
+        }, 10000);
+    }
+
+    const juce::File folder { juce::File::createTempFile ("openbox") };
+    juce::ChildProcess process;
+    bool started = false;
+};
+} // namespace
+
+// openbox given another theme under the window, whose title bar and borders
+// are smaller than those of the theme it framed the window with first.
+TEST (UnderWindowManagerThatDies, TheWindowStaysPutWhenTheWindowManagerRestartsOrReconfiguresWithAnotherFrame)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    testhelpers::ScopedEnvironmentVariable noServer { "JACK_DEFAULT_SERVER",
+                                                      "mudhowl_absent_" + juce::String (juce::Random().nextInt64()) };
+
+    for (const juce::String how : { "--restart", "--reconfigure" })
+    {
+        SCOPED_TRACE ("openbox " + how);
+        ScopedOpenbox openbox (ScopedOpenbox::tallTheme);
+        ASSERT_TRUE (openbox.runs()) << "openbox of the test's own did not start";
+
+        WindowAtScale w (1.0f);
+        ASSERT_TRUE (shownFramedAndGrownOnce (w));
+        auto* editor = dynamic_cast<cmn::PluginEditor*> (w.editor());
+        const auto id = (unsigned long) (juce::pointer_sized_uint) w.window->getPeer()->getNativeHandle();
+        const auto first = testhelpers::frameExtents (id);
+        ASSERT_TRUE (first.has_value() && testhelpers::isInAFrame (id));
+
+        testhelpers::ScopedXErrorLog errors;
+        ASSERT_TRUE (openbox.change (ScopedOpenbox::shortTheme, how));
+        std::optional<juce::BorderSize<int>> now;
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&]
+        {
+            now = testhelpers::frameExtents (id);
+            return testhelpers::isInAFrame (id) && now.has_value() && now != first;
+        }, 5000)) << "openbox frames the window anew";
+        settle();
+        now = testhelpers::frameExtents (id);
+        ASSERT_TRUE (now.has_value());
+        ASSERT_LT (now->getTop(), first->getTop()) << "the other theme's title bar is smaller";
+
+        // The frame as it is now, in the window's own units (the same at 100 %).
+        EXPECT_EQ (cmn::WindowManager::getFrameSize (*w.window), *now)
+            << "first " << first->getTop() << " " << first->getLeft() << " " << first->getBottom() << " " << first->getRight()
+            << ", now " << now->getTop() << " " << now->getLeft() << " " << now->getBottom() << " " << now->getRight();
+
+        expectAMoveAndSettingsLeaveTheWindowPut (w, *editor, id, 4);
+
+        EXPECT_TRUE (insideWorkArea (*w.window));
+        saveScreenshot (testhelpers::grabScreen(), "window-after-openbox" + how.replace ("--", "-") + "-with-another-theme");
+
+        settle();
+        EXPECT_TRUE (errors.errorsOnWindowsMadeWith (id).empty()) << errors.describe();
+    }
 }

@@ -3,7 +3,7 @@
 # a virtual display of their own with openbox on it, so that no other test's
 # windows share it and the suite's own display stays without one. Most run on
 # a 1920 x 1080 screen, the small-screen ones on a laptop's 1366 x 768, and
-# the ones that kill the window manager on a display of their own.
+# the ones that kill or restart the window manager on a display of their own.
 # Usage: run_window_manager_tests.sh <MudHowlTests binary>
 set -euo pipefail
 tests_binary="$(realpath "$1")"

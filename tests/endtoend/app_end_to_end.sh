@@ -25,7 +25,9 @@
 #   secondstart  on a desktop of its own (openbox): a start whose lock cannot be
 #              opened ends and says why; a second start while the application
 #              runs brings its minimised window to the front and ends, saying
-#              so; a start while it quits waits for it, then opens its own window
+#              so; a start while it quits waits for it, then opens its own window;
+#              once the window manager has ended, a second start still brings
+#              the window above another that covers it, with the focus
 #   folderchanged  the settings folder made writable after a read-only first
 #              start, its lock file removed, or the folder removed, under a
 #              running copy: a second start runs (or is handed over), and the
@@ -745,6 +747,45 @@ secondstart)
   [ "$(window_id)" != "$first" ] || fail "the first copy's window is still up"
   grep -q "Waiting for the other copy" "$work/other.out" || fail "the waiting start said nothing"
   echo "a start while the first copy quit: waited, \"$(head -n 1 "$work/other.out")\", then opened its window"
+
+  # Without a window manager a second start still brings the window to the
+  # front: the running copy raises it and gives it the focus itself. The
+  # window manager ends while the window is minimised, as one that crashes:
+  # the X server shows the window again, still marked minimised. Another
+  # program's window then covers it and has the focus.
+  window=$(window_id)
+  xdotool windowminimize "$window"
+  wait_until 10 "the window manager did not minimise the window" hidden "$window"
+  kill -KILL "$MUDHOWL_WM_PID"
+  wait "$MUDHOWL_WM_PID" 2>/dev/null || true
+  MUDHOWL_WM_PID=""
+  wait_until 10 "the X server did not show the window once the window manager had ended" viewable "$window"
+  geometry=$(xwininfo -id "$window" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+                                           /Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h "+" x "+" y }')
+  xlogo -name cover -geometry "$geometry" >/dev/null 2>&1 &
+  pids+=($!)
+  cover_id() { xwininfo -root -children 2>/dev/null | awk '$2 == "\"cover\":" { print $1; exit }'; }
+  cover_up() { [ -n "$(cover_id)" ] && viewable "$(cover_id)"; }
+  wait_until 10 "the covering window did not show" cover_up
+  cover=$(cover_id)
+  xdotool windowfocus --sync "$cover"
+  # xwininfo names the root's children from the top of the stack down
+  # (XQueryTree's order, reversed); the focus is XGetInputFocus's.
+  stacked_above() { xwininfo -root -children | awk -v a="$1" -v b="$2" '$1 == a && !below { found = 1 } $1 == b { below = 1 } END { exit !found }'; }
+  focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$(($1))" ]; }
+  stacked_above "$cover" "$window" && focused "$cover" || fail "the other window does not cover the application's and have the focus"
+  start_other
+  end_status "$other_pid" "the second start without a window manager did not end"
+  other_pid=""
+  [ "$rc" -eq 0 ] || fail "the second start without a window manager ended with status $rc"
+  wait_until 10 "without a window manager the window did not come above the one covering it" stacked_above "$window" "$cover"
+  wait_until 10 "without a window manager the window did not take the focus" focused "$window"
+  ! xprop -id "$window" WM_STATE | grep -q Iconic || fail "the window shown again is still marked minimised"
+  # What the cover hid is painted again meanwhile.
+  sleep "$scale"
+  mkdir -p "$shots"
+  import -window root "$shots/app_window_front_without_window_manager.png" || fail "no screenshot"
+  echo "a second start without a window manager: the window came above the one covering it, with the focus"
   quit_app
   ;;
 
