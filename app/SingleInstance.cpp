@@ -646,9 +646,8 @@ void SingleInstance::stopListening()
     closeListener();
 }
 
-void SingleInstance::keepSettingsFolder (std::function<void (int)> lost, bool untilProcessEnds)
+void SingleInstance::keepSettingsFolder (bool untilProcessEnds)
 {
-    onLost = std::move (lost);
     keeping = true;
     keepingUntilProcessEnds = untilProcessEnds;
     SettingsFolderGuard::setKeeper (this);
@@ -710,8 +709,8 @@ juce::Result SingleInstance::confirmHold()
 
     // For the rest of the run: the other copy's files are left to it.
     lostTo = juce::jmax (0, other);
-    if (onLost != nullptr)
-        onLost (*lostTo);
+    if (onLostSettingsFolder != nullptr)
+        onLostSettingsFolder (*lostTo);
     return confirmHold();
 }
 

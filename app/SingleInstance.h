@@ -133,13 +133,11 @@ public:
     const juce::File& socketFile() const noexcept { return socket; }
 
     /** After claim() gave first: from now on the settings folder is written only
-        under this copy's lock (SettingsFolderGuard). onLost is called once, with
-        the other copy's process (0 when unknown), when another copy has taken
-        the folder's lock: nothing is written there by this copy any more.
-        untilProcessEnds: the lock is never let go, and writes stay guarded
-        after this object is gone (the application's static objects may still
-        save); otherwise both end with this object. */
-    void keepSettingsFolder (std::function<void (int otherProcess)> onLost, bool untilProcessEnds = true);
+        under this copy's lock (SettingsFolderGuard). untilProcessEnds: the lock
+        is never let go, and writes stay guarded after this object is gone (the
+        application's static objects may still save); otherwise both end with
+        this object. */
+    void keepSettingsFolder (bool untilProcessEnds = true);
 
     /** See SettingsFolderGuard::Keeper. */
     juce::Result confirmHold() override;
@@ -151,6 +149,11 @@ public:
         user reads it: that its state could not be written into the lock file,
         or that it could not listen beside a lock it took again. */
     std::function<void (const juce::String&)> onProblem;
+
+    /** Told once, with the other copy's process (0 when unknown), when another
+        copy has taken the settings folder's lock: nothing is written there by
+        this copy any more. */
+    std::function<void (int otherProcess)> onLostSettingsFolder;
 
     /** The state that a lock file's text gives, when it is believed: only while
         the process that the system names as the lock's holder (holderPid, 0
@@ -187,7 +190,6 @@ private:
     std::function<void()> onAnotherStart;
     bool listened = false, quitting = false, keeping = false, keepingUntilProcessEnds = false;
     juce::String lastUnwrittenState;
-    std::function<void (int)> onLost;
     std::optional<int> lostTo;
     std::vector<int> sameFileFds;
 

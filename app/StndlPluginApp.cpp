@@ -24,7 +24,16 @@ StndlPluginApp::StndlPluginApp()
     storageOptions = StndlProperties::makeOptions (IAppAdapter::productString);
 }
 
-StndlPluginApp::~StndlPluginApp() = default;
+StndlPluginApp::~StndlPluginApp()
+{
+    // The lock outlives the rest of the application, which can no longer hear
+    // what it tells.
+    if (instance != nullptr)
+    {
+        instance->onProblem = nullptr;
+        instance->onLostSettingsFolder = nullptr;
+    }
+}
 
 const juce::String StndlPluginApp::getApplicationName()
 {
@@ -141,14 +150,15 @@ bool StndlPluginApp::claimInstance()
                 reportLockProblem (listening.getErrorMessage());
 
             // From here on only while this copy's lock is the folder's.
-            instance->keepSettingsFolder ([this, name, settingsFolder] (int other)
+            instance->onLostSettingsFolder = [this, name, settingsFolder] (int other)
             {
                 const auto text = describeLostSettingsFolder (name, settingsFolder, other);
                 // Also where no log can be written; at quit the log's fallback says it there.
                 if (phase == Phase::running)
                     std::cerr << text << std::endl;
                 tellUser (text);
-            });
+            };
+            instance->keepSettingsFolder();
             return true;
 
         case SingleInstance::Outcome::handedOver:

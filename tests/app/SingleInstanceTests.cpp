@@ -530,7 +530,8 @@ TEST (SingleInstance, ACopyWritesInTheSettingsFolderOnlyWhileItHoldsTheFoldersLo
             int shown = 0;
             ASSERT_TRUE (running.listen ([&shown] { ++shown; }).wasOk());
             std::vector<int> lostTo;
-            running.keepSettingsFolder ([&lostTo] (int other) { lostTo.push_back (other); }, false);
+            running.onLostSettingsFolder = [&lostTo] (int other) { lostTo.push_back (other); };
+            running.keepSettingsFolder (false);
             const auto lock = running.lockFile();
             ASSERT_TRUE (cmn::SettingsFolderGuard::mayWrite().wasOk());
 
