@@ -47,7 +47,11 @@
 # test's window could cover it or light the screen before it has drawn;
 # secondstart starts one with a window manager. live needs a running JACK
 # server (jackd -d dummy -r 48000 -p 256): scripts/test.sh starts it.
-set -euo pipefail
+set -Eeuo pipefail
+# A command that ends the script on its own, its output thrown away or none,
+# still says where. (A failure inside a command substitution, where errexit is
+# off, is only the substitution's.)
+trap 'failed_status=$?; [[ $- != *e* ]] || echo "FAIL: line $LINENO: \"$BASH_COMMAND\" ended with status $failed_status" >&2' ERR
 
 mode=$1 app=$2 check=$3 shots=$4
 # The sanitizer builds run several times slower: every time limit here grows
