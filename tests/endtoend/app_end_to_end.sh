@@ -177,10 +177,15 @@ quit_app() {
   [ "$rc" -eq 0 ] || fail "the application ended with status $rc after SIGINT"
 
   local log
-  log=$(ls -t "$maker"/logs/*.log 2>/dev/null | head -n 1)
+  log=$(newest "$maker"/logs/*.log 2>/dev/null || true)
   [ -n "$log" ] || fail "the application wrote no log"
   [ "$(tail -n 1 "$log" | tr -d '\r\n')" = "Exiting gracefully..." ] || fail "the log does not end with \"Exiting gracefully...\""
 }
+
+# The newest of the files given. The whole listing is read: head would leave
+# ls writing into a closed pipe once it passes a buffer (the 50 logs a run
+# keeps do), and under pipefail that ends the script.
+newest() { ls -t "$@" | awk 'NR == 1'; }
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
@@ -504,7 +509,7 @@ crash)
     app_pid=""
     [ "$rc" -eq $((128 + 9)) ] || fail "SIG$sig: the application ended with status $rc, not by the handler's SIGKILL"
 
-    log=$(ls -t "$maker"/logs/*.log 2>/dev/null | head -n 1)
+    log=$(newest "$maker"/logs/*.log 2>/dev/null || true)
     [ -n "$log" ] || fail "SIG$sig: the application wrote no log"
     grep -q "Interrupt signal received!" "$log" || fail "SIG$sig: the log has no crash report"
     [ "$(tail -n 1 "$log" | tr -d '\r\n')" = "Plugin crashing!!!" ] || fail "SIG$sig: the log does not end with \"Plugin crashing!!!\""
@@ -850,7 +855,7 @@ notrun)
         handedover)
           start_app
           wait_for 30 window_up
-          running_log=$(ls -t "$maker"/logs/*_log_*.log | head -n 1)
+          running_log=$(newest "$maker"/logs/*_log_*.log)
           damage "$files"
           # Another runtime folder than the running copy's: the lock in the
           # settings folder still meets it.
