@@ -64,12 +64,18 @@ mudhowl_wait_until_up() {
 
 mudhowl_x_up() { xdpyinfo >/dev/null 2>&1; }
 
+# Usage: mudhowl_owns_display NUMBER: whether the server on that number is the
+# one this shell started (its lock file names it).
+mudhowl_owns_display() { [ "$(tr -d ' \n' <"/tmp/.X$1-lock" 2>/dev/null)" = "$MUDHOWL_XVFB_PID" ]; }
+
 # Usage: mudhowl_start_xvfb [WIDTHxHEIGHT]
 mudhowl_start_xvfb() {
   # Numbers from 90 up: JUCE, given no DISPLAY, tries :0, and the tests of a
   # start without a display must find nothing there. A server started at the
-  # same moment by another test may take the number first; ours then ends at
-  # once, and the next free number is tried.
+  # same moment by another test may take the number first; ours then ends, and
+  # the next free number is tried. Until it has ended, the other server answers
+  # on that number: only one whose lock names ours is taken, or two tests would
+  # share a screen, and the first to finish would take it from the other.
   local n=90 tries=0 size=${1:-1920x1080}
   if ! [[ "$size" =~ ^[1-9][0-9]{2,4}x[1-9][0-9]{2,4}$ ]]; then
     echo "error: screen size '${size}' is not WIDTHxHEIGHT" >&2
@@ -89,7 +95,7 @@ mudhowl_start_xvfb() {
       waited=$((waited + 1))
       sleep 0.1
     done
-    kill -0 "$MUDHOWL_XVFB_PID" 2>/dev/null && mudhowl_x_up && break
+    kill -0 "$MUDHOWL_XVFB_PID" 2>/dev/null && mudhowl_x_up && mudhowl_owns_display "$n" && break
 
     kill "$MUDHOWL_XVFB_PID" 2>/dev/null || true
     wait "$MUDHOWL_XVFB_PID" 2>/dev/null || true
