@@ -182,6 +182,19 @@ juce::File fallbackRuntimeFolder (const juce::String& name)
     return juce::File ("/tmp").getChildFile (name + "-" + juce::String ((juce::int64) ::geteuid()));
 }
 
+/** Where a copy listens, in the order it tries: the login's folder, when it
+    is one nobody else may use (else why not is added to whyNot), then the
+    fallback, which must be checked (preparePrivateFolder) before it is made
+    use of. */
+juce::Array<juce::File> listeningFolders (const juce::String& name, juce::StringArray* whyNot)
+{
+    juce::Array<juce::File> folders;
+    if (const auto login = loginRuntimeFolder (whyNot); login != juce::File())
+        folders.add (login);
+    folders.add (fallbackRuntimeFolder (name));
+    return folders;
+}
+
 /** Makes the fallback folder when missing (mode 0700) and checks it: empty
     when it may be used, else why not. /tmp is shared: anyone may have made the
     folder first, or a link in its place, which lstat does not follow. */
@@ -417,7 +430,7 @@ void SingleInstance::publish (const juce::String& state)
     const auto error = errno;
     if (written == (ssize_t) text.size() && ::ftruncate (lockFd, (off_t) text.size()) == 0)
     {
-        lastUnwrittenState.clear();
+        lastStateWriteFailure.clear();
         return;
     }
 
@@ -426,7 +439,7 @@ void SingleInstance::publish (const juce::String& state)
     const auto why = written < 0 ? systemReason (error)
                    : written == (ssize_t) text.size() ? systemReason (errno)
                                                       : "only " + juce::String ((int) written) + " of " + juce::String ((int) text.size()) + " bytes were written";
-    if (std::exchange (lastUnwrittenState, why) != why && onProblem != nullptr)
+    if (std::exchange (lastStateWriteFailure, why) != why && onProblem != nullptr)
         onProblem ("This copy could not write its state into its lock " + lockFile().getFullPathName() + " (" + why
                    + "): later starts look for it where it would listen, and may wait for it to quit instead.");
 }
@@ -517,19 +530,12 @@ SingleInstance::Outcome SingleInstance::claim (int limitMs, const std::function<
             {
                 // Still starting, or it could not write where it listens (a full
                 // disk): its socket is named after the lock file.
+                // Only a peer of this user's is heard there.
                 struct stat lockInfo {};
                 if (::fstat (lockFd, &lockInfo) == 0)
-                {
-                    juce::Array<juce::File> folders;
-                    if (const auto login = loginRuntimeFolder (nullptr); login != juce::File())
-                        folders.add (login);
-                    if (const auto fallback = fallbackRuntimeFolder (applicationName); fallback.isDirectory())
-                        folders.add (fallback);
-
-                    for (const auto& folder : folders)
+                    for (const auto& folder : listeningFolders (applicationName, nullptr))
                         if (connection.open (folder.getChildFile (socketNameFor (applicationName, lockInfo)).getFullPathName()) == 0)
                             break;
-                }
             }
         }
 
@@ -555,7 +561,6 @@ juce::Result SingleInstance::listen (std::function<void()> onStart)
 {
     closeListener();
     onAnotherStart = std::move (onStart);
-    listened = true;
 
     struct stat lockInfo {};
     if (! holding || ::fstat (lockFd, &lockInfo) != 0)
@@ -566,12 +571,7 @@ juce::Result SingleInstance::listen (std::function<void()> onStart)
     const auto name = socketNameFor (applicationName, lockInfo);
 
     juce::StringArray whyNot;
-    juce::Array<juce::File> folders;
-    if (const auto login = loginRuntimeFolder (&whyNot); login != juce::File())
-        folders.add (login);
-    folders.add (fallbackRuntimeFolder (applicationName));
-
-    for (const auto& folder : folders)
+    for (const auto& folder : listeningFolders (applicationName, &whyNot))
     {
         if (folder == fallbackRuntimeFolder (applicationName))
             if (const auto why = preparePrivateFolder (folder); why.isNotEmpty())
@@ -726,10 +726,10 @@ void SingleInstance::takeOver (int fd, const juce::File& file)
     lockFd = fd;
     lock = file;
     holding = true;
-    lastUnwrittenState.clear();
+    lastStateWriteFailure.clear();
 
     // Later starts read where this copy listens in the lock they find.
-    if (quitting || ! listened)
+    if (quitting || onAnotherStart == nullptr)
     {
         publish (quitting ? quittingState : startingState);
         return;

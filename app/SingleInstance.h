@@ -188,8 +188,8 @@ private:
     int listener = -1;
     std::vector<int> unanswered;
     std::function<void()> onAnotherStart;
-    bool listened = false, quitting = false, keeping = false, keepingUntilProcessEnds = false;
-    juce::String lastUnwrittenState;
+    bool quitting = false, keeping = false, keepingUntilProcessEnds = false;
+    juce::String lastStateWriteFailure;
     std::optional<int> lostTo;
     std::vector<int> sameFileFds;
 

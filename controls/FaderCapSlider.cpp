@@ -34,6 +34,11 @@ juce::Rectangle<float> FaderCapSlider::getCapBounds() const
                           : juce::Rectangle<float> (0.0f, centre - length / 2.0f, (float) getWidth(), length);
 }
 
+void FaderCapSlider::showPopupIn (juce::Component& parent)
+{
+    setPopupDisplayEnabled (true, true, &parent, popupHoverTimeoutMs);
+}
+
 void FaderCapSlider::paint (juce::Graphics& g)
 {
     if (! cap.isValid() || g.getClipBounds().isEmpty())

@@ -39,6 +39,14 @@ public:
     /** Where the cap is drawn at the slider's value, local coordinates. */
     juce::Rectangle<float> getCapBounds() const;
 
+    /** Shows the value bubble on a press, and for a while on hover, inside
+        parent (the editor): a bubble without a parent would be a see-through
+        window of its own, black without a compositor. */
+    void showPopupIn (juce::Component& parent);
+
+    /** How long the bubble stays after the pointer rests on the slider, ms. */
+    static constexpr int popupHoverTimeoutMs = 2000;
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;

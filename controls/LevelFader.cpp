@@ -16,9 +16,6 @@ namespace
 {
 using Law = cvb::VolumeFaderParameter;
 
-// How long the value popup stays after the pointer rests on the fader (ms).
-constexpr int popupHoverTimeoutMs = 2000;
-
 // Length of the clip lamp along the bar (pixels).
 constexpr float clipLampLength = 4.0f;
 
@@ -225,11 +222,6 @@ LevelFader::VolumeSlider::VolumeSlider (bool horizontal)
 }
 
 LevelFader::VolumeSlider::~VolumeSlider() = default;
-
-void LevelFader::VolumeSlider::showPopupIn (juce::Component& parent)
-{
-    setPopupDisplayEnabled (true, true, &parent, popupHoverTimeoutMs);
-}
 
 void LevelFader::VolumeSlider::mouseDoubleClick (const juce::MouseEvent&)
 {

@@ -144,9 +144,6 @@ public:
     void setPrefix (const juce::String& p) { prefix = p; }
     const juce::String& getPrefix() const noexcept { return prefix; }
 
-    /** Shows the value bubble on a press or hover, inside parent (the editor). */
-    void showPopupIn (juce::Component& parent);
-
     void mouseDoubleClick (const juce::MouseEvent&) override;
     juce::String getTextFromValue (double value) override;
     double snapValue (double attemptedValue, DragMode) override;

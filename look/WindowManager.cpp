@@ -382,11 +382,8 @@ void WindowManager::raiseWithoutWindowManager (juce::ComponentPeer& peer)
 
     juce::XWindowSystemUtilities::ScopedXLock lock;
     const auto window = windowOf (peer);
-    XWindowAttributes attributes {}, root {};
 
-    // A window manager is what redirects the requests of the root's children.
-    if (XGetWindowAttributes (display, window, &attributes) == 0 || XGetWindowAttributes (display, attributes.root, &root) == 0
-        || (root.all_event_masks & SubstructureRedirectMask) != 0)
+    if (isFramed (display, window))
         return;
 
     // The program's visibility watch, and JUCE, read a minimised window from

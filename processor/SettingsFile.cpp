@@ -1,8 +1,8 @@
 #include "processor/SettingsFile.h"
 
 #include "processor/AtomicFile.h"
-#include "processor/SettingsFolderGuard.h"
 #include "processor/RegularFile.h"
+#include "processor/SettingsFolderGuard.h"
 #include "processor/Utf8Text.h"
 #include "processor/XmlText.h"
 

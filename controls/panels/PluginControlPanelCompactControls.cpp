@@ -14,9 +14,6 @@ namespace
 {
 using Law = cvb::VolumeFaderParameter;
 
-// How long a fader's value bubble stays after the pointer rests on it (ms).
-constexpr int popupHoverTimeoutMs = 2000;
-
 juce::Image picture (const resources::Blob& blob)
 {
     return juce::ImageCache::getFromMemory (blob.data, (int) blob.storedSize);
@@ -30,7 +27,7 @@ PluginControlPanelCompact::VolumeSlider::VolumeSlider (PluginControlPanelCompact
       relativeBounds (relative),
       panel (owner)
 {
-    setPopupDisplayEnabled (true, true, &panel.getEditor().getEditorComponent(), popupHoverTimeoutMs);
+    showPopupIn (panel.getEditor().getEditorComponent());
     setTextValueSuffix (" dB");
     setNumDecimalPlacesToDisplay (0);
     setScrollWheelEnabled (true);
