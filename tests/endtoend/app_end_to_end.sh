@@ -160,21 +160,40 @@ wait_for() { # seconds condition...
   done
 }
 
-# SIGINT is the Ctrl-C of a terminal; JUCE turns it into a clean quit (SIGTERM
-# would end the process without saving).
-quit_app() {
-  alive_or_fail "before it was asked to quit"
-  kill -INT "$app_pid"
-  local n=0
-  while kill -0 "$app_pid" 2>/dev/null; do
+# Waits for the condition, whatever runs or ends meanwhile.
+wait_until() { # seconds what condition...
+  local limit=$(($1 * 10 * scale)) what=$2 n=0
+  shift 2
+  until "$@"; do
     n=$((n + 1))
-    [ "$n" -le $((300 * scale)) ] || fail "the application did not quit within $((30 * scale)) s of SIGINT"
+    [ "$n" -le "$limit" ] || fail "$what"
     sleep 0.1
   done
-  local rc=0
-  wait "$app_pid" || rc=$?
+}
+
+ended() { ! kill -0 "$1" 2>/dev/null; }
+
+# Waits for a process of this shell to end, and sets rc to its status.
+# Usage: end_status PID SECONDS WHAT (what failed when it does not end)
+end_status() {
+  wait_until "$2" "$3" ended "$1"
+  rc=0
+  { wait "$1"; } 2>/dev/null || rc=$? # no "Killed" or "Hangup" line from the shell
+}
+
+# SIGINT is the Ctrl-C of a terminal; JUCE turns it into a clean quit, with
+# status 0 (SIGTERM would end the process without saving).
+# Usage: quit_copy PID WHAT
+quit_copy() {
+  kill -INT "$1"
+  end_status "$1" 30 "$2 did not quit within $((30 * scale)) s of SIGINT"
+  [ "$rc" -eq 0 ] || fail "$2 ended with status $rc after SIGINT"
+}
+
+quit_app() {
+  alive_or_fail "before it was asked to quit"
+  quit_copy "$app_pid" "the application"
   app_pid=""
-  [ "$rc" -eq 0 ] || fail "the application ended with status $rc after SIGINT"
 
   local log
   log=$(newest "$maker"/logs/*.log 2>/dev/null || true)
@@ -186,6 +205,19 @@ quit_app() {
 # ls writing into a closed pipe once it passes a buffer (the 50 logs a run
 # keeps do), and under pipefail that ends the script.
 newest() { ls -t "$@" | awk 'NR == 1'; }
+
+# Every name under the settings folder with its inode and kind, and the bytes
+# of every file, but for the log of starts (and the folder of logs, which it
+# may make) and the bytes of the logs given: what a start that does not run
+# must leave as it was.
+folder_state() { # logs whose bytes may change
+  local path
+  find "$maker" ! -path "$starts_log" ! -path "$maker/logs" -printf '%p %i %y\n' | sort
+  find "$maker" -type f ! -path "$starts_log" | sort | while read -r path; do
+    [[ " $* " == *" $path "* ]] || echo "$path $(md5sum <"$path")"
+  done
+}
+starts_logged() { [ -f "$starts_log" ] && wc -l <"$starts_log" || echo 0; }
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
@@ -683,30 +715,13 @@ secondstart)
   }
   viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "IsViewable"; }
   hidden() { ! viewable "$1"; }
-  ended() { ! kill -0 "$1" 2>/dev/null; }
-  wait_until() { # seconds what condition...
-    local limit=$(($1 * 10 * scale)) what=$2 n=0
-    shift 2
-    until "$@"; do
-      n=$((n + 1))
-      [ "$n" -le "$limit" ] || fail "$what"
-      sleep 0.1
-    done
-  }
-
-  # Sets rc to the status a start ended with. Usage: end_status PID WHAT
-  end_status() {
-    wait_until 30 "$2" ended "$1"
-    rc=0
-    wait "$1" || rc=$?
-  }
 
   # A lock that cannot be opened is not taken for one this start holds: the
   # start says why, on standard error and in the log, and ends before any window.
   lock="$maker/Corvane-MudHowl.lock"
   mkdir -p "$lock"
   start_app
-  end_status "$app_pid" "a start whose lock is a folder did not end"
+  end_status "$app_pid" 30 "a start whose lock is a folder did not end"
   app_pid=""
   [ "$rc" -eq 1 ] || fail "a start whose lock is a folder ended with status $rc"
   grep -q "did not start.*$lock" "$work/app.out" || fail "a start whose lock is a folder did not say why: $(cat "$work/app.out")"
@@ -723,7 +738,7 @@ secondstart)
   xdotool windowminimize "$first"
   wait_until 10 "the window manager did not minimise the window" hidden "$first"
   start_other
-  end_status "$other_pid" "the second start did not end while the first copy ran"
+  end_status "$other_pid" 30 "the second start did not end while the first copy ran"
   other_pid=""
   [ "$rc" -eq 0 ] || fail "the second start ended with status $rc"
   grep -q "is already running" "$work/other.out" || fail "the second start ended without a word: $(cat "$work/other.out")"
@@ -747,9 +762,7 @@ secondstart)
   kill -0 "$other_pid" 2>/dev/null || fail "a start while the first copy quit ended: $(cat "$work/other.out")"
   [ "$(window_count)" -eq 1 ] || fail "a start while the first copy quit opened a window beside it"
   kill -CONT "$app_pid"
-  wait_until 30 "the first copy did not quit after its window was closed" ended "$app_pid"
-  rc=0
-  wait "$app_pid" || rc=$?
+  end_status "$app_pid" 30 "the first copy did not quit after its window was closed"
   [ "$rc" -eq 0 ] || fail "the first copy ended with status $rc after its window was closed"
   app_pid=$other_pid other_pid=""
   wait_for 30 window_up
@@ -784,7 +797,7 @@ secondstart)
   focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$(($1))" ]; }
   stacked_above "$cover" "$window" && focused "$cover" || fail "the other window does not cover the application's and have the focus"
   start_other
-  end_status "$other_pid" "the second start without a window manager did not end"
+  end_status "$other_pid" 30 "the second start without a window manager did not end"
   other_pid=""
   [ "$rc" -eq 0 ] || fail "the second start without a window manager ended with status $rc"
   wait_until 10 "without a window manager the window did not come above the one covering it" stacked_above "$window" "$cover"
@@ -800,19 +813,6 @@ secondstart)
 
 notrun)
   export JACK_DEFAULT_SERVER="mudhowl_absent_$$"
-
-  # Every name under the settings folder with its inode and kind, and the bytes
-  # of every file, but for the log of starts (and the folder of logs, which it
-  # may make) and the bytes of the logs given: what a start that does not run
-  # must leave as it was.
-  folder_state() { # logs whose bytes may change
-    local path
-    find "$maker" ! -path "$starts_log" ! -path "$maker/logs" -printf '%p %i %y\n' | sort
-    find "$maker" -type f ! -path "$starts_log" | sort | while read -r path; do
-      [[ " $* " == *" $path "* ]] || echo "$path $(md5sum <"$path")"
-    done
-  }
-  starts_logged() { [ -f "$starts_log" ] && wc -l <"$starts_log" || echo 0; }
 
   # Usage: start_aside OUTPUT ENV_ARGS...: starts the application beside the
   # script's own start, with the environment changed as env(1) is told.
@@ -875,14 +875,7 @@ notrun)
       before=$(folder_state "$running_log")
       lines=$(starts_logged)
       start_aside "$work/other.out" "${args[@]}"
-      rc=0
-      n=0
-      while kill -0 "$other_pid" 2>/dev/null; do
-        n=$((n + 1))
-        [ "$n" -le $((300 * scale)) ] || fail "$what: the start did not end"
-        sleep 0.1
-      done
-      wait "$other_pid" || rc=$?
+      end_status "$other_pid" 30 "$what: the start did not end"
       other_pid=""
       [ "$rc" -eq "$status_wanted" ] || fail "$what: the start ended with status $rc"
       grep -qF "$said" "$work/other.out" || fail "$what: the start did not say \"$said\": $(cat "$work/other.out")"
@@ -953,12 +946,7 @@ $(diff <(echo "$before") <(echo "$after"))"
   lines=$(starts_logged)
   start_aside "$work/other.out" -u XDG_RUNTIME_DIR
   began=$SECONDS
-  while kill -0 "$other_pid" 2>/dev/null; do
-    [ $((SECONDS - began)) -le $((60 * scale)) ] || fail "the start beside a stopped copy did not give up"
-    sleep 0.1
-  done
-  rc=0
-  wait "$other_pid" || rc=$?
+  end_status "$other_pid" 60 "the start beside a stopped copy did not give up"
   other_pid=""
   kill -CONT "$app_pid"
   [ "$rc" -eq 1 ] || fail "the start beside a stopped copy ended with status $rc"
@@ -996,18 +984,7 @@ folderchanged)
   # How often the copy told on standard error that its changes are no longer
   # saved (a read-only folder holds no log).
   told_lost() { grep -cF "$lost_text" "$work/first.out" || true; }
-  stop_copy() { # pid what
-    kill -INT "$1"
-    local n=0 rc=0
-    while kill -0 "$1" 2>/dev/null; do
-      n=$((n + 1))
-      [ "$n" -le $((300 * scale)) ] || fail "$2 did not quit within $((30 * scale)) s of SIGINT"
-      sleep 0.1
-    done
-    wait "$1" || rc=$?
-    [ "$rc" -eq 0 ] || fail "$2 ended with status $rc after SIGINT"
-  }
-
+  told_lost_yet() { [ "$(told_lost)" -ge 1 ]; }
   # The settings folder changes under a running copy, and a second start with
   # the same runtime folder follows. The second copy's change, made after the
   # first copy's last save and before its own, is what the folder keeps: the
@@ -1056,7 +1033,7 @@ folderchanged)
       wait "$second_pid" || rc=$?
       [ "$rc" -eq 0 ] && grep -q "is already running" "$work/second.out" || fail "$what: the second start neither ran nor was handed over (status $rc): $(cat "$work/second.out")"
       turn_knob 1 "$first_window"
-      stop_copy "$first_pid" "$what: the first copy"
+      quit_copy "$first_pid" "$what: the first copy"
       [ -n "$(sustain_saved)" ] || fail "$what: the first copy, handed the second start, saved no change"
       echo "$what: the second start was handed to the first copy, which saved its change"
       continue
@@ -1070,15 +1047,17 @@ folderchanged)
     kept=$(sustain_saved)
     [ -n "$kept" ] && [ "$kept" != "$before" ] || fail "$what: the second copy did not save its change"
 
-    # Then one in the first copy, given longer than it waits to save.
+    # Then one in the first copy. Its save finds another copy's lock: it says
+    # so, once, and writes nothing.
+    [ "$(told_lost)" -eq 0 ] || fail "$what: the first copy told that its changes are no longer saved before it made one"
     xdotool windowraise "$first_window"
     turn_knob -1 "$first_window"
-    sleep $((7 * scale))
+    wait_until 15 "$what: the first copy did not tell that its changes are no longer saved" told_lost_yet
     [ "$(sustain_saved)" = "$kept" ] || fail "$what: the first copy wrote over the second copy's change ($kept became $(sustain_saved))"
     [ "$(told_lost)" -eq 1 ] || fail "$what: the first copy told $(told_lost) times that its changes are no longer saved"
 
-    stop_copy "$second_pid" "$what: the second copy"
-    stop_copy "$first_pid" "$what: the first copy"
+    quit_copy "$second_pid" "$what: the second copy"
+    quit_copy "$first_pid" "$what: the first copy"
     [ "$(sustain_saved)" = "$kept" ] || fail "$what: after both quit the settings hold $(sustain_saved), not the second copy's $kept"
     ! grep -qF "$lost_text" "$work/second.out" || fail "$what: the second copy was told it no longer saves"
     echo "$what: the second copy ran, and its change ($kept) is what the settings hold after both quit"
