@@ -444,7 +444,7 @@ void SingleInstance::publish (const juce::String& state)
                    + "): later starts look for it where it would listen, and may wait for it to quit instead.");
 }
 
-SingleInstance::Outcome SingleInstance::claim (int limitMs, const std::function<void (Waiting)>& onWaiting)
+SingleInstance::Outcome SingleInstance::claim (int limitMs, const std::function<void (Waiting)>& onWaiting, int interruptFd)
 {
     const auto start = juce::Time::getMillisecondCounter();
     auto nextConnect = start;
@@ -457,6 +457,18 @@ SingleInstance::Outcome SingleInstance::claim (int limitMs, const std::function<
             onWaiting (why);
     };
 
+    // True once interrupted, after waiting up to timeoutMs for it.
+    const auto interruptedWithin = [interruptFd] (int timeoutMs)
+    {
+        pollfd p { interruptFd, POLLIN, 0 };
+        if (interruptFd >= 0)
+            return ::poll (&p, 1, timeoutMs) > 0;
+
+        if (timeoutMs > 0)
+            juce::Thread::sleep (timeoutMs);
+        return false;
+    };
+
     failure.clear();
     holder = 0;
     if (! openLock())
@@ -464,6 +476,10 @@ SingleInstance::Outcome SingleInstance::claim (int limitMs, const std::function<
 
     for (;;)
     {
+        // Before the lock is tried again: an interrupted start takes nothing.
+        if (interruptedWithin (0))
+            return Outcome::interrupted;
+
         // A write lock on the whole file; the system lets it go when this process
         // ends, however it ends.
         struct flock whole {};
@@ -544,7 +560,7 @@ SingleInstance::Outcome SingleInstance::claim (int limitMs, const std::function<
 
         if (! connection.isOpen())
         {
-            juce::Thread::sleep (sliceMs);
+            interruptedWithin (sliceMs);
             continue;
         }
 

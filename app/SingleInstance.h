@@ -71,7 +71,8 @@ public:
         handedOver,  ///< the running copy brought its window forward: this start ends
         stuck,       ///< another copy holds the lock and did not answer in time
         unreachable, ///< another copy holds the lock and could not listen: getFailure() says why
-        failed       ///< the lock could not be opened or taken: getFailure() says why
+        failed,      ///< the lock could not be opened or taken: getFailure() says why
+        interrupted  ///< the wait for another copy was ended from outside: this start ends
     };
 
     /** Why a start waits for the copy that holds the lock. */
@@ -103,8 +104,11 @@ public:
 
     /** Takes the lock, hands the start to the copy that holds it, or waits for
         that copy to quit, for up to limitMs. Blocks; onWaiting is called at
-        most once for each reason to wait. */
-    Outcome claim (int limitMs = waitLimitMs, const std::function<void (Waiting)>& onWaiting = {});
+        most once for each reason to wait. The wait ends at once, with nothing
+        taken or written, when interruptFd (a descriptor that a signal makes
+        readable, such as QuitSignals::getPendingFd()) becomes readable; it is
+        not read from. */
+    Outcome claim (int limitMs = waitLimitMs, const std::function<void (Waiting)>& onWaiting = {}, int interruptFd = -1);
 
     /** Why the last claim() failed, or why the copy that holds the lock cannot
         be reached: what could not be used, and why. */

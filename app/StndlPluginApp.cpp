@@ -58,6 +58,12 @@ void StndlPluginApp::initialise (const juce::String&)
         return;
     }
 
+    // Before the wait for another copy, which they end; from here on each of
+    // them ends the program through the one quit path.
+    quitSignals = std::make_unique<QuitSignals> ([this] (int) { quit(); });
+    // In place of JUCE's, which the display's opening above installed.
+    displayLoss = std::make_unique<LostDisplayHandler> ([this] { saveBeforeDisplayLoss(); });
+
     // Before anything reads or writes in the settings folder or the log folder:
     // a start that does not run leaves both as they were.
     if (! claimInstance())
@@ -141,7 +147,7 @@ bool StndlPluginApp::claimInstance()
                           : "The other copy of " + name + describeProcess (instance->getHolder()) + " does not answer yet: waiting up to "
                                 + juce::String (SingleInstance::waitLimitMs / 1000) + " s for it to answer or quit...")
                   << std::endl;
-    });
+    }, quitSignals->getPendingFd());
 
     switch (outcome)
     {
@@ -182,6 +188,16 @@ bool StndlPluginApp::claimInstance()
         case SingleInstance::Outcome::failed:
             refuseStart (describeFailedClaim (name, instance->getFailure()));
             return false;
+
+        case SingleInstance::Outcome::interrupted:
+        {
+            // Taken here, so that the quit path never hears of it: this start never ran.
+            const auto signal = quitSignals->takePending();
+            refuseStart (name + " did not start: " + QuitSignals::nameOf (signal) + " ended it while it waited for another copy of it"
+                             + describeProcess (instance->getHolder()) + ", which holds " + instance->lockFile().getFullPathName() + ".",
+                         128 + signal);
+            return false;
+        }
     }
 
     return false;
@@ -225,13 +241,13 @@ void StndlPluginApp::reportLockProblem (const juce::String& text)
         unlogged.add (text);
 }
 
-void StndlPluginApp::refuseStart (const juce::String& text)
+void StndlPluginApp::refuseStart (const juce::String& text, int status)
 {
     std::cerr << text << std::endl;
     // Only a line in a log of its own: a start that does not run prunes, marks
     // and replaces no log of a run.
     PluginLogger::appendToStartsLog (text);
-    setApplicationReturnValue (1);
+    setApplicationReturnValue (status);
 }
 
 void StndlPluginApp::anotherInstanceStarted (const juce::String&)
@@ -347,6 +363,27 @@ void StndlPluginApp::systemRequestedQuit()
         mainWindow->closeButtonPressed();
     else
         quit();
+}
+
+void StndlPluginApp::saveBeforeDisplayLoss()
+{
+    // As shutdown() saves, without a window: what is told goes to the log and
+    // to standard error. Later starts wait for the lock, which goes with the process.
+    phase = Phase::quitting;
+    if (instance != nullptr)
+        instance->stopListening();
+
+    tellUser ("The connection to the X display " + juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).quoted()
+              + " was lost: " + getApplicationName() + " saves what it has not saved yet, and ends.");
+
+    if (holder != nullptr)
+    {
+        holder->storeState();
+        appProperties.saveIfNeeded();
+    }
+
+    if (settingsStore != nullptr && settingsStore->hasUnsavedChanges())
+        settingsStore->saveSettings();
 }
 
 void StndlPluginApp::shutdown()

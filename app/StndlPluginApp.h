@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/LostDisplayHandler.h"
+#include "app/QuitSignals.h"
 #include "app/SaveFailureNotes.h"
 #include "app/SingleInstance.h"
 #include "app/StndlProperties.h"
@@ -47,6 +49,12 @@ class StndlStateSaver;
     writes in the settings folder only while it holds the folder's lock: once
     another copy took it (the lock file or the folder was removed under this
     one), this copy says so once, in the window, and saves nothing more.
+
+    SIGINT, SIGTERM and SIGHUP quit it as its own Quit does, and it ends with
+    status 0; a start that waits for another copy and is ended so writes only
+    its line in the log of starts, and ends with 128 + the signal's number. When
+    the X server goes away, what is pending is saved (the window is not touched)
+    and it ends with status 1.
 
     Message thread.
 */
@@ -119,8 +127,11 @@ private:
 
     /** Whether this copy may run; says why not when it may not. */
     bool claimInstance();
-    /** Says on standard error and in the log of starts why this start ends, with status 1. */
-    void refuseStart (const juce::String& text);
+    /** Says on standard error and in the log of starts why this start ends, with that status. */
+    void refuseStart (const juce::String& text, int status = 1);
+    /** What a quit saves, for a run whose window can no longer be used: the X
+        server went away. */
+    void saveBeforeDisplayLoss();
     static juce::String describeProcess (int pid);
     /** Says on standard error and in the log what the user must know of this copy's lock. */
     void reportLockProblem (const juce::String& text);
@@ -131,8 +142,11 @@ private:
     void storeAndWriteState();
     void tellUser (const juce::String& text);
 
-    // Declared first, so that it goes last, after everything that writes; its
-    // lock is held until the process ends.
+    // Declared first, so that they go last, after everything that writes: a
+    // signal quits as long as anything runs, and the lock is held until the
+    // process ends.
+    std::unique_ptr<QuitSignals> quitSignals;
+    std::unique_ptr<LostDisplayHandler> displayLoss;
     std::unique_ptr<SingleInstance> instance;
     // The one fetch of the application adapter on the application's side, once
     // this copy holds the settings folder: the adapter loads the settings.

@@ -66,7 +66,8 @@ XML
   done
 }
 
-# SIGINT is the Ctrl-C of a terminal, which JUCE turns into a clean quit.
+# SIGINT is the Ctrl-C of a terminal: the application quits cleanly, as it
+# does on SIGTERM and SIGHUP.
 mudhowl_quit_app() {
   [ -n "$MUDHOWL_APP_PID" ] || return 0
   kill -INT "$MUDHOWL_APP_PID" 2>/dev/null || true

@@ -33,6 +33,10 @@
 #              running copy: a second start runs (or is handed over), and the
 #              second copy's change is what the settings keep after both quit;
 #              the first copy tells once that it no longer saves
+#   endedfromoutside  (ended_from_outside.sh) a start that waits for another
+#              copy ends at once on SIGINT, SIGTERM or SIGHUP, writing only its
+#              line in the log of starts; a running copy ended by one of them,
+#              or by the end of its X server, just after a change keeps it
 #   notrun     starts that do not run (handed over, refused, without a display),
 #              on a damaged settings folder and on an empty one, leave the
 #              settings folder and the logs as they were but for a line in the
@@ -181,8 +185,7 @@ end_status() {
   { wait "$1"; } 2>/dev/null || rc=$? # no "Killed" or "Hangup" line from the shell
 }
 
-# SIGINT is the Ctrl-C of a terminal; JUCE turns it into a clean quit, with
-# status 0 (SIGTERM would end the process without saving).
+# SIGINT is the Ctrl-C of a terminal: the copy quits cleanly, with status 0.
 # Usage: quit_copy PID WHAT
 quit_copy() {
   kill -INT "$1"
@@ -1062,6 +1065,11 @@ folderchanged)
     ! grep -qF "$lost_text" "$work/second.out" || fail "$what: the second copy was told it no longer saves"
     echo "$what: the second copy ran, and its change ($kept) is what the settings hold after both quit"
   done
+  ;;
+
+endedfromoutside)
+  # shellcheck source=tests/endtoend/ended_from_outside.sh
+  source "$(dirname "$0")/ended_from_outside.sh"
   ;;
 
 *)

@@ -1,0 +1,165 @@
+#include "ForkedChild.h"
+#include "TestHelpers.h"
+#include "app/QuitSignals.h"
+#include "app/StndlPluginApp.h"
+#include "app/StndlProperties.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using cmn::QuitSignals;
+
+namespace
+{
+/** Puts back, when it goes, how the process handled the given signals. */
+struct ScopedDispositions
+{
+    explicit ScopedDispositions (std::vector<int> signalsToKeep) : signals (std::move (signalsToKeep))
+    {
+        for (const auto signal : signals)
+            ::sigaction (signal, nullptr, &kept.emplace_back());
+    }
+
+    ~ScopedDispositions()
+    {
+        for (size_t i = 0; i < signals.size(); ++i)
+            ::sigaction (signals[i], &kept[i], nullptr);
+    }
+
+    const std::vector<int> signals;
+    std::vector<struct sigaction> kept;
+};
+
+bool isDefault (int signal)
+{
+    struct sigaction action {};
+    return ::sigaction (signal, nullptr, &action) == 0 && action.sa_handler == SIG_DFL;
+}
+} // namespace
+
+// Each signal that asks the program to end reaches the message thread, also
+// when it lands on another thread; a wait that blocks the message thread can
+// take it first, and the message thread then never hears of it. Once the object
+// goes, the signals are handled as before.
+TEST (QuitSignals, EachSignalReachesTheMessageThreadOnce)
+{
+    const ScopedDispositions restore ({ SIGINT, SIGTERM, SIGHUP });
+    for (const auto signal : QuitSignals::handledSignals)
+        ::signal (signal, SIG_DFL);
+
+    {
+        std::vector<int> heard;
+        QuitSignals signals ([&] (int signal)
+        {
+            EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+            heard.push_back (signal);
+        });
+
+        for (const auto signal : QuitSignals::handledSignals)
+        {
+            SCOPED_TRACE (QuitSignals::nameOf (signal).toStdString());
+            heard.clear();
+            std::thread ([signal] { ::kill (::getpid(), signal); }).join();
+            EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ! heard.empty(); }, 1000));
+            EXPECT_EQ (heard, std::vector<int> { signal });
+        }
+
+        heard.clear();
+        ::kill (::getpid(), SIGTERM);
+        pollfd pending { signals.getPendingFd(), POLLIN, 0 };
+        EXPECT_EQ (::poll (&pending, 1, 1000), 1);
+        EXPECT_EQ (QuitSignals::nameOf (signals.takePending()), "SIGTERM");
+        EXPECT_EQ (signals.takePending(), 0);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        EXPECT_TRUE (heard.empty());
+    }
+
+    for (const auto signal : QuitSignals::handledSignals)
+        EXPECT_TRUE (isDefault (signal)) << QuitSignals::nameOf (signal);
+}
+
+// A save past the file-size limit (RLIMIT_FSIZE) in a process set up as main
+// sets it up: the process is not killed; the save fails with the system's
+// reason, told as a full disk is; the file keeps its bytes and nothing is left
+// beside it; the change stays in memory and is saved once the limit allows it.
+TEST (QuitSignals, ASavePastTheFileSizeLimitFailsAndIsTold)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Corvane");
+    const auto options = cmn::StndlProperties::makeOptions ("Corvane-MudHowl");
+    const auto target = cmn::StndlProperties::userFileFor (options);
+    ASSERT_EQ (target.getParentDirectory(), folder);
+    folder.deleteRecursively();
+    ASSERT_TRUE (folder.createDirectory());
+    const juce::String original ("<PROPERTIES><VALUE name=\"filterState\" val=\"OLD\"/></PROPERTIES>\n");
+    ASSERT_TRUE (target.replaceWithText (original));
+    juce::MemoryBlock originalBytes;
+    ASSERT_TRUE (target.loadFileAsData (originalBytes));
+
+    // What the child found, handed back through a pipe (which the limit does not touch).
+    int report[2];
+    ASSERT_EQ (::pipe (report), 0);
+
+    const auto child = testhelpers::runInForkedChild ([&]
+    {
+        ::close (report[0]);
+        juce::String found;
+        testhelpers::LogCapture quiet;
+
+        QuitSignals::prepareProcess();
+
+        rlimit before {};
+        ::getrlimit (RLIMIT_FSIZE, &before);
+        const juce::ScopeGuard restoreLimit { [&] { ::setrlimit (RLIMIT_FSIZE, &before); } };
+        const rlimit limit { 4096, before.rlim_max };
+        ::setrlimit (RLIMIT_FSIZE, &limit);
+
+        cmn::StndlProperties properties;
+        properties.open (options, folder.getChildFile ("no_common"));
+        std::vector<juce::Result> results;
+        properties.onWritten = [&] (const juce::Result& r) { results.push_back (r); };
+        properties.getUserSettings()->setValue ("filterState", juce::String::repeatedString ("N", 8192));
+        properties.saveIfNeeded();
+
+        for (const auto& r : results)
+            found << "told: " << (r.failed() ? cmn::StndlPluginApp::describeFailedSave (cmn::StndlPluginApp::propertiesContent, target, r, false)
+                                             : juce::String ("saved"))
+                  << "\n";
+        juce::MemoryBlock bytes;
+        found << "identical: " << (target.loadFileAsData (bytes) && bytes == originalBytes ? "yes" : "no") << "\n";
+        found << "files: " << folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no).size() << "\n";
+
+        ::setrlimit (RLIMIT_FSIZE, &before);
+        results.clear();
+        properties.saveIfNeeded();
+        found << "later: " << (results.size() == 1 && results[0].wasOk() && target.loadFileAsString().contains (juce::String::repeatedString ("N", 8192))
+                                   ? "saved" : "not saved")
+              << "\n";
+
+        const auto text = found.toStdString();
+        [[maybe_unused]] const auto written = ::write (report[1], text.data(), text.size());
+        ::close (report[1]);
+    }, testhelpers::scaledMs (10000));
+
+    ::close (report[1]);
+    std::string found;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read (report[0], buffer, sizeof (buffer))) > 0;)
+        found.append (buffer, (size_t) n);
+    ::close (report[0]);
+
+    ASSERT_TRUE (child.finished);
+    EXPECT_FALSE (child.signalled) << "ended by signal " << child.signal;
+    EXPECT_EQ (child.exitCode, 0);
+    EXPECT_EQ (found, "told: The audio device set-up and the pedal's state could not be saved to " + target.getFullPathName().toStdString()
+                          + " (File too large). The file keeps what it held before, and saving is tried again after the next change.\n"
+                          + "identical: yes\nfiles: 1\nlater: saved\n");
+    folder.deleteRecursively();
+}
