@@ -50,11 +50,11 @@ class StndlStateSaver;
     another copy took it (the lock file or the folder was removed under this
     one), this copy says so once, in the window, and saves nothing more.
 
-    SIGINT, SIGTERM and SIGHUP quit it as its own Quit does, and it ends with
-    status 0; a start that waits for another copy and is ended so writes only
-    its line in the log of starts, and ends with 128 + the signal's number. When
-    the X server goes away, what is pending is saved (the window is not touched)
-    and it ends with status 1.
+    SIGINT (Ctrl-C), SIGTERM and SIGHUP quit it cleanly: shutdown() saves what
+    is pending, and it ends with status 0. A start that waits for another copy
+    and is ended so writes only its line in the log of starts, and ends with
+    128 + the signal's number. When the X server goes away, what is pending is
+    saved (the window is not touched) and it ends with status 1.
 
     Message thread.
 */
