@@ -14,7 +14,8 @@ namespace cmn
     window's size hints, the colour shown where the window has not painted yet
     (in the window, and in the window manager's frame where the window is about
     to grow), whether the window manager holds the window at a size of its own
-    (maximised, full screen), and the screen's work area.
+    (maximised, full screen), and the screen's work area and the window
+    manager's frame, with the room they leave (WindowManagerRoom.cpp).
 
     Everything goes over JUCE's own X connection, so that it reaches the X server
     in order with JUCE's requests; only the question about a new window's frame

@@ -67,7 +67,9 @@ LAYERS = [
      "what the embedded fonts lack with a system face found through fontconfig), text drawing, "
      "contrast rules, shadows, image resampling, embedded pictures, the OpenGL `RenderManager` "
      "and window visibility, what the window manager is told and gives (`WindowManager`: fixed "
-     "size hints, the work area, the frame's size), the backdrop in the window manager's frame "
+     "size hints, the work area, the frame's size, where a window fits), the X queries the "
+     "window code shares (`XWindowQueries`: properties, the frame a window has now), JUCE's "
+     "moves counting that frame (`FrameExtentsHook`), the backdrop in the window manager's frame "
      "(`FrameBackdrops`), the watch that hands JUCE the X events a request read ahead "
      "(`XEventQueueWatch`), the painter of the program's own desktop windows `RepaintPacer`, the "
      "shared display tick `DisplayTick`, the desktop opener"),
