@@ -243,12 +243,6 @@ int ownWindowsShown()
     XCloseDisplay (display);
     return shown;
 }
-
-bool windowManagerRuns()
-{
-    juce::ChildProcess xprop;
-    return xprop.start ("xprop -root _NET_SUPPORTING_WM_CHECK") && xprop.readAllProcessOutput().contains ("window id");
-}
 } // namespace
 
 // A fader's cap stands on the printed mark of its level. Pressed anywhere on
@@ -257,7 +251,7 @@ bool windowManagerRuns()
 TEST (UnderWindowManager, AFaderCapStaysPutWhenGrabbedAndFollowsTheDragAlongThePrintedScale)
 {
     MUDHOWL_REQUIRE_DISPLAY();
-    ASSERT_TRUE (windowManagerRuns()) << "run through tests/app/run_window_manager_tests.sh, which starts openbox";
+    ASSERT_TRUE (testhelpers::windowManagerRuns()) << "run through tests/app/run_window_manager_tests.sh, which starts openbox";
 
     // The marks printed beside the fader, top down (minus infinity last).
     const double markLevels[] { 6.0, 0.0, -6.0, -12.0, -20.0, -30.0, -40.0 };
@@ -331,7 +325,7 @@ TEST (UnderWindowManager, AFaderCapStaysPutWhenGrabbedAndFollowsTheDragAlongTheP
 TEST (UnderWindowManager, AFadersValueBubbleIsDrawnInsideTheEditorBesideTheFader)
 {
     MUDHOWL_REQUIRE_DISPLAY();
-    ASSERT_TRUE (windowManagerRuns()) << "run through tests/app/run_window_manager_tests.sh, which starts openbox";
+    ASSERT_TRUE (testhelpers::windowManagerRuns()) << "run through tests/app/run_window_manager_tests.sh, which starts openbox";
 
     for (const auto scale : { 1.0f, 1.5f })
     {
