@@ -283,4 +283,18 @@ juce::Point<int> WindowManager::getLargestFittingSize (const juce::Component& c)
     return { juce::jmax (1, (int) std::floor (roomX / ratioX)), juce::jmax (1, (int) std::floor (roomY / ratioY)) };
 }
 
+juce::Point<int> WindowManager::getTopLeftInsideWorkArea (const juce::Component& window, juce::Rectangle<int> unscaledBounds)
+{
+    const auto scale = (double) window.getDesktopScaleFactor();
+    const auto work = unscaledRoom ((unscaledBounds.toDouble() / scale).getSmallestIntegerContainer());
+    const auto outer = unscaledFrameOf (window.isOnDesktop() ? &window : nullptr).addedTo (unscaledBounds);
+
+    // The whole pixels inside it; the top-left corner wins.
+    const auto left = (int) std::ceil (work.getX() - 0.001), top = (int) std::ceil (work.getY() - 0.001);
+    const auto right = (int) std::floor (work.getRight() + 0.001), bottom = (int) std::floor (work.getBottom() + 0.001);
+    const auto x = juce::jmax (left, juce::jmin (outer.getX(), right - outer.getWidth()));
+    const auto y = juce::jmax (top, juce::jmin (outer.getY(), bottom - outer.getHeight()));
+    return unscaledBounds.getPosition() + juce::Point<int> (x - outer.getX(), y - outer.getY());
+}
+
 } // namespace cmn

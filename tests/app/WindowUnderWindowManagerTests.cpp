@@ -496,6 +496,13 @@ juce::Point<int> framedAnew (juce::Point<int> place, const juce::BorderSize<int>
 {
     return place + juce::Point<int> (now.getLeft() - before.getLeft(), now.getTop() - before.getTop());
 }
+
+/** The first place at or after v on a row of six whose first is 1: 6k + 1,
+    which at 150 % no whole logical pixel maps to. */
+int nextOfSixPlusOne (int v)
+{
+    return v + ((1 - v) % 6 + 6) % 6;
+}
 } // namespace
 
 TEST (UnderWindowManagerThatDies, TheWindowStaysPutThroughSettingsAndNoRequestReachesTheGoneFrame)
@@ -541,46 +548,69 @@ TEST (UnderWindowManagerThatDies, TheWindowStaysPutWhenTheWindowManagerRestartsO
     testhelpers::ScopedEnvironmentVariable noServer { "JACK_DEFAULT_SERVER",
                                                       "mudhowl_absent_" + juce::String (juce::Random().nextInt64()) };
 
-    for (const juce::String how : { "--restart", "--reconfigure" })
+    for (const auto scale : { 1.0f, 1.5f })
     {
-        SCOPED_TRACE ("openbox " + how);
-        testhelpers::ScopedOpenbox openbox (testhelpers::ScopedOpenbox::tallTheme);
-        ASSERT_TRUE (openbox.runs()) << "openbox of the test's own did not start";
-
-        WindowAtScale w (1.0f);
-        ASSERT_TRUE (shownFramedAndGrownOnce (w));
-        auto* editor = dynamic_cast<cmn::PluginEditor*> (w.editor());
-        const auto id = w.id();
-        const auto first = testhelpers::frameExtents (id);
-        const auto placed = testhelpers::placeOnScreen (id);
-        ASSERT_TRUE (first.has_value() && placed.has_value() && testhelpers::isInAFrame (id));
-
-        testhelpers::ScopedXErrorLog errors;
-        ASSERT_TRUE (openbox.change (testhelpers::ScopedOpenbox::shortTheme, how));
-        std::optional<juce::BorderSize<int>> now;
-        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&]
+        for (const juce::String how : { "--restart", "--reconfigure" })
         {
-            now = testhelpers::frameExtents (id);
-            // openbox names an empty frame first as it frames the window anew.
-            return testhelpers::isInAFrame (id) && now.has_value() && now->getTop() > 0 && now != first;
-        }, 5000)) << "openbox frames the window anew";
-        ASSERT_LT (now->getTop(), first->getTop()) << "the other theme's title bar is smaller";
+            SCOPED_TRACE ("openbox " + how + " at " + juce::String (juce::roundToInt (scale * 100)) + " %");
+            testhelpers::ScopedOpenbox openbox (testhelpers::ScopedOpenbox::tallTheme);
+            ASSERT_TRUE (openbox.runs()) << "openbox of the test's own did not start";
 
-        // The frame as it is now, in the window's own units (the same at 100 %).
-        EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return cmn::WindowManager::getFrameSize (*w.window) == *now; }, 5000))
-            << "first " << first->getTop() << " " << first->getLeft() << " " << first->getBottom() << " " << first->getRight()
-            << ", now " << now->getTop() << " " << now->getLeft() << " " << now->getBottom() << " " << now->getRight();
-        ASSERT_TRUE (testhelpers::settles (w));
+            WindowAtScale w (scale);
+            ASSERT_TRUE (shownFramedAndGrownOnce (w));
+            auto* editor = dynamic_cast<cmn::PluginEditor*> (w.editor());
+            const auto id = w.id();
+            const auto first = testhelpers::frameExtents (id);
+            const auto placed = testhelpers::placeOnScreen (id);
+            ASSERT_TRUE (first.has_value() && placed.has_value() && testhelpers::isInAFrame (id));
 
-        // openbox keeps the frame's outer corner, and the window stays in it.
-        EXPECT_EQ (testhelpers::placeOnScreen (id), framedAnew (*placed, *first, *now));
-        expectAMoveAndSettingsLeaveTheWindowPut (w, *editor, 4);
+            testhelpers::ScopedXErrorLog errors;
+            ASSERT_TRUE (openbox.change (testhelpers::ScopedOpenbox::shortTheme, how));
+            std::optional<juce::BorderSize<int>> now;
+            ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&]
+            {
+                now = testhelpers::frameExtents (id);
+                // openbox names an empty frame first as it frames the window anew.
+                return testhelpers::isInAFrame (id) && now.has_value() && now->getTop() > 0 && now != first;
+            }, 5000)) << "openbox frames the window anew";
+            ASSERT_LT (now->getTop(), first->getTop()) << "the other theme's title bar is smaller";
 
-        EXPECT_TRUE (insideWorkArea (*w.window));
-        EXPECT_TRUE (testhelpers::painted (w));
-        saveScreenshot (testhelpers::grabScreen(), "window-after-openbox" + how.replace ("--", "-") + "-with-another-theme");
+            // The frame as it is now, in the window's own units, rounded up.
+            const auto inWindowUnits = [scale] (int pixels) { return (int) std::ceil ((float) pixels / scale); };
+            const juce::BorderSize<int> counted (inWindowUnits (now->getTop()), inWindowUnits (now->getLeft()),
+                                                 inWindowUnits (now->getBottom()), inWindowUnits (now->getRight()));
+            EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return cmn::WindowManager::getFrameSize (*w.window) == counted; }, 5000))
+                << "first " << first->getTop() << " " << first->getLeft() << " " << first->getBottom() << " " << first->getRight()
+                << ", now " << now->getTop() << " " << now->getLeft() << " " << now->getBottom() << " " << now->getRight();
+            ASSERT_TRUE (testhelpers::settles (w));
 
-        testhelpers::waitForTheServersAnswers();
-        EXPECT_TRUE (errors.errorsOnWindowsMadeWith (id).empty()) << errors.describe();
+            // openbox keeps the frame's outer corner, and the window stays in it.
+            EXPECT_EQ (testhelpers::placeOnScreen (id), framedAnew (*placed, *first, *now));
+            expectAMoveAndSettingsLeaveTheWindowPut (w, *editor, 4);
+
+            // Back to the first theme from a place chosen so that the window,
+            // framed anew, lands on 6k + 1 both ways: where a place kept in
+            // logical pixels at 150 % comes back a pixel off.
+            const auto here = testhelpers::placeOnScreen (id).value_or (juce::Point<int>());
+            const auto landing = framedAnew (here, *now, *first);
+            const juce::Point<int> target (nextOfSixPlusOne (landing.x), nextOfSixPlusOne (landing.y));
+            testhelpers::moveFromOutside (id, framedAnew (target, *first, *now));
+            ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return testhelpers::placeOnScreen (id) == framedAnew (target, *first, *now); }, 5000));
+            ASSERT_TRUE (testhelpers::settles (w));
+            ASSERT_TRUE (openbox.change (testhelpers::ScopedOpenbox::tallTheme, how));
+            ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return testhelpers::frameExtents (id) == first && testhelpers::isInAFrame (id); }, 5000))
+                << "openbox frames the window anew";
+            ASSERT_TRUE (testhelpers::settles (w));
+            EXPECT_EQ (testhelpers::placeOnScreen (id), target);
+            expectSettingsLeaveTheWindowPut (w, *editor, 2);
+
+            EXPECT_TRUE (insideWorkArea (*w.window));
+            EXPECT_TRUE (testhelpers::painted (w));
+            saveScreenshot (testhelpers::grabScreen(), "window-after-openbox" + how.replace ("--", "-") + "-to-another-theme-and-back-"
+                                                           + juce::String (juce::roundToInt (scale * 100)));
+
+            testhelpers::waitForTheServersAnswers();
+            EXPECT_TRUE (errors.errorsOnWindowsMadeWith (id).empty()) << errors.describe();
+        }
     }
 }
