@@ -34,11 +34,6 @@ juce::Rectangle<float> FaderCapSlider::getCapBounds() const
                           : juce::Rectangle<float> (0.0f, centre - length / 2.0f, (float) getWidth(), length);
 }
 
-void FaderCapSlider::showPopupIn (juce::Component& parent)
-{
-    setPopupDisplayEnabled (true, true, &parent, popupHoverTimeoutMs);
-}
-
 void FaderCapSlider::paint (juce::Graphics& g)
 {
     if (! cap.isValid() || g.getClipBounds().isEmpty())
@@ -90,14 +85,14 @@ void FaderCapSlider::valueChanged()
 
 void FaderCapSlider::pointBubbleAtCap()
 {
+    // JUCE 7.0.5's slider bubble is a BubbleComponent; which sides it may take
+    // the look says (CvLook::getSliderPopupPlacement).
     auto* bubble = dynamic_cast<juce::BubbleComponent*> (getCurrentPopupDisplay());
     auto* parent = bubble != nullptr ? bubble->getParentComponent() : nullptr;
 
     if (parent == nullptr)
         return;
 
-    bubble->setAllowedPlacement (isVertical() ? juce::BubbleComponent::left | juce::BubbleComponent::right
-                                              : juce::BubbleComponent::above | juce::BubbleComponent::below);
     bubble->setPosition (parent->getLocalArea (this, getCapBounds().getSmallestIntegerContainer()));
 }
 

@@ -18,9 +18,8 @@ namespace cmn
     track beside the cap brings the cap's centre under the pointer, and the
     drag goes on from there.
 
-    JUCE's value bubble, where one is enabled, points at the cap rather than
-    at the middle of the track: from beside an upright slider, from above or
-    below a lying one.
+    Its value bubble, once shown in the editor (CvLook::showSliderPopupIn),
+    points at the cap rather than at the middle of the track.
 
     Message thread only.
 */
@@ -38,14 +37,6 @@ public:
 
     /** Where the cap is drawn at the slider's value, local coordinates. */
     juce::Rectangle<float> getCapBounds() const;
-
-    /** Shows the value bubble on a press, and for a while on hover, inside
-        parent (the editor): a bubble without a parent would be a see-through
-        window of its own, black without a compositor. */
-    void showPopupIn (juce::Component& parent);
-
-    /** How long the bubble stays after the pointer rests on the slider, ms. */
-    static constexpr int popupHoverTimeoutMs = 2000;
 
     void paint (juce::Graphics&) override;
     void resized() override;

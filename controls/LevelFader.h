@@ -132,8 +132,8 @@ private:
     cmn::FaderCapSlider). Moves land on 0.1 dB steps, and within 0.15 dB of 0 dB
     exactly on 0 dB; a double click always returns to 0 dB. Its texts read
     "<prefix>-12.3 dB", "<prefix>0 dB" or "<prefix>-inf". It shows a value
-    bubble only once its owner gives it a parent in the editor: alone it would
-    be a see-through window of its own, black without a compositor.
+    bubble only once its owner shows it in the editor
+    (CvLook::showSliderPopupIn).
 */
 class LevelFader::VolumeSlider : public FaderCapSlider
 {

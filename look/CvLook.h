@@ -180,9 +180,15 @@ public:
         out from the menu's background. Text on it takes contrast::legibleInk. */
     juce::Colour popupMenuHighlight() const;
 
-    /** A slider carrying the property sliderPopupBesideProperty shows its value
-        bubble left or right of itself, never over what lies above or below it;
-        other sliders let JUCE choose any side. */
+    /** The value bubble of the program's sliders, all of it here: a slider
+        shows it on a press and, for sliderPopupHoverTimeoutMs, when the pointer
+        rests on it, inside parent (the editor: a bubble without a parent would
+        be a see-through window of its own, black without a compositor). It
+        stands beside an upright slider and beside one carrying
+        sliderPopupBesideProperty, above or below a lying one; a slider that
+        draws its own thumb may point it at the thumb (FaderCapSlider). */
+    static void showSliderPopupIn (juce::Slider& slider, juce::Component& parent);
+    static constexpr int sliderPopupHoverTimeoutMs = 2000;
     int getSliderPopupPlacement (juce::Slider& slider) override;
 
     /** A slider that draws its own thumb and carries its drawn length along the
