@@ -193,8 +193,9 @@ public:
 
     /** A slider that draws its own thumb and carries its drawn length along the
         track (pixels) in sliderThumbLengthProperty is laid out with half that
-        length kept free at each end: the pointer then maps onto the same travel
-        as the thumb is drawn over. Other sliders keep JUCE's radius. */
+        length, down to a whole pixel, kept free at each end: the layout's
+        region holds the thumb's whole travel, which the slider places within
+        it to the fraction of a pixel. Other sliders keep JUCE's radius. */
     int getSliderThumbRadius (juce::Slider& slider) override;
 
     //==============================================================================

@@ -6,6 +6,7 @@
 #include "look/TextDrawing.h"
 
 #include <cfloat>
+#include <cmath>
 
 namespace cmn
 {
@@ -50,7 +51,7 @@ int CvLook::getSliderPopupPlacement (juce::Slider& slider)
 int CvLook::getSliderThumbRadius (juce::Slider& slider)
 {
     if (const auto* length = slider.getProperties().getVarPointer (sliderThumbLengthProperty))
-        return juce::roundToInt ((double) *length / 2.0);
+        return (int) std::floor ((double) *length / 2.0);
     return juce::LookAndFeel_V4::getSliderThumbRadius (slider);
 }
 

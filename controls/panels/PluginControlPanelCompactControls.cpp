@@ -49,7 +49,7 @@ juce::String PluginControlPanelCompact::VolumeSlider::getTextFromValue (double v
     return Law::levelText (value, minDb);
 }
 
-double PluginControlPanelCompact::VolumeSlider::snapValue (double attemptedValue, juce::Slider::DragMode)
+double PluginControlPanelCompact::VolumeSlider::snapMovedValue (double attemptedValue, juce::Slider::DragMode)
 {
     return Law::snapPosition (attemptedValue, minDb);
 }
