@@ -2,6 +2,7 @@
 
 #include "processor/IAppAdapter.h"
 #include "processor/SettingsFile.h"
+#include "processor/FileHelpers.h"
 #include "processor/SettingsFolderGuard.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -177,7 +178,7 @@ void PluginLogger::pruneAndMarkLogs()
 void PluginLogger::open()
 {
     // Private, as the settings folder above it; JUCE would make it open to all.
-    SettingsFolderGuard::makeFolders (juce::File (logFolder));
+    cvb::makeFolders (juce::File (logFolder));
     fileLogger.reset (juce::FileLogger::createDateStampedLogger (logFolder, fileNamePrefix, fileExtension, welcomeText));
     juce::Logger::setCurrentLogger (fileLogger.get());
     setCrashReportFile (fileLogger->getLogFile());
@@ -304,7 +305,7 @@ bool PluginLogger::appendToStartsLog (const juce::String& line)
     // Made as a run makes them, so that a start that does not run leaves no
     // folder more open than a run would.
     const auto file = getStartsLogFile();
-    if (SettingsFolderGuard::makeFolders (file.getParentDirectory()) != 0)
+    if (cvb::makeFolders (file.getParentDirectory()) != 0)
         return false;
 
     // Appended in one write, so that starts at the same moment do not mix their lines.

@@ -1,5 +1,6 @@
 #include "ForkedChild.h"
 #include "TestHelpers.h"
+#include "app/LockFile.h"
 #include "app/SingleInstance.h"
 #include "processor/SettingsFolderGuard.h"
 
@@ -338,12 +339,12 @@ TEST (SingleInstance, TheLockTextIsBelievedOnlyFromItsHolder)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        EXPECT_EQ (SingleInstance::believedState (c.text, c.holder), juce::String (c.believed));
+        EXPECT_EQ (cmn::lockfile::believedState (c.text, c.holder), juce::String (c.believed));
     }
 
     // Printed without acting on a terminal: C0, DEL and C1 controls go.
-    EXPECT_EQ (SingleInstance::printable (juce::String::fromUTF8 ("no \x1b[2Jroom\x7f\xc2\x9b left\n")), "no ?[2Jroom?? left?");
-    EXPECT_EQ (SingleInstance::printable (juce::String::fromUTF8 ("Gr\xc3\xbc\xc3\x9f" "e")), juce::String::fromUTF8 ("Gr\xc3\xbc\xc3\x9f" "e"));
+    EXPECT_EQ (cmn::lockfile::printable (juce::String::fromUTF8 ("no \x1b[2Jroom\x7f\xc2\x9b left\n")), "no ?[2Jroom?? left?");
+    EXPECT_EQ (cmn::lockfile::printable (juce::String::fromUTF8 ("Gr\xc3\xbc\xc3\x9f" "e")), juce::String::fromUTF8 ("Gr\xc3\xbc\xc3\x9f" "e"));
 }
 
 // A copy that cannot write its state into the lock file (a full disk, a

@@ -18,7 +18,12 @@ struct RefusingKeeper final : cmn::SettingsFolderGuard::Keeper
 {
     RefusingKeeper() { cmn::SettingsFolderGuard::setKeeper (this); }
     ~RefusingKeeper() override { cmn::SettingsFolderGuard::setKeeper (nullptr); }
-    juce::Result confirmHold() override
+    juce::File getFolder() const override
+    {
+        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Corvane");
+    }
+
+    juce::Result confirmHold (cvb::OpenFolder&) override
     {
         ++asked;
         return juce::Result::fail (reason);
