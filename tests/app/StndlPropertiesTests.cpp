@@ -140,24 +140,28 @@ TEST_F (StndlPropertiesTest, OnlyFilesOurReaderTakesWholeAreRead)
 
 // A FIFO without a writer would block the start, a link to /dev/zero would be
 // read without end: anything but a regular file is refused before it is read,
-// as is a file past the size cap. The user's is set aside as it lies, the
-// common one is left where it is; a file at the cap is read.
+// as is a file past the size cap. The user's file is never read through a
+// symbolic link either, and is set aside as it lies; the common one, the
+// system's, is read through a link, and left where it is when refused. A file
+// at the cap is read.
 TEST_F (StndlPropertiesTest, OnlyARegularFileUpToTheCapIsRead)
 {
     using testhelpers::NotARegularFile;
     testhelpers::LogCapture quiet;
     const juce::String text ("<PROPERTIES><VALUE name=\"a\" val=\"1\"/>"), end ("</PROPERTIES>");
+    const juce::String link (cvb::symbolicLinkReason);
 
     const struct
     {
         juce::String what;
         std::function<bool (const juce::File&)> make;
-        bool read;
-        juce::String reason = {}; // told when the user's file is refused
+        bool readAsCommon;
+        juce::String reason = {};    // told when the user's file is refused
+        juce::String userReason = {}; // when it differs for the user's file
     } cases[] = {
         { testhelpers::describe (NotARegularFile::fifo), [] (auto& f) { return make (NotARegularFile::fifo, f); }, false, "it is not a regular file" },
         { testhelpers::describe (NotARegularFile::linkToDevZero), [] (auto& f) { return make (NotARegularFile::linkToDevZero, f); }, false,
-          "it is not a regular file" },
+          "it is not a regular file", link },
         { testhelpers::describe (NotARegularFile::folder), [] (auto& f) { return make (NotARegularFile::folder, f); }, false, "it is a folder" },
         { "a file one byte past the cap", [&] (auto& f) { return testhelpers::writePadded (f, text, end, cvb::maxSettingsFileBytes + 1); }, false,
           "it is larger than 16 MiB, the most the program reads" },
@@ -165,7 +169,7 @@ TEST_F (StndlPropertiesTest, OnlyARegularFileUpToTheCapIsRead)
         { "a link to a regular file", [&] (auto& f) {
               const auto real = f.getSiblingFile ("real.settings");
               return real.getParentDirectory().createDirectory().wasOk() && real.replaceWithText (text + end)
-                  && real.createSymbolicLink (f, false); }, true },
+                  && real.createSymbolicLink (f, false); }, true, {}, link },
     };
 
     for (const auto& c : cases)
@@ -181,17 +185,19 @@ TEST_F (StndlPropertiesTest, OnlyARegularFileUpToTheCapIsRead)
             const auto file = common ? commonFile() : userFile();
             ASSERT_TRUE (c.make (file));
             const auto kind = testhelpers::kindAt (file);
+            const auto reason = ! common && c.userReason.isNotEmpty() ? c.userReason : c.reason;
+            const auto read = common ? c.readAsCommon : reason.isEmpty();
 
             StndlProperties properties;
             open (properties);
             ASSERT_NE (properties.getUserSettings(), nullptr);
-            EXPECT_EQ (properties.getUserSettings()->getValue ("a"), c.read ? "1" : "");
+            EXPECT_EQ (properties.getUserSettings()->getValue ("a"), read ? "1" : "");
 
             const auto aside = userFolder().getChildFile ("Corvane-MudHowl.settings_damaged");
-            const auto setAside = ! c.read && ! common;
+            const auto setAside = ! read && ! common;
             EXPECT_EQ (testhelpers::kindAt (file), setAside ? 0u : kind);
             EXPECT_EQ (testhelpers::kindAt (aside), setAside ? kind : 0u);
-            EXPECT_EQ (properties.getRefusalMessage().contains ("(" + c.reason + ")"), setAside);
+            EXPECT_EQ (properties.getRefusalMessage().contains ("(" + reason + ")"), setAside) << properties.getRefusalMessage();
         }
     }
 }
