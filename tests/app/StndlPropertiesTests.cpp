@@ -1,9 +1,12 @@
 #include "app/StndlProperties.h"
 
 #include "NonRegularFiles.h"
+#include "ScopedLimits.h"
 #include "TestHelpers.h"
+#include "processor/PluginLogger.h"
 #include "processor/RegularFile.h"
 #include "processor/SettingsFile.h"
+#include "processor/SettingsFolderGuard.h"
 #include "processor/XmlText.h"
 
 #include <gtest/gtest.h>
@@ -87,14 +90,54 @@ protected:
 };
 } // namespace
 
-// The folder is JUCE's choice, in the home folder, whatever XDG_CONFIG_HOME says.
+// The settings folder is JUCE 7.0.5's choice: the maker's folder in the
+// folder that an "XDG_CONFIG_HOME=" line of ~/.config/user-dirs.dirs names
+// ($HOME standing for the home folder), when that is an existing folder, else
+// in ~/.config. The XDG_CONFIG_HOME variable itself is not read.
 TEST_F (StndlPropertiesTest, TheUserFileLiesInTheMakersConfigurationFolder)
 {
     const auto home = juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
     const testhelpers::ScopedEnvironmentVariable elsewhere ("XDG_CONFIG_HOME", home.getChildFile ("elsewhere").getFullPathName());
-    const auto expected = home.getChildFile (".config/Corvane/Corvane-MudHowl.settings");
-    EXPECT_EQ (StndlProperties::userFileFor (StndlProperties::makeOptions ("Corvane-MudHowl")), expected);
-    EXPECT_EQ (cmn::SettingsFile::getOptions ("_plugin", ".config").getDefaultFile(), home.getChildFile (".config/Corvane/Corvane-MudHowl_plugin.config"));
+    const auto userDirs = home.getChildFile (".config/user-dirs.dirs");
+    const testhelpers::ScopeExit removeUserDirs ([userDirs] { userDirs.deleteFile(); });
+    const auto chosen = home.getChildFile ("chosen");
+    const testhelpers::ScopeExit removeChosen ([chosen] { chosen.deleteRecursively(); });
+
+    struct Case
+    {
+        const char* what;
+        const char* userDirsLine; // none when null
+        bool chosenExists;
+        juce::File folder;
+    };
+    const Case cases[] = {
+        { "no user-dirs.dirs", nullptr, true, home.getChildFile (".config/Corvane") },
+        { "a line naming an existing folder", "XDG_CONFIG_HOME=\"$HOME/chosen\"", true, chosen.getChildFile ("Corvane") },
+        { "a line naming a missing folder", "XDG_CONFIG_HOME=\"$HOME/chosen\"", false, home.getChildFile (".config/Corvane") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        userDirs.deleteFile();
+        chosen.deleteRecursively();
+        if (c.userDirsLine != nullptr)
+        {
+            ASSERT_TRUE (userDirs.getParentDirectory().createDirectory());
+            ASSERT_TRUE (userDirs.replaceWithText (juce::String ("# written by a test\n") + c.userDirsLine + "\n"));
+        }
+        if (c.chosenExists)
+        {
+            ASSERT_TRUE (chosen.createDirectory());
+        }
+
+        EXPECT_EQ (StndlProperties::userFileFor (StndlProperties::makeOptions ("Corvane-MudHowl")),
+                   c.folder.getChildFile ("Corvane-MudHowl.settings"));
+        EXPECT_EQ (cmn::SettingsFile::getOptions ("_plugin", ".config").getDefaultFile(), c.folder.getChildFile ("Corvane-MudHowl_plugin.config"));
+        EXPECT_EQ (cmn::SettingsFolderGuard::getFolder(), c.folder);
+        EXPECT_EQ (cmn::PluginLogger::getDefaultLogFolder(), c.folder.getChildFile ("logs"));
+    }
+
     EXPECT_EQ (StndlProperties::commonFileFor (StndlProperties::makeOptions ("Corvane-MudHowl"), juce::File ("/etc/xdg")),
                juce::File ("/etc/xdg/Corvane/Corvane-MudHowl.settings"));
 }
