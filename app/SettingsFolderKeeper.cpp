@@ -12,8 +12,9 @@ namespace cmn
 {
 
 SettingsFolderKeeper::SettingsFolderKeeper (const juce::File& folder, const juce::String& name, cvb::OpenFolder held, int fd,
-                                            const juce::File& file, const juce::String& stateNow)
-    : settingsFolder (folder), lockName (name), heldFolder (std::move (held)), lockFd (fd), lockFile (file), state (stateNow)
+                                            const juce::File& file, const juce::String& stateNow, const juce::String& stateWriteFailure)
+    : settingsFolder (folder), lockName (name), heldFolder (std::move (held)), lockFd (fd), lockFile (file), state (stateNow),
+      lastStateWriteFailure (stateWriteFailure)
 {
     SettingsFolderGuard::setKeeper (this);
 }

@@ -45,9 +45,10 @@ public:
                            there; closed when it lies in the runtime folder
         @param lockFd      the lock, taken; this object closes it
         @param lockFile    its path, for what the user is told
-        @param state       what the lock file says of this copy now */
+        @param state       what the lock file says of this copy now
+        @param stateWriteFailure  why that could not be written, told already; empty when it was */
     SettingsFolderKeeper (const juce::File& settingsFolder, const juce::String& lockName, cvb::OpenFolder heldFolder,
-                          int lockFd, const juce::File& lockFile, const juce::String& state);
+                          int lockFd, const juce::File& lockFile, const juce::String& state, const juce::String& stateWriteFailure);
 
     /** Lets the lock go, and stops being the guard's keeper. */
     ~SettingsFolderKeeper() override;

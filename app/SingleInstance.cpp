@@ -26,7 +26,7 @@ constexpr int reconnectMs = 250;
 
 /** The copy's keeper of the settings folder when it lasts until the process
     ends: made once and never destroyed, so that it outlives every static
-    object that may still save as it goes. */
+    object that may still save as it goes, and held here to the end. */
 SettingsFolderKeeper* lastingKeeper = nullptr;
 } // namespace
 
@@ -83,6 +83,7 @@ bool SingleInstance::openLock()
     // is not the user's own holds nothing of this copy's: its lock lies in the
     // runtime folder, as that of a folder that cannot be written.
     const auto name = lockName();
+    juce::String whyNotThere = "cannot be written";
     if (const auto made = cvb::makeFolders (guardedFolder); made != 0)
     {
         if (! cannotBeWritten (made))
@@ -99,7 +100,15 @@ bool SingleInstance::openLock()
             return false;
         }
     }
-    else if (struct stat info {}; lockFolder.getInfo (info) == 0 && cvb::whyNotTheUsers (info).isEmpty())
+    else if (struct stat info {}; lockFolder.getInfo (info) != 0)
+    {
+        whyNotThere = "could not be read (" + systemReason (errno) + ")";
+    }
+    else if (const auto why = cvb::whyNotTheUsers (info); why.isNotEmpty())
+    {
+        whyNotThere = "is not this user's own (" + why + ")";
+    }
+    else
     {
         lock = folderLockFile();
         lockFd = openLockFile (lockFolder, name, failure);
@@ -119,7 +128,7 @@ bool SingleInstance::openLock()
     const auto runtime = runtimeFolderFor (applicationName);
     if (const auto why = InstanceSocket::prepareRuntimeFolder (applicationName, runtime); why.isNotEmpty())
     {
-        failure = "the settings folder " + guardedFolder.getFullPathName() + " cannot be written, and " + why;
+        failure = "the settings folder " + guardedFolder.getFullPathName() + " " + whyNotThere + ", and " + why;
         return false;
     }
 
@@ -307,7 +316,7 @@ void SingleInstance::keepSettingsFolder (bool untilProcessEnds)
     // The claim's lock and folder go to the keeper, which holds them from now on.
     auto* made = new SettingsFolderKeeper (guardedFolder, lockName(),
                                            lockInSettingsFolder ? std::move (lockFolder) : cvb::OpenFolder(),
-                                           lockFd, lock, publishedState);
+                                           lockFd, lock, publishedState, lastStateWriteFailure);
     lockFolder.close();
     lockFd = -1;
     holding = false;
