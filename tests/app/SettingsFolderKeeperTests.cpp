@@ -178,18 +178,23 @@ TEST (SettingsFolderKeeper, OnlyAFolderOfTheUsersOwnIsWritten)
         const char* told;
     };
     const Row rows[] = {
-        { "the user's own folder (0700)", false, [&] { makeFolder (settingsPath(), 0700); }, [] {}, {}, "" },
-        { "another user's folder (0777)", true, [&] { makeFolder (settingsPath(), 0777, nobody); }, [] {}, settingsPath(),
-          "it belongs to another user (uid 65534)" },
-        { "the user's folder, which others may write (0777)", false, [&] { makeFolder (settingsPath(), 0777); }, [] {}, settingsPath(),
-          "other users may write in it (mode 0777)" },
+        { "the user's own folder (0700)", false, [&] { ASSERT_NO_FATAL_FAILURE (makeFolder (settingsPath(), 0700)); }, [] {}, {}, "" },
+        { "another user's folder (0777)", true, [&] { ASSERT_NO_FATAL_FAILURE (makeFolder (settingsPath(), 0777, nobody)); }, [] {},
+          settingsPath(), "it belongs to another user (uid 65534)" },
+        { "the user's folder, which others may write (0777)", false, [&] { ASSERT_NO_FATAL_FAILURE (makeFolder (settingsPath(), 0777)); },
+          [] {}, settingsPath(), "other users may write in it (mode 0777)" },
         { "a link to the user's own folder", false,
-          [&] { makeFolder (own, 0700); ASSERT_NO_FATAL_FAILURE (pointLink (settingsPath(), own)); }, [] {}, {}, "" },
+          [&]
+          {
+              ASSERT_NO_FATAL_FAILURE (makeFolder (own, 0700));
+              ASSERT_NO_FATAL_FAILURE (pointLink (settingsPath(), own));
+          },
+          [] {}, {}, "" },
         { "a link swapped while running", false,
           [&]
           {
-              makeFolder (own, 0700);
-              makeFolder (foreign, 0777, isRoot ? nobody : ::geteuid());
+              ASSERT_NO_FATAL_FAILURE (makeFolder (own, 0700));
+              ASSERT_NO_FATAL_FAILURE (makeFolder (foreign, 0777, isRoot ? nobody : ::geteuid()));
               ASSERT_NO_FATAL_FAILURE (pointLink (settingsPath(), own));
           },
           [&] { ASSERT_NO_FATAL_FAILURE (pointLink (settingsPath(), foreign)); }, foreign, swappedIn },
