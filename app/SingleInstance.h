@@ -1,13 +1,13 @@
 #pragma once
 
-#include "processor/SettingsFolderGuard.h"
+#include "app/InstanceSocket.h"
+#include "app/SettingsFolderKeeper.h"
+#include "processor/OpenFolder.h"
 
 #include <juce_events/juce_events.h>
 
 #include <functional>
-#include <optional>
-#include <string>
-#include <vector>
+#include <memory>
 
 namespace cmn
 {
@@ -22,10 +22,11 @@ namespace cmn
     user shares, and a lock file it cannot open counts there as one it holds.
 
     - The first copy holds the lock, a write lock on the lock file, which the
-      system lets go when the process ends, however it ends. The lock file is
-      never opened through a symbolic link, and is made private when others may
-      write it; a guarded folder that is a link (to keep the configuration
-      elsewhere) is followed.
+      system lets go when the process ends, however it ends. The guarded
+      folder is held open from then on (a guarded folder that is a link, to
+      keep the configuration elsewhere, is followed), and the lock file is
+      opened in it, never through a symbolic link, and made private when
+      others may write it.
     - The running copy listens on a socket in a folder only the user may use
       (the login's $XDG_RUNTIME_DIR, else /tmp/<name>-<uid>), and writes into
       the lock file which process it is and where it listens, or why it could
@@ -46,23 +47,23 @@ namespace cmn
       holding it, is never taken for either outcome: the claim fails and says
       why (getFailure()).
     - A guarded folder that cannot be written, and holds no lock file yet (a
-      read-only folder before any run), cannot hold one: the lock then lies in
-      the runtime folder instead, named after the guarded folder. Nothing can
-      be saved in such a folder, so copies that do not meet there lose nothing.
+      read-only folder before any run), cannot hold one, and a folder that is
+      not the user's own (another user's, or one that others may write) holds
+      nothing of this copy's: the lock then lies in the runtime folder instead,
+      named after the guarded folder. Nothing is saved in such a folder, so
+      copies that do not meet there lose nothing.
     - Only a peer that runs as the same user is heard, at either end.
-    - Once it keeps the settings folder (keepSettingsFolder), it lets this copy
-      write there only while its lock is the file at the folder's path: where
-      that file or the folder went, or the folder could not hold the lock at
-      the start, it takes the folder's lock again, and moves where it listens
-      into it; where another copy has taken it, this copy writes nothing there
-      any more. The lock is then held until the process ends, so that nothing
-      is written after it is let go.
+    - Once it keeps the settings folder (keepSettingsFolder), a
+      SettingsFolderKeeper lets this copy write there only through the folder
+      it holds, while that is the folder at the path, is the user's own and
+      holds this copy's lock; otherwise it takes the folder's lock again and
+      moves where this copy listens into it, and where another copy has taken
+      it, this copy writes nothing there any more. The lock is then held until
+      the process ends, so that nothing is written after it is let go.
 
     Message thread.
 */
-class SingleInstance final : public SettingsFolderGuard::Keeper,
-                             private juce::AsyncUpdater,
-                             private juce::Timer
+class SingleInstance final
 {
 public:
     enum class Outcome
@@ -93,13 +94,9 @@ public:
         @param applicationName  names the lock, the socket and the fallback folder
         @param guardedFolder    the folder that one copy at a time may use */
     SingleInstance (const juce::String& applicationName, const juce::File& guardedFolder);
-    ~SingleInstance() override;
+    ~SingleInstance();
 
-    /** Where this user's copies listen, and keep the lock of a folder that
-        cannot hold its own: $XDG_RUNTIME_DIR when it names a folder of the
-        user's own that nobody else may use, else /tmp/<applicationName>-<uid>,
-        which is made with mode 0700 and checked (a folder, not a link, the
-        user's, nobody else's) before use. */
+    /** See InstanceSocket::runtimeFolderFor. */
     static juce::File runtimeFolderFor (const juce::String& applicationName);
 
     /** Takes the lock, hands the start to the copy that holds it, or waits for
@@ -134,20 +131,18 @@ public:
     juce::File lockFile() const;
 
     /** Where this copy listens; empty while it does not. */
-    const juce::File& socketFile() const noexcept { return socket; }
+    const juce::File& socketFile() const noexcept { return socket.getFile(); }
 
     /** After claim() gave first: from now on the settings folder is written only
-        under this copy's lock (SettingsFolderGuard). untilProcessEnds: the lock
-        is never let go, and writes stay guarded after this object is gone (the
-        application's static objects may still save); otherwise both end with
-        this object. */
+        under this copy's lock, through the folder it holds (SettingsFolderGuard),
+        by a SettingsFolderKeeper that takes over the lock. untilProcessEnds: the
+        keeper lives to the end of the process and never lets the lock go, so
+        that writes stay guarded after this object is gone (the application's
+        static objects may still save); otherwise both end with this object. */
     void keepSettingsFolder (bool untilProcessEnds = true);
 
-    /** See SettingsFolderGuard::Keeper. */
-    juce::Result confirmHold() override;
-
     /** True once another copy took the settings folder's lock from this one. */
-    bool hasLostSettingsFolder() const noexcept { return lostTo.has_value(); }
+    bool hasLostSettingsFolder() const noexcept;
 
     /** Told what the user must know of this copy's lock while it runs, as the
         user reads it: that its state could not be written into the lock file,
@@ -159,43 +154,31 @@ public:
         this copy any more. */
     std::function<void (int otherProcess)> onLostSettingsFolder;
 
-    /** The state that a lock file's text gives, when it is believed: only while
-        the process that the system names as the lock's holder (holderPid, 0
-        when unknown) is the one the text names on its first line. Empty
-        otherwise, and for a text that is not whole. */
-    static juce::String believedState (const std::string& lockText, int holderPid);
-
-    /** The text with every control character (C0, DEL and C1) replaced by '?':
-        what another process wrote is printed without acting on a terminal. */
-    static juce::String printable (const juce::String& text);
-
 private:
     bool openLock();
-    bool openLockFile (const juce::File& file);
-    int openLockAt (const juce::File& file);
+    juce::String lockName() const;
     juce::File folderLockFile() const;
-    void takeOver (int fd, const juce::File& file);
     void closeLock();
-    void closeListener();
     void publish (const juce::String& state);
-    void acceptWaiting();
-    void handleAsyncUpdate() override;
-    void timerCallback() override;
 
     const juce::String applicationName;
     const juce::File guardedFolder;
-    juce::File lock, socket;
+
+    // The claim's lock, until the keeper takes it over.
+    cvb::OpenFolder lockFolder;
+    bool lockInSettingsFolder = false;
+    juce::File lock;
     int lockFd = -1;
     bool holding = false;
+    juce::String publishedState, lastStateWriteFailure;
+
     int holder = 0;
     juce::String failure;
-    int listener = -1;
-    std::vector<int> unanswered;
+    InstanceSocket socket;
     std::function<void()> onAnotherStart;
-    bool quitting = false, keeping = false, keepingUntilProcessEnds = false;
-    juce::String lastStateWriteFailure;
-    std::optional<int> lostTo;
-    std::vector<int> sameFileFds;
+    bool quitting = false;
+    SettingsFolderKeeper* keeper = nullptr;
+    std::unique_ptr<SettingsFolderKeeper> ownKeeper;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SingleInstance)
 };

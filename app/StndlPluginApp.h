@@ -46,9 +46,11 @@ class StndlStateSaver;
     it cannot reach, ends with status 1 and says why on standard error, rather
     than risk running beside a copy. A start that does not run writes only a line
     to the log of starts (PluginLogger::appendToStartsLog). A copy that runs
-    writes in the settings folder only while it holds the folder's lock: once
-    another copy took it (the lock file or the folder was removed under this
-    one), this copy says so once, in the window, and saves nothing more.
+    writes in the settings folder only while it holds the folder's lock, and
+    only in a folder of the user's own (SettingsFolderKeeper): once another copy
+    took it (the lock file or the folder was removed under this one), this copy
+    says so once, in the window, and saves nothing more; a folder that is not
+    the user's own receives nothing, and each failed save says why.
 
     SIGINT (Ctrl-C), SIGTERM and SIGHUP quit it cleanly: shutdown() saves what
     is pending, and it ends with status 0. A start that waits for another copy

@@ -114,22 +114,39 @@ void StndlPluginFrameWnd::updateSizeHints()
         WindowManager::setFixedSize (*peer, getFixedPhysicalSize());
 }
 
-void StndlPluginFrameWnd::keepInsideWorkArea()
+juce::Point<int> StndlPluginFrameWnd::placeFor (juce::ComponentPeer& peer, juce::Rectangle<int> bounds, bool grew)
 {
-    auto* peer = getPeer();
+    const auto now = bounds.getPosition();
 
-    if (peer == nullptr || ! isVisible() || isFullScreen() || WindowManager::holdsWindowSize (*peer))
-        return;
+    // Moved since the program put it there: the place is the user's now.
+    if (moveToFit.has_value() && moveToFit->to != now)
+        moveToFit.reset();
 
-    const auto outer = WindowManager::getFrameSize (*this).addedTo (getScreenBounds());
-    const auto work = WindowManager::getWorkArea (outer);
+    if (! isVisible() || isFullScreen() || WindowManager::holdsWindowSize (peer) || (! grew && ! moveToFit.has_value()))
+        return now;
 
-    // The top-left corner wins when the window is larger than the work area.
-    const auto x = juce::jmax (work.getX(), juce::jmin (outer.getX(), work.getRight() - outer.getWidth()));
-    const auto y = juce::jmax (work.getY(), juce::jmin (outer.getY(), work.getBottom() - outer.getHeight()));
+    const auto wanted = moveToFit.has_value() ? moveToFit->from : now;
+    const auto fitted = WindowManager::getTopLeftInsideWorkArea (*this, bounds.withPosition (wanted));
 
-    if (x != outer.getX() || y != outer.getY())
-        setTopLeftPosition (getX() + x - outer.getX(), getY() + y - outer.getY());
+    if (fitted != wanted)
+        moveToFit = MoveToFit { wanted, fitted };
+    else
+        moveToFit.reset();
+
+    return fitted;
+}
+
+void StndlPluginFrameWnd::resizeInPlace (juce::ComponentPeer& peer, juce::Point<int> size)
+{
+    // As JUCE scales a window's size for its peer; the place is the peer's own.
+    const auto scale = getDesktopScaleFactor();
+    const auto old = peer.getBounds();
+    auto bounds = old.withSize (juce::jmax (1, juce::roundToInt ((float) size.x * scale)),
+                                juce::jmax (1, juce::roundToInt ((float) size.y * scale)));
+    bounds.setPosition (placeFor (peer, bounds, bounds.getWidth() > old.getWidth() || bounds.getHeight() > old.getHeight()));
+
+    const juce::ScopedValueSetter<bool> inPlace (resizingInPlace, true);
+    peer.setBounds (bounds, false);
 }
 
 juce::BorderSize<int> StndlPluginFrameWnd::getBorderThickness()
@@ -199,8 +216,14 @@ void StndlPluginFrameWnd::resized()
     const auto grew = size.x > lastSize.x || size.y > lastSize.y;
     lastSize = size;
 
-    if (grew && client != nullptr && client->getWantedSize() == size)
-        keepInsideWorkArea();
+    // A growth to the content's size that did not come through resizeInPlace.
+    if (auto* peer = getPeer(); peer != nullptr && grew && ! resizingInPlace && client != nullptr && client->getWantedSize() == size)
+    {
+        const auto bounds = peer->getBounds();
+
+        if (const auto place = placeFor (*peer, bounds, true); place != bounds.getPosition())
+            peer->setBounds (bounds.withPosition (place), false);
+    }
 
     const auto fullScreen = isFullScreen();
 
@@ -251,15 +274,22 @@ void StndlPluginFrameWnd::paint (juce::Graphics& g)
 
 void StndlPluginFrameWnd::childBoundsChanged (juce::Component* child)
 {
-    // The base class resizes the window to the content, and JUCE asks the
-    // window manager for that size at once.
+    // The base class would resize the window to the content from its logical
+    // bounds, whose place JUCE rounds to the screen again: at 150 % a top left
+    // at 301 is kept as 201 and asked for at 302. The size goes to the peer
+    // here first, at the place it has; the base class then finds it done.
     if (auto* peer = getPeer(); peer != nullptr && child != nullptr && child == getContentComponent())
     {
         const auto border = getContentComponentBorder();
         const juce::Point<int> size (child->getWidth() + border.getLeftAndRight(), child->getHeight() + border.getTopAndBottom());
 
         if (size != juce::Point<int> (getWidth(), getHeight()))
+        {
             WindowManager::prepareForSize (*peer, toPhysicalSize (size));
+
+            if (! isFullScreen() && ! isMinimised())
+                resizeInPlace (*peer, size);
+        }
     }
 
     juce::DocumentWindow::childBoundsChanged (child);

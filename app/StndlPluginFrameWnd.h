@@ -26,11 +26,16 @@ class StndlPluginHolder;
     window manager may resize it only while the editor can be resized; otherwise
     the window keeps the editor's size, and tells the window manager so after
     every move and resize (equal minimum and maximum in its size hints, no
-    maximise button), so that it offers neither resize nor maximise. When the
-    window grows (a dialog, a larger scale) it moves back into the screen's work
-    area as far as it fits. The X server shows the theme's background in any
-    part of the window not painted yet, and in the part of the window manager's
-    frame that the window is about to grow into.
+    maximise button), so that it offers neither resize nor maximise.
+
+    The window's place is the user's. When only its size changes (a dialog, a
+    scale change) its top left stays on the screen to the physical pixel, not
+    rounded through the window's logical units at a fractional scale. When it
+    grows past the screen's work area it moves into it as far as it fits, and
+    it goes back as it shrinks again, unless it was moved in between. The X
+    server shows the theme's background in any part of the window not painted
+    yet, and in the part of the window manager's frame that the window is
+    about to grow into.
 
     Message thread.
 */
@@ -125,13 +130,30 @@ private:
     /** Tells the window manager the fixed size, when the size is fixed. */
     void updateSizeHints();
 
-    /** Moves a window that has just grown back into the work area of its screen,
-        frame included, as far as it fits. */
-    void keepInsideWorkArea();
+    /** Gives the window a new size (its own units) in one request: its top
+        left stays where the peer has it, to the physical pixel, or moves as
+        placeFor says. */
+    void resizeInPlace (juce::ComponentPeer& peer, juce::Point<int> size);
+
+    /** Where the window's top left goes (the peer's units) for bounds, its new
+        bounds at its place now: into the work area of its screen, frame
+        included, as far as it fits, when it grew; back toward the place the
+        program moved it from to fit, when it shrinks; else where it is. */
+    juce::Point<int> placeFor (juce::ComponentPeer& peer, juce::Rectangle<int> bounds, bool grew);
+
+    /** A move the program made only so that the window fits the work area
+        (the peer's units): from the place the user left it at, to the place
+        it went to. Forgotten once the window is somewhere else. */
+    struct MoveToFit
+    {
+        juce::Point<int> from, to;
+    };
 
     StndlPluginHolder* holder = nullptr;
     juce::Point<int> lastSize;
     bool wasFullScreen = false;
+    bool resizingInPlace = false;
+    std::optional<MoveToFit> moveToFit;
     StndlPluginClientWnd* client = nullptr;
 
     // Keeps the store alive while this window is one of its listeners.

@@ -1,6 +1,7 @@
 #include "app/StndlProperties.h"
 
 #include "processor/AtomicFile.h"
+#include "processor/FileHelpers.h"
 #include "processor/IAppAdapter.h"
 #include "processor/RegularFile.h"
 #include "processor/SettingsFile.h"
@@ -135,10 +136,19 @@ void StndlProperties::open (const juce::PropertiesFile::Options& options, const 
                                   + common.getErrorMessage() + ")");
 
     userPath = userFileFor (options);
-    const auto mayWrite = SettingsFolderGuard::mayWrite().wasOk();
-    if (mayWrite)
-        cvb::removeStaleTemporaryFiles (userPath);
-    const auto read = readFile (userPath, *userFile);
+    const auto name = userPath.getFileName();
+
+    // Read through the folder this copy may write in, else through the folder
+    // at the path: the user's file is never read through a link.
+    auto access = SettingsFolderGuard::open();
+    const auto mayWrite = access.result.wasOk();
+    auto folder = std::move (access.folder);
+    if (! mayWrite)
+        folder.open (userPath.getParentDirectory());
+    else
+        cvb::removeStaleTemporaryFilesAt (folder, name);
+
+    const auto read = readUserFile (folder, name, *userFile);
     mayWriteUserFile = read.wasOk();
 
     refusalMessage.clear();
@@ -146,11 +156,11 @@ void StndlProperties::open (const juce::PropertiesFile::Options& options, const 
     if (! mayWriteUserFile)
     {
         // Told once the window and the log are up.
-        const auto aside = mayWrite ? setAside (userPath) : juce::File();
-        mayWriteUserFile = aside != juce::File();
+        const auto aside = mayWrite ? setAside (folder, name) : juce::String();
+        mayWriteUserFile = aside.isNotEmpty();
         refusalMessage = "The settings file " + userPath.getFullPathName() + " could not be read (" + read.getErrorMessage()
                        + "), so the audio device set-up and the pedal start from their defaults. "
-                       + (mayWriteUserFile ? "The file was kept as " + aside.getFullPathName() + "."
+                       + (mayWriteUserFile ? "The file was kept as " + folder.getChildFile (aside).getFullPathName() + "."
                                            : juce::String ("It could not be moved aside either: it is left as it is, and nothing is saved over it."));
     }
 
@@ -179,11 +189,13 @@ bool StndlProperties::saveIfNeeded()
     if (! mayWriteUserFile)
         return false;
 
-    // Only the copy that holds the folder's lock writes there. The next start
-    // must read what is written here.
-    auto written = SettingsFolderGuard::mayWrite();
+    // Only the copy that holds the folder's lock writes there, through the
+    // folder it holds. The next start must read what is written here.
+    auto access = SettingsFolderGuard::open();
+    auto written = access.result;
     if (written.wasOk())
-        written = cvb::writeFileAtomicallyWithinLimit (userPath, toFileText (values), cvb::maxSettingsFileBytes);
+        written = cvb::writeFileAtomicallyWithinLimitAt (access.folder, userPath.getFileName(), toFileText (values),
+                                                         cvb::maxSettingsFileBytes);
 
     if (written.wasOk())
         writtenValues = values;
@@ -197,11 +209,17 @@ bool StndlProperties::saveIfNeeded()
 juce::File StndlProperties::keepCopy()
 {
     juce::MemoryBlock bytes;
-    const auto copy = nextDamagedName (userPath);
+    const auto name = userPath.getFileName();
 
-    if (userFile != nullptr && SettingsFolderGuard::mayWrite().wasOk() && cvb::readRegularFile (userPath, cvb::maxSettingsFileBytes, bytes)
-        && cvb::writeFileAtomically (copy, bytes.getData(), bytes.getSize()))
-        return copy;
+    if (userFile != nullptr)
+    {
+        const auto access = SettingsFolderGuard::open();
+        const auto copy = nextDamagedName (access.folder, name);
+
+        if (access.result.wasOk() && cvb::readRegularFileAt (access.folder, name, cvb::maxSettingsFileBytes, bytes)
+            && cvb::writeFileAtomicallyAt (access.folder, copy, bytes.getData(), bytes.getSize()))
+            return access.folder.getChildFile (copy);
+    }
 
     mayWriteUserFile = false;
     return {};
@@ -239,6 +257,24 @@ juce::Result StndlProperties::readFile (const juce::File& file, juce::PropertySe
     if (auto read = cvb::readRegularFile (file, cvb::maxSettingsFileBytes, bytes); read.failed())
         return read;
 
+    return readBytes (bytes, properties);
+}
+
+juce::Result StndlProperties::readUserFile (const cvb::OpenFolder& folder, const juce::String& name, juce::PropertySet& properties)
+{
+    if (! folder.hasChild (name))
+        return juce::Result::ok();
+
+    juce::MemoryBlock bytes;
+
+    if (auto read = cvb::readRegularFileAt (folder, name, cvb::maxSettingsFileBytes, bytes); read.failed())
+        return read;
+
+    return readBytes (bytes, properties);
+}
+
+juce::Result StndlProperties::readBytes (const juce::MemoryBlock& bytes, juce::PropertySet& properties)
+{
     const auto* data = static_cast<const char*> (bytes.getData());
     const auto size = bytes.getSize();
 
@@ -324,20 +360,28 @@ juce::String StndlProperties::toFileText (const juce::StringPairArray& values)
 
 juce::File StndlProperties::nextDamagedName (const juce::File& file)
 {
-    const auto base = file.getFullPathName() + "_damaged";
-    juce::File candidate (base);
+    cvb::OpenFolder folder;
+    folder.open (file.getParentDirectory());
+    return file.getSiblingFile (nextDamagedName (folder, file.getFileName()));
+}
+
+juce::String StndlProperties::nextDamagedName (const cvb::OpenFolder& folder, const juce::String& name)
+{
+    const auto base = name + "_damaged";
+    auto candidate = base;
 
     // Anything of that name counts as taken, so no earlier copy is overwritten.
-    for (int n = 1; candidate.exists(); ++n)
-        candidate = juce::File (base + "_" + juce::String (n));
+    for (int n = 1; folder.hasChild (candidate); ++n)
+        candidate = base + "_" + juce::String (n);
 
     return candidate;
 }
 
-juce::File StndlProperties::setAside (const juce::File& file)
+juce::String StndlProperties::setAside (const cvb::OpenFolder& folder, const juce::String& name)
 {
-    const auto candidate = nextDamagedName (file);
-    return file.moveFileTo (candidate) ? candidate : juce::File();
+    // The file as it lies, a link included, which is moved and not followed.
+    const auto candidate = nextDamagedName (folder, name);
+    return folder.moveChild (name, candidate) == 0 ? candidate : juce::String();
 }
 
 } // namespace cmn

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/OpenFolder.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
@@ -14,11 +16,13 @@ namespace cmn
     program reads and writes, and a common one for every user, which it only
     reads, as the fallback of keys the user's file lacks.
 
-    Both are opened on explicit paths. JUCE's own choice on Linux ignores
-    XDG_CONFIG_HOME (~/<folder>), puts the common file in /var/<folder>, and with
-    an absolute folder name would make the common file the user's file. Here the
-    user's file lies in the maker's configuration folder (~/.config/Corvane) and
-    the common one in /etc/xdg/Corvane.
+    Both are opened on explicit paths. JUCE's own choice on Linux puts the user's
+    file in ~/<folder> and the common file in /var/<folder>, and with an absolute
+    folder name would make the common file the user's file. Here the user's file
+    lies in the settings folder, beside the global settings (SettingsFile: the
+    maker's folder "Corvane" in JUCE's userApplicationDataDirectory, which an
+    "XDG_CONFIG_HOME=" line of ~/.config/user-dirs.dirs chooses, else
+    ~/.config), and the common one in /etc/xdg/Corvane.
 
     JUCE's properties file reads its file with JUCE's XML reader, which crashes on
     deep nesting and hangs on some processing instructions, and turns a value's
@@ -31,8 +35,11 @@ namespace cmn
     belongs to the system and is left where it is). No write makes a file larger
     than the reader takes: such a save fails with its reason, and the file keeps
     what it held. Opening removes what saves that were killed before their end
-    left beside the user's file. Nothing is written in the folder while
-    SettingsFolderGuard refuses: a save then fails with its reason.
+    left beside the user's file. Everything is written through the folder that
+    SettingsFolderGuard hands out; while it refuses, a save fails with its
+    reason. A symbolic link at the user's file's name is never followed: it is
+    refused as a damaged file is (moved aside, and a save puts a regular file in
+    its place).
 
     Message thread.
 */
@@ -76,7 +83,7 @@ public:
     const juce::String& getRefusalMessage() const noexcept { return refusalMessage; }
 
     /** Copies the user's file, bytes unchanged, beside itself under the next free
-        name that setAside would take, so that a value read from it that the
+        name that nextDamagedName gives, so that a value read from it that the
         program could not use outlives the save that replaces it. Returns the copy,
         or an empty file when none could be made: the user's file is then never
         written over, as a refused one that could not be moved aside. */
@@ -111,15 +118,24 @@ public:
         other value goes into the "val" attribute. */
     static juce::String toFileText (const juce::StringPairArray& values);
 
-    /** Moves a file aside beside itself as "<name>_damaged" (or "_damaged_1",
-        "_damaged_2", ... when taken) and returns the new place, or an empty file
-        when it could not be moved. */
-    static juce::File setAside (const juce::File& file);
-
-    /** The name setAside would move the file to now. */
+    /** Where a refused file would be moved aside to now, beside itself:
+        "<name>_damaged", or "_damaged_1", "_damaged_2", ... when taken. */
     static juce::File nextDamagedName (const juce::File& file);
 
 private:
+    /** The name in folder that the file called name would be moved aside to now. */
+    static juce::String nextDamagedName (const cvb::OpenFolder& folder, const juce::String& name);
+
+    /** Moves the file called name in folder aside (nextDamagedName) and returns
+        its new name, or an empty one when it could not be moved. */
+    static juce::String setAside (const cvb::OpenFolder& folder, const juce::String& name);
+
+    /** readFile for the user's file, called name in folder: a link there is refused. */
+    static juce::Result readUserFile (const cvb::OpenFolder& folder, const juce::String& name, juce::PropertySet& properties);
+
+    /** Reads a properties file's bytes into properties; see readFile. */
+    static juce::Result readBytes (const juce::MemoryBlock& bytes, juce::PropertySet& properties);
+
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
 

@@ -34,9 +34,32 @@ juce::Rectangle<float> FaderCapSlider::getCapBounds() const
                           : juce::Rectangle<float> (0.0f, centre - length / 2.0f, (float) getWidth(), length);
 }
 
-void FaderCapSlider::showPopupIn (juce::Component& parent)
+double FaderCapSlider::snapValue (double attemptedValue, DragMode mode)
 {
-    setPopupDisplayEnabled (true, true, &parent, popupHoverTimeoutMs);
+    // JUCE 7.0.5 runs a press through a drag of no length: a level that came
+    // from a preset or an undo, off the grid, would move on a mere press.
+    if (grip.has_value() && pointer == grip->at)
+        return grip->value;
+
+    return snapMovedValue (attemptedValue, mode);
+}
+
+double FaderCapSlider::valueToProportionOfLength (double value)
+{
+    const auto proportion = juce::Slider::valueToProportionOfLength (value);
+    if (regionLength <= 0.0)
+        return proportion;
+
+    return (travelOffset + proportion * travelLength) / regionLength;
+}
+
+double FaderCapSlider::proportionOfLengthToValue (double proportion)
+{
+    if (regionLength <= 0.0 || travelLength <= 0.0)
+        return juce::Slider::proportionOfLengthToValue (proportion);
+
+    return juce::Slider::proportionOfLengthToValue (
+        juce::jlimit (0.0, 1.0, (proportion * regionLength - travelOffset) / travelLength));
 }
 
 void FaderCapSlider::paint (juce::Graphics& g)
@@ -50,14 +73,25 @@ void FaderCapSlider::paint (juce::Graphics& g)
 
 void FaderCapSlider::resized()
 {
-    // Read by the look when JUCE lays the slider out, just below.
-    getProperties().set (CvLook::sliderThumbLengthProperty, getCapLength());
+    // Read by the look as JUCE lays the slider out: it keeps no more than half
+    // a cap free at each end, in whole pixels, so its region holds the travel.
+    const auto capLength = (double) getCapLength();
+    getProperties().set (CvLook::sliderThumbLengthProperty, capLength);
+    const auto region = getLookAndFeel().getSliderLayout (*this).sliderBounds;
+    const auto length = (double) (isHorizontal() ? getWidth() : getHeight());
+
+    // The minimum lies at the left of a lying slider, at the bottom of an
+    // upright one.
+    regionLength = isHorizontal() ? region.getWidth() : region.getHeight();
+    travelLength = juce::jmax (0.0, length - capLength);
+    travelOffset = isHorizontal() ? capLength / 2.0 - region.getX() : region.getBottom() - (length - capLength / 2.0);
+    jassert (regionLength <= 0.0 || (travelOffset >= 0.0 && travelOffset + travelLength <= regionLength + 1.0e-9));
+
     juce::Slider::resized();
 
-    // A drag from the cap runs the whole range over the travel: the cap keeps
-    // to the pointer.
-    const auto travel = std::abs (getPositionOfValue (getMaximum()) - getPositionOfValue (getMinimum()));
-    setMouseDragSensitivity (juce::jmax (1, juce::roundToInt (travel)));
+    // JUCE moves the proportion by the pointer's way over the sensitivity: a
+    // pixel of the pointer is a pixel of the cap.
+    setMouseDragSensitivity (juce::jmax (1, juce::roundToInt (regionLength)));
 }
 
 void FaderCapSlider::mouseDown (const juce::MouseEvent& e)
@@ -65,9 +99,27 @@ void FaderCapSlider::mouseDown (const juce::MouseEvent& e)
     // Not snapping, JUCE drags on from the value at the press by the pointer's
     // way over the drag sensitivity; snapping, it sets the value under the
     // pointer, where the layout puts the cap's centre.
-    setSliderSnapsToMousePosition (! getCapBounds().contains (e.position));
+    const auto onCap = getCapBounds().contains (e.position);
+    setSliderSnapsToMousePosition (! onCap);
+    pointer = along (e.position);
+    grip.reset();
+    if (onCap)
+        grip = Grip { pointer, getValue() };
+
     juce::Slider::mouseDown (e);
     pointBubbleAtCap();
+}
+
+void FaderCapSlider::mouseDrag (const juce::MouseEvent& e)
+{
+    pointer = along (e.position);
+    juce::Slider::mouseDrag (e);
+}
+
+void FaderCapSlider::mouseUp (const juce::MouseEvent& e)
+{
+    juce::Slider::mouseUp (e);
+    grip.reset();
 }
 
 // JUCE opens and moves its bubble in these, pointing at the whole slider.
@@ -90,14 +142,14 @@ void FaderCapSlider::valueChanged()
 
 void FaderCapSlider::pointBubbleAtCap()
 {
+    // JUCE 7.0.5's slider bubble is a BubbleComponent; which sides it may take
+    // the look says (CvLook::getSliderPopupPlacement).
     auto* bubble = dynamic_cast<juce::BubbleComponent*> (getCurrentPopupDisplay());
     auto* parent = bubble != nullptr ? bubble->getParentComponent() : nullptr;
 
     if (parent == nullptr)
         return;
 
-    bubble->setAllowedPlacement (isVertical() ? juce::BubbleComponent::left | juce::BubbleComponent::right
-                                              : juce::BubbleComponent::above | juce::BubbleComponent::below);
     bubble->setPosition (parent->getLocalArea (this, getCapBounds().getSmallestIntegerContainer()));
 }
 

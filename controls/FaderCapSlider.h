@@ -2,25 +2,26 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 namespace cmn
 {
 
 /**
     A linear slider that draws a picture as its cap, and nothing else: the cap
     as thick as the slider, its length in proportion, its centre at
-    getPositionOfValue. The slider hands the cap's length to the look
-    (CvLook::sliderThumbLengthProperty), which lays it out with half a cap kept
-    free at each end, so that the pointer, the cap and a scale printed for the
-    cap's travel share one travel.
+    getPositionOfValue. The cap travels the slider's length less its own, half
+    a cap kept free at each end, to the fraction of a pixel: a scale printed for
+    the cap's travel is the travel, and the pointer maps onto it.
 
-    A press on the cap takes hold of it where it is pressed: the value stays,
-    and a drag moves the cap with the pointer, pixel for pixel. A press on the
-    track beside the cap brings the cap's centre under the pointer, and the
-    drag goes on from there.
+    A press on the cap takes hold of it where it is pressed: the value stays
+    exactly as it was, on the level's grid or not, and a drag moves the cap
+    with the pointer, pixel for pixel, onto the grid (snapMovedValue). A press
+    on the track beside the cap brings the cap's centre under the pointer, and
+    the drag goes on from there.
 
-    JUCE's value bubble, where one is enabled, points at the cap rather than
-    at the middle of the track: from beside an upright slider, from above or
-    below a lying one.
+    Its value bubble, once shown in the editor (CvLook::showSliderPopupIn),
+    points at the cap rather than at the middle of the track.
 
     Message thread only.
 */
@@ -39,25 +40,50 @@ public:
     /** Where the cap is drawn at the slider's value, local coordinates. */
     juce::Rectangle<float> getCapBounds() const;
 
-    /** Shows the value bubble on a press, and for a while on hover, inside
-        parent (the editor): a bubble without a parent would be a see-through
-        window of its own, black without a compositor. */
-    void showPopupIn (juce::Component& parent);
+    /** A press that has not moved, or a drag back to where it pressed, keeps
+        the value it pressed; any other value goes to snapMovedValue. */
+    double snapValue (double attemptedValue, DragMode) final;
 
-    /** How long the bubble stays after the pointer rests on the slider, ms. */
-    static constexpr int popupHoverTimeoutMs = 2000;
+    /** The proportion of JUCE's layout region at which the cap's centre stands
+        for value, and back: JUCE lays the region out in whole pixels, the cap
+        travels a length that need not be one. */
+    double valueToProportionOfLength (double value) override;
+    double proportionOfLengthToValue (double proportion) override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseEnter (const juce::MouseEvent&) override;
     void valueChanged() override;
 
+protected:
+    /** Where a value the pointer moved to lands: the slider's own grid. */
+    virtual double snapMovedValue (double attemptedValue, DragMode) { return attemptedValue; }
+
 private:
+    float along (juce::Point<float> p) const noexcept { return isHorizontal() ? p.x : p.y; }
     void pointBubbleAtCap();
 
     juce::Image cap;
+
+    /** JUCE's layout region along the track, and the cap's travel within it,
+        pixels: from the minimum's end of the region to the cap's centre at
+        the minimum, and from there to its centre at the maximum. */
+    double regionLength = 0.0;
+    double travelOffset = 0.0;
+    double travelLength = 0.0;
+
+    /** A press on the cap: where along the track, and the value it held. */
+    struct Grip
+    {
+        float at;
+        double value;
+    };
+    std::optional<Grip> grip;
+    float pointer = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FaderCapSlider)
 };

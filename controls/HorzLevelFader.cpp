@@ -1,6 +1,7 @@
 #include "controls/HorzLevelFader.h"
 
 #include "constants/ThemeColourTable.h"
+#include "look/CvLook.h"
 #include "look/Fonts.h"
 #include "look/widgets/IEditorContext.h"
 
@@ -25,7 +26,7 @@ HorzLevelFader::HorzLevelFader (IEditorContext& e)
     : LevelFader (e.getRenderManager(), true), editor (e)
 {
     setOpaque (true);
-    getSlider().showPopupIn (editor.getEditorComponent());
+    CvLook::showSliderPopupIn (getSlider(), editor.getEditorComponent());
 }
 
 HorzLevelFader::~HorzLevelFader() = default;

@@ -233,7 +233,7 @@ juce::String LevelFader::VolumeSlider::getTextFromValue (double value)
     return prefix + Law::levelText (value, minusInfinityDb);
 }
 
-double LevelFader::VolumeSlider::snapValue (double attemptedValue, DragMode)
+double LevelFader::VolumeSlider::snapMovedValue (double attemptedValue, DragMode)
 {
     return Law::snapPosition (attemptedValue, minusInfinityDb);
 }

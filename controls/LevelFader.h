@@ -130,10 +130,10 @@ private:
 /**
     The fader's slider: only its cap is drawn, over the bars (see
     cmn::FaderCapSlider). Moves land on 0.1 dB steps, and within 0.15 dB of 0 dB
-    exactly on 0 dB; a double click always returns to 0 dB. Its texts read
-    "<prefix>-12.3 dB", "<prefix>0 dB" or "<prefix>-inf". It shows a value
-    bubble only once its owner gives it a parent in the editor: alone it would
-    be a see-through window of its own, black without a compositor.
+    exactly on 0 dB; a press that does not move keeps any level. A double click
+    always returns to 0 dB. Its texts read "<prefix>-12.3 dB", "<prefix>0 dB"
+    or "<prefix>-inf". It shows a value bubble only once its owner shows it in
+    the editor (CvLook::showSliderPopupIn).
 */
 class LevelFader::VolumeSlider : public FaderCapSlider
 {
@@ -146,7 +146,9 @@ public:
 
     void mouseDoubleClick (const juce::MouseEvent&) override;
     juce::String getTextFromValue (double value) override;
-    double snapValue (double attemptedValue, DragMode) override;
+
+protected:
+    double snapMovedValue (double attemptedValue, DragMode) override;
 
 private:
     juce::String prefix;

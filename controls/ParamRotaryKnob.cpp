@@ -1,5 +1,6 @@
 #include "controls/ParamRotaryKnob.h"
 
+#include "look/CvLook.h"
 #include "look/Fonts.h"
 #include "look/widgets/IEditorContext.h"
 
@@ -14,10 +15,6 @@ namespace
 // The one value popup of the program, opened by the knob pressed last.
 // Message thread only.
 std::unique_ptr<ParamRotaryKnob::PopupDisplayComponent> sharedPopup;
-
-// JUCE's own slider popup stays off; this is its hover time-out should it be
-// switched on.
-constexpr int jucePopupHoverTimeoutMs = 2000;
 
 // Space kept around the popup's label inside its content area (pixels), and
 // the content width beyond the widest expected value text.
@@ -70,7 +67,8 @@ ParamRotaryKnob::ParamRotaryKnob (IEditorContext& editorToUse, juce::RangedAudio
     if (valueSuffix.isNotEmpty())
         slider->setTextValueSuffix (valueSuffix);
 
-    slider->setPopupDisplayEnabled (false, false, nullptr, jucePopupHoverTimeoutMs);
+    // JUCE's own bubble stays off: the knob shows its own popup.
+    slider->setPopupDisplayEnabled (false, false, nullptr, CvLook::sliderPopupHoverTimeoutMs);
 
     if (auto* e = getEditor())
         attachment.reset (e->createSliderAttachment (paramID, *slider));

@@ -289,9 +289,9 @@ StatusBarButton::ParameterFloatSelector::ParameterFloatSelector (IEditorContext&
       editor (owner)
 {
     setSliderSnapsToMousePosition (false);
-    setPopupDisplayEnabled (true, true, &editor.getEditorComponent(), 2000);
     // Above or below, the bubble would cover the pop-up's title or the button.
     getProperties().set (CvLook::sliderPopupBesideProperty, true);
+    CvLook::showSliderPopupIn (*this, editor.getEditorComponent());
     setSize (selectorWidth, selectorHeight);
 }
 

@@ -180,15 +180,22 @@ public:
         out from the menu's background. Text on it takes contrast::legibleInk. */
     juce::Colour popupMenuHighlight() const;
 
-    /** A slider carrying the property sliderPopupBesideProperty shows its value
-        bubble left or right of itself, never over what lies above or below it;
-        other sliders let JUCE choose any side. */
+    /** The value bubble of the program's sliders, all of it here: a slider
+        shows it on a press and, for sliderPopupHoverTimeoutMs, when the pointer
+        rests on it, inside parent (the editor: a bubble without a parent would
+        be a see-through window of its own, black without a compositor). It
+        stands beside an upright slider and beside one carrying
+        sliderPopupBesideProperty, above or below a lying one; a slider that
+        draws its own thumb may point it at the thumb (FaderCapSlider). */
+    static void showSliderPopupIn (juce::Slider& slider, juce::Component& parent);
+    static constexpr int sliderPopupHoverTimeoutMs = 2000;
     int getSliderPopupPlacement (juce::Slider& slider) override;
 
     /** A slider that draws its own thumb and carries its drawn length along the
         track (pixels) in sliderThumbLengthProperty is laid out with half that
-        length kept free at each end: the pointer then maps onto the same travel
-        as the thumb is drawn over. Other sliders keep JUCE's radius. */
+        length, down to a whole pixel, kept free at each end: the layout's
+        region holds the thumb's whole travel, which the slider places within
+        it to the fraction of a pixel. Other sliders keep JUCE's radius. */
     int getSliderThumbRadius (juce::Slider& slider) override;
 
     //==============================================================================

@@ -6,6 +6,7 @@
 #include "look/TextDrawing.h"
 
 #include <cfloat>
+#include <cmath>
 
 namespace cmn
 {
@@ -32,17 +33,25 @@ void CvLook::drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, int x, int 
                             (float) (thickness - 2) * 0.5f);
 }
 
+void CvLook::showSliderPopupIn (juce::Slider& slider, juce::Component& parent)
+{
+    slider.setPopupDisplayEnabled (true, true, &parent, sliderPopupHoverTimeoutMs);
+}
+
 int CvLook::getSliderPopupPlacement (juce::Slider& slider)
 {
-    if (slider.getProperties().contains (sliderPopupBesideProperty))
+    // Never over the track it shows the value of, nor over what lies along it.
+    if (slider.isVertical() || slider.getProperties().contains (sliderPopupBesideProperty))
         return juce::BubbleComponent::left | juce::BubbleComponent::right;
+    if (slider.isHorizontal())
+        return juce::BubbleComponent::above | juce::BubbleComponent::below;
     return juce::LookAndFeel_V4::getSliderPopupPlacement (slider);
 }
 
 int CvLook::getSliderThumbRadius (juce::Slider& slider)
 {
     if (const auto* length = slider.getProperties().getVarPointer (sliderThumbLengthProperty))
-        return juce::roundToInt ((double) *length / 2.0);
+        return (int) std::floor ((double) *length / 2.0);
     return juce::LookAndFeel_V4::getSliderThumbRadius (slider);
 }
 

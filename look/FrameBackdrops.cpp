@@ -2,14 +2,10 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "look/FrameBackdrops.h"
 
+#include "look/XWindowQueries.h"
+
 namespace cmn
 {
-
-::Display* jucesDisplay()
-{
-    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
-    return system != nullptr ? system->getDisplay() : nullptr;
-}
 
 namespace
 {

@@ -12,10 +12,6 @@ union _XEvent;
 namespace cmn
 {
 
-/** JUCE's connection to the X server, on which the program's windows and
-    their backdrops are asked for; null without one. */
-_XDisplay* jucesDisplay();
-
 /**
     A backdrop in a window's background colour inside the window manager's
     frame, for each of the program's windows that has one.

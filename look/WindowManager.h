@@ -14,7 +14,8 @@ namespace cmn
     window's size hints, the colour shown where the window has not painted yet
     (in the window, and in the window manager's frame where the window is about
     to grow), whether the window manager holds the window at a size of its own
-    (maximised, full screen), and the screen's work area.
+    (maximised, full screen), and the screen's work area, the window manager's
+    frame and how a window fits into them (WindowManagerRoom.cpp).
 
     Everything goes over JUCE's own X connection, so that it reaches the X server
     in order with JUCE's requests; only the question about a new window's frame
@@ -106,6 +107,15 @@ struct WindowManager
         holds it, with the window manager's frame, still fits into the work area of
         its display (getRoomForContent): in the component's own units. */
     static juce::Point<int> getLargestFittingSize (const juce::Component& c);
+
+    /** Where a desktop window goes so that it, with the window manager's
+        frame (getFrameSize), lies inside the work area of the display that
+        shows most of it, as far as it fits; the top-left corner wins where it
+        is larger. Its own top left where it fits. unscaledBounds, and the top
+        left returned, are in the units of the window's peer (the desktop's
+        unscaled units, logical pixels times the desktop's scale), so that the
+        window is placed to the pixel, not to its logical units rounded. */
+    static juce::Point<int> getTopLeftInsideWorkArea (const juce::Component& window, juce::Rectangle<int> unscaledBounds);
 };
 
 } // namespace cmn

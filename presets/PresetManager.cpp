@@ -4,6 +4,8 @@
 #include "presets/SwitchABStatesAction.h"
 #include "presets/SyncABStatesAction.h"
 #include "processor/AtomicFile.h"
+#include "processor/RegularFile.h"
+#include "processor/SettingsFolderGuard.h"
 
 namespace cvb
 {
@@ -75,26 +77,26 @@ void PresetManager::loadPreset (const Preset& preset, juce::UndoManager* undoMan
 
 juce::File PresetManager::getFolderLinkFile() const
 {
-    // The path is ours, but it is joined to a folder: keep it a plain relative path.
-    if (folderLinkPath.isEmpty() || juce::File::isAbsolutePath (folderLinkPath)
-        || folderLinkPath.contains ("..") || folderLinkPath.startsWithChar ('~'))
+    // The name is ours, but it is joined to a folder: keep it a plain file name.
+    if (folderLinkName.isEmpty() || folderLinkName == "." || folderLinkName == ".." || folderLinkName.containsChar ('/'))
         return {};
 
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile (folderLinkPath);
+    return cmn::SettingsFolderGuard::getFolder().getChildFile (folderLinkName);
 }
 
 juce::File PresetManager::getUserPresetFolder() const
 {
     const auto link = getFolderLinkFile();
+    OpenFolder folder;
 
-    if (link == juce::File() || ! link.existsAsFile())
+    // A link file is a few hundred bytes; anything far larger is not one of
+    // ours, nor is a symbolic link at its name.
+    juce::MemoryBlock bytes;
+    if (link == juce::File() || folder.open (link.getParentDirectory()) != 0
+        || readRegularFileAt (folder, link.getFileName(), 64 * 1024, bytes).failed())
         return {};
 
-    // A link file is a few hundred bytes; anything far larger is not one of ours.
-    if (link.getSize() > 64 * 1024)
-        return {};
-
-    const auto path = link.loadFileAsString();
+    const auto path = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
 
     if (! juce::File::isAbsolutePath (path))
         return {};
@@ -238,11 +240,17 @@ void PresetManager::setUserPresetFolder (const juce::File& folder)
     if (folder.getFullPathName().isEmpty())
         return;
 
-    const auto link = getFolderLinkFile();
-
-    // The old link stays intact until the new one is complete.
-    if (link != juce::File() && ! writeFileAtomically (link, folder.getFullPathName()))
-        juce::Logger::writeToLog ("Unable to remember the preset folder in " + link.getFullPathName());
+    // In the settings folder as this copy may write there, through the folder
+    // the guard hands out. The old link stays intact until the new one is complete.
+    if (const auto link = getFolderLinkFile(); link != juce::File())
+    {
+        auto access = cmn::SettingsFolderGuard::open();
+        if (access.result.wasOk())
+            access.result = writeFileAtomicallyAt (access.folder, link.getFileName(), folder.getFullPathName());
+        if (access.result.failed())
+            juce::Logger::writeToLog ("Unable to remember the preset folder in " + link.getFullPathName() + ": "
+                                      + access.result.getErrorMessage());
+    }
 
     scanPresetFolder (folder);
 }

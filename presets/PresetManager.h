@@ -192,9 +192,9 @@ public:
     /** A stored factory preset, chosen at start-up. */
     PresetPtr defaultPreset;
 
-    /** Path, relative to the user's application data folder, of the file that
+    /** Name, in the settings folder (cmn::SettingsFolderGuard), of the file that
         remembers the chosen user preset folder. Set by the owner. */
-    juce::String folderLinkPath;
+    juce::String folderLinkName;
 
 protected:
     /** Sends presetListChanged to every listener. */
@@ -204,8 +204,9 @@ protected:
         so the current preset follows a rescan; otherwise it keeps its object. */
     void repointCurrentPreset();
 
-    /** The link file (user application data folder / folderLinkPath), or an empty
-        file when folderLinkPath is empty or not a plain relative path. */
+    /** The link file (folderLinkName in the settings folder), or an empty file
+        when folderLinkName is empty or not a plain file name. For what the user
+        is told: the file is read and written through the folder. */
     juce::File getFolderLinkFile() const;
 
     /** True when file lies inside the user preset folder (canonical paths). */

@@ -1,15 +1,15 @@
 #include "processor/AtomicFile.h"
 
+#include "processor/FileHelpers.h"
 #include "processor/RegularFile.h"
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <string>
-#include <vector>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,12 +18,15 @@ namespace cvb
 
 namespace
 {
-// What mkstemp puts in place of its six X.
+// What mkstemp would put in place of its six X.
 constexpr int randomNameLength = 6;
 
-std::string temporaryPrefixOf (const juce::File& target)
+// How often a name already taken is drawn again before the write gives up.
+constexpr int maxNameTries = 100;
+
+std::string temporaryPrefixOf (const juce::String& name)
 {
-    return ("." + target.getFileName() + ".").toStdString();
+    return ("." + name + ".").toStdString();
 }
 
 bool isTemporaryName (const std::string& name, const std::string& prefix)
@@ -38,6 +41,20 @@ bool isTemporaryName (const std::string& name, const std::string& prefix)
     return true;
 }
 
+std::string randomTemporaryName (const std::string& prefix)
+{
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char bytes[randomNameLength] {};
+    if (::getrandom (bytes, sizeof (bytes), 0) != (ssize_t) sizeof (bytes))
+        for (auto& b : bytes)
+            b = (unsigned char) juce::Random::getSystemRandom().nextInt (256);
+
+    auto name = prefix;
+    for (const auto b : bytes)
+        name += letters[b % (sizeof (letters) - 1)];
+    return name;
+}
+
 int lockWaitingOutSignals (int fd, int operation)
 {
     int result;
@@ -47,12 +64,12 @@ int lockWaitingOutSignals (int fd, int operation)
     return result;
 }
 
-/** Removes the file at path when it is one of our temporary files that no write
-    holds; see removeStaleTemporaryFiles. */
-bool removeIfStale (const std::string& path)
+/** Removes the file called name when it is one of our temporary files that no
+    write holds; see removeStaleTemporaryFiles. */
+bool removeIfStale (const OpenFolder& folder, const juce::String& name)
 {
     // Not following a link, and not waiting for a FIFO's writer.
-    const int fd = ::open (path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = folder.openChildFile (name, O_RDONLY | O_NONBLOCK);
 
     if (fd < 0)
         return false;
@@ -71,16 +88,26 @@ bool removeIfStale (const std::string& path)
     }
 
     // Still the file looked at, and not one of the same name made since.
-    struct stat atPath {};
-    stale = stale && ::lstat (path.c_str(), &atPath) == 0 && atPath.st_dev == info.st_dev && atPath.st_ino == info.st_ino
-         && ::unlink (path.c_str()) == 0;
+    struct stat atName {};
+    stale = stale && folder.getChildInfo (name, atName) == 0 && isSameFile (atName, info) && folder.removeChild (name) == 0;
 
     ::close (fd);
     return stale;
 }
-} // namespace
 
-juce::Result writeFileAtomicallyWithReason (const juce::File& target, const void* data, size_t numBytes)
+/** Fails, saying why, when numBytes are more than the maxBytes that target is read back up to. */
+juce::Result checkLimit (const juce::File& target, size_t numBytes, size_t maxBytes)
+{
+    if (numBytes <= maxBytes)
+        return juce::Result::ok();
+
+    juce::Logger::writeToLog ("Unable to write " + target.getFullPathName() + ": its " + juce::String ((juce::uint64) numBytes)
+                              + " bytes would be more than the " + juce::String ((juce::uint64) maxBytes) + " that are read back");
+    return juce::Result::fail ("it would be larger than " + describeSizeLimit (maxBytes) + ", the most the program reads back");
+}
+
+/** The folder of target, made when missing and opened; a failed result says why. */
+juce::Result openFolderOf (const juce::File& target, OpenFolder& folder)
 {
     const auto parent = target.getParentDirectory();
 
@@ -95,14 +122,38 @@ juce::Result writeFileAtomicallyWithReason (const juce::File& target, const void
         }
     }
 
-    auto pattern = parent.getFullPathName().toStdString() + "/" + temporaryPrefixOf (target)
-                 + std::string (randomNameLength, 'X');
-    // Not handed to a child process started meanwhile, which would hold the lock.
-    const int fd = ::mkostemp (pattern.data(), O_CLOEXEC);
+    if (const auto error = folder.open (parent); error != 0)
+    {
+        const auto reason = systemReason (error);
+        juce::Logger::writeToLog ("Unable to create a temporary file beside " + target.getFullPathName() + ": " + reason);
+        return juce::Result::fail (reason);
+    }
+
+    return juce::Result::ok();
+}
+} // namespace
+
+juce::Result writeFileAtomicallyAt (const OpenFolder& folder, const juce::String& name, const void* data, size_t numBytes)
+{
+    const auto target = folder.getChildFile (name);
+    const auto prefix = temporaryPrefixOf (name);
+
+    // Made here, never through a link, under a name nobody could have chosen
+    // beforehand. Not handed to a child process started meanwhile, which would
+    // hold the lock.
+    std::string temporary;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < maxNameTries; ++tries)
+    {
+        temporary = randomTemporaryName (prefix);
+        fd = folder.openChildFile (temporary, O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
 
     if (fd < 0)
     {
-        const juce::String reason (std::strerror (errno));
+        const auto reason = systemReason (errno);
         juce::Logger::writeToLog ("Unable to create a temporary file beside " + target.getFullPathName() + ": " + reason);
         return juce::Result::fail (reason);
     }
@@ -113,10 +164,10 @@ juce::Result writeFileAtomicallyWithReason (const juce::File& target, const void
     lockWaitingOutSignals (fd, LOCK_EX);
     const int lockFd = ::fcntl (fd, F_DUPFD_CLOEXEC, 0);
 
-    // mkstemp makes the file private; the files written here are ordinary
-    // documents, so each keeps the mode of the file it replaces, or gets the usual one.
+    // Made private; the files written here are ordinary documents, so each
+    // keeps the mode of the file it replaces, or gets the usual one.
     struct stat existing {};
-    const auto mode = ::stat (target.getFullPathName().toRawUTF8(), &existing) == 0
+    const auto mode = folder.getChildInfo (name, existing) == 0 && S_ISREG (existing.st_mode)
                           ? static_cast<mode_t> (existing.st_mode & 0777)
                           : static_cast<mode_t> (0644);
     ::fchmod (fd, mode);
@@ -148,14 +199,14 @@ juce::Result writeFileAtomicallyWithReason (const juce::File& target, const void
         error = errno;
     if (::close (fd) != 0 && error == 0)
         error = errno;
-    if (error == 0 && ::rename (pattern.c_str(), target.getFullPathName().toRawUTF8()) != 0)
+    if (error == 0 && ::renameat (folder.getDescriptor(), temporary.c_str(), folder.getDescriptor(), name.toRawUTF8()) != 0)
         error = errno;
 
     if (error != 0)
     {
-        const juce::String reason (std::strerror (error));
+        const auto reason = systemReason (error);
         juce::Logger::writeToLog ("Unable to write " + target.getFullPathName() + ": " + reason);
-        ::unlink (pattern.c_str());
+        folder.removeChild (juce::String (temporary));
         if (lockFd >= 0)
             ::close (lockFd);
         return juce::Result::fail (reason);
@@ -165,14 +216,52 @@ juce::Result writeFileAtomicallyWithReason (const juce::File& target, const void
         ::close (lockFd);
 
     // Make the rename itself durable.
-    const int dirFd = ::open (parent.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
-    if (dirFd >= 0)
+    ::fsync (folder.getDescriptor());
+    return juce::Result::ok();
+}
+
+juce::Result writeFileAtomicallyAt (const OpenFolder& folder, const juce::String& name, const juce::String& text)
+{
+    return writeFileAtomicallyAt (folder, name, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+juce::Result writeFileAtomicallyWithinLimitAt (const OpenFolder& folder, const juce::String& name, const juce::String& text,
+                                               size_t maxBytes)
+{
+    if (auto within = checkLimit (folder.getChildFile (name), text.getNumBytesAsUTF8(), maxBytes); within.failed())
+        return within;
+    return writeFileAtomicallyAt (folder, name, text);
+}
+
+int removeStaleTemporaryFilesAt (const OpenFolder& folder, const juce::String& name)
+{
+    const auto prefix = temporaryPrefixOf (name);
+    int removed = 0;
+
+    for (const auto& entry : folder.getChildNames())
     {
-        ::fsync (dirFd);
-        ::close (dirFd);
+        if (! isTemporaryName (entry, prefix))
+            continue;
+
+        const juce::String temporary (entry);
+
+        if (removeIfStale (folder, temporary))
+        {
+            juce::Logger::writeToLog ("Removed " + folder.getChildFile (temporary).getFullPathName() + ", left by a save of "
+                                      + folder.getChildFile (name).getFullPathName() + " that did not finish");
+            ++removed;
+        }
     }
 
-    return juce::Result::ok();
+    return removed;
+}
+
+juce::Result writeFileAtomicallyWithReason (const juce::File& target, const void* data, size_t numBytes)
+{
+    OpenFolder folder;
+    if (auto opened = openFolderOf (target, folder); opened.failed())
+        return opened;
+    return writeFileAtomicallyAt (folder, target.getFileName(), data, numBytes);
 }
 
 juce::Result writeFileAtomicallyWithReason (const juce::File& target, const juce::String& text)
@@ -182,48 +271,17 @@ juce::Result writeFileAtomicallyWithReason (const juce::File& target, const juce
 
 juce::Result writeFileAtomicallyWithinLimit (const juce::File& target, const juce::String& text, size_t maxBytes)
 {
-    const auto numBytes = text.getNumBytesAsUTF8();
-
-    if (numBytes > maxBytes)
-    {
-        juce::Logger::writeToLog ("Unable to write " + target.getFullPathName() + ": its " + juce::String ((juce::uint64) numBytes)
-                                  + " bytes would be more than the " + juce::String ((juce::uint64) maxBytes) + " that are read back");
-        return juce::Result::fail ("it would be larger than " + describeSizeLimit (maxBytes) + ", the most the program reads back");
-    }
-
-    return writeFileAtomicallyWithReason (target, text.toRawUTF8(), numBytes);
+    if (auto within = checkLimit (target, text.getNumBytesAsUTF8(), maxBytes); within.failed())
+        return within;
+    return writeFileAtomicallyWithReason (target, text);
 }
 
 int removeStaleTemporaryFiles (const juce::File& target)
 {
-    const auto folder = target.getParentDirectory().getFullPathName().toStdString();
-    const auto prefix = temporaryPrefixOf (target);
-    std::vector<std::string> names;
-
-    if (auto* dir = ::opendir (folder.c_str()))
-    {
-        while (const auto* entry = ::readdir (dir))
-            if (isTemporaryName (entry->d_name, prefix))
-                names.emplace_back (entry->d_name);
-
-        ::closedir (dir);
-    }
-
-    int removed = 0;
-
-    for (const auto& name : names)
-    {
-        const auto path = folder + "/" + name;
-
-        if (removeIfStale (path))
-        {
-            juce::Logger::writeToLog ("Removed " + juce::String::fromUTF8 (path.c_str())
-                                      + ", left by a save of " + target.getFullPathName() + " that did not finish");
-            ++removed;
-        }
-    }
-
-    return removed;
+    OpenFolder folder;
+    if (folder.open (target.getParentDirectory()) != 0)
+        return 0;
+    return removeStaleTemporaryFilesAt (folder, target.getFileName());
 }
 
 bool writeFileAtomically (const juce::File& target, const void* data, size_t numBytes)

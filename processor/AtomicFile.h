@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/OpenFolder.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
@@ -44,5 +46,16 @@ int removeStaleTemporaryFiles (const juce::File& target);
 
 /** See removeStaleTemporaryFiles. */
 constexpr int freshTemporaryFileMs = 60 * 1000;
+
+/** The forms above for the file called name in a folder held open: the file is
+    written, and what killed saves left is removed, in that folder whatever its
+    path leads to meanwhile. The temporary file is made there without following
+    a link, and a link at name is replaced, never followed. The path forms open
+    the file's folder by its path and call these. */
+juce::Result writeFileAtomicallyAt (const OpenFolder& folder, const juce::String& name, const void* data, size_t numBytes);
+juce::Result writeFileAtomicallyAt (const OpenFolder& folder, const juce::String& name, const juce::String& text);
+juce::Result writeFileAtomicallyWithinLimitAt (const OpenFolder& folder, const juce::String& name, const juce::String& text,
+                                               size_t maxBytes);
+int removeStaleTemporaryFilesAt (const OpenFolder& folder, const juce::String& name);
 
 } // namespace cvb

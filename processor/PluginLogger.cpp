@@ -1,6 +1,8 @@
 #include "processor/PluginLogger.h"
 
+#include "processor/FileHelpers.h"
 #include "processor/IAppAdapter.h"
+#include "processor/RegularFile.h"
 #include "processor/SettingsFile.h"
 #include "processor/SettingsFolderGuard.h"
 
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <string>
 
 #include <csignal>
 #include <execinfo.h>
@@ -83,6 +86,57 @@ void writeLiteral (int fd, const char (&text)[N]) noexcept
     }
 }
 
+/** Writes the whole text to fd, as far as the system lets it. */
+void writeAll (int fd, const std::string& text) noexcept
+{
+    const char* data = text.data();
+    auto remaining = text.size();
+
+    while (remaining > 0)
+    {
+        const auto written = ::write (fd, data, remaining);
+
+        if (written < 0 && errno == EINTR)
+            continue;
+
+        if (written <= 0)
+            return;
+
+        data += written;
+        remaining -= (size_t) written;
+    }
+}
+
+/** JUCE's current logger while a processor's log is open: it writes each line
+    to the log file made at the start, held open, whatever has become of its
+    folder since; without a file (none could be made) the lines go nowhere. */
+class HeldLogFile final : public juce::Logger
+{
+public:
+    explicit HeldLogFile (int fileDescriptor) : fd (fileDescriptor) {}
+
+    ~HeldLogFile() override
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    void logMessage (const juce::String& message) override
+    {
+        if (fd < 0)
+            return;
+
+        // One write for each line, so that threads and a crash report do not mix theirs.
+        const auto text = (message + juce::newLine).toStdString();
+        const juce::ScopedLock sl (lock);
+        writeAll (fd, text);
+    }
+
+private:
+    const int fd;
+    juce::CriticalSection lock;
+};
+
 // The machine model; JUCE reads it only from ARM kernels' cpuinfo.
 juce::String getMachineModel()
 {
@@ -106,8 +160,11 @@ PluginLogger::PluginLogger (const juce::String& folder,
       maxLogFiles (maxFiles),
       onCrashLogFound (std::move (crashLogCallback))
 {
-    pruneAndMarkLogs();
-    open();
+    cvb::OpenFolder logs;
+    const auto opened = openLogFolder (logs);
+    if (opened.wasOk())
+        pruneAndMarkLogs (logs);
+    open (logs);
     installCrashHandler();
 }
 
@@ -117,94 +174,155 @@ PluginLogger::~PluginLogger()
     fileLogger.reset();
 }
 
-juce::Array<juce::File> PluginLogger::findLogFiles() const
+juce::Result PluginLogger::openLogFolder (cvb::OpenFolder& logs) const
 {
     const juce::File folder (logFolder);
+    const auto parentPath = folder.getParentDirectory();
+    cvb::OpenFolder parent;
 
-    if (! folder.isDirectory())
-        return {};
-
-    // Only this product's logs: other programs may keep theirs in the same folder.
-    auto files = folder.findChildFiles (juce::File::findFiles, false, fileNamePrefix + "*" + fileExtension);
-
-    std::vector<std::pair<juce::Time, juce::File>> dated;
-    dated.reserve ((size_t) files.size());
-
-    for (const auto& f : files)
-        dated.emplace_back (f.getLastModificationTime(), f);
-
-    std::stable_sort (dated.begin(), dated.end(),
-                      [] (const auto& a, const auto& b) { return a.first > b.first; });
-
-    juce::Array<juce::File> sorted;
-    for (const auto& entry : dated)
-        sorted.add (entry.second);
-
-    return sorted;
-}
-
-void PluginLogger::pruneAndMarkLogs()
-{
-    // The logs of the copy that holds the settings folder are its own to prune and mark.
-    if (SettingsFolderGuard::mayWrite().failed())
-        return;
-
-    auto files = findLogFiles();
-
-    while ((size_t) files.size() > maxLogFiles)
+    if (parentPath == SettingsFolderGuard::getFolder())
     {
-        files.getLast().deleteFile();
-        files.removeLast();
+        // The logs of the copy that holds the settings folder are its own to
+        // make, prune and mark, in the folder it holds.
+        auto access = SettingsFolderGuard::open();
+        if (access.result.failed())
+            return access.result;
+        parent = std::move (access.folder);
+    }
+    else if (auto error = cvb::makeFolders (parentPath); error != 0 || (error = parent.open (parentPath)) != 0)
+    {
+        return juce::Result::fail ("the folder " + parentPath.getFullPathName() + " could not be opened (" + cvb::systemReason (error) + ")");
     }
 
-    for (const auto& file : files)
-    {
-        const auto text = file.loadFileAsString();
+    // Private, as the settings folder above it; JUCE would make it open to all.
+    if (const auto error = logs.openChild (parent, folder.getFileName(), true); error != 0)
+        return juce::Result::fail ("the log folder " + logFolder + " could not be opened ("
+                                   + (error == ELOOP ? juce::String (cvb::symbolicLinkReason) : cvb::systemReason (error)) + ")");
 
+    struct stat info {};
+    if (logs.getInfo (info) != 0)
+        return juce::Result::fail ("the log folder " + logFolder + " could not be read");
+    if (const auto why = cvb::whyNotTheUsers (info); why.isNotEmpty())
+    {
+        logs.close();
+        return juce::Result::fail ("the log folder " + logFolder + " is not this user's own: " + why);
+    }
+
+    return juce::Result::ok();
+}
+
+std::vector<PluginLogger::LogEntry> PluginLogger::listLogs (const cvb::OpenFolder& logs) const
+{
+    const auto prefix = fileNamePrefix.toStdString();
+    const auto extension = fileExtension.toStdString();
+    std::vector<LogEntry> found;
+
+    for (const auto& name : logs.getChildNames())
+    {
+        // Only this product's logs: other programs may keep theirs in the same folder.
+        if (name.size() < prefix.size() + extension.size() || name.compare (0, prefix.size(), prefix) != 0
+            || name.compare (name.size() - extension.size(), extension.size(), extension) != 0
+            || ! juce::CharPointer_UTF8::isValidString (name.c_str(), (int) name.size()))
+            continue;
+
+        const auto entryName = juce::String::fromUTF8 (name.c_str(), (int) name.size());
+        struct stat info {};
+        if (logs.getChildInfo (entryName, info) == 0 && (S_ISREG (info.st_mode) || S_ISLNK (info.st_mode)))
+            found.push_back ({ entryName, (juce::int64) info.st_mtim.tv_sec * 1000 + info.st_mtim.tv_nsec / 1000000 });
+    }
+
+    std::stable_sort (found.begin(), found.end(), [] (const auto& a, const auto& b) { return a.modifiedMs > b.modifiedMs; });
+    return found;
+}
+
+juce::Array<juce::File> PluginLogger::findLogFiles() const
+{
+    cvb::OpenFolder logs;
+    juce::Array<juce::File> files;
+
+    if (logs.open (juce::File (logFolder)) == 0)
+        for (const auto& entry : listLogs (logs))
+            files.add (logs.getChildFile (entry.name));
+
+    return files;
+}
+
+void PluginLogger::pruneAndMarkLogs (const cvb::OpenFolder& logs)
+{
+    auto entries = listLogs (logs);
+
+    while (entries.size() > maxLogFiles)
+    {
+        logs.removeChild (entries.back().name);
+        entries.pop_back();
+    }
+
+    for (const auto& entry : entries)
+    {
+        // A link is neither read nor written through.
+        juce::MemoryBlock bytes;
+        if (cvb::readRegularFileAt (logs, entry.name, maxCrashLogBytes, bytes).failed())
+            continue;
+
+        const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
         if (! text.contains (crashingText) || text.contains (crashExaminedText))
             continue;
 
         if (onCrashLogFound)
-            onCrashLogFound (file);
+            onCrashLogFound (logs.getChildFile (entry.name));
 
-        juce::FileOutputStream out (file);
-
-        if (out.openedOk())
-            out.writeText (crashExaminedText, false, false, nullptr);
+        const auto fd = logs.openChildFile (entry.name, O_WRONLY | O_APPEND | O_NONBLOCK);
+        if (fd >= 0)
+        {
+            struct stat info {};
+            if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode))
+                writeAll (fd, juce::String (crashExaminedText).toStdString());
+            ::close (fd);
+        }
     }
 }
 
-void PluginLogger::open()
+void PluginLogger::open (const cvb::OpenFolder& logs)
 {
-    // Private, as the settings folder above it; JUCE would make it open to all.
-    SettingsFolderGuard::makeFolders (juce::File (logFolder));
-    fileLogger.reset (juce::FileLogger::createDateStampedLogger (logFolder, fileNamePrefix, fileExtension, welcomeText));
+    // The log is made once, here, and its lines go to the file made, wherever
+    // it lies by now: none is made anew by name.
+    int fd = -1;
+    juce::String name;
+    if (logs.isOpen())
+    {
+        const auto stem = fileNamePrefix + juce::Time::getCurrentTime().formatted ("%Y-%m-%d_%H-%M-%S");
+        for (int n = 1; fd < 0 && n < maxSameNameLogs; ++n)
+        {
+            name = stem + (n == 1 ? juce::String() : " (" + juce::String (n) + ")") + fileExtension;
+            fd = logs.openChildFile (name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NONBLOCK, 0644);
+            if (fd < 0 && errno != EEXIST)
+                break;
+        }
+    }
+
+    logFile = fd >= 0 ? logs.getChildFile (name) : juce::File();
+    fileLogger = std::make_unique<HeldLogFile> (fd);
     juce::Logger::setCurrentLogger (fileLogger.get());
-    setCrashReportFile (fileLogger->getLogFile());
+
+    // As JUCE's file logger heads its log.
+    juce::String welcome;
+    welcome << juce::newLine << "**********************************************************" << juce::newLine << welcomeText
+            << juce::newLine << "Log started: " << juce::Time::getCurrentTime().toString (true, true) << juce::newLine;
+    juce::Logger::writeToLog (welcome);
+    crashReportFd.exchange (fd >= 0 ? ::fcntl (fd, F_DUPFD_CLOEXEC, 0) : -1);
 }
 
 juce::File PluginLogger::getLogFile() const
 {
-    return fileLogger != nullptr ? fileLogger->getLogFile() : juce::File();
+    return logFile;
 }
 
 void PluginLogger::close (bool crashing)
 {
     juce::Logger::writeToLog (crashing ? crashingText : exitingText);
     juce::Logger::setCurrentLogger (nullptr);
-    setCrashReportFile ({});
-}
 
-void PluginLogger::setCrashReportFile (const juce::File& file)
-{
-    int fd = -1;
-
-    if (file.existsAsFile())
-        fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CLOEXEC);
-
-    const auto previous = crashReportFd.exchange (fd);
-
-    if (previous >= 0)
+    if (const auto previous = crashReportFd.exchange (-1); previous >= 0)
         ::close (previous);
 }
 
@@ -301,15 +419,17 @@ juce::File PluginLogger::getStartsLogFile()
 
 bool PluginLogger::appendToStartsLog (const juce::String& line)
 {
-    // Made as a run makes them, so that a start that does not run leaves no
-    // folder more open than a run would.
-    const auto file = getStartsLogFile();
-    if (SettingsFolderGuard::makeFolders (file.getParentDirectory()) != 0)
+    // In the settings folder when it is the user's own, made as a run makes it,
+    // so that a start that does not run leaves no folder more open than a run
+    // would.
+    auto access = SettingsFolderGuard::open();
+    cvb::OpenFolder logs;
+    if (access.result.failed() || logs.openChild (access.folder, getDefaultLogFolder().getFileName(), true) != 0)
         return false;
 
     // Appended in one write, so that starts at the same moment do not mix their lines.
     const auto text = (juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M:%S ") + line + "\n").toStdString();
-    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    const auto fd = logs.openChildFile (getStartsLogFile().getFileName(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0600);
     if (fd < 0)
         return false;
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "processor/OpenFolder.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace cmn
 {
@@ -13,6 +16,14 @@ namespace cmn
     marks logs of earlier runs that ended in a crash, opens a new date-stamped
     log, makes it JUCE's current logger and installs the fatal-signal handler.
     Destroying it ends the log with "Exiting gracefully...".
+
+    The default log folder ("logs" in the settings folder) is reached through
+    the folder that SettingsFolderGuard hands out, and made there (mode 0700):
+    while the guard refuses, no log is made, and nothing is pruned or marked.
+    Any other folder (a test's) is reached by its path. The log is made once, at
+    the start, and held open: its lines go to the file made, whatever becomes
+    of its folder meanwhile, and no log is made anew by its name. Nothing in the
+    folder is read or written through a symbolic link.
 
     On a fatal signal the handler writes the crash report straight to the
     current log file through a descriptor kept open for that purpose, since a
@@ -77,9 +88,9 @@ public:
 
     /** Adds one line, after the time, to the product's log of starts that did
         not run (the product string and "_starts.log" in the log folder), making
-        the folder when missing. That log is apart from the run logs: writing it
-        prunes, marks and replaces none of them. False when it could not be
-        written. */
+        the folder when missing, through the folder that SettingsFolderGuard
+        hands out. That log is apart from the run logs: writing it prunes, marks
+        and replaces none of them. False when it could not be written. */
     static bool appendToStartsLog (const juce::String& line);
 
     /** The log of starts that did not run. */
@@ -100,18 +111,32 @@ public:
     juce::Array<juce::File> findLogFiles() const;
 
 private:
-    void pruneAndMarkLogs();
-    void open();
+    struct LogEntry
+    {
+        juce::String name;
+        juce::int64 modifiedMs;
+    };
+
+    /** The largest earlier log read for a crash report, in bytes. */
+    static constexpr size_t maxCrashLogBytes = 64 * 1024 * 1024;
+
+    /** How many logs may start in one second before no more is made. */
+    static constexpr int maxSameNameLogs = 100;
+
+    juce::Result openLogFolder (cvb::OpenFolder& logs) const;
+    std::vector<LogEntry> listLogs (const cvb::OpenFolder& logs) const;
+    void pruneAndMarkLogs (const cvb::OpenFolder& logs);
+    void open (const cvb::OpenFolder& logs);
 
     static void installCrashHandler();
-    static void setCrashReportFile (const juce::File& file);
 
     juce::String logFolder;
     juce::String fileNamePrefix;
     juce::String fileExtension;
     size_t maxLogFiles;
     CrashLogCallback onCrashLogFound;
-    std::unique_ptr<juce::FileLogger> fileLogger;
+    juce::File logFile;
+    std::unique_ptr<juce::Logger> fileLogger;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginLogger)
 };

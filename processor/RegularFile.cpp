@@ -70,6 +70,26 @@ juce::Result readAll (int fd, size_t expectedBytes, size_t maxBytes, juce::Memor
     bytes.setSize (total, false);
     return juce::Result::ok();
 }
+/** Reads the file just opened on fd (or fails with errno, when fd is -1), checked
+    again now that it is open, and closes it. */
+juce::Result readOpened (int fd, size_t maxBytes, juce::MemoryBlock& bytes)
+{
+    if (fd < 0)
+        return systemError (errno);
+
+    struct stat info {};
+    auto result = ::fstat (fd, &info) != 0 ? systemError (errno) : checkKind (info, maxBytes);
+
+    if (result.wasOk())
+        result = readAll (fd, (size_t) info.st_size, maxBytes, bytes);
+
+    ::close (fd);
+
+    if (result.failed())
+        bytes.reset();
+
+    return result;
+}
 } // namespace
 
 juce::Result readRegularFile (const juce::File& file, size_t maxBytes, juce::MemoryBlock& bytes)
@@ -88,22 +108,29 @@ juce::Result readRegularFile (const juce::File& file, size_t maxBytes, juce::Mem
     if (auto kind = checkKind (info, maxBytes); kind.failed())
         return kind;
 
-    const auto fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    return readOpened (::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), maxBytes, bytes);
+}
 
-    if (fd < 0)
-        return systemError (errno);
+juce::Result readRegularFileAt (const OpenFolder& folder, const juce::String& name, size_t maxBytes, juce::MemoryBlock& bytes)
+{
+    bytes.reset();
+    struct stat info {};
 
-    auto result = ::fstat (fd, &info) != 0 ? systemError (errno) : checkKind (info, maxBytes);
+    if (const auto error = folder.getChildInfo (name, info); error != 0)
+        return systemError (error);
 
-    if (result.wasOk())
-        result = readAll (fd, (size_t) info.st_size, maxBytes, bytes);
+    if (S_ISLNK (info.st_mode))
+        return juce::Result::fail (symbolicLinkReason);
 
-    ::close (fd);
+    if (auto kind = checkKind (info, maxBytes); kind.failed())
+        return kind;
 
-    if (result.failed())
-        bytes.reset();
+    const auto fd = folder.openChildFile (name, O_RDONLY | O_NONBLOCK);
+    // Swapped for a link since the look.
+    if (fd < 0 && errno == ELOOP)
+        return juce::Result::fail (symbolicLinkReason);
 
-    return result;
+    return readOpened (fd, maxBytes, bytes);
 }
 
 juce::String describeSizeLimit (size_t bytes)

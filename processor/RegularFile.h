@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/OpenFolder.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
@@ -24,6 +26,14 @@ constexpr size_t maxSettingsFileBytes = 16u * 1024u * 1024u;
     waiting, so a file swapped in between is refused too. Not for the audio
     thread. */
 juce::Result readRegularFile (const juce::File& file, size_t maxBytes, juce::MemoryBlock& bytes);
+
+/** readRegularFile for the file called name in a folder held open, where a
+    symbolic link is refused too, and not followed: the reason is then
+    symbolicLinkReason. */
+juce::Result readRegularFileAt (const OpenFolder& folder, const juce::String& name, size_t maxBytes, juce::MemoryBlock& bytes);
+
+/** Why a settings file that is a symbolic link was refused. */
+constexpr const char* symbolicLinkReason = "it is a symbolic link, which is not followed";
 
 /** A size limit as the user reads it: "16 MiB" for whole mebibytes, else in bytes. */
 juce::String describeSizeLimit (size_t bytes);

@@ -1,6 +1,7 @@
 #include "processor/SettingsFile.h"
 
 #include "processor/AtomicFile.h"
+#include "processor/FileHelpers.h"
 #include "processor/RegularFile.h"
 #include "processor/SettingsFolderGuard.h"
 #include "processor/Utf8Text.h"
@@ -13,9 +14,12 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace cmn
 {
@@ -98,6 +102,10 @@ std::shared_ptr<SettingsFile> SettingsFile::getInstance()
     if (auto live = instance.lock())
         return live;
 
+    // Loading asks the settings folder's keeper, which runs on the message thread.
+    jassert (juce::MessageManager::getInstanceWithoutCreating() == nullptr
+             || juce::MessageManager::getInstanceWithoutCreating()->isThisTheMessageThread());
+
     std::shared_ptr<SettingsFile> created (new SettingsFile());
     created->initialise();
     instance = created;
@@ -144,80 +152,102 @@ void SettingsFile::initialise()
 
 juce::ValueTree SettingsFile::loadFromFile()
 {
-    const juce::File backup (settingsFile.getFullPathName() + "_bak");
-    const auto mayWrite = SettingsFolderGuard::mayWrite().wasOk();
+    const auto name = settingsFile.getFileName();
+    const auto backupName = name + backupSuffix;
+
+    // Read through the folder this copy may write in, else through the folder
+    // at the path: a file at the settings' name is never read through a link.
+    auto access = SettingsFolderGuard::open();
+    const auto mayWrite = access.result.wasOk();
+    auto folder = std::move (access.folder);
+    if (! mayWrite)
+        folder.open (settingsFile.getParentDirectory());
 
     if (mayWrite)
     {
-        cvb::removeStaleTemporaryFiles (settingsFile);
-        cvb::removeStaleTemporaryFiles (backup);
+        cvb::removeStaleTemporaryFilesAt (folder, name);
+        cvb::removeStaleTemporaryFilesAt (folder, backupName);
     }
 
-    if (! settingsFile.existsAsFile())
+    if (! folder.hasChild (name))
     {
         if (mayWrite)
-            settingsFile.create();
+            createEmpty (folder, name);
         return {};
     }
 
     juce::String reason;
     juce::MemoryBlock content;
 
-    if (auto xml = readSettingsXml (settingsFile, reason, content))
+    if (auto xml = readSettingsXml (folder, name, reason, content))
     {
         settingsTree = juce::ValueTree::fromXml (*xml);
         unbackedContent = std::move (content);
-        inFileStamp = FileStamp::of (settingsFile);
+        inFileStamp = FileStamp::of (folder, name);
         return settingsTree.createCopy();
     }
 
-    const auto aside = findDamagedCopyName (settingsFile.getParentDirectory());
-    const auto keptAside = mayWrite && settingsFile.moveFileTo (aside);
+    const auto aside = mayWrite ? findDamagedCopyName (folder) : juce::String();
+    const auto keptAside = mayWrite && folder.moveChild (name, aside) == 0;
     auto fromBackup = false;
 
-    if (backup.existsAsFile())
+    if (folder.hasChild (backupName))
     {
         juce::String backupReason;
         juce::MemoryBlock backupContent;
 
-        if (auto xml = readSettingsXml (backup, backupReason, backupContent))
+        if (auto xml = readSettingsXml (folder, backupName, backupReason, backupContent))
         {
             settingsTree = juce::ValueTree::fromXml (*xml);
             fromBackup = true;
         }
     }
 
+    // Nothing is written over a refused file that this copy may not move aside
+    // now: it is moved aside before the first save that may write there.
+    keepAsideBeforeSaving = ! mayWrite;
     refusalMessage = "The settings file " + settingsFile.getFullPathName() + " could not be read (" + reason + "), so the program's settings "
-                   + (fromBackup ? "were taken from its backup " + backup.getFullPathName() : juce::String ("start from their defaults")) + ". "
-                   + (keptAside ? "The file was kept as " + aside.getFullPathName() + "."
-                                : juce::String ("It could not be moved aside either, and the settings in use replace it."));
+                   + (fromBackup ? "were taken from its backup " + folder.getChildFile (backupName).getFullPathName()
+                                 : juce::String ("start from their defaults")) + ". "
+                   + (keptAside ? "The file was kept as " + folder.getChildFile (aside).getFullPathName() + "."
+                      : mayWrite ? juce::String ("It could not be moved aside either, and the settings in use replace it.")
+                                 : "It is left as it is, since nothing may be written in its folder now (" + access.result.getErrorMessage()
+                                       + "), and is kept aside before anything is saved over it.");
 
     if (! fromBackup && mayWrite)
-        settingsFile.create();
+        createEmpty (folder, name);
 
     return {};
 }
 
-juce::File SettingsFile::findDamagedCopyName (const juce::File& folder)
+void SettingsFile::createEmpty (const cvb::OpenFolder& folder, const juce::String& name)
 {
-    auto candidate = folder.getChildFile (".settings_damaged");
+    // Made here, not through a link planted at the name.
+    if (const auto fd = folder.openChildFile (name, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK, 0644); fd >= 0)
+        ::close (fd);
+}
+
+juce::String SettingsFile::findDamagedCopyName (const cvb::OpenFolder& folder)
+{
+    juce::String candidate (".settings_damaged");
 
     // Anything of that name counts as taken: moving onto a folder would delete
     // it, or fail and leave the damaged file to be overwritten.
-    for (int n = 1; candidate.exists(); ++n)
-        candidate = folder.getChildFile (".settings_damaged_" + juce::String (n));
+    for (int n = 1; folder.hasChild (candidate); ++n)
+        candidate = ".settings_damaged_" + juce::String (n);
 
     return candidate;
 }
 
-std::unique_ptr<juce::XmlElement> SettingsFile::readSettingsXml (const juce::File& file, juce::String& reason, juce::MemoryBlock& bytes)
+std::unique_ptr<juce::XmlElement> SettingsFile::readSettingsXml (const cvb::OpenFolder& folder, const juce::String& name,
+                                                                 juce::String& reason, juce::MemoryBlock& bytes)
 {
-    // Anything but a regular file, and a file past the cap of the standalone
-    // application's properties files, is refused like a damaged one; the XML
-    // reader's own limit lets such a file through whole.
+    // Anything but a regular file (a link included), and a file past the cap of
+    // the standalone application's properties files, is refused like a damaged
+    // one; the XML reader's own limit lets such a file through whole.
     static_assert (cvb::maxSettingsFileBytes <= cvb::XmlText::maxBytes);
 
-    if (auto read = cvb::readRegularFile (file, cvb::maxSettingsFileBytes, bytes); read.failed())
+    if (auto read = cvb::readRegularFileAt (folder, name, cvb::maxSettingsFileBytes, bytes); read.failed())
     {
         reason = read.getErrorMessage();
         return {};
@@ -285,8 +315,16 @@ void SettingsFile::saveSettings()
     if (inFile.isValid() && inFile.isEquivalentTo (settingsTree) && FileStamp::of (settingsFile) == inFileStamp)
         return;
 
-    // Only the copy that holds the folder's lock writes there, the backup included.
-    if (lastSaveResult = SettingsFolderGuard::mayWrite(); lastSaveResult.wasOk())
+    // Only the copy that holds the folder's lock writes there, the backup
+    // included, and only through the folder it holds.
+    auto access = SettingsFolderGuard::open();
+    lastSaveResult = settingsFile == juce::File() ? juce::Result::fail ("the settings file was never opened") : access.result;
+    const auto name = settingsFile.getFileName();
+
+    if (lastSaveResult.wasOk() && keepAsideBeforeSaving)
+        lastSaveResult = keepRefusedFileAside (access.folder);
+
+    if (lastSaveResult.wasOk())
     {
         juce::String text;
 
@@ -294,12 +332,11 @@ void SettingsFile::saveSettings()
             if (auto xml = settingsTree.createXml())
                 text = xml->toString();
 
-        if (! unbackedContent.isEmpty() && writeBackup (unbackedContent))
+        if (! unbackedContent.isEmpty() && writeBackup (access.folder, unbackedContent))
             unbackedContent.reset();
 
         // The next start must read what is written here.
-        lastSaveResult = settingsFile == juce::File() ? juce::Result::fail ("the settings file was never opened")
-                                                      : cvb::writeFileAtomicallyWithinLimit (settingsFile, text, cvb::maxSettingsFileBytes);
+        lastSaveResult = cvb::writeFileAtomicallyWithinLimitAt (access.folder, name, text, cvb::maxSettingsFileBytes);
     }
 
     if (lastSaveResult.failed())
@@ -309,23 +346,46 @@ void SettingsFile::saveSettings()
     else
     {
         inFile = settingsTree.createCopy();
-        inFileStamp = FileStamp::of (settingsFile);
+        inFileStamp = FileStamp::of (access.folder, name);
         unbackedContent.reset();
     }
 
     listeners.call ([this] (Listener& l) { l.settingsSaved (lastSaveResult); });
 }
 
-SettingsFile::FileStamp SettingsFile::FileStamp::of (const juce::File& file)
+juce::Result SettingsFile::keepRefusedFileAside (const cvb::OpenFolder& folder)
+{
+    const auto name = settingsFile.getFileName();
+    const auto aside = findDamagedCopyName (folder);
+
+    if (const auto error = folder.moveChild (name, aside); error != 0 && error != ENOENT)
+        return juce::Result::fail ("the settings file that could not be read could not be kept aside (" + cvb::systemReason (error) + ")");
+
+    if (folder.hasChild (aside))
+        juce::Logger::writeToLog ("The settings file " + settingsFile.getFullPathName() + " that could not be read was kept as "
+                                  + folder.getChildFile (aside).getFullPathName() + ".");
+    keepAsideBeforeSaving = false;
+    return juce::Result::ok();
+}
+
+SettingsFile::FileStamp SettingsFile::FileStamp::of (const cvb::OpenFolder& folder, const juce::String& name)
 {
     struct stat info {};
     FileStamp stamp;
 
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0)
+    // A link planted at the name is another file, and written over.
+    if (folder.getChildInfo (name, info) == 0)
         stamp = { (juce::uint64) info.st_dev, (juce::uint64) info.st_ino, (juce::int64) info.st_size,
                   (juce::int64) info.st_mtim.tv_sec, (juce::int64) info.st_mtim.tv_nsec };
 
     return stamp;
+}
+
+SettingsFile::FileStamp SettingsFile::FileStamp::of (const juce::File& file)
+{
+    cvb::OpenFolder folder;
+    folder.open (file.getParentDirectory());
+    return of (folder, file.getFileName());
 }
 
 bool SettingsFile::FileStamp::operator== (const FileStamp& other) const noexcept
@@ -334,17 +394,17 @@ bool SettingsFile::FileStamp::operator== (const FileStamp& other) const noexcept
         && seconds == other.seconds && nanoseconds == other.nanoseconds;
 }
 
-bool SettingsFile::writeBackup (const juce::MemoryBlock& content) const
+bool SettingsFile::writeBackup (const cvb::OpenFolder& folder, const juce::MemoryBlock& content) const
 {
-    const juce::File backup (settingsFile.getFullPathName() + "_bak");
+    const auto backupName = settingsFile.getFileName() + backupSuffix;
     juce::MemoryBlock existing;
 
     // A backup that holds the same already is left as it is, like the file.
-    if (cvb::readRegularFile (backup, cvb::maxSettingsFileBytes, existing).wasOk() && existing == content)
+    if (cvb::readRegularFileAt (folder, backupName, cvb::maxSettingsFileBytes, existing).wasOk() && existing == content)
         return true;
 
     // The old backup stays until the new copy is complete beside it.
-    return cvb::writeFileAtomically (backup, content.getData(), content.getSize());
+    return cvb::writeFileAtomicallyAt (folder, backupName, content.getData(), content.getSize()).wasOk();
 }
 
 float SettingsFile::getFloatSetting (const juce::String& name, float defaultValue)

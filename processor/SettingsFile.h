@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/Connection.h"
+#include "processor/OpenFolder.h"
 #include "processor/Signal.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -20,20 +21,32 @@ namespace cmn
     the process: themes, fonts, view options and whatever other parts keep here.
 
     The settings live in a value tree of type "GlobalSettings", loaded from
-    "<product>_plugin.config" in the maker's folder (~/.config/Corvane). A damaged
-    file is moved aside and replaced by its backup or by defaults; every change
-    is saved shortly after it is made, and changes still pending when the store
-    goes are saved then. Nothing is written while the settings are what the file
-    holds, the backup included: the file as it was read becomes the backup
-    ("_bak") just before the store first writes over it. No save writes a file
-    larger than the store reads back (cvb::maxSettingsFileBytes): such a save
-    fails and the file keeps what it held. Loading removes what saves that were
-    killed before their end left beside the file and its backup. Nothing is
-    written in the folder while SettingsFolderGuard refuses: a save then fails
-    with its reason, and the changes stay in memory.
+    "<product>_plugin.config" in the settings folder: the maker's folder
+    ("Corvane") in the folder that an "XDG_CONFIG_HOME=" line of
+    ~/.config/user-dirs.dirs names, when that is an existing folder, else in
+    ~/.config (JUCE 7.0.5's userApplicationDataDirectory; the XDG_CONFIG_HOME
+    variable itself is not read). A damaged file is moved aside and replaced by
+    its backup or by defaults; every change is saved shortly after it is made,
+    and changes still pending when the store goes are saved then. Nothing is
+    written while the settings are what the file holds, the backup included:
+    the file as it was read becomes the backup ("_bak") just before the store
+    first writes over it. No save writes a file larger than the store reads
+    back (cvb::maxSettingsFileBytes): such a save fails and the file keeps what
+    it held. Loading removes what saves that were killed before their end left
+    beside the file and its backup.
 
-    Apart from getInstance, which may be called from any thread, everything runs
-    on the message thread.
+    Everything is written through the folder that SettingsFolderGuard hands
+    out; while the guard refuses, a save fails with its reason, and the changes
+    stay in memory. A symbolic link at the file's name (or its backup's) is
+    never followed: it is refused as a damaged file is, moved aside, and a save
+    puts a regular file in its place. A refused file that could not be moved
+    aside because the guard refused is moved aside before the first save that
+    may write there.
+
+    getInstance may be called from any thread while the store lives; the call
+    that makes it, which loads the file and asks the guard (whose keeper runs
+    on the message thread only), must come from the message thread. Everything
+    else runs on the message thread.
 */
 class SettingsFile final : public juce::ValueTree::Listener
 {
@@ -62,7 +75,9 @@ public:
     ~SettingsFile() override;
 
     /** The live store, or a new one that has been loaded before it is returned.
-        The store lives while somebody holds the returned pointer. Thread-safe. */
+        The store lives while somebody holds the returned pointer. Any thread
+        may fetch the live store; making a new one is for the message thread
+        only (asserted), since loading asks SettingsFolderGuard. */
     static std::shared_ptr<SettingsFile> getInstance();
 
     /** Options whose default file lies in the maker's folder: the cleaned product
@@ -179,13 +194,26 @@ private:
     void applySchema();
     void scheduleSave();
 
-    static juce::File findDamagedCopyName (const juce::File& folder);
+    /** The name in folder that a damaged settings file is moved aside to. */
+    static juce::String findDamagedCopyName (const cvb::OpenFolder& folder);
 
-    /** The settings in file, read into bytes, or null with the reason as the user reads it. */
-    static std::unique_ptr<juce::XmlElement> readSettingsXml (const juce::File& file, juce::String& reason, juce::MemoryBlock& bytes);
+    /** The settings in the file called name in folder, read into bytes, or null
+        with the reason as the user reads it. */
+    static std::unique_ptr<juce::XmlElement> readSettingsXml (const cvb::OpenFolder& folder, const juce::String& name,
+                                                              juce::String& reason, juce::MemoryBlock& bytes);
 
-    /** Makes the settings file's backup hold content, unless it does already. */
-    bool writeBackup (const juce::MemoryBlock& content) const;
+    /** Makes an empty file called name in folder, when nothing lies there. */
+    static void createEmpty (const cvb::OpenFolder& folder, const juce::String& name);
+
+    /** Makes the settings file's backup in folder hold content, unless it does already. */
+    bool writeBackup (const cvb::OpenFolder& folder, const juce::MemoryBlock& content) const;
+
+    /** Moves the refused file that loading could not move aside out of the way
+        of a save; fails, saying why, when it could not. */
+    juce::Result keepRefusedFileAside (const cvb::OpenFolder& folder);
+
+    /** The backup's name: the file's, followed by this. */
+    static constexpr const char* backupSuffix = "_bak";
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
@@ -204,6 +232,7 @@ private:
     std::atomic<bool> unsavedChanges { false };
     juce::Result lastSaveResult = juce::Result::ok();
     juce::String refusalMessage;
+    bool keepAsideBeforeSaving = false;
 
     /** Which file lies at a path, and when it was last written: equal only while
         nobody replaced or changed it. */
@@ -212,6 +241,7 @@ private:
         juce::uint64 device = 0, inode = 0;
         juce::int64 size = -1, seconds = 0, nanoseconds = 0;
 
+        static FileStamp of (const cvb::OpenFolder& folder, const juce::String& name);
         static FileStamp of (const juce::File& file);
         bool operator== (const FileStamp& other) const noexcept;
     };

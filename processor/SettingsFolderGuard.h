@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/OpenFolder.h"
+
 #include <juce_core/juce_core.h>
 
 namespace cmn
@@ -7,19 +9,30 @@ namespace cmn
 
 /**
     Lets only the copy of the program that holds the settings folder's lock
-    write in that folder.
+    write in that folder, and only in a folder that is the user's own.
+
+    The settings folder is the maker's folder ("Corvane") in JUCE 7.0.5's
+    userApplicationDataDirectory: the folder that an "XDG_CONFIG_HOME=" line of
+    ~/.config/user-dirs.dirs names ($HOME standing for the home folder), when
+    that is an existing folder, else ~/.config. The XDG_CONFIG_HOME variable
+    itself is not read. The folder may be a symbolic link (to keep the
+    configuration elsewhere); the real folder it leads to must belong to the
+    user and be writable by nobody else (SettingsFolderGuard::open).
 
     The folder can change under a running copy: its lock file or the folder
-    itself removed, or a folder that could not be written when the copy started
-    made writable. A later start then takes a new lock there and runs beside the
-    first, and two copies that write one settings file lose each other's
-    changes. So every write of the settings files (their aside copies, backups
-    and damaged copies included) and every pruning or marking of the logs first
-    asks mayWrite(). The standalone application's keeper answers it: it checks
-    that the lock it holds is still the file at the folder's path, and takes the
-    folder's lock again where nobody else holds it.
+    itself removed, a folder that could not be written when the copy started
+    made writable, or a link swapped for one that leads elsewhere. A later
+    start then takes a new lock there and runs beside the first, and two copies
+    that write one settings file lose each other's changes. So whatever is
+    written, replaced or removed in the folder (the settings files, their aside
+    copies, backups and damaged copies, the preset folder's link file, the
+    logs) is reached through the folder that open() hands out, never by its
+    path: a write lands only in the folder whose lock this copy holds, however
+    the path changed meanwhile.
 
-    Without a keeper (a plug-in in a host, a test) every write may go ahead.
+    The standalone application's keeper answers for the lock. Without a keeper
+    (a plug-in in a host, a test) the folder is opened by its path at each
+    write, with the same check that it is the user's.
 
     Message thread, and the destruction of static objects at the end.
 */
@@ -32,34 +45,44 @@ public:
     public:
         virtual ~Keeper() = default;
 
-        /** Ok when this copy holds the lock that lies in the settings folder, or
-            when no copy can make one there (the folder cannot be written);
-            otherwise why this copy may not write there. */
-        virtual juce::Result confirmHold() = 0;
+        /** The folder whose lock it keeps. */
+        virtual juce::File getFolder() const = 0;
+
+        /** Ok, with the folder open in folder, when this copy holds the lock
+            that lies in that folder and the folder is the user's; otherwise
+            why this copy may not write there, with folder closed. */
+        virtual juce::Result confirmHold (cvb::OpenFolder& folder) = 0;
     };
 
+    /** The settings folder, open for this copy to write in, or why it may not. */
+    struct Access
+    {
+        juce::Result result = juce::Result::ok();
+        cvb::OpenFolder folder; ///< open only when result is ok
+    };
+
+    /** The settings folder held open for a write now, when this copy may write
+        there; otherwise why not, as the user reads it. Without a keeper:
+        openChecked (getFolder()). */
+    static Access open();
+
+    /** The folder at path, made when missing (mode 0700) and opened by its
+        path, when it is the user's own (cvb::whyNotTheUsers); otherwise why
+        not, as the user reads it. What open() does without a keeper, and what a
+        keeper does with a folder before it makes anything there. */
+    static Access openChecked (const juce::File& path);
+
     /** Ok when this copy may write in the settings folder now; otherwise why not. */
-    static juce::Result mayWrite();
+    static juce::Result mayWrite() { return open().result; }
+
+    /** The settings folder's path: the keeper's, or where JUCE's
+        userApplicationDataDirectory puts the maker's folder. For what the user
+        is told, and for reading: writes go through open(). */
+    static juce::File getFolder();
 
     /** Sets the keeper asked from now on; null for none. The keeper must outlive
-        its term, or end it with holdUntilExit. */
+        its term. */
     static void setKeeper (Keeper* keeper) noexcept;
-
-    /** Ends the keeper's term for the rest of the process: the lock stays held on
-        fd, which is never closed (the system lets it go when the process ends),
-        so that what is saved while static objects are destroyed is still written
-        under it. A write may then go ahead only while lockFile is the file open
-        on fd. */
-    static void holdUntilExit (int fd, const juce::File& lockFile);
-
-    /** True when the file at path (a final symbolic link is not followed) is the
-        one open on fd: the same device and inode. */
-    static bool isFileOpenOn (int fd, const juce::File& file);
-
-    /** Makes the folder and whatever folders above it are missing, each with
-        mode 0700, as the settings folder is made: 0, or the system's error.
-        Whatever lies there already is left as it is. */
-    static int makeFolders (const juce::File& folder);
 
     SettingsFolderGuard() = delete;
 };

@@ -1,7 +1,7 @@
 # Sourced by scripts that start the application itself. Its one-copy lock lies
-# in its settings folder, $HOME/.config/Corvane, which the caller's HOME chooses
-# (XDG_CONFIG_HOME does not): copies that use one settings folder meet,
-# whatever else they were given. The
+# in its settings folder (mudhowl_settings_folder), which the caller's HOME
+# chooses (the XDG_CONFIG_HOME variable does not): copies that use one settings
+# folder meet, whatever else they were given. The
 # socket on which a running copy answers a later start lies in the user's
 # XDG_RUNTIME_DIR: each start here gets one of its own in the scratch folder,
 # so that nothing of another checkout or test is in the way.
@@ -9,6 +9,32 @@
 # through the functions below.
 
 MUDHOWL_APP_PID=""
+
+# Usage: mudhowl_settings_folder
+# Prints the application's settings folder for the caller's HOME, as JUCE 7.0.5
+# finds it: Corvane in the folder that the first XDG_CONFIG_HOME= line of
+# $HOME/.config/user-dirs.dirs naming an existing folder names ($HOME in it
+# standing for the home folder), else $HOME/.config/Corvane.
+mudhowl_settings_folder() {
+  local dirs="$HOME/.config/user-dirs.dirs" line value
+  if [ -f "$dirs" ]; then
+    while IFS= read -r line || [ -n "$line" ]; do
+      line="${line#"${line%%[![:space:]]*}"}"
+      case "$line" in XDG_CONFIG_HOME*=*) ;; *) continue ;; esac
+      value="${line//\$HOME/$HOME}"
+      value="${value#*=}"
+      value="${value#"${value%%[![:space:]]*}"}"
+      value="${value%"${value##*[![:space:]]}"}"
+      value="${value#[\"\']}"
+      value="${value%[\"\']}"
+      if [ -d "$value" ]; then
+        echo "$value/Corvane"
+        return 0
+      fi
+    done <"$dirs"
+  fi
+  echo "$HOME/.config/Corvane"
+}
 
 # Usage: mudhowl_runtime_dir SCRATCH_FOLDER
 # Prints the folder the application started with that scratch folder listens
@@ -44,7 +70,8 @@ mudhowl_app_path() {
 # and its audio on the running JACK server (48 kHz, blocks of 256), and waits
 # until its window and its JACK ports are up.
 mudhowl_start_app_on_jack() {
-  local maker="$HOME/.config/Corvane"
+  local maker
+  maker=$(mudhowl_settings_folder)
   mkdir -p "$maker"
   cat >"$maker/$MUDHOWL_APP_NAME.settings" <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
@@ -79,6 +106,32 @@ mudhowl_quit_app() {
   kill -KILL "$MUDHOWL_APP_PID" 2>/dev/null || true
   wait "$MUDHOWL_APP_PID" 2>/dev/null || true
   MUDHOWL_APP_PID=""
+
+# Usage: mudhowl_settings_folder
+# Prints the application's settings folder for the caller's HOME, as JUCE 7.0.5
+# finds it: Corvane in the folder that the first XDG_CONFIG_HOME= line of
+# $HOME/.config/user-dirs.dirs naming an existing folder names ($HOME in it
+# standing for the home folder), else $HOME/.config/Corvane.
+mudhowl_settings_folder() {
+  local dirs="$HOME/.config/user-dirs.dirs" line value
+  if [ -f "$dirs" ]; then
+    while IFS= read -r line || [ -n "$line" ]; do
+      line="${line#"${line%%[![:space:]]*}"}"
+      case "$line" in XDG_CONFIG_HOME*=*) ;; *) continue ;; esac
+      value="${line//\$HOME/$HOME}"
+      value="${value#*=}"
+      value="${value#"${value%%[![:space:]]*}"}"
+      value="${value%"${value##*[![:space:]]}"}"
+      value="${value#[\"\']}"
+      value="${value%[\"\']}"
+      if [ -d "$value" ]; then
+        echo "$value/Corvane"
+        return 0
+      fi
+    done <"$dirs"
+  fi
+  echo "$HOME/.config/Corvane"
+}
 }
 
 # Prints the id of the application's window while it is shown: at start a first

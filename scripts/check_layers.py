@@ -49,7 +49,8 @@ LAYERS = [
      "`EmbeddedResources`"),
     (1, ENGINE, ["processor"],
      "the processor folder's kit: parameter classes (the fader law in `VolumeFaderParameter`), "
-     "the settings store `SettingsFile` and the guard of its folder `SettingsFolderGuard`, the adapter interface `IAppAdapter`, level measurers, "
+     "the settings store `SettingsFile` and the guard of its folder `SettingsFolderGuard`, the folder held open `OpenFolder` and "
+     "the file helpers, the adapter interface `IAppAdapter`, level measurers, "
      "FFT and analysers, MIDI devices, the logger, the checked XML, JSON and UTF-8 readers, "
      "`AtomicFile`, the job queue `DeferredAction`, the parameter trees' shared clock "
      "`ParameterTreeClock`, float comparison"),
@@ -67,7 +68,9 @@ LAYERS = [
      "what the embedded fonts lack with a system face found through fontconfig), text drawing, "
      "contrast rules, shadows, image resampling, embedded pictures, the OpenGL `RenderManager` "
      "and window visibility, what the window manager is told and gives (`WindowManager`: fixed "
-     "size hints, the work area, the frame's size), the backdrop in the window manager's frame "
+     "size hints, the work area, the frame's size, where a window fits), the X queries the "
+     "window code shares (`XWindowQueries`: properties, the frame a window has now), JUCE's "
+     "moves counting that frame (`FrameExtentsHook`), the backdrop in the window manager's frame "
      "(`FrameBackdrops`), the watch that hands JUCE the X events a request read ahead "
      "(`XEventQueueWatch`), the painter of the program's own desktop windows `RepaintPacer`, the "
      "shared display tick `DisplayTick`, the desktop opener"),
@@ -92,7 +95,8 @@ LAYERS = [
      "bar, about panel, update check and its dialogs"),
     (10, GUI, ["app"],
      "the standalone application: `main`, the application, the device holder, the main and "
-     "client windows, the properties file, the start-up dialogs"),
+     "client windows, the properties file, the start-up dialogs, the one-copy lock "
+     "`SingleInstance` with its lock file, its socket and the settings folder's keeper"),
     (11, GUI, ["editor/product"],
      "the product's composition: `MudHowlEditor`, and `MudHowlProcessor::createEditor`, the "
      "one place that knows both product halves"),

@@ -142,12 +142,14 @@ public:
     ~VolumeSlider() override;
 
     juce::String getTextFromValue (double value) override;
-    double snapValue (double attemptedValue, juce::Slider::DragMode) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
 
     juce::Rectangle<double> relativeBounds;
 
     static constexpr float minDb = -96.0f;
+
+protected:
+    double snapMovedValue (double attemptedValue, juce::Slider::DragMode) override;
 
 private:
     PluginControlPanelCompact& panel;

@@ -1,6 +1,7 @@
 #include "controls/panels/PluginControlPanelCompact.h"
 
 #include "constants/ParamIDs.h"
+#include "look/CvLook.h"
 #include "look/ImageResampling.h"
 #include "look/WindowVisibility.h"
 #include "look/widgets/IEditorContext.h"
@@ -27,7 +28,7 @@ PluginControlPanelCompact::VolumeSlider::VolumeSlider (PluginControlPanelCompact
       relativeBounds (relative),
       panel (owner)
 {
-    showPopupIn (panel.getEditor().getEditorComponent());
+    CvLook::showSliderPopupIn (*this, panel.getEditor().getEditorComponent());
     setTextValueSuffix (" dB");
     setNumDecimalPlacesToDisplay (0);
     setScrollWheelEnabled (true);
@@ -48,7 +49,7 @@ juce::String PluginControlPanelCompact::VolumeSlider::getTextFromValue (double v
     return Law::levelText (value, minDb);
 }
 
-double PluginControlPanelCompact::VolumeSlider::snapValue (double attemptedValue, juce::Slider::DragMode)
+double PluginControlPanelCompact::VolumeSlider::snapMovedValue (double attemptedValue, juce::Slider::DragMode)
 {
     return Law::snapPosition (attemptedValue, minDb);
 }

@@ -10,7 +10,7 @@
 namespace pdb
 {
 
-const juce::String PresetManager::defaultFolderLinkPath { "Corvane/Corvane-MudHowl_preset_folder.link" };
+const juce::String PresetManager::defaultFolderLinkName { "Corvane-MudHowl_preset_folder.link" };
 const juce::String PresetManager::factoryVendor { "Corvane" };
 
 namespace
@@ -33,7 +33,7 @@ PresetManager::PresetManager (juce::AudioProcessorValueTreeState& tree, juce::Au
 
 PresetManager::~PresetManager() = default;
 
-void PresetManager::initialise (const juce::String& linkPath)
+void PresetManager::initialise (const juce::String& linkName)
 {
     std::vector<cvb::Preset> factory;
     getFactoryPresets (factory);
@@ -74,7 +74,7 @@ void PresetManager::initialise (const juce::String& linkPath)
     if (auto* undoManager = parameterTree.undoManager)
         undoManager->clearUndoHistory();
 
-    folderLinkPath = linkPath;
+    folderLinkName = linkName;
 
     const auto folder = getUserPresetFolder();
 

@@ -29,9 +29,10 @@ class EffectsChain;
 class PresetManager : public cvb::PresetManager, public PresetChangedMark
 {
 public:
-    /** Where the chosen user preset folder is remembered, relative to the user's
-        application data folder (~/.config): apart from the preset folder itself. */
-    static const juce::String defaultFolderLinkPath;
+    /** Where the chosen user preset folder is remembered: a file of this name
+        in the settings folder (cmn::SettingsFolderGuard), apart from the preset
+        folder itself. */
+    static const juce::String defaultFolderLinkName;
 
     /** Vendor of every factory preset. */
     static const juce::String factoryVendor;
@@ -50,7 +51,7 @@ public:
     /** The start-up sequence: registers the factory presets, chooses and loads the
         default preset (leaving nothing to undo), remembers linkPath as the
         folder-link path and scans the user preset folder. */
-    void initialise (const juce::String& linkPath = defaultFolderLinkPath);
+    void initialise (const juce::String& linkName = defaultFolderLinkName);
 
     //==============================================================================
     /** Does nothing: the chain reports changes of the sound. */

@@ -1,128 +1,18 @@
-#include "ForkedChild.h"
-#include "TestHelpers.h"
-#include "app/SingleInstance.h"
-#include "processor/SettingsFolderGuard.h"
+// The claim of the one-copy lock and the hand-over of a later start to the
+// copy that holds it.
 
-#include <gtest/gtest.h>
+#include "SingleInstanceFixture.h"
+#include "ScopedLimits.h"
+#include "app/LockFile.h"
 
 #include <cstring>
 #include <memory>
-#include <optional>
-#include <string>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-using cmn::SingleInstance;
+#include <gtest/gtest.h>
 
-namespace
-{
-constexpr uid_t nobody = 65534;
-
-/** A name of its own for each test, a settings folder for its lock, and a
-    runtime folder for its socket, as the login gives each user: no lock of
-    another run, or of the real program, is in the way. */
-struct ScopedName
-{
-    ScopedName()
-        : name ("MudHowlTests-" + juce::String (::getpid()) + "-" + juce::String (++count)),
-          root (juce::File::createTempFile ("single")),
-          runtime (root.getChildFile ("runtime")),
-          settings (root.getChildFile ("config").getChildFile ("Corvane")),
-          runtimeVariable ("XDG_RUNTIME_DIR", runtime.getFullPathName())
-    {
-        ::mkdir (root.getFullPathName().toRawUTF8(), 0755);
-        ::mkdir (runtime.getFullPathName().toRawUTF8(), 0700);
-    }
-
-    ~ScopedName()
-    {
-        ::chmod (settings.getFullPathName().toRawUTF8(), 0700);
-        root.deleteRecursively();
-        // A test may have sent a copy to the folder of its own in /tmp.
-        fallbackFolder (::geteuid()).deleteRecursively();
-        fallbackFolder (nobody).deleteRecursively();
-    }
-
-    /** The folder of a user's own in /tmp, where a copy goes without a login's folder. */
-    juce::File fallbackFolder (uid_t uid) const
-    {
-        return juce::File ("/tmp").getChildFile (name + "-" + juce::String ((int) uid));
-    }
-
-    /** A private folder of the user's, as a login would make it. */
-    juce::File privateFolder (const juce::String& folderName, mode_t mode = 0700) const
-    {
-        const auto folder = root.getChildFile (folderName);
-        ::mkdir (folder.getFullPathName().toRawUTF8(), mode);
-        ::chmod (folder.getFullPathName().toRawUTF8(), mode);
-        return folder;
-    }
-
-    const juce::String name;
-    const juce::File root, runtime, settings;
-    const testhelpers::ScopedEnvironmentVariable runtimeVariable;
-    static inline int count = 0;
-};
-
-/** What a later start of another copy (a forked child) made of claim(). */
-struct OtherStart
-{
-    bool ended = false;
-    SingleInstance::Outcome outcome {};
-    bool toldWaiting = false; // that the copy quits
-    juce::uint32 tookMs = 0;
-};
-
-/** The runtime folder a forked start sees: unset, or a value. */
-using Environment = std::optional<juce::String>;
-
-/** Starts another copy in a forked child, with XDG_RUNTIME_DIR as given, and
-    runs this copy's message loop until it has ended. */
-OtherStart startAnotherCopy (const ScopedName& name, int limitMs, const Environment& runtime = {})
-{
-    const auto inherited = std::getenv ("XDG_RUNTIME_DIR");
-    const Environment asGiven = runtime.has_value() ? runtime : (inherited != nullptr ? Environment (inherited) : Environment());
-    const auto started = juce::Time::getMillisecondCounter();
-    const auto pid = ::fork();
-    if (pid == 0)
-    {
-        if (asGiven.has_value())
-            ::setenv ("XDG_RUNTIME_DIR", asGiven->toRawUTF8(), 1);
-        else
-            ::unsetenv ("XDG_RUNTIME_DIR");
-        SingleInstance other (name.name, name.settings);
-        auto told = false;
-        const auto outcome = other.claim (limitMs, [&told] (SingleInstance::Waiting why) { told = told || why == SingleInstance::Waiting::quitting; });
-        ::_exit ((int) outcome + (told ? 10 : 0));
-    }
-
-    OtherStart result;
-    int status = 0;
-    result.ended = pid > 0 && testhelpers::runMessageLoopUntil ([&] { return ::waitpid (pid, &status, WNOHANG) == pid; },
-                                                                limitMs + 10000);
-    result.tookMs = juce::Time::getMillisecondCounter() - started;
-    if (! result.ended)
-    {
-        ::kill (pid, SIGKILL);
-        ::waitpid (pid, &status, 0);
-        return result;
-    }
-
-    const auto code = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-    result.outcome = (SingleInstance::Outcome) (code % 10);
-    result.toldWaiting = code >= 10;
-    return result;
-}
-
-Environment unset() { return std::nullopt; }
-} // namespace
+using namespace singleinstancetests;
 
 // A later start is handed to the running copy, which brings its window forward
 // first; a start while the copy quits waits for it and then runs.
@@ -338,12 +228,12 @@ TEST (SingleInstance, TheLockTextIsBelievedOnlyFromItsHolder)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        EXPECT_EQ (SingleInstance::believedState (c.text, c.holder), juce::String (c.believed));
+        EXPECT_EQ (cmn::lockfile::believedState (c.text, c.holder), juce::String (c.believed));
     }
 
     // Printed without acting on a terminal: C0, DEL and C1 controls go.
-    EXPECT_EQ (SingleInstance::printable (juce::String::fromUTF8 ("no \x1b[2Jroom\x7f\xc2\x9b left\n")), "no ?[2Jroom?? left?");
-    EXPECT_EQ (SingleInstance::printable (juce::String::fromUTF8 ("Gr\xc3\xbc\xc3\x9f" "e")), juce::String::fromUTF8 ("Gr\xc3\xbc\xc3\x9f" "e"));
+    EXPECT_EQ (cmn::lockfile::printable (juce::String::fromUTF8 ("no \x1b[2Jroom\x7f\xc2\x9b left\n")), "no ?[2Jroom?? left?");
+    EXPECT_EQ (cmn::lockfile::printable (juce::String::fromUTF8 ("Gr\xc3\xbc\xc3\x9f" "e")), juce::String::fromUTF8 ("Gr\xc3\xbc\xc3\x9f" "e"));
 }
 
 // A copy that cannot write its state into the lock file (a full disk, a
@@ -352,22 +242,21 @@ TEST (SingleInstance, TheLockTextIsBelievedOnlyFromItsHolder)
 TEST (SingleInstance, ACopyThatCannotWriteItsStateSaysSoAndIsStillFound)
 {
     const ScopedName name;
-    // The lock file is made, but not a byte may be written to it.
-    ::signal (SIGXFSZ, SIG_IGN);
-    rlimit limit {};
-    ASSERT_EQ (::getrlimit (RLIMIT_FSIZE, &limit), 0);
-    auto none = limit;
-    none.rlim_cur = 0;
-    ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &none), 0);
-
     SingleInstance running (name.name, name.settings);
     juce::StringArray problems;
     running.onProblem = [&problems] (const juce::String& text) { problems.add (text); };
-    const auto claimed = running.claim (0);
+    auto claimed = SingleInstance::Outcome::failed;
+    juce::Result listening = juce::Result::fail ("not tried");
     int shown = 0;
-    const auto listening = running.listen ([&shown] { ++shown; });
-    ::setrlimit (RLIMIT_FSIZE, &limit);
-    ::signal (SIGXFSZ, SIG_DFL);
+
+    {
+        // The lock file is made, but not a byte may be written to it.
+        const testhelpers::ScopedSignalDisposition ignored (SIGXFSZ, SIG_IGN);
+        const testhelpers::ScopedResourceLimit none (RLIMIT_FSIZE, 0);
+        ASSERT_TRUE (none.wasSet());
+        claimed = running.claim (0);
+        listening = running.listen ([&shown] { ++shown; });
+    }
 
     ASSERT_EQ (claimed, SingleInstance::Outcome::first);
     ASSERT_TRUE (listening.wasOk());
@@ -380,63 +269,6 @@ TEST (SingleInstance, ACopyThatCannotWriteItsStateSaysSoAndIsStillFound)
     const auto other = startAnotherCopy (name, testhelpers::scaledMs (10000));
     ASSERT_TRUE (other.ended);
     EXPECT_EQ (other.outcome, SingleInstance::Outcome::handedOver);
-    EXPECT_EQ (shown, 1);
-}
-
-// Out of file descriptors, a copy cannot accept a later start's connection:
-// it rests instead of trying again at once for as long as the connection
-// waits, and answers it once it can.
-TEST (SingleInstance, ACopyOutOfFileDescriptorsRestsAndAnswersLater)
-{
-    const ScopedName name;
-    SingleInstance running (name.name, name.settings);
-    ASSERT_EQ (running.claim (0), SingleInstance::Outcome::first);
-    int shown = 0;
-    ASSERT_TRUE (running.listen ([&shown] { ++shown; }).wasOk());
-
-    rlimit limit {};
-    ASSERT_EQ (::getrlimit (RLIMIT_NOFILE, &limit), 0);
-    std::vector<int> taken;
-    const auto release = [&]
-    {
-        for (const auto fd : taken)
-            ::close (fd);
-        taken.clear();
-        ::setrlimit (RLIMIT_NOFILE, &limit);
-    };
-
-    // A start that connects once every descriptor of this process is taken.
-    const auto pid = ::fork();
-    if (pid == 0)
-    {
-        SingleInstance other (name.name, name.settings);
-        ::_exit ((int) other.claim (testhelpers::scaledMs (20000)));
-    }
-
-    auto few = limit;
-    few.rlim_cur = 64;
-    ASSERT_EQ (::setrlimit (RLIMIT_NOFILE, &few), 0);
-    for (int fd; (fd = ::dup (0)) >= 0;)
-        taken.push_back (fd);
-
-    // The connection waits while the process has no descriptor for it.
-    rusage before {}, after {};
-    ::getrusage (RUSAGE_SELF, &before);
-    const auto began = juce::Time::getMillisecondCounterHiRes();
-    testhelpers::runMessageLoopUntil ([] { return false; }, 1000);
-    const auto wallMs = juce::Time::getMillisecondCounterHiRes() - began;
-    ::getrusage (RUSAGE_SELF, &after);
-    const auto cpuMs = [] (const rusage& r)
-    {
-        return (double) (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0 + (double) (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
-    };
-    release();
-    EXPECT_LT (cpuMs (after) - cpuMs (before), wallMs / 2) << "the copy spun on the connection it could not accept";
-
-    int status = 0;
-    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ::waitpid (pid, &status, WNOHANG) == pid; }, 25000));
-    ASSERT_TRUE (WIFEXITED (status));
-    EXPECT_EQ (WEXITSTATUS (status), (int) SingleInstance::Outcome::handedOver);
     EXPECT_EQ (shown, 1);
 }
 
@@ -455,296 +287,6 @@ TEST (SingleInstance, ALockFileOthersMayWriteIsMadePrivate)
     struct stat info {};
     ASSERT_EQ (::stat (lock.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0600u);
-}
-
-namespace
-{
-/** Another copy that holds the settings folder's lock from a forked child
-    until it is ended. */
-struct CopyHoldingTheFolder
-{
-    explicit CopyHoldingTheFolder (const ScopedName& name)
-    {
-        int ready[2];
-        if (::pipe (ready) != 0)
-            return;
-        pid = ::fork();
-        if (pid == 0)
-        {
-            SingleInstance other (name.name, name.settings);
-            const char outcome = (char) other.claim (0);
-            (void) ::write (ready[1], &outcome, 1);
-            ::pause();
-            ::_exit (0);
-        }
-        ::close (ready[1]);
-        char outcome = -1;
-        took = ::read (ready[0], &outcome, 1) == 1 && outcome == (char) SingleInstance::Outcome::first;
-        ::close (ready[0]);
-    }
-
-    ~CopyHoldingTheFolder()
-    {
-        if (pid > 0)
-        {
-            ::kill (pid, SIGKILL);
-            ::waitpid (pid, nullptr, 0);
-        }
-    }
-
-    pid_t pid = -1;
-    bool took = false;
-};
-} // namespace
-
-// The settings folder changes under a running copy: its lock file or the
-// folder itself removed or replaced. Before it writes, the copy takes the
-// folder's lock again, and later starts are handed to it there; where another
-// copy took it first, it writes nothing there any more, for the rest of its
-// run, and says so once.
-TEST (SingleInstance, ACopyWritesInTheSettingsFolderOnlyWhileItHoldsTheFoldersLock)
-{
-    struct Case
-    {
-        const char* what;
-        std::function<void (const juce::File& lock)> change;
-    };
-    const Case cases[] = {
-        { "the lock file removed", [] (const juce::File& lock) { lock.deleteFile(); } },
-        { "the settings folder removed", [] (const juce::File& lock) { lock.getParentDirectory().deleteRecursively(); } },
-        { "the lock file replaced", [] (const juce::File& lock)
-          {
-              const auto replacement = lock.getSiblingFile ("replacement");
-              replacement.replaceWithText ("1\nquitting\n");
-              ::rename (replacement.getFullPathName().toRawUTF8(), lock.getFullPathName().toRawUTF8());
-          } },
-    };
-
-    for (const auto& c : cases)
-        for (const bool anotherCopyTookIt : { false, true })
-        {
-            SCOPED_TRACE (juce::String (c.what) + (anotherCopyTookIt ? ", then another copy started" : ", nobody else started"));
-            const ScopedName name;
-            SingleInstance running (name.name, name.settings);
-            ASSERT_EQ (running.claim (0), SingleInstance::Outcome::first);
-            int shown = 0;
-            ASSERT_TRUE (running.listen ([&shown] { ++shown; }).wasOk());
-            std::vector<int> lostTo;
-            running.onLostSettingsFolder = [&lostTo] (int other) { lostTo.push_back (other); };
-            running.keepSettingsFolder (false);
-            const auto lock = running.lockFile();
-            ASSERT_TRUE (cmn::SettingsFolderGuard::mayWrite().wasOk());
-
-            c.change (lock);
-            std::optional<CopyHoldingTheFolder> other;
-            if (anotherCopyTookIt)
-            {
-                other.emplace (name);
-                ASSERT_TRUE (other->took);
-            }
-
-            const auto first = cmn::SettingsFolderGuard::mayWrite();
-            const auto again = cmn::SettingsFolderGuard::mayWrite();
-            if (anotherCopyTookIt)
-            {
-                EXPECT_TRUE (first.failed());
-                EXPECT_TRUE (again.failed());
-                EXPECT_TRUE (first.getErrorMessage().contains ("(process " + juce::String (other->pid) + ")")) << first.getErrorMessage();
-                EXPECT_EQ (lostTo, std::vector<int> { other->pid });
-                EXPECT_TRUE (running.hasLostSettingsFolder());
-
-                // Not even once the other copy has ended: its files are its own.
-                other.reset();
-                EXPECT_TRUE (cmn::SettingsFolderGuard::mayWrite().failed());
-                EXPECT_EQ (lostTo.size(), 1u);
-            }
-            else
-            {
-                EXPECT_TRUE (first.wasOk()) << first.getErrorMessage();
-                EXPECT_TRUE (again.wasOk()) << again.getErrorMessage();
-                EXPECT_TRUE (lostTo.empty());
-                EXPECT_EQ (running.lockFile(), lock);
-                struct stat info {};
-                ASSERT_EQ (::lstat (name.settings.getFullPathName().toRawUTF8(), &info), 0);
-                EXPECT_EQ (info.st_mode & 0777, 0700u);
-
-                // Where it listens moved into the lock it took.
-                const auto later = startAnotherCopy (name, testhelpers::scaledMs (10000));
-                ASSERT_TRUE (later.ended);
-                EXPECT_EQ (later.outcome, SingleInstance::Outcome::handedOver);
-                EXPECT_EQ (shown, 1);
-            }
-        }
-
-    // Without a keeper, as in a plug-in's host, every write goes ahead.
-    EXPECT_TRUE (cmn::SettingsFolderGuard::mayWrite().wasOk());
-}
-
-namespace
-{
-const sockaddr* addressOf (const std::string& path)
-{
-    static sockaddr_un address;
-    address = {};
-    address.sun_family = AF_UNIX;
-    std::strncpy (address.sun_path, path.c_str(), sizeof (address.sun_path) - 1);
-    return reinterpret_cast<const sockaddr*> (&address);
-}
-
-/** In a forked child: becomes another user, or ends with 2 when it cannot. */
-void becomeUser (uid_t uid)
-{
-    if (::setgid (uid) != 0 || ::setuid (uid) != 0)
-        ::_exit (2);
-}
-} // namespace
-
-// Should the folder ever be opened to others, a process of another user is
-// still no copy of this program: it can neither raise this copy's window nor,
-// listening where a copy would, send a later start away as handed over.
-TEST (SingleInstance, OnlyACopyOfTheSameUserIsHeard)
-{
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root, to run a peer as another user";
-
-    {
-        SCOPED_TRACE ("another user's start");
-        const ScopedName name;
-        SingleInstance running (name.name, name.settings);
-        ASSERT_EQ (running.claim (0), SingleInstance::Outcome::first);
-        int shown = 0;
-        running.listen ([&shown] { ++shown; });
-        // As a loose umask and a careless chmod would leave them.
-        ASSERT_EQ (::chmod (running.socketFile().getFullPathName().toRawUTF8(), 0777), 0);
-        ASSERT_EQ (::chmod (name.runtime.getFullPathName().toRawUTF8(), 0711), 0);
-
-        // Knocks as a later start would, and ends with 1 if it was answered.
-        const auto socketPath = running.socketFile().getFullPathName().toStdString();
-        const auto pid = ::fork();
-        if (pid == 0)
-        {
-            becomeUser (nobody);
-            const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
-            if (fd < 0 || ::connect (fd, addressOf (socketPath), sizeof (sockaddr_un)) != 0)
-                ::_exit (3);
-            pollfd p { fd, POLLIN, 0 };
-            char answer = 0;
-            ::_exit (::poll (&p, 1, testhelpers::scaledMs (1000)) > 0 && ::recv (fd, &answer, 1, 0) == 1 ? 1 : 0);
-        }
-        int status = 0;
-        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ::waitpid (pid, &status, WNOHANG) == pid; }, 15000));
-        ASSERT_TRUE (WIFEXITED (status));
-        EXPECT_EQ (WEXITSTATUS (status), 0);
-        EXPECT_EQ (shown, 0);
-    }
-
-    {
-        SCOPED_TRACE ("another user listening where the running copy said it would");
-        const ScopedName name;
-        SingleInstance holder (name.name, name.settings);
-        ASSERT_EQ (holder.claim (0), SingleInstance::Outcome::first);
-        holder.listen ([] {});
-        const auto socketPath = holder.socketFile().getFullPathName().toStdString();
-        ::unlink (socketPath.c_str());
-        ASSERT_EQ (::chmod (name.runtime.getFullPathName().toRawUTF8(), 0777), 0);
-
-        const auto liar = ::fork();
-        if (liar == 0)
-        {
-            becomeUser (nobody);
-            const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
-            if (fd < 0 || ::bind (fd, addressOf (socketPath), sizeof (sockaddr_un)) != 0 || ::listen (fd, 8) != 0)
-                ::_exit (3);
-            ::chmod (socketPath.c_str(), 0777);
-            for (;;)
-                if (const int c = ::accept (fd, nullptr, nullptr); c >= 0)
-                    ::send (c, "S", 1, MSG_NOSIGNAL), ::close (c);
-        }
-
-        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return juce::File (socketPath).exists(); }, 5000));
-        ASSERT_EQ (::chmod (name.runtime.getFullPathName().toRawUTF8(), 0700), 0);
-        const auto result = testhelpers::runInForkedChild ([&name]
-        {
-            SingleInstance other (name.name, name.settings);
-            ::_exit (other.claim (testhelpers::scaledMs (1000)) == SingleInstance::Outcome::stuck ? 0 : 1);
-        }, testhelpers::scaledMs (10000));
-        ::kill (liar, SIGKILL);
-        ::waitpid (liar, nullptr, 0);
-        ::unlink (socketPath.c_str());
-        ASSERT_TRUE (result.finished);
-        EXPECT_EQ (result.exitCode, 0);
-    }
-}
-
-// Where no login's folder serves, the socket lies in a folder of the program's
-// own in /tmp, made for the user and checked before use. What another user
-// made there is never used: the copy runs, but later starts are told it cannot
-// be reached, and nothing is made through a link.
-TEST (SingleInstance, TheSocketLiesInAFolderOnlyTheUserMayUse)
-{
-    const ScopedName name;
-    const auto fallback = name.fallbackFolder (::geteuid());
-    EXPECT_EQ (SingleInstance::runtimeFolderFor (name.name), name.runtime);
-
-    struct Case
-    {
-        const char* what;
-        std::function<void()> plant; // what lies in /tmp before the start
-        const char* told;            // empty when the copy can be reached
-        bool needsRoot = false;
-    };
-
-    const auto other = name.privateFolder ("elsewhere");
-    const Case cases[] = {
-        { "nothing", [] {}, "" },
-        { "a link in the folder's place",
-          [&] { ::symlink (other.getFullPathName().toRawUTF8(), fallback.getFullPathName().toRawUTF8()); }, "symbolic link" },
-        { "a folder others may use", [&] { ::mkdir (fallback.getFullPathName().toRawUTF8(), 0777); ::chmod (fallback.getFullPathName().toRawUTF8(), 0777); },
-          "other users may use it (mode 0777)" },
-        { "another user's folder",
-          [&] { ::mkdir (fallback.getFullPathName().toRawUTF8(), 0700); (void) ::chown (fallback.getFullPathName().toRawUTF8(), nobody, nobody); },
-          "belongs to another user (uid 65534)", true },
-    };
-
-    // The login's folder open to others is passed over, and says why when nothing else serves.
-    ASSERT_EQ (::chmod (name.runtime.getFullPathName().toRawUTF8(), 0755), 0);
-    EXPECT_EQ (SingleInstance::runtimeFolderFor (name.name), fallback);
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        if (c.needsRoot && ::geteuid() != 0)
-            continue;
-        c.plant();
-
-        auto running = std::make_unique<SingleInstance> (name.name, name.settings);
-        ASSERT_EQ (running->claim (0), SingleInstance::Outcome::first);
-        const auto listening = running->listen ([] {});
-        const auto reachable = juce::String (c.told).isEmpty();
-        EXPECT_EQ (listening.wasOk(), reachable) << listening.getErrorMessage();
-        if (reachable)
-        {
-            EXPECT_EQ (running->socketFile().getParentDirectory(), fallback);
-            struct stat info {};
-            ASSERT_EQ (::lstat (fallback.getFullPathName().toRawUTF8(), &info), 0);
-            EXPECT_TRUE (S_ISDIR (info.st_mode));
-            EXPECT_EQ (info.st_mode & 0777, 0700u);
-        }
-        else
-        {
-            EXPECT_TRUE (listening.getErrorMessage().contains (c.told)) << listening.getErrorMessage();
-            EXPECT_TRUE (listening.getErrorMessage().contains ("XDG_RUNTIME_DIR (" + name.runtime.getFullPathName() + ") was passed over"));
-        }
-
-        const auto later = startAnotherCopy (name, testhelpers::scaledMs (10000));
-        ASSERT_TRUE (later.ended);
-        EXPECT_EQ (later.outcome, reachable ? SingleInstance::Outcome::handedOver : SingleInstance::Outcome::unreachable);
-        EXPECT_EQ (other.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
-
-        running.reset();
-        ::unlink (fallback.getFullPathName().toRawUTF8());
-        fallback.deleteRecursively();
-    }
 }
 
 // A lock that cannot be opened is never taken for one that is held, nor for

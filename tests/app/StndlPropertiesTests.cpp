@@ -1,9 +1,12 @@
 #include "app/StndlProperties.h"
 
 #include "NonRegularFiles.h"
+#include "ScopedLimits.h"
 #include "TestHelpers.h"
+#include "processor/PluginLogger.h"
 #include "processor/RegularFile.h"
 #include "processor/SettingsFile.h"
+#include "processor/SettingsFolderGuard.h"
 #include "processor/XmlText.h"
 
 #include <gtest/gtest.h>
@@ -87,14 +90,54 @@ protected:
 };
 } // namespace
 
-// The folder is JUCE's choice, in the home folder, whatever XDG_CONFIG_HOME says.
+// The settings folder is JUCE 7.0.5's choice: the maker's folder in the
+// folder that an "XDG_CONFIG_HOME=" line of ~/.config/user-dirs.dirs names
+// ($HOME standing for the home folder), when that is an existing folder, else
+// in ~/.config. The XDG_CONFIG_HOME variable itself is not read.
 TEST_F (StndlPropertiesTest, TheUserFileLiesInTheMakersConfigurationFolder)
 {
     const auto home = juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
     const testhelpers::ScopedEnvironmentVariable elsewhere ("XDG_CONFIG_HOME", home.getChildFile ("elsewhere").getFullPathName());
-    const auto expected = home.getChildFile (".config/Corvane/Corvane-MudHowl.settings");
-    EXPECT_EQ (StndlProperties::userFileFor (StndlProperties::makeOptions ("Corvane-MudHowl")), expected);
-    EXPECT_EQ (cmn::SettingsFile::getOptions ("_plugin", ".config").getDefaultFile(), home.getChildFile (".config/Corvane/Corvane-MudHowl_plugin.config"));
+    const auto userDirs = home.getChildFile (".config/user-dirs.dirs");
+    const testhelpers::ScopeExit removeUserDirs ([userDirs] { userDirs.deleteFile(); });
+    const auto chosen = home.getChildFile ("chosen");
+    const testhelpers::ScopeExit removeChosen ([chosen] { chosen.deleteRecursively(); });
+
+    struct Case
+    {
+        const char* what;
+        const char* userDirsLine; // none when null
+        bool chosenExists;
+        juce::File folder;
+    };
+    const Case cases[] = {
+        { "no user-dirs.dirs", nullptr, true, home.getChildFile (".config/Corvane") },
+        { "a line naming an existing folder", "XDG_CONFIG_HOME=\"$HOME/chosen\"", true, chosen.getChildFile ("Corvane") },
+        { "a line naming a missing folder", "XDG_CONFIG_HOME=\"$HOME/chosen\"", false, home.getChildFile (".config/Corvane") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        userDirs.deleteFile();
+        chosen.deleteRecursively();
+        if (c.userDirsLine != nullptr)
+        {
+            ASSERT_TRUE (userDirs.getParentDirectory().createDirectory());
+            ASSERT_TRUE (userDirs.replaceWithText (juce::String ("# written by a test\n") + c.userDirsLine + "\n"));
+        }
+        if (c.chosenExists)
+        {
+            ASSERT_TRUE (chosen.createDirectory());
+        }
+
+        EXPECT_EQ (StndlProperties::userFileFor (StndlProperties::makeOptions ("Corvane-MudHowl")),
+                   c.folder.getChildFile ("Corvane-MudHowl.settings"));
+        EXPECT_EQ (cmn::SettingsFile::getOptions ("_plugin", ".config").getDefaultFile(), c.folder.getChildFile ("Corvane-MudHowl_plugin.config"));
+        EXPECT_EQ (cmn::SettingsFolderGuard::getFolder(), c.folder);
+        EXPECT_EQ (cmn::PluginLogger::getDefaultLogFolder(), c.folder.getChildFile ("logs"));
+    }
+
     EXPECT_EQ (StndlProperties::commonFileFor (StndlProperties::makeOptions ("Corvane-MudHowl"), juce::File ("/etc/xdg")),
                juce::File ("/etc/xdg/Corvane/Corvane-MudHowl.settings"));
 }
@@ -140,24 +183,28 @@ TEST_F (StndlPropertiesTest, OnlyFilesOurReaderTakesWholeAreRead)
 
 // A FIFO without a writer would block the start, a link to /dev/zero would be
 // read without end: anything but a regular file is refused before it is read,
-// as is a file past the size cap. The user's is set aside as it lies, the
-// common one is left where it is; a file at the cap is read.
+// as is a file past the size cap. The user's file is never read through a
+// symbolic link either, and is set aside as it lies; the common one, the
+// system's, is read through a link, and left where it is when refused. A file
+// at the cap is read.
 TEST_F (StndlPropertiesTest, OnlyARegularFileUpToTheCapIsRead)
 {
     using testhelpers::NotARegularFile;
     testhelpers::LogCapture quiet;
     const juce::String text ("<PROPERTIES><VALUE name=\"a\" val=\"1\"/>"), end ("</PROPERTIES>");
+    const juce::String link (cvb::symbolicLinkReason);
 
     const struct
     {
         juce::String what;
         std::function<bool (const juce::File&)> make;
-        bool read;
-        juce::String reason = {}; // told when the user's file is refused
+        bool readAsCommon;
+        juce::String reason = {};    // told when the user's file is refused
+        juce::String userReason = {}; // when it differs for the user's file
     } cases[] = {
         { testhelpers::describe (NotARegularFile::fifo), [] (auto& f) { return make (NotARegularFile::fifo, f); }, false, "it is not a regular file" },
         { testhelpers::describe (NotARegularFile::linkToDevZero), [] (auto& f) { return make (NotARegularFile::linkToDevZero, f); }, false,
-          "it is not a regular file" },
+          "it is not a regular file", link },
         { testhelpers::describe (NotARegularFile::folder), [] (auto& f) { return make (NotARegularFile::folder, f); }, false, "it is a folder" },
         { "a file one byte past the cap", [&] (auto& f) { return testhelpers::writePadded (f, text, end, cvb::maxSettingsFileBytes + 1); }, false,
           "it is larger than 16 MiB, the most the program reads" },
@@ -165,7 +212,7 @@ TEST_F (StndlPropertiesTest, OnlyARegularFileUpToTheCapIsRead)
         { "a link to a regular file", [&] (auto& f) {
               const auto real = f.getSiblingFile ("real.settings");
               return real.getParentDirectory().createDirectory().wasOk() && real.replaceWithText (text + end)
-                  && real.createSymbolicLink (f, false); }, true },
+                  && real.createSymbolicLink (f, false); }, true, {}, link },
     };
 
     for (const auto& c : cases)
@@ -181,17 +228,19 @@ TEST_F (StndlPropertiesTest, OnlyARegularFileUpToTheCapIsRead)
             const auto file = common ? commonFile() : userFile();
             ASSERT_TRUE (c.make (file));
             const auto kind = testhelpers::kindAt (file);
+            const auto reason = ! common && c.userReason.isNotEmpty() ? c.userReason : c.reason;
+            const auto read = common ? c.readAsCommon : reason.isEmpty();
 
             StndlProperties properties;
             open (properties);
             ASSERT_NE (properties.getUserSettings(), nullptr);
-            EXPECT_EQ (properties.getUserSettings()->getValue ("a"), c.read ? "1" : "");
+            EXPECT_EQ (properties.getUserSettings()->getValue ("a"), read ? "1" : "");
 
             const auto aside = userFolder().getChildFile ("Corvane-MudHowl.settings_damaged");
-            const auto setAside = ! c.read && ! common;
+            const auto setAside = ! read && ! common;
             EXPECT_EQ (testhelpers::kindAt (file), setAside ? 0u : kind);
             EXPECT_EQ (testhelpers::kindAt (aside), setAside ? kind : 0u);
-            EXPECT_EQ (properties.getRefusalMessage().contains ("(" + c.reason + ")"), setAside);
+            EXPECT_EQ (properties.getRefusalMessage().contains ("(" + reason + ")"), setAside) << properties.getRefusalMessage();
         }
     }
 }

@@ -6,6 +6,8 @@
 
 #include "TestHelpers.h"
 #include "app/DesktopProbes.h"
+#include "app/ScopedOpenbox.h"
+#include "app/StandaloneWindowOnDesktop.h"
 #include "constants/StateKeys.h"
 #include "constants/ThemeColourTable.h"
 #include "editor/PluginEditor.h"
@@ -25,119 +27,11 @@
 
 using cmn::StndlPluginFrameWnd;
 
-namespace
-{
-bool windowManagerRuns()
-{
-    juce::ChildProcess xprop;
-    return xprop.start ("xprop -root _NET_SUPPORTING_WM_CHECK") && xprop.readAllProcessOutput().contains ("window id");
-}
-
-/** The standalone window as the application builds it, started at a scale. */
-struct WindowAtScale
-{
-    explicit WindowAtScale (float scale, const juce::String& theme = "Default")
-    {
-        auto& tree = settings->getSettingsTree();
-        tree.setProperty (cmn::StateKeys::viewScale, scale, nullptr);
-        tree.setProperty ("theme_name", theme, nullptr);
-        holder = std::make_unique<cmn::StndlPluginHolder> (*cmn::getAppAdapter(), nullptr);
-        if (auto* processor = dynamic_cast<cmn::PluginProcessor*> (holder->getProcessor()))
-            processor->setViewScale (scale);
-        window = std::make_unique<StndlPluginFrameWnd> ("Corvane-MudHowl", juce::Colour (0xff000000), holder.get(), settings);
-        window->placeAndShow();
-    }
-
-    ~WindowAtScale()
-    {
-        window.reset();
-        holder.reset();
-        cmn::isStandaloneApp = false;
-        juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
-    }
-
-    juce::AudioProcessorEditor* editor() const { return window->getClient()->getEditor(); }
-
-    /** The editor's size on the screen, in physical pixels, rounded as JUCE does. */
-    juce::Point<int> editorOnScreen() const
-    {
-        const auto shown = window->getClient()->getWantedSize();
-        const auto scale = juce::Desktop::getInstance().getGlobalScaleFactor();
-        return { juce::roundToInt ((float) shown.x * scale), juce::roundToInt ((float) shown.y * scale) };
-    }
-
-    /** The client window's size as the X server has it. */
-    juce::Point<int> onScreen() const
-    {
-        auto* peer = window->getPeer();
-        return peer != nullptr ? cmn::WindowManager::getSizeOnScreen (*peer) : juce::Point<int>();
-    }
-
-    /** Runs the message loop for ms and checks the client window at every turn. */
-    void expectEditorSizeFor (int ms, const char* what) const
-    {
-        int samples = 0, off = 0;
-        juce::Point<int> firstOff;
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) testhelpers::scaledMs (ms);
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-            ++samples;
-            if (onScreen() != editorOnScreen())
-            {
-                if (off++ == 0)
-                    firstOff = onScreen();
-            }
-        }
-        EXPECT_EQ (off, 0) << what << ": " << off << " of " << samples << " samples off the editor's "
-                           << editorOnScreen().toString() << ", first " << firstOff.toString();
-    }
-
-    std::shared_ptr<cmn::SettingsFile> settings = cmn::SettingsFile::getInstance();
-    std::unique_ptr<cmn::StndlPluginHolder> holder;
-    std::unique_ptr<StndlPluginFrameWnd> window;
-};
-
-bool runCommand (const juce::String& command)
-{
-    juce::ChildProcess process;
-    return process.start (command) && process.waitForProcessToFinish (60000) && process.getExitCode() == 0;
-}
-
-juce::File screenshotFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("screenshots");
-}
-
-void saveScreenshot (const juce::Image& image, const juce::String& name)
-{
-    screenshotFolder().createDirectory();
-    const auto file = screenshotFolder().getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    EXPECT_TRUE (image.isValid() && out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out)) << name;
-}
-
-/** The main display's size in physical pixels, read at the desktop's scale of 1. */
-juce::Point<int> screenSize()
-{
-    const auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
-    const auto area = primary != nullptr ? (primary->totalArea.toDouble() * primary->scale).toNearestInt() : juce::Rectangle<int>();
-    return { area.getWidth(), area.getHeight() };
-}
-
-/** Whether the window, the window manager's frame included, lies inside the work area. */
-testing::AssertionResult insideWorkArea (const StndlPluginFrameWnd& window)
-{
-    const auto work = cmn::WindowManager::getWorkArea (window.getScreenBounds());
-    const auto outer = cmn::WindowManager::getFrameSize (window).addedTo (window.getScreenBounds());
-
-    if (work.contains (outer))
-        return testing::AssertionSuccess();
-
-    return testing::AssertionFailure() << "window " << outer.toString() << ", work area " << work.toString();
-}
-} // namespace
+using testhelpers::insideWorkArea;
+using testhelpers::runCommand;
+using testhelpers::saveScreenshot;
+using testhelpers::windowManagerRuns;
+using testhelpers::WindowAtScale;
 
 TEST (UnderWindowManager, TheWindowKeepsTheEditorsSizeThroughCallOutsDialogsAndMaximising)
 {
@@ -199,7 +93,6 @@ TEST (UnderWindowManager, TheSettingsDialogStaysInsideTheWorkAreaAndScrollsToIts
     ASSERT_TRUE (windowManagerRuns()) << "run through tests/app/run_window_manager_tests.sh, which starts openbox";
     testhelpers::ScopedEnvironmentVariable noServer { "JACK_DEFAULT_SERVER",
                                                       "mudhowl_absent_" + juce::String (juce::Random().nextInt64()) };
-    screenshotFolder().createDirectory();
 
     for (const juce::String theme : { "Default", "Dark", "Light" })
     {
@@ -214,10 +107,8 @@ TEST (UnderWindowManager, TheSettingsDialogStaysInsideTheWorkAreaAndScrollsToIts
 
             auto dialog = juce::Component::SafePointer<cmn::FullClientDialog> (editor->showSettingsDialog());
             ASSERT_NE (dialog, nullptr);
-            testhelpers::runMessageLoopUntil ([&] { return false; }, 600);
-
+            EXPECT_TRUE (testhelpers::settles (w)) << "the window takes the editor's size with the dialog";
             EXPECT_TRUE (insideWorkArea (*w.window));
-            EXPECT_EQ (w.onScreen(), w.editorOnScreen());
 
             if (auto* scroller = dialog->getScroller())
             {
@@ -230,11 +121,8 @@ TEST (UnderWindowManager, TheSettingsDialogStaysInsideTheWorkAreaAndScrollsToIts
                 EXPECT_LE (scale, 1.5f) << "at 200 % the dialog does not fit a 1080-line screen without scrolling";
             }
 
-            testhelpers::runMessageLoopUntil ([&] { return false; }, 300);
-            const auto file = screenshotFolder().getChildFile ("window-settings-" + theme + "-" + juce::String (juce::roundToInt (scale * 100)) + ".png");
-            file.deleteFile();
-            juce::FileOutputStream out (file);
-            EXPECT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (w.window->createComponentSnapshot (w.window->getLocalBounds()), out));
+            saveScreenshot (w.window->createComponentSnapshot (w.window->getLocalBounds()),
+                            "window-settings-" + theme + "-" + juce::String (juce::roundToInt (scale * 100)));
             cmn::closeAllDialogs (*editor);
         }
     }
@@ -263,12 +151,7 @@ TEST (UnderWindowManager, WhatTheWindowGainsShowsTheThemesBackgroundAtOnce)
     auto* toolbar = editor->getToolbar();
     ASSERT_NE (toolbar, nullptr);
 
-    const auto settle = [&]
-    {
-        EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return w.onScreen() == w.editorOnScreen(); }, 5000))
-            << "the window takes the editor's size";
-        testhelpers::runMessageLoopUntil ([&] { return false; }, 300);
-    };
+    const auto settle = [&] { EXPECT_TRUE (testhelpers::painted (w)) << "the window takes the editor's size"; };
 
     // Watches the window grow through what grow does, for white; keeps the
     // window as first seen at its largest under the name given.
@@ -297,7 +180,7 @@ TEST (UnderWindowManager, WhatTheWindowGainsShowsTheThemesBackgroundAtOnce)
     {
         SCOPED_TRACE (theme);
         w.settings->getSettingsTree().setProperty (cmn::StateKeys::themeName, theme, nullptr);
-        testhelpers::runMessageLoopUntil ([&] { return false; }, 300);
+        settle();
         const auto background = editor->findColour (cmn::ThemeColours::toolbarBackground).getARGB() & 0xffffffu;
 
         // The rows the settings dialog adds below the editor are covered by the
@@ -339,9 +222,7 @@ TEST (UnderWindowManager, WhatTheWindowGainsShowsTheThemesBackgroundAtOnce)
             const auto before = w.onScreen();
             testhelpers::ScreenColourWatch watch (id, before, background, testhelpers::ScreenColourWatch::Counting::anyOtherColour);
             testhelpers::requestFullScreenWithoutSizeLimits (id);
-            testhelpers::runMessageLoopUntil ([&] { return false; }, 1000);
-            EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return w.onScreen() == w.editorOnScreen(); }, 5000))
-                << "the window returns to the editor's size by itself";
+            EXPECT_TRUE (testhelpers::settles (w)) << "the window returns to the editor's size by itself";
 
             // While the window manager holds the window full screen, each
             // rewrite of the hints without limits (JUCE's, at every move and
@@ -354,14 +235,15 @@ TEST (UnderWindowManager, WhatTheWindowGainsShowsTheThemesBackgroundAtOnce)
             for (int rewrite = 0; heldFullScreen && rewrite < hintRewritesWhileFullScreen; ++rewrite)
             {
                 testhelpers::dropSizeLimits (id);
-                testhelpers::runMessageLoopUntil ([&] { return false; }, 100);
-                EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return w.onScreen() == w.editorOnScreen(); }, 5000))
-                    << "the window returns to the editor's size after a rewrite of its hints";
+                EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return cmn::WindowManager::getSizeLimits (*w.window->getPeer()).has_value(); }, 5000))
+                    << "the program puts the limits back";
+                EXPECT_TRUE (testhelpers::settles (w)) << "the window returns to the editor's size after a rewrite of its hints";
             }
 
             const auto seen = watch.stop();
             runCommand ("wmctrl -i -r 0x" + juce::String::toHexString ((juce::int64) id) + " -b remove,fullscreen");
-            testhelpers::runMessageLoopUntil ([&] { return false; }, 300);
+            EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ! cmn::WindowManager::holdsWindowSize (*w.window->getPeer()); }, 5000));
+            settle();
 
             EXPECT_EQ (seen.samplesCounted, 0) << "other than the background: " << seen.describe();
 
@@ -404,6 +286,14 @@ TEST (ViewScaleFit, AStoredScaleTooLargeForTheScreenComesDownToTheLargestOffered
 // tests/app/run_window_manager_tests.sh gives these a display of that size.
 namespace
 {
+/** The main display's size in physical pixels, read at the desktop's scale of 1. */
+juce::Point<int> screenSize()
+{
+    const auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    const auto area = primary != nullptr ? (primary->totalArea.toDouble() * primary->scale).toNearestInt() : juce::Rectangle<int>();
+    return { area.getWidth(), area.getHeight() };
+}
+
 testing::AssertionResult onALaptopScreen()
 {
     if (! windowManagerRuns())
@@ -432,14 +322,16 @@ float viewScaleInTheFile (const WindowAtScale& w)
     return xml != nullptr ? (float) xml->getDoubleAttribute (cmn::StateKeys::viewScale) : 0.0f;
 }
 
-/** Waits until the window manager has framed the window, so that its real frame counts. */
-bool framed (const WindowAtScale& w)
+/** The number of menus and other modal components showing. */
+int modalsShowing()
 {
-    return testhelpers::runMessageLoopUntil ([&]
-    {
-        auto* peer = w.window->getPeer();
-        return peer != nullptr && peer->getFrameSizeIfPresent() && w.onScreen() == w.editorOnScreen();
-    }, 5000);
+    auto* modals = juce::ModalComponentManager::getInstance();
+    int showing = 0;
+
+    for (int i = 0; i < modals->getNumModalComponents(); ++i)
+        showing += modals->getModalComponent (i)->isShowing() ? 1 : 0;
+
+    return showing;
 }
 } // namespace
 
@@ -457,10 +349,9 @@ TEST (UnderWindowManagerOnASmallScreen, AStoredScaleComesDownToTheLargestWhoseWh
         {
             SCOPED_TRACE (juce::String (stored) + " " + theme);
             WindowAtScale w (stored, theme);
-            ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return w.window->isShowing(); }));
+            ASSERT_TRUE (testhelpers::shownAndSettled (w));
             auto* editor = dynamic_cast<cmn::PluginEditor*> (w.editor());
             ASSERT_NE (editor, nullptr);
-            ASSERT_TRUE (framed (w));
 
             // Shown at the fitted scale; the choice is kept for a larger screen.
             EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.25f);
@@ -486,20 +377,21 @@ TEST (UnderWindowManagerOnASmallScreen, AStoredScaleComesDownToTheLargestWhoseWh
             EXPECT_EQ (ticked, "3");
 
             const auto name = "window-1366x768-stored-" + juce::String (juce::roundToInt (stored * 100)) + "-" + theme;
-            testhelpers::runMessageLoopUntil ([&] { return false; }, 300);
+            EXPECT_TRUE (testhelpers::painted (w));
             saveScreenshot (testhelpers::grabScreen(), name);
 
             if (theme == "Dark")
             {
                 // The menu as it shows, and the settings dialog grown as far as the screen lets it.
                 toolbar->getScaleButton().triggerClick();
-                testhelpers::runMessageLoopUntil ([&] { return false; }, 400);
+                EXPECT_TRUE (testhelpers::runMessageLoopUntil ([] { return modalsShowing() > 0; })) << "the scale menu shows";
+                EXPECT_TRUE (testhelpers::painted (w));
                 saveScreenshot (testhelpers::grabScreen(), name + "-scale-menu");
                 juce::PopupMenu::dismissAllActiveMenus();
-                testhelpers::runMessageLoopUntil ([&] { return false; }, 100);
+                EXPECT_TRUE (testhelpers::runMessageLoopUntil ([] { return modalsShowing() == 0; })) << "the scale menu goes";
 
                 ASSERT_NE (editor->showSettingsDialog(), nullptr);
-                testhelpers::runMessageLoopUntil ([&] { return false; }, 600);
+                EXPECT_TRUE (testhelpers::painted (w));
                 EXPECT_TRUE (insideWorkArea (*w.window)) << "with the settings dialog";
                 saveScreenshot (testhelpers::grabScreen(), name + "-settings");
                 cmn::closeAllDialogs (*editor);
@@ -529,11 +421,10 @@ TEST (UnderWindowManagerOnASmallScreen, APanelsRowsCountAgainstTheFit)
         << "openbox leaves the panel's rows out of the work area";
 
     WindowAtScale w (1.25f, "Dark");
-    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return w.window->isShowing(); }));
-    ASSERT_TRUE (framed (w));
+    ASSERT_TRUE (testhelpers::shownAndSettled (w));
     EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.0f);
     EXPECT_TRUE (insideWorkArea (*w.window));
-    testhelpers::runMessageLoopUntil ([&] { return false; }, 300);
+    EXPECT_TRUE (testhelpers::painted (w));
     saveScreenshot (testhelpers::grabScreen(), "window-1366x768-panel-stored-125");
 }
 
@@ -544,55 +435,73 @@ TEST (UnderWindowManagerOnASmallScreen, APanelsRowsCountAgainstTheFit)
 // with an openbox of their own.
 namespace
 {
-void settle()
-{
-    testhelpers::runMessageLoopUntil ([] { return false; }, 500);
-}
-
 /** Waits until the window shows, framed by the window manager, and grows it
     once, which puts the backdrop into the frame. */
 testing::AssertionResult shownFramedAndGrownOnce (const WindowAtScale& w)
 {
-    if (! testhelpers::runMessageLoopUntil ([&] { return w.window->isShowing(); }) || ! framed (w))
-        return testing::AssertionFailure() << "the window did not show in a frame";
+    if (auto shown = testhelpers::shownAndSettled (w); ! shown)
+        return shown;
 
     auto* editor = dynamic_cast<cmn::PluginEditor*> (w.editor());
 
     if (editor == nullptr || editor->showSettingsDialog() == nullptr)
         return testing::AssertionFailure() << "no editor, or no Settings";
 
-    settle();
+    if (auto grown = testhelpers::settles (w); ! grown)
+        return grown << " with Settings";
+
     cmn::closeAllDialogs (*editor);
-    settle();
-    return testing::AssertionSuccess();
+    return testhelpers::settles (w);
 }
 
-/** Moves the window by a step, then opens and closes Settings cycles times:
-    the move lands where asked, and the window stays within a pixel of where
-    it landed. */
-void expectAMoveAndSettingsLeaveTheWindowPut (WindowAtScale& w, cmn::PluginEditor& editor, unsigned long id, int cycles)
+/** Opens and closes Settings cycles times: the window stays exactly where it is. */
+void expectSettingsLeaveTheWindowPut (WindowAtScale& w, cmn::PluginEditor& editor, int cycles)
 {
-    const auto before = testhelpers::placeOnScreen (id);
-    w.window->setTopLeftPosition (w.window->getPosition() + juce::Point<int> (40, 30));
-    settle();
+    const auto id = w.id();
     const auto start = testhelpers::placeOnScreen (id);
-    ASSERT_TRUE (before.has_value() && start.has_value());
-    EXPECT_EQ (*start, *before + juce::Point<int> (40, 30)) << "moved as asked";
+    ASSERT_TRUE (start.has_value());
 
     for (int cycle = 1; cycle <= cycles; ++cycle)
     {
         SCOPED_TRACE ("cycle " + juce::String (cycle));
         ASSERT_NE (editor.showSettingsDialog(), nullptr);
-        settle();
-        const auto opened = testhelpers::placeOnScreen (id);
+        ASSERT_TRUE (testhelpers::settles (w));
+        EXPECT_EQ (testhelpers::placeOnScreen (id), start) << "with Settings open";
         cmn::closeAllDialogs (editor);
-        settle();
-        const auto closed = testhelpers::placeOnScreen (id);
-
-        ASSERT_TRUE (opened.has_value() && closed.has_value());
-        EXPECT_LE (opened->getDistanceFrom (*start), 1.0) << "with Settings open: " << opened->toString() << ", first " << start->toString();
-        EXPECT_LE (closed->getDistanceFrom (*start), 1.0) << "with Settings closed: " << closed->toString() << ", first " << start->toString();
+        ASSERT_TRUE (testhelpers::settles (w));
+        EXPECT_EQ (testhelpers::placeOnScreen (id), start) << "with Settings closed";
     }
+}
+
+/** Moves the window by a step, then opens and closes Settings cycles times:
+    the move lands where asked, and the window stays exactly where it landed. */
+void expectAMoveAndSettingsLeaveTheWindowPut (WindowAtScale& w, cmn::PluginEditor& editor, int cycles)
+{
+    const auto before = testhelpers::placeOnScreen (w.id());
+    const auto step = juce::Point<int> (40, 30);
+    w.window->setTopLeftPosition (w.window->getPosition() + step);
+    ASSERT_TRUE (testhelpers::settles (w));
+    const auto start = testhelpers::placeOnScreen (w.id());
+    ASSERT_TRUE (before.has_value() && start.has_value());
+    EXPECT_LE (start->getDistanceFrom (*before + (step.toFloat() * w.window->getDesktopScaleFactor()).roundToInt()), 1.0)
+        << "moved as asked: " << before->toString() << " to " << start->toString();
+
+    expectSettingsLeaveTheWindowPut (w, editor, cycles);
+}
+
+/** Where a window framed anew lies once the window manager has kept the
+    frame's outer corner: its place before, less the frame it had, plus the
+    one it has now (physical pixels). */
+juce::Point<int> framedAnew (juce::Point<int> place, const juce::BorderSize<int>& before, const juce::BorderSize<int>& now)
+{
+    return place + juce::Point<int> (now.getLeft() - before.getLeft(), now.getTop() - before.getTop());
+}
+
+/** The first place at or after v on a row of six whose first is 1: 6k + 1,
+    which at 150 % no whole logical pixel maps to. */
+int nextOfSixPlusOne (int v)
+{
+    return v + ((1 - v) % 6 + 6) % 6;
 }
 } // namespace
 
@@ -607,107 +516,29 @@ TEST (UnderWindowManagerThatDies, TheWindowStaysPutThroughSettingsAndNoRequestRe
     WindowAtScale w (1.0f);
     ASSERT_TRUE (shownFramedAndGrownOnce (w));
     auto* editor = dynamic_cast<cmn::PluginEditor*> (w.editor());
-    const auto id = (unsigned long) (juce::pointer_sized_uint) w.window->getPeer()->getNativeHandle();
+    const auto id = w.id();
     ASSERT_TRUE (testhelpers::isInAFrame (id));
 
     testhelpers::ScopedXErrorLog errors;
     ASSERT_EQ (::kill ((pid_t) wmPid, SIGKILL), 0);
     ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ! testhelpers::isInAFrame (id); }, 5000))
         << "the X server hands the window back to the root";
-    settle();
+
+    // The window's own units, with no frame counted now.
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return cmn::WindowManager::getFrameSize (*w.window).isEmpty(); }, 5000));
+    ASSERT_TRUE (testhelpers::settles (w));
 
     // A new theme and a move: the backdrop would follow both.
     w.settings->getSettingsTree().setProperty (cmn::StateKeys::themeName, "Dark", nullptr);
-    expectAMoveAndSettingsLeaveTheWindowPut (w, *editor, id, 8);
+    expectAMoveAndSettingsLeaveTheWindowPut (w, *editor, 8);
 
-    // The window's own units, with no frame counted now.
     EXPECT_EQ (cmn::WindowManager::getFrameSize (*w.window), juce::BorderSize<int>());
+    EXPECT_TRUE (testhelpers::painted (w));
     saveScreenshot (testhelpers::grabScreen(), "window-after-the-window-manager-died");
 
-    // Errors come back as JUCE's connection is read.
-    settle();
+    testhelpers::waitForTheServersAnswers();
     EXPECT_TRUE (errors.errorsOnWindowsMadeWith (id).empty()) << errors.describe();
 }
-
-namespace
-{
-/** An openbox of the test's own, with its configuration and two themes of
-    its own in a scratch folder, whose title bars and borders differ: it
-    replaces whatever window manager runs, and ends with the object. */
-class ScopedOpenbox
-{
-public:
-    static constexpr const char* tallTheme = "MudHowlTallTitle";
-    static constexpr const char* shortTheme = "MudHowlShortTitle";
-
-    explicit ScopedOpenbox (const juce::String& theme)
-    {
-        writeTheme (tallTheme, "border.width: 2\npadding.width: 3\npadding.height: 4\nwindow.handle.width: 6\n");
-        writeTheme (shortTheme, "border.width: 1\npadding.width: 1\npadding.height: 0\nwindow.handle.width: 0\n");
-        useTheme (theme);
-
-        const auto before = testhelpers::windowManagerSelectionOwner();
-        const juce::StringArray command { "env", "XDG_CONFIG_HOME=" + folder.getFullPathName(), "XDG_DATA_HOME=" + folder.getFullPathName(),
-                                          "XDG_CACHE_HOME=" + folder.getFullPathName(), "openbox", "--sm-disable", "--replace" };
-        started = process.start (command, 0) && takenOver (before);
-    }
-
-    ~ScopedOpenbox()
-    {
-        process.kill();
-        process.waitForProcessToFinish (5000);
-        folder.deleteRecursively();
-    }
-
-    /** Whether it runs and holds the screen. */
-    bool runs() const { return started; }
-
-    /** Names theme in the configuration and has openbox take it, by way of
-        a control command: "--restart" (it starts again in the same process,
-        lets every window go and frames it anew) or "--reconfigure" (it
-        changes the frames in place). Returns once the command is sent. */
-    bool change (const juce::String& theme, const juce::String& how)
-    {
-        useTheme (theme);
-        return runCommand ("openbox " + how);
-    }
-
-private:
-    /** A theme of the sizes given, whose frame stands out from the black
-        screen in a screenshot; openbox's defaults for the rest. */
-    void writeTheme (const juce::String& name, const juce::String& sizes) const
-    {
-        const auto file = folder.getChildFile ("themes").getChildFile (name).getChildFile ("openbox-3").getChildFile ("themerc");
-        file.getParentDirectory().createDirectory();
-        file.replaceWithText (sizes
-                              + "window.*.title.bg: flat solid\nwindow.*.title.bg.color: #6a7a8a\nwindow.*.label.bg: parentrelative\n"
-                                "window.*.label.text.color: #ffffff\nwindow.*.handle.bg: flat solid\nwindow.*.handle.bg.color: #6a7a8a\n"
-                                "window.*.border.color: #c0c8d0\n");
-    }
-
-    void useTheme (const juce::String& name) const
-    {
-        const auto file = folder.getChildFile ("openbox").getChildFile ("rc.xml");
-        file.getParentDirectory().createDirectory();
-        file.replaceWithText ("<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
-                              "<theme><name>" + name + "</name></theme></openbox_config>\n");
-    }
-
-    /** Waits until a window manager other than the one before holds the screen. */
-    static bool takenOver (unsigned long before)
-    {
-        return testhelpers::runMessageLoopUntil ([before]
-        {
-            const auto owner = testhelpers::windowManagerSelectionOwner();
-            return owner != 0 && owner != before;
-        }, 10000);
-    }
-
-    const juce::File folder { juce::File::createTempFile ("openbox") };
-    juce::ChildProcess process;
-    bool started = false;
-};
-} // namespace
 
 // openbox given another theme under the window, whose title bar and borders
 // are smaller than those of the theme it framed the window with first.
@@ -717,43 +548,69 @@ TEST (UnderWindowManagerThatDies, TheWindowStaysPutWhenTheWindowManagerRestartsO
     testhelpers::ScopedEnvironmentVariable noServer { "JACK_DEFAULT_SERVER",
                                                       "mudhowl_absent_" + juce::String (juce::Random().nextInt64()) };
 
-    for (const juce::String how : { "--restart", "--reconfigure" })
+    for (const auto scale : { 1.0f, 1.5f })
     {
-        SCOPED_TRACE ("openbox " + how);
-        ScopedOpenbox openbox (ScopedOpenbox::tallTheme);
-        ASSERT_TRUE (openbox.runs()) << "openbox of the test's own did not start";
-
-        WindowAtScale w (1.0f);
-        ASSERT_TRUE (shownFramedAndGrownOnce (w));
-        auto* editor = dynamic_cast<cmn::PluginEditor*> (w.editor());
-        const auto id = (unsigned long) (juce::pointer_sized_uint) w.window->getPeer()->getNativeHandle();
-        const auto first = testhelpers::frameExtents (id);
-        ASSERT_TRUE (first.has_value() && testhelpers::isInAFrame (id));
-
-        testhelpers::ScopedXErrorLog errors;
-        ASSERT_TRUE (openbox.change (ScopedOpenbox::shortTheme, how));
-        std::optional<juce::BorderSize<int>> now;
-        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&]
+        for (const juce::String how : { "--restart", "--reconfigure" })
         {
-            now = testhelpers::frameExtents (id);
-            return testhelpers::isInAFrame (id) && now.has_value() && now != first;
-        }, 5000)) << "openbox frames the window anew";
-        settle();
-        now = testhelpers::frameExtents (id);
-        ASSERT_TRUE (now.has_value());
-        ASSERT_LT (now->getTop(), first->getTop()) << "the other theme's title bar is smaller";
+            SCOPED_TRACE ("openbox " + how + " at " + juce::String (juce::roundToInt (scale * 100)) + " %");
+            testhelpers::ScopedOpenbox openbox (testhelpers::ScopedOpenbox::tallTheme);
+            ASSERT_TRUE (openbox.runs()) << "openbox of the test's own did not start";
 
-        // The frame as it is now, in the window's own units (the same at 100 %).
-        EXPECT_EQ (cmn::WindowManager::getFrameSize (*w.window), *now)
-            << "first " << first->getTop() << " " << first->getLeft() << " " << first->getBottom() << " " << first->getRight()
-            << ", now " << now->getTop() << " " << now->getLeft() << " " << now->getBottom() << " " << now->getRight();
+            WindowAtScale w (scale);
+            ASSERT_TRUE (shownFramedAndGrownOnce (w));
+            auto* editor = dynamic_cast<cmn::PluginEditor*> (w.editor());
+            const auto id = w.id();
+            const auto first = testhelpers::frameExtents (id);
+            const auto placed = testhelpers::placeOnScreen (id);
+            ASSERT_TRUE (first.has_value() && placed.has_value() && testhelpers::isInAFrame (id));
 
-        expectAMoveAndSettingsLeaveTheWindowPut (w, *editor, id, 4);
+            testhelpers::ScopedXErrorLog errors;
+            ASSERT_TRUE (openbox.change (testhelpers::ScopedOpenbox::shortTheme, how));
+            std::optional<juce::BorderSize<int>> now;
+            ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&]
+            {
+                now = testhelpers::frameExtents (id);
+                // openbox names an empty frame first as it frames the window anew.
+                return testhelpers::isInAFrame (id) && now.has_value() && now->getTop() > 0 && now != first;
+            }, 5000)) << "openbox frames the window anew";
+            ASSERT_LT (now->getTop(), first->getTop()) << "the other theme's title bar is smaller";
 
-        EXPECT_TRUE (insideWorkArea (*w.window));
-        saveScreenshot (testhelpers::grabScreen(), "window-after-openbox" + how.replace ("--", "-") + "-with-another-theme");
+            // The frame as it is now, in the window's own units, rounded up.
+            const auto inWindowUnits = [scale] (int pixels) { return (int) std::ceil ((float) pixels / scale); };
+            const juce::BorderSize<int> counted (inWindowUnits (now->getTop()), inWindowUnits (now->getLeft()),
+                                                 inWindowUnits (now->getBottom()), inWindowUnits (now->getRight()));
+            EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return cmn::WindowManager::getFrameSize (*w.window) == counted; }, 5000))
+                << "first " << first->getTop() << " " << first->getLeft() << " " << first->getBottom() << " " << first->getRight()
+                << ", now " << now->getTop() << " " << now->getLeft() << " " << now->getBottom() << " " << now->getRight();
+            ASSERT_TRUE (testhelpers::settles (w));
 
-        settle();
-        EXPECT_TRUE (errors.errorsOnWindowsMadeWith (id).empty()) << errors.describe();
+            // openbox keeps the frame's outer corner, and the window stays in it.
+            EXPECT_EQ (testhelpers::placeOnScreen (id), framedAnew (*placed, *first, *now));
+            expectAMoveAndSettingsLeaveTheWindowPut (w, *editor, 4);
+
+            // Back to the first theme from a place chosen so that the window,
+            // framed anew, lands on 6k + 1 both ways: where a place kept in
+            // logical pixels at 150 % comes back a pixel off.
+            const auto here = testhelpers::placeOnScreen (id).value_or (juce::Point<int>());
+            const auto landing = framedAnew (here, *now, *first);
+            const juce::Point<int> target (nextOfSixPlusOne (landing.x), nextOfSixPlusOne (landing.y));
+            testhelpers::moveFromOutside (id, framedAnew (target, *first, *now));
+            ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return testhelpers::placeOnScreen (id) == framedAnew (target, *first, *now); }, 5000));
+            ASSERT_TRUE (testhelpers::settles (w));
+            ASSERT_TRUE (openbox.change (testhelpers::ScopedOpenbox::tallTheme, how));
+            ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return testhelpers::frameExtents (id) == first && testhelpers::isInAFrame (id); }, 5000))
+                << "openbox frames the window anew";
+            ASSERT_TRUE (testhelpers::settles (w));
+            EXPECT_EQ (testhelpers::placeOnScreen (id), target);
+            expectSettingsLeaveTheWindowPut (w, *editor, 2);
+
+            EXPECT_TRUE (insideWorkArea (*w.window));
+            EXPECT_TRUE (testhelpers::painted (w));
+            saveScreenshot (testhelpers::grabScreen(), "window-after-openbox" + how.replace ("--", "-") + "-to-another-theme-and-back-"
+                                                           + juce::String (juce::roundToInt (scale * 100)));
+
+            testhelpers::waitForTheServersAnswers();
+            EXPECT_TRUE (errors.errorsOnWindowsMadeWith (id).empty()) << errors.describe();
+        }
     }
 }

@@ -12,7 +12,7 @@ struct PresetManagerTest : ::testing::Test
 {
     PresetManagerTest()
     {
-        manager.folderLinkPath = "Corvane/test_preset_folder.link";
+        manager.folderLinkName = "test_preset_folder.link";
         manager.addListener (&listener);
     }
 
@@ -132,7 +132,7 @@ TEST_F (PresetManagerTest, ChosenFolderIsRememberedAndScanned)
 
     manager.setUserPresetFolder (folder);
     const auto link = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                          .getChildFile (manager.folderLinkPath);
+                          .getChildFile ("Corvane").getChildFile (manager.folderLinkName);
     EXPECT_EQ (link.loadFileAsString(), folder.getFullPathName());
     EXPECT_EQ (manager.getUserPresetFolder(), folder);
     EXPECT_EQ (listener.listChanged, 1);

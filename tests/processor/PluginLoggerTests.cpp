@@ -150,6 +150,28 @@ TEST_F (PluginLoggerTest, MissingFolderIsCreatedWithTheLog)
     EXPECT_TRUE (reported.isEmpty());
 }
 
+// The log is made once, at the start, and held open: after its folder was
+// reset (moved away, and made anew, as a reset of the settings does), its
+// lines still go to the file it made, and no log is made anew in the new
+// folder by its name.
+TEST_F (PluginLoggerTest, ItsLinesGoToTheLogItMadeWhateverBecomesOfItsFolder)
+{
+    auto logger = makeLogger();
+    const auto name = logger->getLogFile().getFileName();
+    juce::Logger::writeToLog ("before the reset");
+
+    const auto moved = folder.getSiblingFile (folder.getFileName() + "-moved");
+    ASSERT_TRUE (folder.moveFileTo (moved));
+    ASSERT_TRUE (folder.createDirectory());
+    juce::Logger::writeToLog ("after the reset");
+    logger.reset();
+
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    const auto text = moved.getChildFile (name).loadFileAsString();
+    EXPECT_TRUE (text.contains ("before the reset\r\nafter the reset\r\nExiting gracefully...\r\n")) << text;
+    moved.deleteRecursively();
+}
+
 TEST_F (PluginLoggerTest, FatalSignalLeavesTheCrashReportInTheLog)
 {
     for (const int sig : { SIGFPE, SIGILL, SIGSEGV, SIGBUS, SIGABRT, SIGSYS })

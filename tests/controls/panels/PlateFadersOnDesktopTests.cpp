@@ -1,12 +1,14 @@
 // The plate's faders handled as a hand does, through the X server, on a
 // desktop with a window manager (openbox) and no compositor:
 // tests/app/run_window_manager_tests.sh runs them on a display of their own.
+#include "PrintedScale.h"
 #include "RealKeys.h"
 #include "TestHelpers.h"
 #include "app/DesktopProbes.h"
 #include "editor/EditorTestHelpers.h"
 #include "editor/UpdateTestHelpers.h"
 
+#include "constants/ThemeColourTable.h"
 #include "controls/panels/MudHowlControlPanelCompact.h"
 #include "presets/UIState.h"
 #include "processor/VolumeFaderParameter.h"
@@ -100,7 +102,31 @@ struct PlateOnDesktop
             return testing::AssertionFailure() << "no test extension";
         if (! testhelpers::runMessageLoopUntil ([&] { return c.isMouseButtonDown() == down; }, 2000))
             return testing::AssertionFailure() << (down ? "the press" : "the release") << " did not arrive";
-        testhelpers::runMessageLoopUntil ([] { return false; }, 30);
+        return testing::AssertionSuccess();
+    }
+
+    /** Waits until at least share of the pixels the screen shows over an area
+        of c count: until what the program painted there has reached the X
+        server. Where the area lies is asked anew each time, as the window
+        manager may still be placing the window. */
+    testing::AssertionResult waitForScreen (juce::Component& c, juce::Rectangle<float> local, float share,
+                                            const std::function<bool (juce::Point<int>, juce::Colour)>& counts) const
+    {
+        float seen = 0.0f;
+        juce::Rectangle<int> area;
+        const auto enough = [&]
+        {
+            area = { onScreen (c, local.getTopLeft()), onScreen (c, local.getBottomRight()) };
+            const auto screen = testhelpers::grabScreen().getClippedImage (area);
+            int counted = 0;
+            for (int y = 0; y < screen.getHeight(); ++y)
+                for (int x = 0; x < screen.getWidth(); ++x)
+                    counted += counts (area.getPosition() + juce::Point<int> (x, y), screen.getPixelAt (x, y)) ? 1 : 0;
+            seen = screen.isValid() ? (float) counted / (float) (screen.getWidth() * screen.getHeight()) : 0.0f;
+            return seen >= share;
+        };
+        if (! testhelpers::runMessageLoopUntil (enough, 2000))
+            return testing::AssertionFailure() << "only " << seen << " of " << area.toString() << " shows it";
         return testing::AssertionSuccess();
     }
 
@@ -127,54 +153,15 @@ struct PlateOnDesktop
     MudHowlControlPanelCompact* panel = nullptr;
 };
 
+/** Whether two colours on the screen are one, to a few levels of rounding. */
+bool near (juce::Colour a, juce::Colour b)
+{
+    return std::abs (a.getRed() - b.getRed()) <= 3 && std::abs (a.getGreen() - b.getGreen()) <= 3 && std::abs (a.getBlue() - b.getBlue()) <= 3;
+}
+
 double levelOf (const Fader& fader)
 {
     return Law::positionToDb ((float) fader.getValue(), Fader::minDb);
-}
-
-/** The rows (as y in the fader's coordinates) of the marks printed on the plate
-    beside the input fader, top down, each the centre of its ink: the plate is
-    drawn as the screen shows it at scale, with the fader out of the way. */
-std::vector<float> printedMarks (MudHowlControlPanelCompact& panel, float scale)
-{
-    auto& fader = panel.getInputFader();
-    // The marks run from beside the cap's slot out past the fader's left edge.
-    const juce::Rectangle<int> column (fader.getX() + 4, fader.getY(), 12, fader.getHeight());
-    fader.setVisible (false);
-    const auto image = panel.createComponentSnapshot (column, true, scale);
-    fader.setVisible (true);
-
-    std::vector<float> rows ((size_t) image.getHeight());
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-        {
-            const auto c = image.getPixelAt (x, y);
-            rows[(size_t) y] += (0.299f * c.getRed() + 0.587f * c.getGreen() + 0.114f * c.getBlue()) / (float) image.getWidth();
-        }
-
-    auto sorted = rows;
-    std::sort (sorted.begin(), sorted.end());
-    const auto plate = sorted[sorted.size() / 2];
-    const auto ink = sorted.back();
-    const auto threshold = plate + 0.5f * (ink - plate);
-
-    std::vector<float> marks;
-    for (size_t y = 0; y < rows.size();)
-    {
-        if (rows[y] < threshold)
-        {
-            ++y;
-            continue;
-        }
-        float weight = 0.0f, sum = 0.0f;
-        for (; y < rows.size() && rows[y] >= threshold - 0.3f * (ink - plate); ++y)
-        {
-            weight += rows[y] - plate;
-            sum += (rows[y] - plate) * ((float) y + 0.5f);
-        }
-        marks.push_back (sum / weight / scale);
-    }
-    return marks;
 }
 
 /** The cap as drawn: its first and last row that hold paint down the fader's
@@ -243,12 +230,6 @@ int ownWindowsShown()
     XCloseDisplay (display);
     return shown;
 }
-
-bool windowManagerRuns()
-{
-    juce::ChildProcess xprop;
-    return xprop.start ("xprop -root _NET_SUPPORTING_WM_CHECK") && xprop.readAllProcessOutput().contains ("window id");
-}
 } // namespace
 
 // A fader's cap stands on the printed mark of its level. Pressed anywhere on
@@ -257,7 +238,7 @@ bool windowManagerRuns()
 TEST (UnderWindowManager, AFaderCapStaysPutWhenGrabbedAndFollowsTheDragAlongThePrintedScale)
 {
     MUDHOWL_REQUIRE_DISPLAY();
-    ASSERT_TRUE (windowManagerRuns()) << "run through tests/app/run_window_manager_tests.sh, which starts openbox";
+    ASSERT_TRUE (testhelpers::windowManagerRuns()) << "run through tests/app/run_window_manager_tests.sh, which starts openbox";
 
     // The marks printed beside the fader, top down (minus infinity last).
     const double markLevels[] { 6.0, 0.0, -6.0, -12.0, -20.0, -30.0, -40.0 };
@@ -277,7 +258,7 @@ TEST (UnderWindowManager, AFaderCapStaysPutWhenGrabbedAndFollowsTheDragAlongTheP
         auto& fader = desk.panel->getInputFader();
         ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return fader.isShowing(); }));
 
-        const auto marks = printedMarks (*desk.panel, scale);
+        const auto marks = platetest::printedScale (*desk.editor, fader, true, scale).marks;
         ASSERT_EQ (marks.size(), std::size (markLevels) + 1) << "marks printed beside the input fader";
         std::map<double, float> markAt;
         for (size_t i = 0; i < std::size (markLevels); ++i)
@@ -331,7 +312,7 @@ TEST (UnderWindowManager, AFaderCapStaysPutWhenGrabbedAndFollowsTheDragAlongTheP
 TEST (UnderWindowManager, AFadersValueBubbleIsDrawnInsideTheEditorBesideTheFader)
 {
     MUDHOWL_REQUIRE_DISPLAY();
-    ASSERT_TRUE (windowManagerRuns()) << "run through tests/app/run_window_manager_tests.sh, which starts openbox";
+    ASSERT_TRUE (testhelpers::windowManagerRuns()) << "run through tests/app/run_window_manager_tests.sh, which starts openbox";
 
     for (const auto scale : { 1.0f, 1.5f })
     {
@@ -347,21 +328,27 @@ TEST (UnderWindowManager, AFadersValueBubbleIsDrawnInsideTheEditorBesideTheFader
         {
             SCOPED_TRACE (theme);
             updatetest::setTheme (theme);
-            testhelpers::runMessageLoopUntil ([] { return false; }, 100);
+            // The status row's free left end, below the plate, in the theme's colour.
+            const juce::Rectangle<float> rowEnd (0.0f, (float) desk.panel->getHeight() - 20.0f, 16.0f, 16.0f);
+            const auto ground = desk.panel->findColour (cmn::ThemeColours::toolbarBackground);
+            ASSERT_TRUE (desk.waitForScreen (*desk.panel, rowEnd, 0.9f, [&] (auto, juce::Colour c) { return near (c, ground); }));
 
             for (auto [fader, name] : { std::pair { &desk.panel->getInputFader(), "input" },
                                         std::pair { &desk.panel->getOutputFader(), "output" } })
             {
                 SCOPED_TRACE (name);
+                const auto before = testhelpers::grabScreen();
                 const auto showsItsBubble = [&, f = fader] (const juce::String& when)
                 {
                     SCOPED_TRACE (when);
                     ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return f->getCurrentPopupDisplay() != nullptr; }));
-                    testhelpers::runMessageLoopUntil ([] { return false; }, 150);
-                    EXPECT_EQ (ownWindowsShown(), 1);
-
                     auto* bubble = f->getCurrentPopupDisplay();
                     ASSERT_NE (bubble, nullptr);
+                    // Painted and on the screen: the plate and the meter no longer show where it stands.
+                    ASSERT_TRUE (desk.waitForScreen (*bubble, bubble->getLocalBounds().toFloat(), 0.2f, [&] (juce::Point<int> p, juce::Colour c)
+                                                     { return ! near (c, before.getPixelAt (p.x, p.y)); }));
+                    EXPECT_EQ (ownWindowsShown(), 1);
+
                     EXPECT_FALSE (bubble->isOnDesktop());
                     const auto area = desk.editor->getLocalArea (bubble, bubble->getLocalBounds());
                     EXPECT_TRUE (desk.editor->getLocalBounds().contains (area)) << area.toString();

@@ -60,7 +60,7 @@ struct ChainPresetManagerTest : ::testing::Test
     static juce::File linkFile()
     {
         return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-            .getChildFile (pdb::PresetManager::defaultFolderLinkPath);
+            .getChildFile ("Corvane").getChildFile (pdb::PresetManager::defaultFolderLinkName);
     }
 
     /** The node that port 0 of node feeds, or null. */

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "processor/OpenFolder.h"
+#include "processor/SettingsFolderGuard.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace cmn
+{
+
+/**
+    Keeps the settings folder for the copy that claimed it (SingleInstance),
+    and answers SettingsFolderGuard for it: this copy writes in the folder only
+    through the folder it holds open, whose lock it holds, and only while that
+    folder is the user's own.
+
+    It takes over the lock and the folder held open that the claim took. It
+    hands out that folder while the folder's path still leads to it, its lock
+    is still the file at the lock's name in it, and it belongs to the user
+    and nobody else may write in it. Otherwise (the lock file or the folder was
+    removed or replaced, the folder's link leads elsewhere now, or the folder
+    could not hold the lock at the start) it takes the folder's lock as a first
+    start would: the folder at the path, made when missing, must be the user's
+    own before anything is made in it (SettingsFolderGuard::openChecked). Where
+    another copy took that lock first, this copy writes nothing there for the
+    rest of its run, and says so once.
+
+    Its lock is never let go before the process ends: the application's keeper
+    lives to the end of the process (SingleInstance::keepSettingsFolder), so that
+    what static objects save as they go is still written under it, and a lock
+    that lay in the runtime folder is moved into the settings folder at such a
+    save as at any other.
+
+    Message thread, and the destruction of static objects at the end.
+*/
+class SettingsFolderKeeper final : public SettingsFolderGuard::Keeper
+{
+public:
+    /** Keeps settingsFolder, whose lock file is called lockName, from now on.
+        @param heldFolder  the settings folder held open where the lock lies
+                           there; closed when it lies in the runtime folder
+        @param lockFd      the lock, taken; this object closes it
+        @param lockFile    its path, for what the user is told
+        @param state       what the lock file says of this copy now
+        @param stateWriteFailure  why that could not be written, told already; empty when it was */
+    SettingsFolderKeeper (const juce::File& settingsFolder, const juce::String& lockName, cvb::OpenFolder heldFolder,
+                          int lockFd, const juce::File& lockFile, const juce::String& state, const juce::String& stateWriteFailure);
+
+    /** Lets the lock go, and stops being the guard's keeper. */
+    ~SettingsFolderKeeper() override;
+
+    juce::File getFolder() const override { return settingsFolder; }
+
+    /** See SettingsFolderGuard::Keeper. */
+    juce::Result confirmHold (cvb::OpenFolder& folder) override;
+
+    /** True once another copy took the settings folder's lock from this one. */
+    bool hasLost() const noexcept { return lostTo.has_value(); }
+
+    int getLockDescriptor() const noexcept { return lockFd; }
+    const juce::File& getLockFile() const noexcept { return lockFile; }
+
+    /** Writes this copy's state into the lock it holds, and again into every
+        lock it takes from now on, unless onLockMoved says anew. */
+    void publish (const juce::String& state);
+
+    /** Told what the user must know of the lock, as the user reads it. */
+    std::function<void (const juce::String&)> onProblem;
+
+    /** Told once, with the other copy's process (0 when unknown), when another
+        copy has taken the settings folder's lock. */
+    std::function<void (int otherProcess)> onLostSettingsFolder;
+
+    /** Told once a new lock was taken, to listen beside it and publish where;
+        without it, the last state is published into the new lock. */
+    std::function<void()> onLockMoved;
+
+private:
+    /** True while the folder held is the one at the path, and its lock the file
+        at the lock's name there. */
+    bool holdsTheFolderAtItsPath() const;
+    void takeOver (int fd, cvb::OpenFolder folder);
+
+    const juce::File settingsFolder;
+    const juce::String lockName;
+    cvb::OpenFolder heldFolder;
+    int lockFd;
+    juce::File lockFile;
+    std::vector<int> sameFileFds;
+    juce::String state, lastStateWriteFailure;
+    std::optional<int> lostTo;
+
+    JUCE_DECLARE_NON_COPYABLE (SettingsFolderKeeper)
+};
+
+} // namespace cmn

@@ -1,0 +1,55 @@
+// JUCE's X connection, its lock and its table of Xlib functions are declared
+// only with the X headers.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include "look/FrameExtentsHook.h"
+
+#include "look/XWindowQueries.h"
+
+#include <utility>
+
+namespace cmn
+{
+
+namespace
+{
+decltype (juce::X11Symbols::xMoveResizeWindow) jucesMoveResizeWindow = nullptr;
+
+/** JUCE's XMoveResizeWindow for the program's windows, with the frame of now
+    taken off where JUCE took off the one it read first. */
+void moveResizeCountingTheFrameOfNow (::Display* display, ::Window window, int x, int y, unsigned int width, unsigned int height)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+        {
+            auto* peer = juce::ComponentPeer::getPeer (i);
+
+            if (windowOf (*peer) != window)
+                continue;
+
+            // As JUCE takes it off.
+            if (const auto frame = peer->getFrameSizeIfPresent(); frame && ! frame->isEmpty())
+            {
+                if (const auto now = frameNow (display, window); now.size() == 4)
+                {
+                    const auto counted = frame->multipliedBy (peer->getPlatformScaleFactor());
+                    x += counted.getLeft() - (int) now[0];
+                    y += counted.getTop() - (int) now[2];
+                }
+            }
+
+            break;
+        }
+    }
+
+    jucesMoveResizeWindow (display, window, x, y, width, height);
+}
+} // namespace
+
+void countTheFrameOfNow()
+{
+    if (auto* symbols = juce::X11Symbols::getInstance(); jucesMoveResizeWindow == nullptr)
+        jucesMoveResizeWindow = std::exchange (symbols->xMoveResizeWindow, moveResizeCountingTheFrameOfNow);
+}
+
+} // namespace cmn

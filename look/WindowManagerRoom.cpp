@@ -1,0 +1,300 @@
+// Where a window fits on the screen: the work area, and the frame the window
+// manager puts around a window, as WindowManager reads them.
+
+// JUCE's X connection and its lock are declared only with the X headers.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include "look/WindowManager.h"
+
+#include "look/XWindowQueries.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace cmn
+{
+
+namespace
+{
+/** The work area of the display that shows most of area (logical
+    coordinates), in unscaled units (logical pixels times the desktop's
+    scale), unrounded; none where the window manager names none. */
+std::optional<juce::Rectangle<double>> unscaledWorkArea (juce::Rectangle<int> area)
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* shown = displays.getDisplayForRect (area);
+    auto* display = jucesDisplay();
+
+    if (shown == nullptr || display == nullptr)
+        return std::nullopt;
+
+    std::vector<long> workAreas, current;
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        const auto root = XDefaultRootWindow (display);
+        workAreas = readProperty (display, root, "_NET_WORKAREA", XA_CARDINAL);
+        current = readProperty (display, root, "_NET_CURRENT_DESKTOP", XA_CARDINAL);
+    }
+
+    // One x, y, width, height per virtual desktop.
+    auto desktop = current.empty() ? std::size_t { 0 } : (std::size_t) juce::jmax (0L, current.front());
+
+    if ((desktop + 1) * 4 > workAreas.size())
+        desktop = 0;
+
+    if (workAreas.size() < 4)
+        return std::nullopt;
+
+    // JUCE's conversion gives the unscaled units its windows are placed in;
+    // the displays' areas are those divided by the desktop's scale.
+    const auto* a = workAreas.data() + desktop * 4;
+    const juce::Rectangle<float> physical ((float) a[0], (float) a[1], (float) a[2], (float) a[3]);
+    const auto scale = (double) juce::Desktop::getInstance().getGlobalScaleFactor();
+    const auto work = displays.physicalToLogical (physical, shown).toDouble().getIntersection (shown->totalArea.toDouble() * scale);
+
+    if (work.isEmpty())
+        return std::nullopt;
+
+    return work;
+}
+} // namespace
+
+juce::Rectangle<int> WindowManager::getWorkArea (juce::Rectangle<int> area)
+{
+    const auto* shown = juce::Desktop::getInstance().getDisplays().getDisplayForRect (area);
+
+    if (shown == nullptr)
+        return area;
+
+    const auto work = unscaledWorkArea (area);
+
+    if (! work.has_value())
+        return shown->userArea;
+
+    // The whole pixels inside it.
+    const auto inLogical = *work / (double) juce::Desktop::getInstance().getGlobalScaleFactor();
+    const auto left = (int) std::ceil (inLogical.getX() - 0.001), top = (int) std::ceil (inLogical.getY() - 0.001);
+    const auto right = (int) std::floor (inLogical.getRight() + 0.001), bottom = (int) std::floor (inLogical.getBottom() + 0.001);
+    return { left, top, juce::jmax (0, right - left), juce::jmax (0, bottom - top) };
+}
+
+namespace
+{
+/** How many physical pixels make one unscaled unit on the display that shows
+    most of area (logical coordinates). */
+double physicalPerUnscaled (juce::Rectangle<int> area)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    const auto* shown = desktop.getDisplays().getDisplayForRect (area);
+    return shown != nullptr ? shown->scale / desktop.getGlobalScaleFactor() : 1.0;
+}
+
+/** A frame as _NET_FRAME_EXTENTS gives it (left, right, top, bottom, physical
+    pixels) in unscaled units, rounded up. */
+juce::BorderSize<int> toUnscaledFrame (const std::vector<long>& extents, double perUnit)
+{
+    const auto side = [perUnit] (long pixels) { return (int) std::ceil ((double) pixels / perUnit); };
+    return { side (extents[2]), side (extents[0]), side (extents[3]), side (extents[1]) };
+}
+
+/** A window manager answers a question about a frame in a few milliseconds;
+    one that has not after this long is taken not to answer. */
+constexpr int frameAnswerWaitMs = 250;
+
+/** The frame taken for a window manager that does not answer, in unscaled
+    units: generous next to openbox's title bar of 20 rows and border of 1,
+    so that one with a taller title bar still leaves the window on the
+    screen. */
+constexpr int estimatedTitleBarHeight = 40;
+constexpr int estimatedBorder = 8;
+
+/** The frame (left, right, top, bottom, physical pixels) the window manager
+    gives a new window of fixed size with a title bar, as it answers
+    _NET_REQUEST_FRAME_EXTENTS for a window made for the question and never
+    shown; no frame at all without a window manager, and none when it does
+    not answer. On a connection of its own, so that the wait holds up nothing
+    of JUCE's. */
+std::optional<std::vector<long>> askFrameOfNewWindow()
+{
+    auto* jucesOwn = jucesDisplay();
+
+    if (jucesOwn == nullptr)
+        return std::nullopt;
+
+    auto* display = XOpenDisplay (XDisplayString (jucesOwn));
+
+    if (display == nullptr)
+        return std::nullopt;
+
+    const auto root = XDefaultRootWindow (display);
+    const auto request = XInternAtom (display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    const auto supported = readProperty (display, root, "_NET_SUPPORTED", XA_ATOM);
+    std::optional<std::vector<long>> frame;
+
+    if (readProperty (display, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty())
+        frame = std::vector<long> (4, 0L);
+    else if (std::find (supported.begin(), supported.end(), (long) request) != supported.end())
+    {
+        const auto window = XCreateSimpleWindow (display, root, 0, 0, 100, 100, 0, 0, 0);
+
+        // As the program's window: a normal window whose size is fixed.
+        XSizeHints hints {};
+        hints.flags = PMinSize | PMaxSize;
+        hints.min_width = hints.max_width = 100;
+        hints.min_height = hints.max_height = 100;
+        XSetWMNormalHints (display, window, &hints);
+
+        const auto normal = (long) XInternAtom (display, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+        XChangeProperty (display, window, XInternAtom (display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char*> (&normal), 1);
+
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = request;
+        event.xclient.format = 32;
+        XSendEvent (display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XSync (display, False);
+
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) frameAnswerWaitMs;
+
+        while (! frame.has_value() && juce::Time::getMillisecondCounter() < end)
+        {
+            if (auto extents = readProperty (display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL); extents.size() == 4)
+                frame = std::move (extents);
+            else
+                juce::Thread::sleep (1);
+        }
+
+        XDestroyWindow (display, window);
+    }
+
+    XCloseDisplay (display);
+    return frame;
+}
+
+/** The window manager's frame around window in unscaled units: what it says
+    now, or until it has said it, the frame of a new window; none once no
+    window manager frames it. */
+juce::BorderSize<int> unscaledFrameOf (const juce::Component* window)
+{
+    auto* peer = window != nullptr ? window->getPeer() : nullptr;
+
+    if (peer == nullptr)
+        return WindowManager::getNewWindowFrame();
+
+    auto* display = jucesDisplay();
+    std::vector<long> extents;
+
+    if (display != nullptr)
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        extents = frameNow (display, windowOf (*peer));
+    }
+
+    // JUCE's own reading may be older: it keeps the first.
+    if (extents.size() == 4)
+        return toUnscaledFrame (extents, physicalPerUnscaled (window->getScreenBounds()));
+
+    if (const auto frame = peer->getFrameSizeIfPresent())
+        return *frame;
+
+    return WindowManager::getNewWindowFrame();
+}
+} // namespace
+
+juce::BorderSize<int> WindowManager::getNewWindowFrame()
+{
+    // Asked once: the answer holds for every window of the kind.
+    static std::optional<std::vector<long>> answer;
+    static bool asked = false;
+
+    if (! asked && jucesDisplay() != nullptr)
+    {
+        answer = askFrameOfNewWindow();
+        asked = true;
+    }
+
+    if (! answer.has_value())
+        return { estimatedTitleBarHeight, estimatedBorder, estimatedBorder, estimatedBorder };
+
+    const auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    return toUnscaledFrame (*answer, primary != nullptr ? physicalPerUnscaled (primary->totalArea) : 1.0);
+}
+
+juce::BorderSize<int> WindowManager::getFrameSize (const juce::Component& window)
+{
+    const auto frame = unscaledFrameOf (window.isOnDesktop() ? &window : nullptr);
+
+    // The window's units are unscaled ones divided by the desktop's scale.
+    const auto scale = (double) window.getDesktopScaleFactor();
+    const auto side = [scale] (int pixels) { return (int) std::ceil (pixels / scale); };
+    return { side (frame.getTop()), side (frame.getLeft()), side (frame.getBottom()), side (frame.getRight()) };
+}
+
+namespace
+{
+/** The work area of the display that shows most of area (logical
+    coordinates) in unscaled units, as unscaledWorkArea gives it, or JUCE's
+    user area of that display where the window manager names none. */
+juce::Rectangle<double> unscaledRoom (juce::Rectangle<int> area)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    const auto* shown = desktop.getDisplays().getDisplayForRect (area);
+    return unscaledWorkArea (area).value_or (shown != nullptr ? shown->userArea.toDouble() * (double) desktop.getGlobalScaleFactor()
+                                                              : area.toDouble());
+}
+} // namespace
+
+juce::Point<int> WindowManager::getRoomForContent (const juce::Component* window)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    const auto* top = window != nullptr && window->isOnDesktop() ? window : nullptr;
+    juce::Rectangle<int> area;
+
+    if (top != nullptr)
+        area = top->getScreenBounds();
+    else if (const auto* primary = desktop.getDisplays().getPrimaryDisplay())
+        area = primary->totalArea;
+
+    const auto work = unscaledRoom (area);
+    const auto frame = unscaledFrameOf (top);
+
+    return { juce::jmax (1, (int) std::floor (work.getWidth() + 0.001) - frame.getLeftAndRight()),
+             juce::jmax (1, (int) std::floor (work.getHeight() + 0.001) - frame.getTopAndBottom()) };
+}
+
+juce::Point<int> WindowManager::getLargestFittingSize (const juce::Component& c)
+{
+    auto* top = c.getTopLevelComponent();
+    const auto room = getRoomForContent (top).toDouble() / (double) top->getDesktopScaleFactor();
+
+    // Whatever lies around c inside the window stays; c's own units may differ
+    // from the window's by a transform.
+    const auto inTop = top->getLocalArea (&c, c.getLocalBounds());
+    const auto ratioX = c.getWidth() > 0 ? (double) inTop.getWidth() / c.getWidth() : 1.0;
+    const auto ratioY = c.getHeight() > 0 ? (double) inTop.getHeight() / c.getHeight() : 1.0;
+
+    const auto roomX = std::floor (room.x + 0.001) - (top->getWidth() - inTop.getWidth());
+    const auto roomY = std::floor (room.y + 0.001) - (top->getHeight() - inTop.getHeight());
+
+    return { juce::jmax (1, (int) std::floor (roomX / ratioX)), juce::jmax (1, (int) std::floor (roomY / ratioY)) };
+}
+
+juce::Point<int> WindowManager::getTopLeftInsideWorkArea (const juce::Component& window, juce::Rectangle<int> unscaledBounds)
+{
+    const auto scale = (double) window.getDesktopScaleFactor();
+    const auto work = unscaledRoom ((unscaledBounds.toDouble() / scale).getSmallestIntegerContainer());
+    const auto outer = unscaledFrameOf (window.isOnDesktop() ? &window : nullptr).addedTo (unscaledBounds);
+
+    // The whole pixels inside it; the top-left corner wins.
+    const auto left = (int) std::ceil (work.getX() - 0.001), top = (int) std::ceil (work.getY() - 0.001);
+    const auto right = (int) std::floor (work.getRight() + 0.001), bottom = (int) std::floor (work.getBottom() + 0.001);
+    const auto x = juce::jmax (left, juce::jmin (outer.getX(), right - outer.getWidth()));
+    const auto y = juce::jmax (top, juce::jmin (outer.getY(), bottom - outer.getHeight()));
+    return unscaledBounds.getPosition() + juce::Point<int> (x - outer.getX(), y - outer.getY());
+}
+
+} // namespace cmn

@@ -1,0 +1,74 @@
+// JUCE's X connection and its lock are declared only with the X headers.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include "look/XWindowQueries.h"
+
+namespace cmn
+{
+
+::Display* jucesDisplay()
+{
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    return system != nullptr ? system->getDisplay() : nullptr;
+}
+
+unsigned long windowOf (juce::ComponentPeer& peer)
+{
+    return (::Window) (juce::pointer_sized_uint) peer.getNativeHandle();
+}
+
+std::vector<long> readProperty (::Display* display, unsigned long window, const char* name, unsigned long type)
+{
+    std::vector<long> items;
+    const auto atom = XInternAtom (display, name, True);
+
+    if (atom == None)
+        return items;
+
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+
+    if (XGetWindowProperty (display, window, atom, 0, 1024, False, type, &actualType, &format, &count, &remaining, &data) == Success
+        && data != nullptr && actualType == type && format == 32)
+    {
+        const auto* values = reinterpret_cast<const long*> (data);
+        items.assign (values, values + count);
+    }
+
+    if (data != nullptr)
+        XFree (data);
+
+    return items;
+}
+
+bool isFramed (::Display* display, unsigned long window)
+{
+    ::Window rootWindow = None, parent = None, * children = nullptr;
+    unsigned int count = 0;
+
+    if (XQueryTree (display, window, &rootWindow, &parent, &children, &count) == 0)
+        return false;
+
+    if (children != nullptr)
+        XFree (children);
+
+    if (parent != rootWindow && parent != None)
+        return true;
+
+    for (int screen = 0; screen < ScreenCount (display); ++screen)
+        if (RootWindow (display, screen) == rootWindow)
+            return XGetSelectionOwner (display, XInternAtom (display, ("WM_S" + juce::String (screen)).toRawUTF8(), False)) != None;
+
+    return false;
+}
+
+std::vector<long> frameNow (::Display* display, unsigned long window)
+{
+    if (! isFramed (display, window))
+        return std::vector<long> (4, 0L);
+
+    return readProperty (display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+}
+
+} // namespace cmn

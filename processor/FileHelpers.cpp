@@ -1,0 +1,99 @@
+#include "processor/FileHelpers.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace cvb
+{
+
+namespace
+{
+juce::String describeMode (const struct stat& info)
+{
+    char mode[8];
+    std::snprintf (mode, sizeof (mode), "%04o", (unsigned) (info.st_mode & 07777));
+    return "mode " + juce::String (mode);
+}
+
+/** True when the group is the user's private group: the user's primary group,
+    named as the user, with no member but the user, listed or by its primary
+    group. Read as Debian's OpenSSH reads it for the files it trusts. */
+bool isPrivateGroupOf (gid_t gid, uid_t uid)
+{
+    std::vector<char> buffer (16384);
+    passwd user {};
+    passwd* foundUser = nullptr;
+    if (::getpwuid_r (uid, &user, buffer.data(), buffer.size(), &foundUser) != 0 || foundUser == nullptr
+        || user.pw_gid != gid)
+        return false;
+    const std::string name (user.pw_name);
+
+    std::vector<char> groupBuffer (65536);
+    group entry {};
+    group* foundGroup = nullptr;
+    if (::getgrgid_r (gid, &entry, groupBuffer.data(), groupBuffer.size(), &foundGroup) != 0 || foundGroup == nullptr
+        || name != entry.gr_name)
+        return false;
+
+    for (auto** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member)
+        if (name != *member)
+            return false;
+
+    // Nobody else may have it as the primary group. Only a group-writable folder
+    // comes this far, which is rare: the whole list is read then.
+    ::setpwent();
+    auto alone = true;
+    passwd other {};
+    passwd* next = nullptr;
+    while (alone && ::getpwent_r (&other, buffer.data(), buffer.size(), &next) == 0 && next != nullptr)
+        alone = other.pw_gid != gid || other.pw_uid == uid;
+    ::endpwent();
+    return alone;
+}
+} // namespace
+
+juce::String systemReason (int error)
+{
+    return juce::String (std::strerror (error));
+}
+
+bool isSameFile (const struct stat& a, const struct stat& b) noexcept
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int makeFolders (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName();
+    if (::mkdir (path.toRawUTF8(), 0700) == 0 || errno == EEXIST)
+        return 0;
+    if (errno != ENOENT || folder.getParentDirectory() == folder)
+        return errno;
+    if (const auto error = makeFolders (folder.getParentDirectory()); error != 0)
+        return error;
+    return ::mkdir (path.toRawUTF8(), 0700) == 0 || errno == EEXIST ? 0 : errno;
+}
+
+juce::String whyNotTheUsers (const struct stat& folder)
+{
+    const auto user = ::geteuid();
+    if (folder.st_uid != user)
+        return "it belongs to another user (uid " + juce::String ((juce::int64) folder.st_uid) + ")";
+
+    if ((folder.st_mode & S_IWOTH) != 0)
+        return "other users may write in it (" + describeMode (folder) + ")";
+
+    if ((folder.st_mode & S_IWGRP) != 0 && ! isPrivateGroupOf (folder.st_gid, user))
+        return "the members of its group (gid " + juce::String ((juce::int64) folder.st_gid) + ") may write in it ("
+             + describeMode (folder) + ")";
+
+    return {};
+}
+
+} // namespace cvb

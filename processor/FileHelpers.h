@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <sys/stat.h>
+
+namespace cvb
+{
+
+/** The system's reason for an error number, as the user reads it ("Permission denied"). */
+juce::String systemReason (int error);
+
+/** True when both describe one file: the same device and inode. */
+bool isSameFile (const struct stat& a, const struct stat& b) noexcept;
+
+/** Makes the folder and whatever folders above it are missing, each with mode
+    0700, as the settings folder is made: 0, or the system's error. Whatever lies
+    there already is left as it is. */
+int makeFolders (const juce::File& folder);
+
+/** Empty when the folder described is the user's own: it belongs to the
+    process's effective user, and nobody else may write in it. Others may not
+    write in it, and its group only when that group is the user's private group
+    (the user's primary group, named as the user, of which nobody else is a
+    member). Otherwise why not, as the user reads it ("it belongs to another
+    user (uid 65534)", "other users may write in it (mode 0777)"). */
+juce::String whyNotTheUsers (const struct stat& folder);
+
+} // namespace cvb

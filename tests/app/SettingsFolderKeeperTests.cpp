@@ -1,0 +1,308 @@
+// The keeping of the settings folder: a copy writes there only through the
+// folder whose lock it holds, and only in a folder of the user's own.
+
+#include "SingleInstanceFixture.h"
+#include "FolderState.h"
+#include "app/StndlProperties.h"
+#include "processor/PluginLogger.h"
+#include "processor/SettingsFile.h"
+#include "processor/SettingsFolderGuard.h"
+
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using namespace singleinstancetests;
+using testhelpers::folderState;
+
+// The settings folder changes under a running copy: its lock file or the
+// folder itself removed or replaced. Before it writes, the copy takes the
+// folder's lock again, and later starts are handed to it there; where another
+// copy took it first, it writes nothing there any more, for the rest of its
+// run, and says so once.
+TEST (SettingsFolderKeeper, ACopyWritesInTheSettingsFolderOnlyWhileItHoldsTheFoldersLock)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File& lock)> change;
+    };
+    const Case cases[] = {
+        { "the lock file removed", [] (const juce::File& lock) { lock.deleteFile(); } },
+        { "the settings folder removed", [] (const juce::File& lock) { lock.getParentDirectory().deleteRecursively(); } },
+        { "the lock file replaced", [] (const juce::File& lock)
+          {
+              const auto replacement = lock.getSiblingFile ("replacement");
+              replacement.replaceWithText ("1\nquitting\n");
+              ::rename (replacement.getFullPathName().toRawUTF8(), lock.getFullPathName().toRawUTF8());
+          } },
+    };
+
+    for (const auto& c : cases)
+        for (const bool anotherCopyTookIt : { false, true })
+        {
+            SCOPED_TRACE (juce::String (c.what) + (anotherCopyTookIt ? ", then another copy started" : ", nobody else started"));
+            const ScopedName name;
+            SingleInstance running (name.name, name.settings);
+            ASSERT_EQ (running.claim (0), SingleInstance::Outcome::first);
+            int shown = 0;
+            ASSERT_TRUE (running.listen ([&shown] { ++shown; }).wasOk());
+            std::vector<int> lostTo;
+            running.onLostSettingsFolder = [&lostTo] (int other) { lostTo.push_back (other); };
+            running.keepSettingsFolder (false);
+            const auto lock = running.lockFile();
+            ASSERT_TRUE (cmn::SettingsFolderGuard::mayWrite().wasOk());
+
+            c.change (lock);
+            std::optional<CopyHoldingTheFolder> other;
+            if (anotherCopyTookIt)
+            {
+                other.emplace (name);
+                ASSERT_TRUE (other->took);
+            }
+
+            const auto first = cmn::SettingsFolderGuard::mayWrite();
+            const auto again = cmn::SettingsFolderGuard::mayWrite();
+            if (anotherCopyTookIt)
+            {
+                EXPECT_TRUE (first.failed());
+                EXPECT_TRUE (again.failed());
+                EXPECT_TRUE (first.getErrorMessage().contains ("(process " + juce::String (other->pid) + ")")) << first.getErrorMessage();
+                EXPECT_EQ (lostTo, std::vector<int> { other->pid });
+                EXPECT_TRUE (running.hasLostSettingsFolder());
+
+                // Not even once the other copy has ended: its files are its own.
+                other.reset();
+                EXPECT_TRUE (cmn::SettingsFolderGuard::mayWrite().failed());
+                EXPECT_EQ (lostTo.size(), 1u);
+            }
+            else
+            {
+                EXPECT_TRUE (first.wasOk()) << first.getErrorMessage();
+                EXPECT_TRUE (again.wasOk()) << again.getErrorMessage();
+                EXPECT_TRUE (lostTo.empty());
+                EXPECT_EQ (running.lockFile(), lock);
+                struct stat info {};
+                ASSERT_EQ (::lstat (name.settings.getFullPathName().toRawUTF8(), &info), 0);
+                EXPECT_EQ (info.st_mode & 0777, 0700u);
+
+                // Where it listens moved into the lock it took.
+                const auto later = startAnotherCopy (name, testhelpers::scaledMs (10000));
+                ASSERT_TRUE (later.ended);
+                EXPECT_EQ (later.outcome, SingleInstance::Outcome::handedOver);
+                EXPECT_EQ (shown, 1);
+            }
+        }
+
+    // Without a keeper, as in a plug-in's host, every write goes ahead.
+    EXPECT_TRUE (cmn::SettingsFolderGuard::mayWrite().wasOk());
+}
+
+namespace
+{
+/** The settings folder's path: the maker's folder in this test process's home. */
+juce::File settingsPath()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Corvane");
+}
+
+/** What a run's writers made of a change each: the settings store's save, the
+    properties file's, and the run's log. */
+struct RunsWrites
+{
+    juce::Result settings = juce::Result::ok(), properties = juce::Result::ok();
+    juce::File log;
+};
+
+/** Loads, changes and saves as a run does, then lets every writer go. */
+RunsWrites writeAsARunDoes()
+{
+    RunsWrites written;
+    auto store = cmn::SettingsFile::getInstance();
+    store->getSettingsTree().setProperty ("marker", "changed", nullptr);
+    store->saveSettings();
+    written.settings = store->getLastSaveResult();
+
+    cmn::StndlProperties properties;
+    properties.open (cmn::StndlProperties::makeOptions ("Corvane-MudHowl"), settingsPath().getChildFile ("no_common"));
+    properties.onWritten = [&written] (const juce::Result& result) { written.properties = result; };
+    properties.getUserSettings()->setValue ("marker", "changed");
+    properties.saveIfNeeded();
+
+    cmn::PluginLogger logger (cmn::PluginLogger::getDefaultLogFolder().getFullPathName(), "Corvane-MudHowl_log_", ".log", 50, {});
+    written.log = logger.getLogFile();
+    return written;
+}
+
+/** Replaces the link at path by one to target in one step, as another user could. */
+void pointLink (const juce::File& path, const juce::File& target)
+{
+    const auto next = path.getSiblingFile ("next-link");
+    ::unlink (next.getFullPathName().toRawUTF8());
+    ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), next.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::rename (next.getFullPathName().toRawUTF8(), path.getFullPathName().toRawUTF8()), 0);
+}
+
+/** Makes a folder with the mode given, whatever the umask, for owner (or the user). */
+void makeFolder (const juce::File& folder, mode_t mode, uid_t owner = ::geteuid())
+{
+    ASSERT_EQ (::mkdir (folder.getFullPathName().toRawUTF8(), mode), 0) << folder.getFullPathName();
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), mode), 0);
+    ASSERT_EQ (::chown (folder.getFullPathName().toRawUTF8(), owner, (gid_t) -1), 0);
+}
+} // namespace
+
+// A copy writes only in a settings folder that is the user's own: the real
+// folder (a link to it is followed) belongs to the user and nobody else may
+// write in it. Another user's folder, one that others may write, and one that
+// another user swapped in while the copy ran, through a link, receive nothing:
+// no lock, no settings, no log. Each failed save says why, and the changes
+// stay in memory.
+TEST (SettingsFolderKeeper, OnlyAFolderOfTheUsersOwnIsWritten)
+{
+    const auto isRoot = ::geteuid() == 0;
+    const auto scratch = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("folders");
+    const auto own = scratch.getChildFile ("own"), foreign = scratch.getChildFile ("foreign");
+    // As root, another user's folder; otherwise the user's own that others may write.
+    const auto swappedIn = isRoot ? "it belongs to another user (uid 65534)" : "other users may write in it (mode 0777)";
+
+    struct Row
+    {
+        const char* what;
+        bool needsRoot;
+        std::function<void()> before, whileRunning;
+        juce::File refused; // empty when written, else the folder the path leads to at the save
+        const char* told;
+    };
+    const Row rows[] = {
+        { "the user's own folder (0700)", false, [&] { ASSERT_NO_FATAL_FAILURE (makeFolder (settingsPath(), 0700)); }, [] {}, {}, "" },
+        { "another user's folder (0777)", true, [&] { ASSERT_NO_FATAL_FAILURE (makeFolder (settingsPath(), 0777, nobody)); }, [] {},
+          settingsPath(), "it belongs to another user (uid 65534)" },
+        { "the user's folder, which others may write (0777)", false, [&] { ASSERT_NO_FATAL_FAILURE (makeFolder (settingsPath(), 0777)); },
+          [] {}, settingsPath(), "other users may write in it (mode 0777)" },
+        { "a link to the user's own folder", false,
+          [&]
+          {
+              ASSERT_NO_FATAL_FAILURE (makeFolder (own, 0700));
+              ASSERT_NO_FATAL_FAILURE (pointLink (settingsPath(), own));
+          },
+          [] {}, {}, "" },
+        { "a link swapped while running", false,
+          [&]
+          {
+              ASSERT_NO_FATAL_FAILURE (makeFolder (own, 0700));
+              ASSERT_NO_FATAL_FAILURE (makeFolder (foreign, 0777, isRoot ? nobody : ::geteuid()));
+              ASSERT_NO_FATAL_FAILURE (pointLink (settingsPath(), own));
+          },
+          [&] { ASSERT_NO_FATAL_FAILURE (pointLink (settingsPath(), foreign)); }, foreign, swappedIn },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        if (row.needsRoot && ! isRoot)
+        {
+            std::cout << "[ SKIPPED  ] the row \"" << row.what << "\": only root can make a folder of another user's" << std::endl;
+            continue;
+        }
+
+        ::unlink (settingsPath().getFullPathName().toRawUTF8());
+        settingsPath().deleteRecursively();
+        scratch.deleteRecursively();
+        ASSERT_TRUE (scratch.createDirectory());
+        ASSERT_TRUE (settingsPath().getParentDirectory().createDirectory());
+        ASSERT_NO_FATAL_FAILURE (row.before());
+        const auto refusedBefore = row.refused != juce::File() ? folderState (row.refused) : juce::StringArray();
+
+        const ScopedName name;
+        SingleInstance running (name.name, settingsPath());
+        ASSERT_EQ (running.claim (0), SingleInstance::Outcome::first);
+        running.keepSettingsFolder (false);
+        ASSERT_NO_FATAL_FAILURE (row.whileRunning());
+        // What the folder the copy took at its start holds from here on.
+        const auto ownBefore = folderState (own);
+
+        testhelpers::LogCapture quiet;
+        const auto written = writeAsARunDoes();
+
+        if (row.refused == juce::File())
+        {
+            EXPECT_TRUE (written.settings.wasOk()) << written.settings.getErrorMessage();
+            EXPECT_TRUE (written.properties.wasOk()) << written.properties.getErrorMessage();
+            const auto real = settingsPath().getLinkedTarget();
+            EXPECT_TRUE (real.getChildFile ("Corvane-MudHowl_plugin.config").loadFileAsString().contains ("changed"));
+            EXPECT_TRUE (real.getChildFile ("Corvane-MudHowl.settings").loadFileAsString().contains ("changed"));
+            EXPECT_TRUE (real.getChildFile (name.name + ".lock").existsAsFile());
+            EXPECT_EQ (written.log.getParentDirectory(), settingsPath().getChildFile ("logs"));
+            EXPECT_TRUE (written.log.existsAsFile());
+            continue;
+        }
+
+        for (const auto& result : { written.settings, written.properties })
+        {
+            EXPECT_TRUE (result.failed());
+            EXPECT_TRUE (result.getErrorMessage().contains ("is not this user's own: " + juce::String (row.told)))
+                << result.getErrorMessage();
+        }
+        EXPECT_EQ (written.log, juce::File());
+        EXPECT_EQ (folderState (row.refused).joinIntoString ("\n"), refusedBefore.joinIntoString ("\n"));
+        EXPECT_EQ (folderState (own).joinIntoString ("\n"), ownBefore.joinIntoString ("\n"));
+    }
+
+    ::unlink (settingsPath().getFullPathName().toRawUTF8());
+    settingsPath().deleteRecursively();
+    scratch.deleteRecursively();
+}
+
+// The lock of a settings folder that could not be written at the start lies in
+// the runtime folder. Made writable while the copy runs, the folder receives
+// the save that the settings store makes as it goes at the end of the process,
+// after the application and its lock's owner are gone: that save takes the
+// folder's lock, as any save does, and is written.
+TEST (SettingsFolderKeeper, ASaveAtTheEndOfTheProcessTakesTheFoldersLockAsAnySaveDoes)
+{
+    const ScopedName name;
+    // Root writes into a read-only folder: the copy runs as another user then.
+    const auto user = ::geteuid() == 0 ? nobody : ::geteuid();
+    const auto folder = settingsPath();
+    folder.deleteRecursively();
+    ASSERT_TRUE (folder.createDirectory());
+    for (const auto& f : { folder.getParentDirectory(), folder, name.root, name.runtime })
+        ASSERT_EQ (::chown (f.getFullPathName().toRawUTF8(), user, user), 0);
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0555), 0);
+
+    const auto result = testhelpers::runInForkedChild ([&]
+    {
+        if (::geteuid() != user)
+            becomeUser (user);
+        testhelpers::LogCapture quiet;
+        auto instance = std::make_unique<SingleInstance> (name.name, folder);
+        if (instance->claim (0) != SingleInstance::Outcome::first || instance->lockFile().getParentDirectory() != name.runtime)
+            ::_exit (3);
+        instance->keepSettingsFolder();
+
+        auto store = cmn::SettingsFile::getInstance();
+        store->getSettingsTree().setProperty ("marker", "at the end", nullptr);
+        store->saveSettings();
+        if (store->getLastSaveResult().wasOk())
+            ::_exit (4);
+
+        // The folder made writable; then the application goes, and the store after it.
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
+        instance.reset();
+        store.reset();
+        ::_exit (folder.getChildFile ("Corvane-MudHowl_plugin.config").loadFileAsString().contains ("at the end")
+                         && folder.getChildFile (name.name + ".lock").existsAsFile()
+                     ? 0
+                     : 5);
+    }, testhelpers::scaledMs (20000));
+
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
+    folder.deleteRecursively();
+    (void) ::chown (folder.getParentDirectory().getFullPathName().toRawUTF8(), ::geteuid(), ::getegid());
+    ASSERT_TRUE (result.finished);
+    EXPECT_EQ (result.exitCode, 0);
+}
