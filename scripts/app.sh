@@ -106,32 +106,6 @@ mudhowl_quit_app() {
   kill -KILL "$MUDHOWL_APP_PID" 2>/dev/null || true
   wait "$MUDHOWL_APP_PID" 2>/dev/null || true
   MUDHOWL_APP_PID=""
-
-# Usage: mudhowl_settings_folder
-# Prints the application's settings folder for the caller's HOME, as JUCE 7.0.5
-# finds it: Corvane in the folder that the first XDG_CONFIG_HOME= line of
-# $HOME/.config/user-dirs.dirs naming an existing folder names ($HOME in it
-# standing for the home folder), else $HOME/.config/Corvane.
-mudhowl_settings_folder() {
-  local dirs="$HOME/.config/user-dirs.dirs" line value
-  if [ -f "$dirs" ]; then
-    while IFS= read -r line || [ -n "$line" ]; do
-      line="${line#"${line%%[![:space:]]*}"}"
-      case "$line" in XDG_CONFIG_HOME*=*) ;; *) continue ;; esac
-      value="${line//\$HOME/$HOME}"
-      value="${value#*=}"
-      value="${value#"${value%%[![:space:]]*}"}"
-      value="${value%"${value##*[![:space:]]}"}"
-      value="${value#[\"\']}"
-      value="${value%[\"\']}"
-      if [ -d "$value" ]; then
-        echo "$value/Corvane"
-        return 0
-      fi
-    done <"$dirs"
-  fi
-  echo "$HOME/.config/Corvane"
-}
 }
 
 # Prints the id of the application's window while it is shown: at start a first
