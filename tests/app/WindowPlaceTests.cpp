@@ -1,6 +1,6 @@
 // Where the standalone window stays while only its size changes, on a real X
 // server with a window manager (openbox) and without one:
-// tests/app/run_window_place_tests.sh runs these on a display of each kind.
+// tests/app/run_window_manager_tests.sh (with "place") runs these on a display of each kind.
 #include "TestHelpers.h"
 #include "app/DesktopProbes.h"
 #include "app/StandaloneWindowOnDesktop.h"

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Runs the tests of the standalone window on a desktop with a window manager:
-# a virtual display of their own with openbox on it, so that no other test's
-# windows share it and the suite's own display stays without one. Most run on
-# a 1920 x 1080 screen, the small-screen ones on a laptop's 1366 x 768, and
-# the ones that kill or restart the window manager on a display of their own.
-# Usage: run_window_manager_tests.sh <MudHowlTests binary>
+# Runs the tests of the standalone window on desktops of their own, so that no
+# other test's windows share them and the suite's own display stays without a
+# window manager.
+# - By default, with openbox: most on a 1920 x 1080 screen, the small-screen
+#   ones on a laptop's 1366 x 768, and the ones that kill or restart the window
+#   manager on a display of their own.
+# - With "place": where the window stays as its size changes, on a 1920 x 1200
+#   screen (so that Settings fits below a window placed in the middle), once
+#   without a window manager and once with openbox.
+# Usage: run_window_manager_tests.sh <MudHowlTests binary> [place]
 set -euo pipefail
 tests_binary="$(realpath "$1")"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -13,16 +17,21 @@ here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/../../scripts/display.sh"
 trap mudhowl_stop_display EXIT
 
+# Each run: the display (bare or with openbox), its screen, the tests.
+if [ "${2:-}" = place ]; then
+  runs=("bare 1920x1200 WindowPlace.*" "wm 1920x1200 WindowPlace.*")
+else
+  runs=("wm 1920x1080 UnderWindowManager.*"
+        "wm 1366x768 UnderWindowManagerOnASmallScreen.*"
+        "wm 1920x1080 UnderWindowManagerThatDies.*")
+fi
+
 # Every display runs, whatever the ones before give.
 status=0
-mudhowl_start_wm_display 1920x1080
-"$tests_binary" --gtest_filter='UnderWindowManager.*' || status=1
-mudhowl_stop_display
-
-mudhowl_start_wm_display 1366x768
-"$tests_binary" --gtest_filter='UnderWindowManagerOnASmallScreen.*' || status=1
-mudhowl_stop_display
-
-mudhowl_start_wm_display 1920x1080
-MUDHOWL_WM_PID="$MUDHOWL_WM_PID" "$tests_binary" --gtest_filter='UnderWindowManagerThatDies.*' || status=1
+for run in "${runs[@]}"; do
+  read -r kind screen filter <<<"$run"
+  if [ "$kind" = wm ]; then mudhowl_start_wm_display "$screen"; else mudhowl_start_xvfb "$screen"; fi
+  MUDHOWL_WM_PID="${MUDHOWL_WM_PID:-}" "$tests_binary" --gtest_filter="$filter" || status=1
+  mudhowl_stop_display
+done
 exit "$status"
