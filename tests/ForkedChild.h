@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include <sys/wait.h>
@@ -77,6 +78,18 @@ inline ChildResult runInForkedChild (const std::function<void()>& body, int time
     result.signal = result.signalled ? WTERMSIG (status) : 0;
     result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
     return result;
+}
+
+/** Everything written into the pipe's read end fd until its last writer
+    closes it (a child's report); closes fd. */
+inline std::string readToEnd (int fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read (fd, buffer, sizeof (buffer))) > 0;)
+        text.append (buffer, (size_t) n);
+    ::close (fd);
+    return text;
 }
 
 } // namespace testhelpers

@@ -106,11 +106,7 @@ TEST (LostDisplayHandler, WhatIsPendingIsSavedOnceBeforeTheProcessEnds)
         }, testhelpers::scaledMs (10000));
 
         ::close (report[1]);
-        std::string savedOn;
-        char buffer[64];
-        for (ssize_t n; (n = ::read (report[0], buffer, sizeof (buffer))) > 0;)
-            savedOn.append (buffer, (size_t) n);
-        ::close (report[0]);
+        const auto savedOn = testhelpers::readToEnd (report[0]);
 
         ASSERT_TRUE (child.finished);
         EXPECT_FALSE (child.signalled) << "ended by signal " << child.signal;

@@ -149,11 +149,7 @@ TEST (QuitSignals, ASavePastTheFileSizeLimitFailsAndIsTold)
     }, testhelpers::scaledMs (10000));
 
     ::close (report[1]);
-    std::string found;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read (report[0], buffer, sizeof (buffer))) > 0;)
-        found.append (buffer, (size_t) n);
-    ::close (report[0]);
+    const auto found = testhelpers::readToEnd (report[0]);
 
     ASSERT_TRUE (child.finished);
     EXPECT_FALSE (child.signalled) << "ended by signal " << child.signal;
