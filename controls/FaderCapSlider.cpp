@@ -2,7 +2,6 @@
 
 #include "look/CvLook.h"
 
-#include <cmath>
 
 namespace cmn
 {
@@ -38,10 +37,32 @@ double FaderCapSlider::snapValue (double attemptedValue, DragMode mode)
 {
     // JUCE 7.0.5 runs a press through a drag of no length: a level that came
     // from a preset or an undo, off the grid, would move on a mere press.
-    if (grip.has_value() && pointer == grip->at)
+    if (mode != notDragging && grip.has_value() && pointer == grip->at)
         return grip->value;
 
-    return snapMovedValue (attemptedValue, mode);
+    return snapMovedValue (attemptedValue, mode == notDragging ? juce::Range<double>::emptyRange (attemptedValue)
+                                                               : valuesOnPixelAt (attemptedValue));
+}
+
+juce::Range<double> FaderCapSlider::valuesOnPixelAt (double value)
+{
+    // Screen pixels to one of the slider's units: the view scale, and the
+    // display's own.
+    auto scale = (double) getDesktopScaleFactor();
+    if (auto* peer = getPeer())
+        scale *= peer->getPlatformScaleFactor();
+
+    if (regionLength <= 0.0 || scale <= 0.0)
+        return juce::Range<double>::emptyRange (value);
+
+    // Half a pixel of the screen either way, as a proportion of the region,
+    // and a tenth more: a scale printed beside the track puts its marks within
+    // a tenth of a pixel of their values' places, not on them.
+    const auto half = 0.6 / (scale * regionLength);
+    const auto at = valueToProportionOfLength (value);
+    const auto a = proportionOfLengthToValue (at - half);
+    const auto b = proportionOfLengthToValue (at + half);
+    return { juce::jmin (a, b), juce::jmax (a, b) };
 }
 
 double FaderCapSlider::valueToProportionOfLength (double value)

@@ -16,7 +16,8 @@ namespace cmn
 
     A press on the cap takes hold of it where it is pressed: the value stays
     exactly as it was, on the level's grid or not, and a drag moves the cap
-    with the pointer, pixel for pixel, onto the grid (snapMovedValue). A press
+    with the pointer, pixel for pixel, onto the grid (snapMovedValue), which
+    learns what the pointer's pixel of the screen spans. A press
     on the track beside the cap brings the cap's centre under the pointer, and
     the drag goes on from there.
 
@@ -60,11 +61,19 @@ public:
     void valueChanged() override;
 
 protected:
-    /** Where a value the pointer moved to lands: the slider's own grid. */
-    virtual double snapMovedValue (double attemptedValue, DragMode) { return attemptedValue; }
+    /** Where a value the pointer moved to lands: the slider's own grid.
+        underPointer holds the values whose places lie on the pixel of the
+        screen under the pointer (and a tenth of a pixel beyond), all of which
+        the hand meant alike; a mouse wheel leaves it empty. */
+    virtual double snapMovedValue (double attemptedValue, juce::Range<double> underPointer)
+    {
+        juce::ignoreUnused (underPointer);
+        return attemptedValue;
+    }
 
 private:
     float along (juce::Point<float> p) const noexcept { return isHorizontal() ? p.x : p.y; }
+    juce::Range<double> valuesOnPixelAt (double value);
     void pointBubbleAtCap();
 
     juce::Image cap;

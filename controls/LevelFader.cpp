@@ -233,9 +233,9 @@ juce::String LevelFader::VolumeSlider::getTextFromValue (double value)
     return prefix + Law::levelText (value, minusInfinityDb);
 }
 
-double LevelFader::VolumeSlider::snapMovedValue (double attemptedValue, DragMode)
+double LevelFader::VolumeSlider::snapMovedValue (double attemptedValue, juce::Range<double> underPointer)
 {
-    return Law::snapPosition (attemptedValue, minusInfinityDb);
+    return Law::snapPosition (attemptedValue, minusInfinityDb, underPointer.getStart(), underPointer.getEnd());
 }
 
 //==============================================================================

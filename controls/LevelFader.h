@@ -148,7 +148,7 @@ public:
     juce::String getTextFromValue (double value) override;
 
 protected:
-    double snapMovedValue (double attemptedValue, DragMode) override;
+    double snapMovedValue (double attemptedValue, juce::Range<double> underPointer) override;
 
 private:
     juce::String prefix;

@@ -1,5 +1,6 @@
 #include "processor/VolumeFaderParameter.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace cvb
@@ -51,7 +52,16 @@ juce::String VolumeFaderParameter::levelText (double p, double floor)
 
 double VolumeFaderParameter::snapPosition (double p, double floor) noexcept
 {
-    const auto level = std::round (positionToDb (p, floor) * 10.0) / 10.0;
+    return snapPosition (p, floor, p, p);
+}
+
+double VolumeFaderParameter::snapPosition (double p, double floor, double lowest, double highest) noexcept
+{
+    const auto db = positionToDb (p, floor);
+    auto level = std::round (db * 10.0) / 10.0;
+
+    if (const auto low = std::ceil (positionToDb (lowest, floor)), high = std::floor (positionToDb (highest, floor)); low <= high)
+        level = std::clamp (std::round (db), low, high);
 
     if (level <= floor)
         return 0.0;

@@ -54,6 +54,12 @@ public:
         and at 0 at or below the floor. */
     static double snapPosition (double p, double floor) noexcept;
 
+    /** The same for a pointer's move, where lowest..highest are the positions
+        on the screen pixel under the pointer: a whole decibel among them wins,
+        the nearest to p. The levels printed beside a fader are whole, and a
+        pointer moves by whole pixels that rarely fall on them exactly. */
+    static double snapPosition (double p, double floor, double lowest, double highest) noexcept;
+
     /** The linear gain of a framework fader at p (floorDb, topDb), as the audio path
         applies it: -96 dB, not silence, at 0; silence at or below -100 dB. */
     static float gainOf (float p) noexcept;

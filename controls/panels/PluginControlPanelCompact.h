@@ -149,7 +149,7 @@ public:
     static constexpr float minDb = -96.0f;
 
 protected:
-    double snapMovedValue (double attemptedValue, juce::Slider::DragMode) override;
+    double snapMovedValue (double attemptedValue, juce::Range<double> underPointer) override;
 
 private:
     PluginControlPanelCompact& panel;

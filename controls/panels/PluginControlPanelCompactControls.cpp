@@ -49,9 +49,9 @@ juce::String PluginControlPanelCompact::VolumeSlider::getTextFromValue (double v
     return Law::levelText (value, minDb);
 }
 
-double PluginControlPanelCompact::VolumeSlider::snapMovedValue (double attemptedValue, juce::Slider::DragMode)
+double PluginControlPanelCompact::VolumeSlider::snapMovedValue (double attemptedValue, juce::Range<double> underPointer)
 {
-    return Law::snapPosition (attemptedValue, minDb);
+    return Law::snapPosition (attemptedValue, minDb, underPointer.getStart(), underPointer.getEnd());
 }
 
 void PluginControlPanelCompact::VolumeSlider::mouseDoubleClick (const juce::MouseEvent&)

@@ -69,15 +69,23 @@ TEST (PlateFaders, ADragFromMarkToMarkLandsOnTheSecondMarksLevelAndTheCapOnItsMa
                     if (from == to)
                         continue;
                     SCOPED_TRACE (juce::String ("from mark ") + juce::String ((int) from) + " to mark " + juce::String ((int) to));
-                    fader->setValue (onMark[from], juce::sendNotificationSync);
-                    const auto grip = fader->getCapBounds().getCentreY();
-                    const auto end = grip + (float) (printed.at (positions[to]) - printed.at (positions[from]));
-                    fader->mouseDown (at (*fader, grip, grip));
-                    fader->mouseDrag (at (*fader, (grip + end) / 2.0f, grip));
-                    fader->mouseDrag (at (*fader, end, grip));
-                    fader->mouseUp (at (*fader, end, grip, {}));
-                    EXPECT_EQ (fader->getValue(), onMark[to]) << fader->getTextFromValue (fader->getValue()) << " for "
-                                                              << fader->getTextFromValue (onMark[to]);
+                    const auto distance = printed.at (positions[to]) - printed.at (positions[from]);
+
+                    // To the fraction of a pixel, and as a hand moves a pointer:
+                    // by whole pixels of the screen, the nearest to the distance.
+                    for (const auto by : { distance, std::round (distance * scale) / scale })
+                    {
+                        fader->setValue (onMark[from], juce::sendNotificationSync);
+                        const auto grip = fader->getCapBounds().getCentreY();
+                        const auto end = grip + (float) by;
+                        fader->mouseDown (at (*fader, grip, grip));
+                        fader->mouseDrag (at (*fader, (grip + end) / 2.0f, grip));
+                        fader->mouseDrag (at (*fader, end, grip));
+                        fader->mouseUp (at (*fader, end, grip, {}));
+                        EXPECT_EQ (fader->getValue(), onMark[to]) << fader->getTextFromValue (fader->getValue()) << " for "
+                                                                  << fader->getTextFromValue (onMark[to]) << " by "
+                                                                  << by * scale << " px of the screen";
+                    }
 
                     if (capSeenOn.insert (to).second)
                     {
