@@ -77,7 +77,7 @@ public:
 
         dirty.emplace_back (&topLevel);
 
-        if (! isTicking())
+        if (getTickPeriodMs() != RepaintPacer::frameMs)
             startTicks (RepaintPacer::frameMs);
     }
 
@@ -121,7 +121,15 @@ private:
         auto painted = false;
         auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
 
-        for (auto& c : dirty)
+        // JUCE lets go of a window's picture three seconds after its last
+        // paint, and at the next one places the window anew from its
+        // component's bounds, times the scale, rounded: at 150 % a window at
+        // 301 on the screen (200.67 units, kept as 201) goes to 302. A paint
+        // with nothing to paint counts as a use of the picture, so the pictures
+        // of all watched windows are used on the slow ticks and never let go.
+        const auto keeping = getTickPeriodMs() == RepaintPacer::keepPictureMs;
+
+        for (auto& c : keeping ? watched : dirty)
         {
             auto* peer = c != nullptr ? c->getPeer() : nullptr;
 
@@ -136,7 +144,8 @@ private:
 
                 if (system->getNumPaintsPendingForWindow (windowOf (*peer)) > 0)
                 {
-                    stillDirty.push_back (c);
+                    if (! keeping)
+                        stillDirty.push_back (c);
                     continue;
                 }
             }
@@ -156,8 +165,13 @@ private:
         dirty = std::move (stillDirty);
         watched.erase (std::remove (watched.begin(), watched.end(), nullptr), watched.end());
 
-        if (dirty.empty())
+        if (! dirty.empty())
+            return;
+
+        if (watched.empty())
             stopTicks();
+        else if (! keeping)
+            startTicks (RepaintPacer::keepPictureMs);
     }
 
     static inline Painter* instance = nullptr;

@@ -179,3 +179,33 @@ TEST (WindowPlace, AWindowMovedUpToFitGoesBackWhenItShrinksUnlessTheUserMovedIt)
         }
     }
 }
+
+// JUCE lets go of a window's picture three seconds after its last paint and,
+// at the next paint, places the window anew from its logical bounds: at 150 %
+// a window at 301 went to 302, at 125 % one at 303 went to 302, with no change
+// of size at all. A window left alone stays where it is when it paints again.
+TEST (WindowPlace, AWindowLeftAloneStaysPutWhenItPaintsAgain)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    testhelpers::ScopedEnvironmentVariable noServer { "JACK_DEFAULT_SERVER",
+                                                      "mudhowl_absent_" + juce::String (juce::Random().nextInt64()) };
+    SCOPED_TRACE (desktopName());
+
+    for (const auto scale : { 1.25f, 1.5f })
+    {
+        SCOPED_TRACE (percent (scale) + " %");
+        WindowAtScale w (scale);
+        ASSERT_TRUE (testhelpers::shownAndSettled (w));
+        const juce::Point<int> place (303, 301);
+        ASSERT_TRUE (movedFromOutside (w, place));
+        ASSERT_TRUE (testhelpers::painted (w));
+
+        // No event tells that JUCE let the picture go: it looks once a second.
+        const auto restUntil = juce::Time::getMillisecondCounter() + 4500;
+        testhelpers::runMessageLoopUntil ([&] { return juce::Time::getMillisecondCounter() >= restUntil; }, 6000);
+
+        w.window->repaint();
+        ASSERT_TRUE (testhelpers::painted (w));
+        EXPECT_EQ (placeOf (w), place);
+    }
+}
