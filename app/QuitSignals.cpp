@@ -46,12 +46,18 @@ QuitSignals::QuitSignals (std::function<void (int)> callback)
 
     for (size_t i = 0; i < std::size (handledSignals); ++i)
     {
+        ::sigaction (handledSignals[i], nullptr, &previous[i]);
+
+        // Whoever started the program meant it to outlive this signal (nohup and SIGHUP).
+        if (previous[i].sa_handler == SIG_IGN)
+            continue;
+
         struct sigaction action {};
         action.sa_handler = handle;
         ::sigemptyset (&action.sa_mask);
         // Calls the signal interrupts go on by themselves, as they would without a handler.
         action.sa_flags = SA_RESTART;
-        ::sigaction (handledSignals[i], &action, &previous[i]);
+        ::sigaction (handledSignals[i], &action, nullptr);
     }
 }
 

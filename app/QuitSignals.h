@@ -41,7 +41,9 @@ public:
     static void prepareProcess();
 
     /** Takes the signals from now on; onSignal is called on the message thread
-        with the number of each signal received, unless takePending() took it first. */
+        with the number of each signal received, unless takePending() took it first.
+        A signal ignored when the object is made stays ignored: the program was
+        started to outlive it (nohup ignores SIGHUP). */
     explicit QuitSignals (std::function<void (int signal)> onSignal);
 
     /** Puts back the handling each signal had before. */

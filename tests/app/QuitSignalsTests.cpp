@@ -1,4 +1,5 @@
 #include "ForkedChild.h"
+#include "ScopedLimits.h"
 #include "TestHelpers.h"
 #include "app/QuitSignals.h"
 #include "app/StndlPluginApp.h"
@@ -38,11 +39,13 @@ struct ScopedDispositions
     std::vector<struct sigaction> kept;
 };
 
-bool isDefault (int signal)
+bool hasDisposition (int signal, void (*handler) (int))
 {
     struct sigaction action {};
-    return ::sigaction (signal, nullptr, &action) == 0 && action.sa_handler == SIG_DFL;
+    return ::sigaction (signal, nullptr, &action) == 0 && action.sa_handler == handler;
 }
+
+bool isDefault (int signal) { return hasDisposition (signal, SIG_DFL); }
 } // namespace
 
 // Each signal that asks the program to end reaches the message thread, also
@@ -84,6 +87,28 @@ TEST (QuitSignals, EachSignalReachesTheMessageThreadOnce)
 
     for (const auto signal : QuitSignals::handledSignals)
         EXPECT_TRUE (isDefault (signal)) << QuitSignals::nameOf (signal);
+}
+
+// A program started to outlive a closed terminal (nohup, which ignores SIGHUP)
+// keeps running when it closes: a signal ignored before the object is made stays
+// ignored and never reaches the pipe; the others are taken as usual.
+TEST (QuitSignals, ASignalIgnoredBeforeStaysIgnored)
+{
+    const testhelpers::ScopedSignalDisposition ignored (SIGHUP, SIG_IGN);
+    const testhelpers::ScopedSignalDisposition terminate (SIGTERM, SIG_DFL);
+
+    {
+        QuitSignals signals ([] (int) {});
+        EXPECT_TRUE (hasDisposition (SIGHUP, SIG_IGN));
+
+        ::kill (::getpid(), SIGHUP);
+        ::kill (::getpid(), SIGTERM);
+        pollfd pending { signals.getPendingFd(), POLLIN, 0 };
+        EXPECT_EQ (::poll (&pending, 1, 1000), 1);
+        EXPECT_EQ (QuitSignals::nameOf (signals.takePending()), "SIGTERM");
+    }
+
+    EXPECT_TRUE (hasDisposition (SIGHUP, SIG_IGN));
 }
 
 // A save past the file-size limit (RLIMIT_FSIZE) in a process set up as main
