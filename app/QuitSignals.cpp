@@ -16,11 +16,20 @@ namespace
 // Read by the handler, which may run on any thread: lock-free, so safe there.
 std::atomic<int> handlerFd { -1 };
 static_assert (std::atomic<int>::is_always_lock_free);
+
+void leaveTheWriteToFail (int) {}
 } // namespace
 
 void QuitSignals::prepareProcess()
 {
-    ::signal (SIGXFSZ, SIG_IGN);
+    // Not SIG_IGN, which every program started from here would inherit: a
+    // program that is exec'd finds a handled signal back at its default.
+    struct sigaction action {};
+    action.sa_handler = leaveTheWriteToFail;
+    ::sigemptyset (&action.sa_mask);
+    // Should it land on another thread than the writer's, that thread's call goes on.
+    action.sa_flags = SA_RESTART;
+    ::sigaction (SIGXFSZ, &action, nullptr);
 }
 
 QuitSignals::QuitSignals (std::function<void (int)> callback)

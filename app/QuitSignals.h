@@ -34,10 +34,11 @@ public:
     static constexpr int handledSignals[] = { SIGINT, SIGTERM, SIGHUP };
 
     /** For the very start of main, before anything writes a file, and for
-        anything else that must write as the program does: SIGXFSZ is ignored,
-        so that a write past the file-size limit (RLIMIT_FSIZE) fails with EFBIG
-        and is told as a full disk is, rather than killing the program in the
-        middle of a save. */
+        anything else that must write as the program does: SIGXFSZ gets a
+        handler that does nothing, so that a write past the file-size limit
+        (RLIMIT_FSIZE) fails with EFBIG and is told as a full disk is, rather
+        than killing the program in the middle of a save. A handler rather than
+        ignoring it: the programs this one starts (exec) get the default back. */
     static void prepareProcess();
 
     /** Takes the signals from now on; onSignal is called on the message thread

@@ -12,8 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using cmn::QuitSignals;
@@ -109,6 +112,35 @@ TEST (QuitSignals, ASignalIgnoredBeforeStaysIgnored)
     }
 
     EXPECT_TRUE (hasDisposition (SIGHUP, SIG_IGN));
+}
+
+// The programs started from a process set up as main (a link opened in the
+// browser, say) meet the file-size limit as programs do: SIGXFSZ is not
+// ignored in them.
+TEST (QuitSignals, AProgramStartedFromThePreparedProcessHasTheFileSizeSignalAsUsual)
+{
+    const testhelpers::ScopedSignalDisposition restore (SIGXFSZ, SIG_DFL);
+    QuitSignals::prepareProcess();
+
+    // Started as the program starts others (posix_spawn); it prints what it ignores.
+    int out[2];
+    ASSERT_EQ (::pipe2 (out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t toPipe;
+    posix_spawn_file_actions_init (&toPipe);
+    posix_spawn_file_actions_adddup2 (&toPipe, out[1], STDOUT_FILENO);
+    char* argv[] = { (char*) "cat", (char*) "/proc/self/status", nullptr };
+    pid_t pid = 0;
+    const auto started = ::posix_spawnp (&pid, argv[0], &toPipe, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy (&toPipe);
+    ::close (out[1]);
+    const juce::String status (testhelpers::readToEnd (out[0]));
+    if (started)
+        ::waitpid (pid, nullptr, 0);
+
+    ASSERT_TRUE (started);
+    const auto ignored = status.fromFirstOccurrenceOf ("SigIgn:", false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
+    ASSERT_TRUE (ignored.isNotEmpty()) << status;
+    EXPECT_EQ (ignored.getHexValue64() & (juce::int64 { 1 } << (SIGXFSZ - 1)), 0) << ignored;
 }
 
 // A save past the file-size limit (RLIMIT_FSIZE) in a process set up as main
