@@ -64,7 +64,6 @@ LostDisplayHandler::LostDisplayHandler (std::function<void()> onLost)
 {
     jassert (whatToRun == nullptr);
     whatToRun = std::move (onLost);
-    claimed = 0;
 
     int ends[2];
     if (::pipe2 (ends, O_CLOEXEC | O_NONBLOCK) == 0)

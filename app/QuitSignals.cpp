@@ -48,8 +48,7 @@ QuitSignals::QuitSignals (std::function<void (int)> callback)
     }
 
     readFd = ends[0];
-    writeFd = ends[1];
-    handlerFd = writeFd;
+    handlerFd = ends[1];
 
     juce::LinuxEventLoop::registerFdCallback (readFd, [this] (int) { handOn(); });
 
@@ -78,10 +77,10 @@ QuitSignals::~QuitSignals()
     for (size_t i = 0; i < std::size (handledSignals); ++i)
         ::sigaction (handledSignals[i], &previous[i], nullptr);
 
-    handlerFd = -1;
+    // The write end first: a handler never writes into a pipe without a reader.
+    ::close (handlerFd.exchange (-1));
     juce::LinuxEventLoop::unregisterFdCallback (readFd);
     ::close (readFd);
-    ::close (writeFd);
 }
 
 void QuitSignals::handle (int signal)

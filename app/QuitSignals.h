@@ -66,7 +66,7 @@ private:
     void handOn();
 
     std::function<void (int)> onSignal;
-    int readFd = -1, writeFd = -1;
+    int readFd = -1;
     struct sigaction previous[std::size (handledSignals)] {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuitSignals)

@@ -183,16 +183,12 @@ SingleInstance::Outcome SingleInstance::claim (int limitMs, const std::function<
             onWaiting (why);
     };
 
-    // True once interrupted, after waiting up to timeoutMs for it.
+    // True once interrupted, after waiting up to timeoutMs for it; without a
+    // descriptor (negative) poll only waits.
     const auto interruptedWithin = [interruptFd] (int timeoutMs)
     {
         pollfd p { interruptFd, POLLIN, 0 };
-        if (interruptFd >= 0)
-            return ::poll (&p, 1, timeoutMs) > 0;
-
-        if (timeoutMs > 0)
-            juce::Thread::sleep (timeoutMs);
-        return false;
+        return ::poll (&p, 1, timeoutMs) > 0;
     };
 
     failure.clear();

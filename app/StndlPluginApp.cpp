@@ -376,11 +376,7 @@ void StndlPluginApp::saveBeforeDisplayLoss()
     tellUser ("The connection to the X display " + juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).quoted()
               + " was lost: " + getApplicationName() + " saves what it has not saved yet, and ends.");
 
-    if (holder != nullptr)
-    {
-        holder->storeState();
-        appProperties.saveIfNeeded();
-    }
+    storeAndWriteState();
 
     if (settingsStore != nullptr && settingsStore->hasUnsavedChanges())
         settingsStore->saveSettings();
@@ -404,8 +400,7 @@ void StndlPluginApp::shutdown()
         holder->getPlayer().setProcessor (nullptr);
 
         // Written while the processor's log is open, so that a failure reaches it.
-        holder->storeState();
-        appProperties.saveIfNeeded();
+        storeAndWriteState();
 
         if (settingsStore != nullptr && settingsStore->hasUnsavedChanges())
             settingsStore->saveSettings();

@@ -23,25 +23,6 @@ using cmn::QuitSignals;
 
 namespace
 {
-/** Puts back, when it goes, how the process handled the given signals. */
-struct ScopedDispositions
-{
-    explicit ScopedDispositions (std::vector<int> signalsToKeep) : signals (std::move (signalsToKeep))
-    {
-        for (const auto signal : signals)
-            ::sigaction (signal, nullptr, &kept.emplace_back());
-    }
-
-    ~ScopedDispositions()
-    {
-        for (size_t i = 0; i < signals.size(); ++i)
-            ::sigaction (signals[i], &kept[i], nullptr);
-    }
-
-    const std::vector<int> signals;
-    std::vector<struct sigaction> kept;
-};
-
 bool hasDisposition (int signal, void (*handler) (int))
 {
     struct sigaction action {};
@@ -57,9 +38,7 @@ bool isDefault (int signal) { return hasDisposition (signal, SIG_DFL); }
 // goes, the signals are handled as before.
 TEST (QuitSignals, EachSignalReachesTheMessageThreadOnce)
 {
-    const ScopedDispositions restore ({ SIGINT, SIGTERM, SIGHUP });
-    for (const auto signal : QuitSignals::handledSignals)
-        ::signal (signal, SIG_DFL);
+    const testhelpers::ScopedSignalDisposition defaults[] { { SIGINT, SIG_DFL }, { SIGTERM, SIG_DFL }, { SIGHUP, SIG_DFL } };
 
     {
         std::vector<int> heard;
@@ -172,28 +151,26 @@ TEST (QuitSignals, ASavePastTheFileSizeLimitFailsAndIsTold)
 
         QuitSignals::prepareProcess();
 
-        rlimit before {};
-        ::getrlimit (RLIMIT_FSIZE, &before);
-        const juce::ScopeGuard restoreLimit { [&] { ::setrlimit (RLIMIT_FSIZE, &before); } };
-        const rlimit limit { 4096, before.rlim_max };
-        ::setrlimit (RLIMIT_FSIZE, &limit);
-
         cmn::StndlProperties properties;
-        properties.open (options, folder.getChildFile ("no_common"));
         std::vector<juce::Result> results;
-        properties.onWritten = [&] (const juce::Result& r) { results.push_back (r); };
-        properties.getUserSettings()->setValue ("filterState", juce::String::repeatedString ("N", 8192));
-        properties.saveIfNeeded();
 
-        for (const auto& r : results)
-            found << "told: " << (r.failed() ? cmn::StndlPluginApp::describeFailedSave (cmn::StndlPluginApp::propertiesContent, target, r, false)
-                                             : juce::String ("saved"))
-                  << "\n";
-        juce::MemoryBlock bytes;
-        found << "identical: " << (target.loadFileAsData (bytes) && bytes == originalBytes ? "yes" : "no") << "\n";
-        found << "files: " << folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no).size() << "\n";
+        {
+            const testhelpers::ScopedResourceLimit limit (RLIMIT_FSIZE, 4096);
 
-        ::setrlimit (RLIMIT_FSIZE, &before);
+            properties.open (options, folder.getChildFile ("no_common"));
+            properties.onWritten = [&] (const juce::Result& r) { results.push_back (r); };
+            properties.getUserSettings()->setValue ("filterState", juce::String::repeatedString ("N", 8192));
+            properties.saveIfNeeded();
+
+            for (const auto& r : results)
+                found << "told: " << (r.failed() ? cmn::StndlPluginApp::describeFailedSave (cmn::StndlPluginApp::propertiesContent, target, r, false)
+                                                 : juce::String ("saved"))
+                      << "\n";
+            juce::MemoryBlock bytes;
+            found << "identical: " << (target.loadFileAsData (bytes) && bytes == originalBytes ? "yes" : "no") << "\n";
+            found << "files: " << folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no).size() << "\n";
+        }
+
         results.clear();
         properties.saveIfNeeded();
         found << "later: " << (results.size() == 1 && results[0].wasOk() && target.loadFileAsString().contains (juce::String::repeatedString ("N", 8192))
