@@ -122,7 +122,7 @@ juce::Point<int> StndlPluginFrameWnd::placeFor (juce::ComponentPeer& peer, juce:
     if (moveToFit.has_value() && moveToFit->to != now)
         moveToFit.reset();
 
-    if (! isVisible() || isFullScreen() || WindowManager::holdsWindowSize (peer) || (! grew && ! moveToFit.has_value()))
+    if (! isVisible() || isFullScreen() || (! grew && ! moveToFit.has_value()) || WindowManager::holdsWindowSize (peer))
         return now;
 
     const auto wanted = moveToFit.has_value() ? moveToFit->from : now;
