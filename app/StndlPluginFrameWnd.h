@@ -109,7 +109,9 @@ public:
     void moved() override;
     void paint (juce::Graphics& g) override;
     /** Readies the window manager's frame for the content's new size before
-        the window asks for it (WindowManager::prepareForSize). */
+        the window asks for it (WindowManager::prepareForSize), then, unless
+        the window is full screen or minimised, asks for that size at the
+        peer's place itself (resizeInPlace). */
     void childBoundsChanged (juce::Component* child) override;
     void activeWindowStatusChanged() override;
     int getDesktopWindowStyleFlags() const override;
