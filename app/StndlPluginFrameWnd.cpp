@@ -89,22 +89,21 @@ int StndlPluginFrameWnd::getDesktopWindowStyleFlags() const
 
 juce::Point<int> StndlPluginFrameWnd::getFixedPhysicalSize() const
 {
-    return toPhysicalSize (client != nullptr ? client->getWantedSize() : juce::Point<int> (getWidth(), getHeight()));
+    const auto size = client != nullptr ? client->getWantedSize() : juce::Point<int> (getWidth(), getHeight());
+    auto* peer = getPeer();
+    return peer != nullptr ? toPhysicalSize (*peer, toPeerSize (size)) : size;
 }
 
-juce::Point<int> StndlPluginFrameWnd::toPhysicalSize (juce::Point<int> size) const
+juce::Point<int> StndlPluginFrameWnd::toPeerSize (juce::Point<int> size) const
 {
-    auto* peer = getPeer();
-
-    if (peer == nullptr)
-        return size;
-
-    // As JUCE maps a window's bounds to the screen: scaled by the desktop's
-    // scale and rounded, then by the display's own scale.
     const auto scale = getDesktopScaleFactor();
-    const auto scaled = peer->getBounds().withSize (juce::roundToInt ((float) size.x * scale),
-                                                    juce::roundToInt ((float) size.y * scale));
-    const auto physical = juce::Desktop::getInstance().getDisplays().logicalToPhysical (scaled);
+    return { juce::roundToInt ((float) size.x * scale), juce::roundToInt ((float) size.y * scale) };
+}
+
+juce::Point<int> StndlPluginFrameWnd::toPhysicalSize (juce::ComponentPeer& peer, juce::Point<int> peerSize)
+{
+    // The display's own scale applies at the peer's place.
+    const auto physical = juce::Desktop::getInstance().getDisplays().logicalToPhysical (peer.getBounds().withSize (peerSize.x, peerSize.y));
     return { physical.getWidth(), physical.getHeight() };
 }
 
@@ -122,7 +121,7 @@ juce::Point<int> StndlPluginFrameWnd::placeFor (juce::ComponentPeer& peer, juce:
     if (moveToFit.has_value() && moveToFit->to != now)
         moveToFit.reset();
 
-    if (! isVisible() || isFullScreen() || WindowManager::holdsWindowSize (peer) || (! grew && ! moveToFit.has_value()))
+    if (! isVisible() || isFullScreen() || (! grew && ! moveToFit.has_value()) || WindowManager::holdsWindowSize (peer))
         return now;
 
     const auto wanted = moveToFit.has_value() ? moveToFit->from : now;
@@ -136,13 +135,11 @@ juce::Point<int> StndlPluginFrameWnd::placeFor (juce::ComponentPeer& peer, juce:
     return fitted;
 }
 
-void StndlPluginFrameWnd::resizeInPlace (juce::ComponentPeer& peer, juce::Point<int> size)
+void StndlPluginFrameWnd::resizeInPlace (juce::ComponentPeer& peer, juce::Point<int> peerSize)
 {
-    // As JUCE scales a window's size for its peer; the place is the peer's own.
-    const auto scale = getDesktopScaleFactor();
+    // The place is the peer's own.
     const auto old = peer.getBounds();
-    auto bounds = old.withSize (juce::jmax (1, juce::roundToInt ((float) size.x * scale)),
-                                juce::jmax (1, juce::roundToInt ((float) size.y * scale)));
+    auto bounds = old.withSize (juce::jmax (1, peerSize.x), juce::jmax (1, peerSize.y));
     bounds.setPosition (placeFor (peer, bounds, bounds.getWidth() > old.getWidth() || bounds.getHeight() > old.getHeight()));
 
     const juce::ScopedValueSetter<bool> inPlace (resizingInPlace, true);
@@ -285,10 +282,11 @@ void StndlPluginFrameWnd::childBoundsChanged (juce::Component* child)
 
         if (size != juce::Point<int> (getWidth(), getHeight()))
         {
-            WindowManager::prepareForSize (*peer, toPhysicalSize (size));
+            const auto peerSize = toPeerSize (size);
+            WindowManager::prepareForSize (*peer, toPhysicalSize (*peer, peerSize));
 
             if (! isFullScreen() && ! isMinimised())
-                resizeInPlace (*peer, size);
+                resizeInPlace (*peer, peerSize);
         }
     }
 

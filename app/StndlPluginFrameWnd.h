@@ -109,7 +109,9 @@ public:
     void moved() override;
     void paint (juce::Graphics& g) override;
     /** Readies the window manager's frame for the content's new size before
-        the window asks for it (WindowManager::prepareForSize). */
+        the window asks for it (WindowManager::prepareForSize), then, unless
+        the window is full screen or minimised, asks for that size at the
+        peer's place itself (resizeInPlace). */
     void childBoundsChanged (juce::Component* child) override;
     void activeWindowStatusChanged() override;
     int getDesktopWindowStyleFlags() const override;
@@ -123,17 +125,22 @@ private:
         not been painted yet, so that the rows it gains never flash white. */
     void showBackgroundOnScreen();
 
-    /** A size of the window in physical pixels, mapped as JUCE maps the
-        window's bounds to the screen. */
-    juce::Point<int> toPhysicalSize (juce::Point<int> size) const;
+    /** A size of the window (its own units) in its peer's units: scaled by
+        the desktop's scale and rounded, as JUCE maps the window's bounds to
+        its peer. */
+    juce::Point<int> toPeerSize (juce::Point<int> size) const;
+
+    /** A size in the peer's units in physical pixels, as JUCE maps the peer's
+        bounds to the screen. */
+    static juce::Point<int> toPhysicalSize (juce::ComponentPeer& peer, juce::Point<int> peerSize);
 
     /** Tells the window manager the fixed size, when the size is fixed. */
     void updateSizeHints();
 
-    /** Gives the window a new size (its own units) in one request: its top
-        left stays where the peer has it, to the physical pixel, or moves as
-        placeFor says. */
-    void resizeInPlace (juce::ComponentPeer& peer, juce::Point<int> size);
+    /** Gives the window a new size (the peer's units, toPeerSize) in one
+        request: its top left stays where the peer has it, to the physical
+        pixel, or moves as placeFor says. */
+    void resizeInPlace (juce::ComponentPeer& peer, juce::Point<int> peerSize);
 
     /** Where the window's top left goes (the peer's units) for bounds, its new
         bounds at its place now: into the work area of its screen, frame

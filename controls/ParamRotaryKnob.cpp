@@ -1,6 +1,5 @@
 #include "controls/ParamRotaryKnob.h"
 
-#include "look/CvLook.h"
 #include "look/Fonts.h"
 #include "look/widgets/IEditorContext.h"
 
@@ -66,9 +65,6 @@ ParamRotaryKnob::ParamRotaryKnob (IEditorContext& editorToUse, juce::RangedAudio
 
     if (valueSuffix.isNotEmpty())
         slider->setTextValueSuffix (valueSuffix);
-
-    // JUCE's own bubble stays off: the knob shows its own popup.
-    slider->setPopupDisplayEnabled (false, false, nullptr, CvLook::sliderPopupHoverTimeoutMs);
 
     if (auto* e = getEditor())
         attachment.reset (e->createSliderAttachment (paramID, *slider));

@@ -4,6 +4,7 @@
 
 #include "look/DisplayTick.h"
 #include "look/XEventQueueWatch.h"
+#include "look/XWindowQueries.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,14 +12,6 @@
 
 namespace cmn
 {
-
-namespace
-{
-::Window windowOf (const juce::ComponentPeer& peer)
-{
-    return (::Window) (juce::pointer_sized_uint) peer.getNativeHandle();
-}
-} // namespace
 
 // Written so that a rate that is not a number (what JUCE reads from some
 // virtual displays) counts as not held.

@@ -261,7 +261,9 @@ void WindowManager::raiseWithoutWindowManager (juce::ComponentPeer& peer)
     juce::XWindowSystemUtilities::ScopedXLock lock;
     const auto window = windowOf (peer);
 
-    if (isFramed (display, window))
+    // Raising and the focus are a running window manager's, also one that
+    // frames nothing: it has JUCE's request.
+    if (windowManagerRuns (display, window))
         return;
 
     // The program's visibility watch, and JUCE, read a minimised window from

@@ -59,6 +59,15 @@ std::optional<juce::Rectangle<double>> unscaledWorkArea (juce::Rectangle<int> ar
 
     return work;
 }
+
+/** The whole pixels inside area: a border that misses a whole pixel by a
+    rounding error still counts as on it. */
+juce::Rectangle<int> wholePixelsInside (juce::Rectangle<double> area)
+{
+    const auto left = (int) std::ceil (area.getX() - 0.001), top = (int) std::ceil (area.getY() - 0.001);
+    const auto right = (int) std::floor (area.getRight() + 0.001), bottom = (int) std::floor (area.getBottom() + 0.001);
+    return { left, top, juce::jmax (0, right - left), juce::jmax (0, bottom - top) };
+}
 } // namespace
 
 juce::Rectangle<int> WindowManager::getWorkArea (juce::Rectangle<int> area)
@@ -73,11 +82,7 @@ juce::Rectangle<int> WindowManager::getWorkArea (juce::Rectangle<int> area)
     if (! work.has_value())
         return shown->userArea;
 
-    // The whole pixels inside it.
-    const auto inLogical = *work / (double) juce::Desktop::getInstance().getGlobalScaleFactor();
-    const auto left = (int) std::ceil (inLogical.getX() - 0.001), top = (int) std::ceil (inLogical.getY() - 0.001);
-    const auto right = (int) std::floor (inLogical.getRight() + 0.001), bottom = (int) std::floor (inLogical.getBottom() + 0.001);
-    return { left, top, juce::jmax (0, right - left), juce::jmax (0, bottom - top) };
+    return wholePixelsInside (*work / (double) juce::Desktop::getInstance().getGlobalScaleFactor());
 }
 
 namespace
@@ -289,11 +294,10 @@ juce::Point<int> WindowManager::getTopLeftInsideWorkArea (const juce::Component&
     const auto work = unscaledRoom ((unscaledBounds.toDouble() / scale).getSmallestIntegerContainer());
     const auto outer = unscaledFrameOf (window.isOnDesktop() ? &window : nullptr).addedTo (unscaledBounds);
 
-    // The whole pixels inside it; the top-left corner wins.
-    const auto left = (int) std::ceil (work.getX() - 0.001), top = (int) std::ceil (work.getY() - 0.001);
-    const auto right = (int) std::floor (work.getRight() + 0.001), bottom = (int) std::floor (work.getBottom() + 0.001);
-    const auto x = juce::jmax (left, juce::jmin (outer.getX(), right - outer.getWidth()));
-    const auto y = juce::jmax (top, juce::jmin (outer.getY(), bottom - outer.getHeight()));
+    // The top-left corner wins.
+    const auto inside = wholePixelsInside (work);
+    const auto x = juce::jmax (inside.getX(), juce::jmin (outer.getX(), inside.getRight() - outer.getWidth()));
+    const auto y = juce::jmax (inside.getY(), juce::jmin (outer.getY(), inside.getBottom() - outer.getHeight()));
     return unscaledBounds.getPosition() + juce::Point<int> (x - outer.getX(), y - outer.getY());
 }
 

@@ -42,6 +42,14 @@ std::vector<long> readProperty (::Display* display, unsigned long window, const 
     return items;
 }
 
+bool windowManagerRuns (::Display* display, unsigned long window)
+{
+    XWindowAttributes attributes {}, root {};
+
+    return XGetWindowAttributes (display, window, &attributes) == 0 || XGetWindowAttributes (display, attributes.root, &root) == 0
+        || (root.all_event_masks & SubstructureRedirectMask) != 0;
+}
+
 bool isFramed (::Display* display, unsigned long window)
 {
     ::Window rootWindow = None, parent = None, * children = nullptr;

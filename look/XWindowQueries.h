@@ -22,6 +22,13 @@ unsigned long windowOf (juce::ComponentPeer& peer);
     hands them out), or none where the property or its name is missing. */
 std::vector<long> readProperty (_XDisplay* display, unsigned long window, const char* name, unsigned long type);
 
+/** Whether a window manager runs on window's screen: a client redirects the
+    requests of the root window's children (SubstructureRedirectMask), which
+    only a window manager does, also one that neither frames windows nor
+    holds the WM_Sn selection (dwm). True also where window cannot be read,
+    so that nothing more is asked of it. Under JUCE's X lock. */
+bool windowManagerRuns (_XDisplay* display, unsigned long window);
+
 /** Whether a window manager frames window now: the window lies in a frame
     (its parent is not the root window), or a window manager holds its
     screen (the WM_Sn selection) and may frame it without one. One that ends

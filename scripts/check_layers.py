@@ -69,8 +69,9 @@ LAYERS = [
      "contrast rules, shadows, image resampling, embedded pictures, the OpenGL `RenderManager` "
      "and window visibility, what the window manager is told and gives (`WindowManager`: fixed "
      "size hints, the work area, the frame's size, where a window fits), the X queries the "
-     "window code shares (`XWindowQueries`: properties, the frame a window has now), JUCE's "
-     "moves counting that frame (`FrameExtentsHook`), the backdrop in the window manager's frame "
+     "window code shares (`XWindowQueries`: properties, whether a window manager runs, the "
+     "frame a window has now), JUCE's moves counting that frame (`FrameExtentsHook`), the "
+     "backdrop in the window manager's frame "
      "(`FrameBackdrops`), the watch that hands JUCE the X events a request read ahead "
      "(`XEventQueueWatch`), the painter of the program's own desktop windows `RepaintPacer`, the "
      "shared display tick `DisplayTick`, the desktop opener"),

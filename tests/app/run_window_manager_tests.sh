@@ -4,7 +4,8 @@
 # window manager.
 # - By default, with openbox: most on a 1920 x 1080 screen, the small-screen
 #   ones on a laptop's 1366 x 768, and the ones that kill or restart the window
-#   manager on a display of their own.
+#   manager on a display of their own; the ones that play a window manager
+#   themselves on a bare display.
 # - With "place": where the window stays as its size changes, on a 1920 x 1200
 #   screen (so that Settings fits below a window placed in the middle), once
 #   without a window manager and once with openbox.
@@ -23,7 +24,8 @@ if [ "${2:-}" = place ]; then
 else
   runs=("wm 1920x1080 UnderWindowManager.*"
         "wm 1366x768 UnderWindowManagerOnASmallScreen.*"
-        "wm 1920x1080 UnderWindowManagerThatDies.*")
+        "wm 1920x1080 UnderWindowManagerThatDies.*"
+        "bare 1920x1080 UnderWindowManagerThatFramesNothing.*")
 fi
 
 # Every display runs, whatever the ones before give.
