@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -320,17 +321,24 @@ juce::String ScopedXErrorLog::describe() const
     return lines.joinIntoString ("; ");
 }
 
-juce::Image grabScreen()
+juce::Image grabScreen (juce::Rectangle<int> area)
 {
     auto* display = XOpenDisplay (nullptr);
 
     if (display == nullptr)
         return {};
 
+    // XGetImage refuses an area that runs off the screen.
     const auto screen = DefaultScreen (display);
-    auto picture = grab (display, { 0, 0, DisplayWidth (display, screen), DisplayHeight (display, screen) });
+    auto picture = grab (display, area.getIntersection ({ 0, 0, DisplayWidth (display, screen), DisplayHeight (display, screen) }));
     XCloseDisplay (display);
     return picture;
+}
+
+juce::Image grabScreen()
+{
+    // Larger than any screen, and so cut to the whole of the one there is.
+    return grabScreen ({ 0, 0, std::numeric_limits<int>::max(), std::numeric_limits<int>::max() });
 }
 
 ScopedBottomPanel::ScopedBottomPanel (int height)

@@ -20,6 +20,10 @@ namespace testhelpers
 /** The whole screen as the X server shows it now. */
 juce::Image grabScreen();
 
+/** The part of area (physical pixels, root coordinates) that lies on the
+    screen, as the X server shows it now; an invalid image where none does. */
+juce::Image grabScreen (juce::Rectangle<int> area);
+
 /** A panel along the bottom of the screen, height physical pixels high, that
     keeps windows off its rows (a dock window with a strut, as a desktop's
     task bar is) for the life of the object. */

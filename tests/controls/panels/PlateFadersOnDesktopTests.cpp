@@ -117,7 +117,7 @@ struct PlateOnDesktop
         const auto enough = [&]
         {
             area = { onScreen (c, local.getTopLeft()), onScreen (c, local.getBottomRight()) };
-            const auto screen = testhelpers::grabScreen().getClippedImage (area);
+            const auto screen = testhelpers::grabScreen (area);
             int counted = 0;
             for (int y = 0; y < screen.getHeight(); ++y)
                 for (int x = 0; x < screen.getWidth(); ++x)
@@ -136,7 +136,7 @@ struct PlateOnDesktop
         auto* peer = window->getPeer();
         const auto topLeft = onScreen (*window, {});
         const auto size = (window->getLocalBounds().toFloat() * scale()).toNearestInt();
-        return peer != nullptr ? testhelpers::grabScreen().getClippedImage (size + topLeft) : juce::Image();
+        return peer != nullptr ? testhelpers::grabScreen (size + topLeft) : juce::Image();
     }
 
     /** A press of its own, never the second half of a double click (which
