@@ -321,8 +321,9 @@ TEST (UnderWindowManager, AFadersValueBubbleIsDrawnInsideTheEditorBesideTheFader
         PlateOnDesktop desk (scale);
         desk.panel->getInputFader().setValue (Law::dbToPosition (-12.3), juce::sendNotificationSync);
         desk.panel->getOutputFader().setValue (Law::dbToPosition (3.0), juce::sendNotificationSync);
-        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return desk.panel->isShowing(); }));
-        ASSERT_EQ (ownWindowsShown(), 1);
+        // The window manager maps the window a moment after JUCE shows it.
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return desk.panel->isShowing() && ownWindowsShown() == 1; }))
+            << ownWindowsShown() << " of the program's windows shown";
 
         for (const juce::String theme : { "Default", "Dark", "Light" })
         {
