@@ -240,8 +240,6 @@ TEST (UnderWindowManager, AFaderCapStaysPutWhenGrabbedAndFollowsTheDragAlongTheP
     MUDHOWL_REQUIRE_DISPLAY();
     ASSERT_TRUE (testhelpers::windowManagerRuns()) << "run through tests/app/run_window_manager_tests.sh, which starts openbox";
 
-    // The marks printed beside the fader, top down (minus infinity last).
-    const double markLevels[] { 6.0, 0.0, -6.0, -12.0, -20.0, -30.0, -40.0 };
     struct Case
     {
         double place, dragTo;
@@ -259,10 +257,10 @@ TEST (UnderWindowManager, AFaderCapStaysPutWhenGrabbedAndFollowsTheDragAlongTheP
         ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return fader.isShowing(); }));
 
         const auto marks = platetest::printedScale (*desk.editor, fader, true, scale).marks;
-        ASSERT_EQ (marks.size(), std::size (markLevels) + 1) << "marks printed beside the input fader";
+        ASSERT_EQ (marks.size(), std::size (platetest::printedLevels) + 1) << "marks printed beside the input fader";
         std::map<double, float> markAt;
-        for (size_t i = 0; i < std::size (markLevels); ++i)
-            markAt[markLevels[i]] = marks[i];
+        for (size_t i = 0; i < std::size (platetest::printedLevels); ++i)
+            markAt[platetest::printedLevels[i]] = marks[i];
 
         for (const auto& c : cases)
         {
