@@ -186,6 +186,11 @@ std::optional<juce::BorderSize<int>> frameExtents (unsigned long window)
     return frame;
 }
 
+juce::BorderSize<int> frameAround (unsigned long window)
+{
+    return isInAFrame (window) ? frameExtents (window).value_or (juce::BorderSize<int>()) : juce::BorderSize<int>();
+}
+
 unsigned long windowManagerSelectionOwner()
 {
     auto* display = XOpenDisplay (nullptr);
@@ -219,7 +224,7 @@ void moveFromOutside (unsigned long window, juce::Point<int> topLeft)
 
     // With the window's gravity (north-west, as JUCE leaves it), a window
     // manager puts its frame's outer corner where the window is asked to go.
-    const auto frame = isInAFrame (window) ? frameExtents (window).value_or (juce::BorderSize<int>()) : juce::BorderSize<int>();
+    const auto frame = frameAround (window);
     XMoveWindow (display, (Window) window, topLeft.x - frame.getLeft(), topLeft.y - frame.getTop());
     XSync (display, False);
     XCloseDisplay (display);

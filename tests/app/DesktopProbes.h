@@ -61,6 +61,10 @@ bool isInAFrame (unsigned long window);
     in its _NET_FRAME_EXTENTS, physical pixels; none where it names none. */
 std::optional<juce::BorderSize<int>> frameExtents (unsigned long window);
 
+/** The frame around window (an X window id) now, physical pixels: its
+    frameExtents while a window manager's frame holds it, else none at all. */
+juce::BorderSize<int> frameAround (unsigned long window);
+
 /** The window that holds the first screen's window-manager selection (WM_S0)
     for the window manager running now; 0 while none does. A new window
     manager, or one restarted, holds it with a new window. */
