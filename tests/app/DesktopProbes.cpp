@@ -346,6 +346,12 @@ juce::Image grabScreen()
     return grabScreen ({ 0, 0, std::numeric_limits<int>::max(), std::numeric_limits<int>::max() });
 }
 
+bool runCommand (const juce::String& command)
+{
+    juce::ChildProcess process;
+    return process.start (command) && process.waitForProcessToFinish (60000) && process.getExitCode() == 0;
+}
+
 ScopedBottomPanel::ScopedBottomPanel (int height)
 {
     auto* x = XOpenDisplay (nullptr);

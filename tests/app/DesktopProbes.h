@@ -3,8 +3,6 @@
 // What the tests of the window on a desktop ask of the X server themselves,
 // past the program: on connections of their own, as another program would.
 
-#include "app/ScreenColourWatch.h"
-
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
@@ -23,6 +21,9 @@ juce::Image grabScreen();
 /** The part of area (physical pixels, root coordinates) that lies on the
     screen, as the X server shows it now; an invalid image where none does. */
 juce::Image grabScreen (juce::Rectangle<int> area);
+
+/** Runs a command line and waits for it (a minute at most): whether it ended well. */
+bool runCommand (const juce::String& command);
 
 /** A panel along the bottom of the screen, height physical pixels high, that
     keeps windows off its rows (a dock window with a strut, as a desktop's

@@ -77,9 +77,6 @@ void handlePostedMessages();
     JUCE's connection: an error among them has reached the error handler. */
 void waitForTheServersAnswers();
 
-/** Runs a command line and waits for it (a minute at most): whether it ended well. */
-bool runCommand (const juce::String& command);
-
 /** Saves a picture as screenshots/<name>.png beside the test binary (the build folder). */
 void saveScreenshot (const juce::Image& image, const juce::String& name);
 
