@@ -68,7 +68,7 @@ mudhowl_start_jack "$work/jackd.log"
 
 export HOME="$work/home"
 export XDG_CONFIG_HOME="$HOME/.config"
-maker="$XDG_CONFIG_HOME/Corvane"
+maker=$(mudhowl_settings_folder)
 client=$MUDHOWL_APP_NAME
 hz=$(getconf CLK_TCK)
 

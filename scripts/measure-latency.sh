@@ -390,7 +390,7 @@ echo "delay from the input event to the changed pixels, ${count} events per kind
 mudhowl_start_app_on_jack "$app" "$work/app.out" "$work"
 sleep 2
 mudhowl_quit_app
-config="$XDG_CONFIG_HOME/Corvane/Corvane-MudHowl_plugin.config"
+config="$(mudhowl_settings_folder)/Corvane-MudHowl_plugin.config"
 [ -f "$config" ] || { echo "error: the application wrote no $config" >&2; exit 1; }
 sed -i -E "s/view_scale=\"[^\"]*\"/view_scale=\"$scale\"/" "$config"
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -18,6 +20,17 @@
     if (const char* d = std::getenv ("DISPLAY"); d == nullptr || *d == 0)                \
         GTEST_FAIL() << "this test needs an X display (DISPLAY is not set): "           \
                         "run it through scripts/test.sh, which starts a virtual one"
+
+namespace juce
+{
+/** How a failure message shows a place or a size. Defined once, in the header
+    the tests share, so that every test that prints a point sees it: gtest's
+    printer for a point is one function in the whole program. */
+inline void PrintTo (const Point<int>& point, std::ostream* out)
+{
+    *out << point.toString();
+}
+} // namespace juce
 
 namespace testhelpers
 {

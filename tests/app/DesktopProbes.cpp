@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -185,6 +186,11 @@ std::optional<juce::BorderSize<int>> frameExtents (unsigned long window)
     return frame;
 }
 
+juce::BorderSize<int> frameAround (unsigned long window)
+{
+    return isInAFrame (window) ? frameExtents (window).value_or (juce::BorderSize<int>()) : juce::BorderSize<int>();
+}
+
 unsigned long windowManagerSelectionOwner()
 {
     auto* display = XOpenDisplay (nullptr);
@@ -218,7 +224,7 @@ void moveFromOutside (unsigned long window, juce::Point<int> topLeft)
 
     // With the window's gravity (north-west, as JUCE leaves it), a window
     // manager puts its frame's outer corner where the window is asked to go.
-    const auto frame = isInAFrame (window) ? frameExtents (window).value_or (juce::BorderSize<int>()) : juce::BorderSize<int>();
+    const auto frame = frameAround (window);
     XMoveWindow (display, (Window) window, topLeft.x - frame.getLeft(), topLeft.y - frame.getTop());
     XSync (display, False);
     XCloseDisplay (display);
@@ -320,17 +326,30 @@ juce::String ScopedXErrorLog::describe() const
     return lines.joinIntoString ("; ");
 }
 
-juce::Image grabScreen()
+juce::Image grabScreen (juce::Rectangle<int> area)
 {
     auto* display = XOpenDisplay (nullptr);
 
     if (display == nullptr)
         return {};
 
+    // XGetImage refuses an area that runs off the screen.
     const auto screen = DefaultScreen (display);
-    auto picture = grab (display, { 0, 0, DisplayWidth (display, screen), DisplayHeight (display, screen) });
+    auto picture = grab (display, area.getIntersection ({ 0, 0, DisplayWidth (display, screen), DisplayHeight (display, screen) }));
     XCloseDisplay (display);
     return picture;
+}
+
+juce::Image grabScreen()
+{
+    // Larger than any screen, and so cut to the whole of the one there is.
+    return grabScreen ({ 0, 0, std::numeric_limits<int>::max(), std::numeric_limits<int>::max() });
+}
+
+bool runCommand (const juce::String& command)
+{
+    juce::ChildProcess process;
+    return process.start (command) && process.waitForProcessToFinish (60000) && process.getExitCode() == 0;
 }
 
 ScopedBottomPanel::ScopedBottomPanel (int height)

@@ -3,8 +3,6 @@
 // What the tests of the window on a desktop ask of the X server themselves,
 // past the program: on connections of their own, as another program would.
 
-#include "app/ScreenColourWatch.h"
-
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
@@ -19,6 +17,13 @@ namespace testhelpers
 
 /** The whole screen as the X server shows it now. */
 juce::Image grabScreen();
+
+/** The part of area (physical pixels, root coordinates) that lies on the
+    screen, as the X server shows it now; an invalid image where none does. */
+juce::Image grabScreen (juce::Rectangle<int> area);
+
+/** Runs a command line and waits for it (a minute at most): whether it ended well. */
+bool runCommand (const juce::String& command);
 
 /** A panel along the bottom of the screen, height physical pixels high, that
     keeps windows off its rows (a dock window with a strut, as a desktop's
@@ -56,6 +61,10 @@ bool isInAFrame (unsigned long window);
 /** The frame the window manager says it puts around window (an X window id),
     in its _NET_FRAME_EXTENTS, physical pixels; none where it names none. */
 std::optional<juce::BorderSize<int>> frameExtents (unsigned long window);
+
+/** The frame around window (an X window id) now, physical pixels: its
+    frameExtents while a window manager's frame holds it, else none at all. */
+juce::BorderSize<int> frameAround (unsigned long window);
 
 /** The window that holds the first screen's window-manager selection (WM_S0)
     for the window manager running now; 0 while none does. A new window

@@ -2,7 +2,6 @@
 
 #include "TestHelpers.h"
 #include "app/DesktopProbes.h"
-#include "app/StandaloneWindowOnDesktop.h"
 
 namespace testhelpers
 {

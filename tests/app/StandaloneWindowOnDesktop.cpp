@@ -19,7 +19,7 @@ WindowAtScale::WindowAtScale (float scale, const juce::String& theme)
 {
     auto& tree = settings->getSettingsTree();
     tree.setProperty (cmn::StateKeys::viewScale, scale, nullptr);
-    tree.setProperty ("theme_name", theme, nullptr);
+    tree.setProperty (cmn::StateKeys::themeName, theme, nullptr);
     holder = std::make_unique<cmn::StndlPluginHolder> (*cmn::getAppAdapter(), nullptr);
     if (auto* processor = dynamic_cast<cmn::PluginProcessor*> (holder->getProcessor()))
         processor->setViewScale (scale);
@@ -151,12 +151,6 @@ void waitForTheServersAnswers()
         answerEverySentRequest (display);
 
     handlePostedMessages();
-}
-
-bool runCommand (const juce::String& command)
-{
-    juce::ChildProcess process;
-    return process.start (command) && process.waitForProcessToFinish (60000) && process.getExitCode() == 0;
 }
 
 void saveScreenshot (const juce::Image& image, const juce::String& name)

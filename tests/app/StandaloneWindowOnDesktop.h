@@ -3,6 +3,7 @@
 // The standalone window as the application builds it, on a real X server, and
 // what the tests of its behaviour on the desktop share.
 
+#include "TestHelpers.h"
 #include "app/StndlPluginFrameWnd.h"
 #include "app/StndlPluginHolder.h"
 #include "processor/SettingsFile.h"
@@ -11,16 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <ostream>
-
-namespace juce
-{
-/** How a failure message shows a place or a size. */
-inline void PrintTo (const Point<int>& point, std::ostream* out)
-{
-    *out << point.toString();
-}
-} // namespace juce
 
 namespace testhelpers
 {
@@ -76,9 +67,6 @@ void handlePostedMessages();
 /** Waits until the X server has answered every request sent so far on
     JUCE's connection: an error among them has reached the error handler. */
 void waitForTheServersAnswers();
-
-/** Runs a command line and waits for it (a minute at most): whether it ended well. */
-bool runCommand (const juce::String& command);
 
 /** Saves a picture as screenshots/<name>.png beside the test binary (the build folder). */
 void saveScreenshot (const juce::Image& image, const juce::String& name);

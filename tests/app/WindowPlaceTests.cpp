@@ -135,8 +135,7 @@ TEST (WindowPlace, AWindowMovedUpToFitGoesBackWhenItShrinksUnlessTheUserMovedIt)
 
             // The frame's bottom edge 10 px above the work area's.
             const auto work = testhelpers::workAreaOnScreen();
-            const auto frame = testhelpers::isInAFrame (w.id()) ? testhelpers::frameExtents (w.id()).value_or (juce::BorderSize<int>())
-                                                                : juce::BorderSize<int>();
+            const auto frame = testhelpers::frameAround (w.id());
             const auto size = w.onScreen();
             const juce::Point<int> place (work.getX() + 301, work.getBottom() - 10 - frame.getBottom() - size.y);
             ASSERT_TRUE (movedFromOutside (w, place));

@@ -7,6 +7,7 @@
 #include "TestHelpers.h"
 #include "app/DesktopProbes.h"
 #include "app/ScopedOpenbox.h"
+#include "app/ScreenColourWatch.h"
 #include "app/StandaloneWindowOnDesktop.h"
 #include "constants/StateKeys.h"
 #include "constants/ThemeColourTable.h"
@@ -24,8 +25,6 @@
 #include <csignal>
 #include <functional>
 #include <optional>
-
-using cmn::StndlPluginFrameWnd;
 
 using testhelpers::insideWorkArea;
 using testhelpers::runCommand;
@@ -72,7 +71,7 @@ TEST (UnderWindowManager, TheWindowKeepsTheEditorsSizeThroughCallOutsDialogsAndM
         w.expectEditorSizeFor (800, "dialog");
         cmn::closeAllDialogs (editor);
 
-        const auto id = juce::String::toHexString ((juce::pointer_sized_int) peer->getNativeHandle());
+        const auto id = juce::String::toHexString ((juce::int64) w.id());
         ASSERT_TRUE (runCommand ("wmctrl -i -r 0x" + id + " -b add,maximized_vert,maximized_horz"));
         w.expectEditorSizeFor (1000, "asked to maximise");
         runCommand ("wmctrl -i -r 0x" + id + " -b remove,maximized_vert,maximized_horz");
@@ -147,7 +146,7 @@ TEST (UnderWindowManager, WhatTheWindowGainsShowsTheThemesBackgroundAtOnce)
     auto* editor = dynamic_cast<cmn::PluginEditor*> (w.editor());
     ASSERT_NE (editor, nullptr);
     ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return w.onScreen() == w.editorOnScreen(); }, 5000));
-    const auto id = (unsigned long) (juce::pointer_sized_uint) w.window->getPeer()->getNativeHandle();
+    const auto id = w.id();
     auto* toolbar = editor->getToolbar();
     ASSERT_NE (toolbar, nullptr);
 

@@ -2,6 +2,7 @@
 // scale the settings offer.
 #include "PrintedScale.h"
 #include "TestHelpers.h"
+#include "controls/ControlTestRig.h"
 #include "editor/EditorTestHelpers.h"
 
 #include "controls/panels/MudHowlControlPanelCompact.h"
@@ -10,19 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <set>
-
-namespace
-{
-using Fader = cmn::PluginControlPanelCompact::VolumeSlider;
-
-juce::MouseEvent at (Fader& fader, float y, float pressedAt, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
-{
-    const juce::Point<float> pos ((float) fader.getWidth() / 2.0f, y), down ((float) fader.getWidth() / 2.0f, pressedAt);
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), pos, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-             &fader, &fader, now, down, now, 1, pos != down };
-}
-} // namespace
 
 // A drag by the printed distance between any two marks of a fader's scale
 // lands on the second mark's level exactly, and the cap then stands on that
@@ -78,10 +66,12 @@ TEST (PlateFaders, ADragFromMarkToMarkLandsOnTheSecondMarksLevelAndTheCapOnItsMa
                         fader->setValue (onMark[from], juce::sendNotificationSync);
                         const auto grip = fader->getCapBounds().getCentreY();
                         const auto end = grip + (float) by;
-                        fader->mouseDown (at (*fader, grip, grip));
-                        fader->mouseDrag (at (*fader, (grip + end) / 2.0f, grip));
-                        fader->mouseDrag (at (*fader, end, grip));
-                        fader->mouseUp (at (*fader, end, grip, {}));
+                        const auto middle = (float) fader->getWidth() / 2.0f;
+                        const auto at = [middle] (float y) { return juce::Point<float> (middle, y); };
+                        fader->mouseDown (controltest::mouseEvent (*fader, at (grip), at (grip)));
+                        fader->mouseDrag (controltest::mouseEvent (*fader, at ((grip + end) / 2.0f), at (grip)));
+                        fader->mouseDrag (controltest::mouseEvent (*fader, at (end), at (grip)));
+                        fader->mouseUp (controltest::mouseEvent (*fader, at (end), at (grip), 1, {}));
                         EXPECT_EQ (fader->getValue(), onMark[to]) << fader->getTextFromValue (fader->getValue()) << " for "
                                                                   << fader->getTextFromValue (onMark[to]) << " by "
                                                                   << by * scale << " px of the screen";

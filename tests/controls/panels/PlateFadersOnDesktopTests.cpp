@@ -117,7 +117,7 @@ struct PlateOnDesktop
         const auto enough = [&]
         {
             area = { onScreen (c, local.getTopLeft()), onScreen (c, local.getBottomRight()) };
-            const auto screen = testhelpers::grabScreen().getClippedImage (area);
+            const auto screen = testhelpers::grabScreen (area);
             int counted = 0;
             for (int y = 0; y < screen.getHeight(); ++y)
                 for (int x = 0; x < screen.getWidth(); ++x)
@@ -136,7 +136,7 @@ struct PlateOnDesktop
         auto* peer = window->getPeer();
         const auto topLeft = onScreen (*window, {});
         const auto size = (window->getLocalBounds().toFloat() * scale()).toNearestInt();
-        return peer != nullptr ? testhelpers::grabScreen().getClippedImage (size + topLeft) : juce::Image();
+        return peer != nullptr ? testhelpers::grabScreen (size + topLeft) : juce::Image();
     }
 
     /** A press of its own, never the second half of a double click (which
@@ -240,8 +240,6 @@ TEST (UnderWindowManager, AFaderCapStaysPutWhenGrabbedAndFollowsTheDragAlongTheP
     MUDHOWL_REQUIRE_DISPLAY();
     ASSERT_TRUE (testhelpers::windowManagerRuns()) << "run through tests/app/run_window_manager_tests.sh, which starts openbox";
 
-    // The marks printed beside the fader, top down (minus infinity last).
-    const double markLevels[] { 6.0, 0.0, -6.0, -12.0, -20.0, -30.0, -40.0 };
     struct Case
     {
         double place, dragTo;
@@ -259,10 +257,10 @@ TEST (UnderWindowManager, AFaderCapStaysPutWhenGrabbedAndFollowsTheDragAlongTheP
         ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return fader.isShowing(); }));
 
         const auto marks = platetest::printedScale (*desk.editor, fader, true, scale).marks;
-        ASSERT_EQ (marks.size(), std::size (markLevels) + 1) << "marks printed beside the input fader";
+        ASSERT_EQ (marks.size(), std::size (platetest::printedLevels) + 1) << "marks printed beside the input fader";
         std::map<double, float> markAt;
-        for (size_t i = 0; i < std::size (markLevels); ++i)
-            markAt[markLevels[i]] = marks[i];
+        for (size_t i = 0; i < std::size (platetest::printedLevels); ++i)
+            markAt[platetest::printedLevels[i]] = marks[i];
 
         for (const auto& c : cases)
         {
@@ -321,8 +319,9 @@ TEST (UnderWindowManager, AFadersValueBubbleIsDrawnInsideTheEditorBesideTheFader
         PlateOnDesktop desk (scale);
         desk.panel->getInputFader().setValue (Law::dbToPosition (-12.3), juce::sendNotificationSync);
         desk.panel->getOutputFader().setValue (Law::dbToPosition (3.0), juce::sendNotificationSync);
-        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return desk.panel->isShowing(); }));
-        ASSERT_EQ (ownWindowsShown(), 1);
+        // The window manager maps the window a moment after JUCE shows it.
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return desk.panel->isShowing() && ownWindowsShown() == 1; }))
+            << ownWindowsShown() << " of the program's windows shown";
 
         for (const juce::String theme : { "Default", "Dark", "Light" })
         {

@@ -15,12 +15,16 @@
 namespace platetest
 {
 
-/** The levels printed beside each fader, top down, as fader positions: +6, 0,
-    -6, -12, -20, -30 and -40 dB and minus infinity. */
+/** The levels printed beside each fader, top down, in dB; minus infinity
+    follows at the bottom. */
+inline constexpr double printedLevels[] { 6.0, 0.0, -6.0, -12.0, -20.0, -30.0, -40.0 };
+
+/** The levels printed beside each fader, top down, as fader positions:
+    printedLevels and minus infinity. */
 inline std::vector<double> printedPositions()
 {
     std::vector<double> positions;
-    for (const auto db : { 6.0, 0.0, -6.0, -12.0, -20.0, -30.0, -40.0 })
+    for (const auto db : printedLevels)
         positions.push_back (cvb::VolumeFaderParameter::dbToPosition (db));
     positions.push_back (0.0);
     return positions;
