@@ -163,7 +163,9 @@ TEST (WindowPlace, AWindowMovedUpToFitGoesBackWhenItShrinksUnlessTheUserMovedIt)
             const auto usersPlace = fitted - juce::Point<int> (40, 20);
 
             if (userMoves)
+            {
                 ASSERT_TRUE (movedFromOutside (w, usersPlace));
+            }
 
             cmn::closeAllDialogs (*editor);
             ASSERT_TRUE (testhelpers::settles (w));
