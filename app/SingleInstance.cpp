@@ -101,11 +101,7 @@ bool SingleInstance::openLock()
             return false;
         }
     }
-    else if (struct stat info {}; lockFolder.getInfo (info) != 0)
-    {
-        whyNotThere = "could not be read (" + systemReason (errno) + ")";
-    }
-    else if (const auto why = cvb::whyNotTheUsers (info); why.isNotEmpty())
+    else if (const auto why = cvb::whyNotTheUsers (lockFolder); why.isNotEmpty())
     {
         whyNotThere = "is not this user's own (" + why + ")";
     }

@@ -96,4 +96,12 @@ juce::String whyNotTheUsers (const struct stat& folder)
     return {};
 }
 
+juce::String whyNotTheUsers (const OpenFolder& folder)
+{
+    struct stat info {};
+    if (const auto error = folder.getInfo (info); error != 0)
+        return "its owner and mode could not be read (" + systemReason (error) + ")";
+    return whyNotTheUsers (info);
+}
+
 } // namespace cvb

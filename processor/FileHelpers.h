@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/OpenFolder.h"
+
 #include <juce_core/juce_core.h>
 
 #include <sys/stat.h>
@@ -25,5 +27,8 @@ int makeFolders (const juce::File& folder);
     member). Otherwise why not, as the user reads it ("it belongs to another
     user (uid 65534)", "other users may write in it (mode 0777)"). */
 juce::String whyNotTheUsers (const struct stat& folder);
+
+/** whyNotTheUsers for the folder held open, or why what it is could not be read. */
+juce::String whyNotTheUsers (const OpenFolder& folder);
 
 } // namespace cvb
