@@ -49,12 +49,16 @@ bool isPrivateGroupOf (gid_t gid, uid_t uid)
     // comes this far, which is rare: the whole list is read then.
     ::setpwent();
     auto alone = true;
+    auto ended = 0;
     passwd other {};
     passwd* next = nullptr;
-    while (alone && ::getpwent_r (&other, buffer.data(), buffer.size(), &next) == 0 && next != nullptr)
+    while (alone && (ended = ::getpwent_r (&other, buffer.data(), buffer.size(), &next)) == 0 && next != nullptr)
         alone = other.pw_gid != gid || other.pw_uid == uid;
     ::endpwent();
-    return alone;
+
+    // Only a list read to its end says nobody else has it: an entry too large
+    // for the buffer (ERANGE) or a failed read leaves the rest unseen.
+    return alone && ended == ENOENT;
 }
 } // namespace
 
