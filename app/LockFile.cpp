@@ -21,7 +21,7 @@ int openLockFile (const cvb::OpenFolder& folder, const juce::String& name, juce:
     {
         const auto error = errno;
         failure = "the lock " + lockPath + " cannot be opened: "
-                + (error == ELOOP ? juce::String ("it is a symbolic link, which is not followed")
+                + (error == ELOOP ? juce::String (cvb::symbolicLinkReason)
                                   : error == EISDIR ? juce::String ("it is a folder")
                                                     : cvb::systemReason (error));
         errno = error;

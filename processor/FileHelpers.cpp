@@ -14,13 +14,6 @@ namespace cvb
 
 namespace
 {
-juce::String describeMode (const struct stat& info)
-{
-    char mode[8];
-    std::snprintf (mode, sizeof (mode), "%04o", (unsigned) (info.st_mode & 07777));
-    return "mode " + juce::String (mode);
-}
-
 /** True when the group is the user's private group: the user's primary group,
     named as the user, with no member but the user, listed or by its primary
     group. Read as Debian's OpenSSH reads it for the files it trusts. */
@@ -67,6 +60,18 @@ juce::String systemReason (int error)
     return juce::String (std::strerror (error));
 }
 
+juce::String describeMode (const struct stat& info)
+{
+    char mode[8];
+    std::snprintf (mode, sizeof (mode), "%04o", (unsigned) (info.st_mode & 07777));
+    return "mode " + juce::String (mode);
+}
+
+juce::String anotherUsersReason (uid_t owner)
+{
+    return "it belongs to another user (uid " + juce::String ((juce::int64) owner) + ")";
+}
+
 bool isSameFile (const struct stat& a, const struct stat& b) noexcept
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -88,7 +93,7 @@ juce::String whyNotTheUsers (const struct stat& folder)
 {
     const auto user = ::geteuid();
     if (folder.st_uid != user)
-        return "it belongs to another user (uid " + juce::String ((juce::int64) folder.st_uid) + ")";
+        return anotherUsersReason (folder.st_uid);
 
     if ((folder.st_mode & S_IWOTH) != 0)
         return "other users may write in it (" + describeMode (folder) + ")";

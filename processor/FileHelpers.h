@@ -12,6 +12,17 @@ namespace cvb
 /** The system's reason for an error number, as the user reads it ("Permission denied"). */
 juce::String systemReason (int error);
 
+/** Why a file or folder that is a symbolic link was refused: no link at a name
+    the program was given is followed. */
+constexpr const char* symbolicLinkReason = "it is a symbolic link, which is not followed";
+
+/** The permission bits described, as the user reads them ("mode 0755"). */
+juce::String describeMode (const struct stat& info);
+
+/** Why a file or folder of another user's was refused ("it belongs to another
+    user (uid 65534)"). */
+juce::String anotherUsersReason (uid_t owner);
+
 /** True when both describe one file: the same device and inode. */
 bool isSameFile (const struct stat& a, const struct stat& b) noexcept;
 
