@@ -70,6 +70,14 @@ bool lockWholeFile (int fd)
     return ::fcntl (fd, F_SETLK, &whole) == 0;
 }
 
+juce::String whyLockCannotBeTaken (const juce::File& lock, int error)
+{
+    // Only these mean that another process holds it.
+    if (error == EACCES || error == EAGAIN)
+        return {};
+    return "the lock " + lock.getFullPathName() + " cannot be taken (" + cvb::systemReason (error) + ")";
+}
+
 int lockHolder (int fd)
 {
     struct flock probe {};

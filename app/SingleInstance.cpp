@@ -212,10 +212,9 @@ SingleInstance::Outcome SingleInstance::claim (int limitMs, const std::function<
             return Outcome::first;
         }
 
-        // Only these mean that another copy holds it.
-        if (errno != EACCES && errno != EAGAIN)
+        if (const auto why = whyLockCannotBeTaken (lockFile(), errno); why.isNotEmpty())
         {
-            failure = "the lock " + lockFile().getFullPathName() + " cannot be taken (" + systemReason (errno) + ")";
+            failure = why;
             closeLock();
             return Outcome::failed;
         }
