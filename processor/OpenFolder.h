@@ -47,10 +47,6 @@ public:
     bool isOpen() const noexcept { return fd >= 0; }
     int getDescriptor() const noexcept { return fd; }
 
-    /** The path the folder was opened at, for what the user is told: it may
-        lead elsewhere by now. */
-    const juce::File& getPath() const noexcept { return path; }
-
     /** The path of name in the folder, for what the user is told. */
     juce::File getChildFile (const juce::String& name) const { return path.getChildFile (name); }
 

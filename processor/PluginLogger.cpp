@@ -241,18 +241,6 @@ std::vector<PluginLogger::LogEntry> PluginLogger::listLogs (const cvb::OpenFolde
     return found;
 }
 
-juce::Array<juce::File> PluginLogger::findLogFiles() const
-{
-    cvb::OpenFolder logs;
-    juce::Array<juce::File> files;
-
-    if (logs.open (juce::File (logFolder)) == 0)
-        for (const auto& entry : listLogs (logs))
-            files.add (logs.getChildFile (entry.name));
-
-    return files;
-}
-
 void PluginLogger::pruneAndMarkLogs (const cvb::OpenFolder& logs)
 {
     auto entries = listLogs (logs);

@@ -108,9 +108,6 @@ public:
     /** The file this logger writes to (empty when none could be made). */
     juce::File getLogFile() const;
 
-    /** The product's earlier logs in the folder, newest first. */
-    juce::Array<juce::File> findLogFiles() const;
-
 private:
     struct LogEntry
     {
