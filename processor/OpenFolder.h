@@ -74,6 +74,11 @@ public:
     /** The names in the folder, "." and ".." left out, as the system gives them. */
     std::vector<std::string> getChildNames() const;
 
+    /** True for a plain name of something in a folder, as every name given here
+        must be: not empty, "." or "..", and without a '/', since a path would
+        walk through folders, and their links. */
+    static bool isPlainName (const juce::String& name);
+
 private:
     int fd = -1;
     juce::File path;
