@@ -3,7 +3,6 @@
 #include "processor/FileHelpers.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -49,17 +48,13 @@ bool toAddress (const juce::String& path, sockaddr_un& address)
 juce::String whyNotPrivate (const struct stat& info)
 {
     if (S_ISLNK (info.st_mode))
-        return "it is a symbolic link, which is not followed";
+        return cvb::symbolicLinkReason;
     if (! S_ISDIR (info.st_mode))
         return "it is not a folder";
     if (info.st_uid != ::geteuid())
-        return "it belongs to another user (uid " + juce::String ((juce::int64) info.st_uid) + ")";
+        return cvb::anotherUsersReason (info.st_uid);
     if ((info.st_mode & 077) != 0)
-    {
-        char mode[8];
-        std::snprintf (mode, sizeof (mode), "%04o", (unsigned) (info.st_mode & 07777));
-        return "other users may use it (mode " + juce::String (mode) + ")";
-    }
+        return "other users may use it (" + cvb::describeMode (info) + ")";
     return {};
 }
 

@@ -21,7 +21,7 @@ int openLockFile (const cvb::OpenFolder& folder, const juce::String& name, juce:
     {
         const auto error = errno;
         failure = "the lock " + lockPath + " cannot be opened: "
-                + (error == ELOOP ? juce::String ("it is a symbolic link, which is not followed")
+                + (error == ELOOP ? juce::String (cvb::symbolicLinkReason)
                                   : error == EISDIR ? juce::String ("it is a folder")
                                                     : cvb::systemReason (error));
         errno = error;
@@ -68,6 +68,14 @@ bool lockWholeFile (int fd)
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     return ::fcntl (fd, F_SETLK, &whole) == 0;
+}
+
+juce::String whyLockCannotBeTaken (const juce::File& lock, int error)
+{
+    // Only these mean that another process holds it.
+    if (error == EACCES || error == EAGAIN)
+        return {};
+    return "the lock " + lock.getFullPathName() + " cannot be taken (" + cvb::systemReason (error) + ")";
 }
 
 int lockHolder (int fd)

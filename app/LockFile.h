@@ -46,6 +46,11 @@ bool cannotBeWritten (int error);
     taken: EACCES or EAGAIN when another process holds it. */
 bool lockWholeFile (int fd);
 
+/** Empty when error, from lockWholeFile, means that another process holds
+    the lock; otherwise why the lock at path cannot be taken, as the user reads
+    it. */
+juce::String whyLockCannotBeTaken (const juce::File& lock, int error);
+
 /** The process that holds a lock on the file; 0 when it is held but the system
     does not say by whom (or cannot be asked), notHeld when nobody holds it. */
 int lockHolder (int fd);

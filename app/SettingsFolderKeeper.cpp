@@ -96,9 +96,8 @@ juce::Result SettingsFolderKeeper::confirmHold (cvb::OpenFolder& folder)
     const auto other = lockfile::lockHolder (fd);
     ::close (fd);
 
-    if (error != EACCES && error != EAGAIN)
-        return juce::Result::fail ("the lock " + access.folder.getChildFile (lockName).getFullPathName() + " cannot be taken ("
-                                   + cvb::systemReason (error) + ")");
+    if (const auto why = lockfile::whyLockCannotBeTaken (access.folder.getChildFile (lockName), error); why.isNotEmpty())
+        return juce::Result::fail (why);
 
     // For the rest of the run: the other copy's files are left to it.
     lostTo = juce::jmax (0, other);

@@ -101,11 +101,7 @@ bool SingleInstance::openLock()
             return false;
         }
     }
-    else if (struct stat info {}; lockFolder.getInfo (info) != 0)
-    {
-        whyNotThere = "could not be read (" + systemReason (errno) + ")";
-    }
-    else if (const auto why = cvb::whyNotTheUsers (info); why.isNotEmpty())
+    else if (const auto why = cvb::whyNotTheUsers (lockFolder); why.isNotEmpty())
     {
         whyNotThere = "is not this user's own (" + why + ")";
     }
@@ -212,10 +208,9 @@ SingleInstance::Outcome SingleInstance::claim (int limitMs, const std::function<
             return Outcome::first;
         }
 
-        // Only these mean that another copy holds it.
-        if (errno != EACCES && errno != EAGAIN)
+        if (const auto why = whyLockCannotBeTaken (lockFile(), errno); why.isNotEmpty())
         {
-            failure = "the lock " + lockFile().getFullPathName() + " cannot be taken (" + systemReason (errno) + ")";
+            failure = why;
             closeLock();
             return Outcome::failed;
         }

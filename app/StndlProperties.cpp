@@ -1,7 +1,6 @@
 #include "app/StndlProperties.h"
 
 #include "processor/AtomicFile.h"
-#include "processor/FileHelpers.h"
 #include "processor/IAppAdapter.h"
 #include "processor/RegularFile.h"
 #include "processor/SettingsFile.h"

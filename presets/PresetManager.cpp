@@ -78,7 +78,7 @@ void PresetManager::loadPreset (const Preset& preset, juce::UndoManager* undoMan
 juce::File PresetManager::getFolderLinkFile() const
 {
     // The name is ours, but it is joined to a folder: keep it a plain file name.
-    if (folderLinkName.isEmpty() || folderLinkName == "." || folderLinkName == ".." || folderLinkName.containsChar ('/'))
+    if (! OpenFolder::isPlainName (folderLinkName))
         return {};
 
     return cmn::SettingsFolderGuard::getFolder().getChildFile (folderLinkName);

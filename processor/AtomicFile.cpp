@@ -4,7 +4,7 @@
 #include "processor/RegularFile.h"
 
 #include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <string>

@@ -14,13 +14,6 @@ namespace cvb
 
 namespace
 {
-juce::String describeMode (const struct stat& info)
-{
-    char mode[8];
-    std::snprintf (mode, sizeof (mode), "%04o", (unsigned) (info.st_mode & 07777));
-    return "mode " + juce::String (mode);
-}
-
 /** True when the group is the user's private group: the user's primary group,
     named as the user, with no member but the user, listed or by its primary
     group. Read as Debian's OpenSSH reads it for the files it trusts. */
@@ -49,18 +42,34 @@ bool isPrivateGroupOf (gid_t gid, uid_t uid)
     // comes this far, which is rare: the whole list is read then.
     ::setpwent();
     auto alone = true;
+    auto ended = 0;
     passwd other {};
     passwd* next = nullptr;
-    while (alone && ::getpwent_r (&other, buffer.data(), buffer.size(), &next) == 0 && next != nullptr)
+    while (alone && (ended = ::getpwent_r (&other, buffer.data(), buffer.size(), &next)) == 0 && next != nullptr)
         alone = other.pw_gid != gid || other.pw_uid == uid;
     ::endpwent();
-    return alone;
+
+    // Only a list read to its end says nobody else has it: an entry too large
+    // for the buffer (ERANGE) or a failed read leaves the rest unseen.
+    return alone && ended == ENOENT;
 }
 } // namespace
 
 juce::String systemReason (int error)
 {
     return juce::String (std::strerror (error));
+}
+
+juce::String describeMode (const struct stat& info)
+{
+    char mode[8];
+    std::snprintf (mode, sizeof (mode), "%04o", (unsigned) (info.st_mode & 07777));
+    return "mode " + juce::String (mode);
+}
+
+juce::String anotherUsersReason (uid_t owner)
+{
+    return "it belongs to another user (uid " + juce::String ((juce::int64) owner) + ")";
 }
 
 bool isSameFile (const struct stat& a, const struct stat& b) noexcept
@@ -84,7 +93,7 @@ juce::String whyNotTheUsers (const struct stat& folder)
 {
     const auto user = ::geteuid();
     if (folder.st_uid != user)
-        return "it belongs to another user (uid " + juce::String ((juce::int64) folder.st_uid) + ")";
+        return anotherUsersReason (folder.st_uid);
 
     if ((folder.st_mode & S_IWOTH) != 0)
         return "other users may write in it (" + describeMode (folder) + ")";
@@ -94,6 +103,14 @@ juce::String whyNotTheUsers (const struct stat& folder)
              + describeMode (folder) + ")";
 
     return {};
+}
+
+juce::String whyNotTheUsers (const OpenFolder& folder)
+{
+    struct stat info {};
+    if (const auto error = folder.getInfo (info); error != 0)
+        return "its owner and mode could not be read (" + systemReason (error) + ")";
+    return whyNotTheUsers (info);
 }
 
 } // namespace cvb

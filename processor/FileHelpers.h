@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/OpenFolder.h"
+
 #include <juce_core/juce_core.h>
 
 #include <sys/stat.h>
@@ -9,6 +11,17 @@ namespace cvb
 
 /** The system's reason for an error number, as the user reads it ("Permission denied"). */
 juce::String systemReason (int error);
+
+/** Why a file or folder that is a symbolic link was refused: no link at a name
+    the program was given is followed. */
+constexpr const char* symbolicLinkReason = "it is a symbolic link, which is not followed";
+
+/** The permission bits described, as the user reads them ("mode 0755"). */
+juce::String describeMode (const struct stat& info);
+
+/** Why a file or folder of another user's was refused ("it belongs to another
+    user (uid 65534)"). */
+juce::String anotherUsersReason (uid_t owner);
 
 /** True when both describe one file: the same device and inode. */
 bool isSameFile (const struct stat& a, const struct stat& b) noexcept;
@@ -25,5 +38,8 @@ int makeFolders (const juce::File& folder);
     member). Otherwise why not, as the user reads it ("it belongs to another
     user (uid 65534)", "other users may write in it (mode 0777)"). */
 juce::String whyNotTheUsers (const struct stat& folder);
+
+/** whyNotTheUsers for the folder held open, or why what it is could not be read. */
+juce::String whyNotTheUsers (const OpenFolder& folder);
 
 } // namespace cvb

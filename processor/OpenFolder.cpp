@@ -11,15 +11,6 @@
 namespace cvb
 {
 
-namespace
-{
-/** A plain name in a folder: a path would walk through folders, and their links. */
-bool isPlainName (const juce::String& name)
-{
-    return name.isNotEmpty() && name != "." && name != ".." && ! name.containsChar ('/');
-}
-} // namespace
-
 OpenFolder::~OpenFolder()
 {
     close();
@@ -154,6 +145,11 @@ std::vector<std::string> OpenFolder::getChildNames() const
 
     ::closedir (dir);
     return names;
+}
+
+bool OpenFolder::isPlainName (const juce::String& name)
+{
+    return name.isNotEmpty() && name != "." && name != ".." && ! name.containsChar ('/');
 }
 
 } // namespace cvb

@@ -47,10 +47,6 @@ public:
     bool isOpen() const noexcept { return fd >= 0; }
     int getDescriptor() const noexcept { return fd; }
 
-    /** The path the folder was opened at, for what the user is told: it may
-        lead elsewhere by now. */
-    const juce::File& getPath() const noexcept { return path; }
-
     /** The path of name in the folder, for what the user is told. */
     juce::File getChildFile (const juce::String& name) const { return path.getChildFile (name); }
 
@@ -77,6 +73,11 @@ public:
 
     /** The names in the folder, "." and ".." left out, as the system gives them. */
     std::vector<std::string> getChildNames() const;
+
+    /** True for a plain name of something in a folder, as every name given here
+        must be: not empty, "." or "..", and without a '/', since a path would
+        walk through folders, and their links. */
+    static bool isPlainName (const juce::String& name);
 
 private:
     int fd = -1;

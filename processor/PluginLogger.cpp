@@ -147,6 +147,26 @@ juce::String getMachineModel()
 
     return model;
 }
+
+/** Opens the log folder at shownPath, called name in parent, made private (mode
+    0700) when missing, as the settings folder above it; JUCE would make it open
+    to all. Ok only for a folder of the user's own: otherwise why not, with logs
+    closed. */
+juce::Result openLogFolderIn (const cvb::OpenFolder& parent, const juce::String& name, const juce::String& shownPath,
+                              cvb::OpenFolder& logs)
+{
+    if (const auto error = logs.openChild (parent, name, true); error != 0)
+        return juce::Result::fail ("the log folder " + shownPath + " could not be opened ("
+                                   + (error == ELOOP ? juce::String (cvb::symbolicLinkReason) : cvb::systemReason (error)) + ")");
+
+    if (const auto why = cvb::whyNotTheUsers (logs); why.isNotEmpty())
+    {
+        logs.close();
+        return juce::Result::fail ("the log folder " + shownPath + " is not this user's own: " + why);
+    }
+
+    return juce::Result::ok();
+}
 } // namespace
 
 PluginLogger::PluginLogger (const juce::String& folder,
@@ -194,21 +214,7 @@ juce::Result PluginLogger::openLogFolder (cvb::OpenFolder& logs) const
         return juce::Result::fail ("the folder " + parentPath.getFullPathName() + " could not be opened (" + cvb::systemReason (error) + ")");
     }
 
-    // Private, as the settings folder above it; JUCE would make it open to all.
-    if (const auto error = logs.openChild (parent, folder.getFileName(), true); error != 0)
-        return juce::Result::fail ("the log folder " + logFolder + " could not be opened ("
-                                   + (error == ELOOP ? juce::String (cvb::symbolicLinkReason) : cvb::systemReason (error)) + ")");
-
-    struct stat info {};
-    if (logs.getInfo (info) != 0)
-        return juce::Result::fail ("the log folder " + logFolder + " could not be read");
-    if (const auto why = cvb::whyNotTheUsers (info); why.isNotEmpty())
-    {
-        logs.close();
-        return juce::Result::fail ("the log folder " + logFolder + " is not this user's own: " + why);
-    }
-
-    return juce::Result::ok();
+    return openLogFolderIn (parent, folder.getFileName(), logFolder, logs);
 }
 
 std::vector<PluginLogger::LogEntry> PluginLogger::listLogs (const cvb::OpenFolder& logs) const
@@ -233,18 +239,6 @@ std::vector<PluginLogger::LogEntry> PluginLogger::listLogs (const cvb::OpenFolde
 
     std::stable_sort (found.begin(), found.end(), [] (const auto& a, const auto& b) { return a.modifiedMs > b.modifiedMs; });
     return found;
-}
-
-juce::Array<juce::File> PluginLogger::findLogFiles() const
-{
-    cvb::OpenFolder logs;
-    juce::Array<juce::File> files;
-
-    if (logs.open (juce::File (logFolder)) == 0)
-        for (const auto& entry : listLogs (logs))
-            files.add (logs.getChildFile (entry.name));
-
-    return files;
 }
 
 void PluginLogger::pruneAndMarkLogs (const cvb::OpenFolder& logs)
@@ -419,12 +413,13 @@ juce::File PluginLogger::getStartsLogFile()
 
 bool PluginLogger::appendToStartsLog (const juce::String& line)
 {
-    // In the settings folder when it is the user's own, made as a run makes it,
-    // so that a start that does not run leaves no folder more open than a run
-    // would.
+    // In the settings folder when it and its log folder are the user's own,
+    // made and checked as a run makes and checks them, so that a start that
+    // does not run writes nowhere a run would not.
     auto access = SettingsFolderGuard::open();
+    const auto folder = getDefaultLogFolder();
     cvb::OpenFolder logs;
-    if (access.result.failed() || logs.openChild (access.folder, getDefaultLogFolder().getFileName(), true) != 0)
+    if (access.result.failed() || openLogFolderIn (access.folder, folder.getFileName(), folder.getFullPathName(), logs).failed())
         return false;
 
     // Appended in one write, so that starts at the same moment do not mix their lines.

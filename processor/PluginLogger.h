@@ -89,8 +89,9 @@ public:
     /** Adds one line, after the time, to the product's log of starts that did
         not run (the product string and "_starts.log" in the log folder), making
         the folder when missing, through the folder that SettingsFolderGuard
-        hands out. That log is apart from the run logs: writing it prunes, marks
-        and replaces none of them. False when it could not be written. */
+        hands out, and only in a log folder of the user's own, as a run's log.
+        That log is apart from the run logs: writing it prunes, marks and
+        replaces none of them. False when it could not be written. */
     static bool appendToStartsLog (const juce::String& line);
 
     /** The log of starts that did not run. */
@@ -106,9 +107,6 @@ public:
 
     /** The file this logger writes to (empty when none could be made). */
     juce::File getLogFile() const;
-
-    /** The product's earlier logs in the folder, newest first. */
-    juce::Array<juce::File> findLogFiles() const;
 
 private:
     struct LogEntry

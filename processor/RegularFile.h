@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/FileHelpers.h"
 #include "processor/OpenFolder.h"
 
 #include <juce_core/juce_core.h>
@@ -31,9 +32,6 @@ juce::Result readRegularFile (const juce::File& file, size_t maxBytes, juce::Mem
     symbolic link is refused too, and not followed: the reason is then
     symbolicLinkReason. */
 juce::Result readRegularFileAt (const OpenFolder& folder, const juce::String& name, size_t maxBytes, juce::MemoryBlock& bytes);
-
-/** Why a settings file that is a symbolic link was refused. */
-constexpr const char* symbolicLinkReason = "it is a symbolic link, which is not followed";
 
 /** A size limit as the user reads it: "16 MiB" for whole mebibytes, else in bytes. */
 juce::String describeSizeLimit (size_t bytes);

@@ -368,24 +368,23 @@ juce::Result SettingsFile::keepRefusedFileAside (const cvb::OpenFolder& folder)
     return juce::Result::ok();
 }
 
+SettingsFile::FileStamp SettingsFile::FileStamp::of (const struct stat& info)
+{
+    return { (juce::uint64) info.st_dev, (juce::uint64) info.st_ino, (juce::int64) info.st_size,
+             (juce::int64) info.st_mtim.tv_sec, (juce::int64) info.st_mtim.tv_nsec };
+}
+
+// In both, a link planted at the name is another file, and written over.
 SettingsFile::FileStamp SettingsFile::FileStamp::of (const cvb::OpenFolder& folder, const juce::String& name)
 {
     struct stat info {};
-    FileStamp stamp;
-
-    // A link planted at the name is another file, and written over.
-    if (folder.getChildInfo (name, info) == 0)
-        stamp = { (juce::uint64) info.st_dev, (juce::uint64) info.st_ino, (juce::int64) info.st_size,
-                  (juce::int64) info.st_mtim.tv_sec, (juce::int64) info.st_mtim.tv_nsec };
-
-    return stamp;
+    return folder.getChildInfo (name, info) == 0 ? of (info) : FileStamp();
 }
 
 SettingsFile::FileStamp SettingsFile::FileStamp::of (const juce::File& file)
 {
-    cvb::OpenFolder folder;
-    folder.open (file.getParentDirectory());
-    return of (folder, file.getFileName());
+    struct stat info {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? of (info) : FileStamp();
 }
 
 bool SettingsFile::FileStamp::operator== (const FileStamp& other) const noexcept

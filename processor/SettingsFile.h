@@ -241,6 +241,7 @@ private:
         juce::uint64 device = 0, inode = 0;
         juce::int64 size = -1, seconds = 0, nanoseconds = 0;
 
+        static FileStamp of (const struct stat& info);
         static FileStamp of (const cvb::OpenFolder& folder, const juce::String& name);
         static FileStamp of (const juce::File& file);
         bool operator== (const FileStamp& other) const noexcept;

@@ -4,7 +4,6 @@
 #include "processor/IAppAdapter.h"
 
 #include <atomic>
-#include <cerrno>
 
 namespace cmn
 {
@@ -37,9 +36,7 @@ SettingsFolderGuard::Access SettingsFolderGuard::openChecked (const juce::File& 
         access.result = juce::Result::fail (name + " could not be made (" + cvb::systemReason (error) + ")");
     else if (const auto opened = access.folder.open (path); opened != 0)
         access.result = juce::Result::fail (name + " could not be opened (" + cvb::systemReason (opened) + ")");
-    else if (struct stat info {}; access.folder.getInfo (info) != 0)
-        access.result = juce::Result::fail (name + " could not be read (" + cvb::systemReason (errno) + ")");
-    else if (const auto why = cvb::whyNotTheUsers (info); why.isNotEmpty())
+    else if (const auto why = cvb::whyNotTheUsers (access.folder); why.isNotEmpty())
         access.result = juce::Result::fail (name + " is not this user's own: " + why + ", so nothing is written there");
 
     if (access.result.failed())

@@ -7,6 +7,7 @@
 #include "TestHelpers.h"
 #include "app/StndlProperties.h"
 #include "presets/PresetManager.h"
+#include "processor/FileHelpers.h"
 #include "processor/PluginLogger.h"
 #include "processor/RegularFile.h"
 
@@ -226,5 +227,25 @@ TEST (SettingsFolderGuard, TheLogOfStartsIsMadeInPrivateFolders)
         EXPECT_EQ (info.st_mode & 0777, 0700u);
     }
     EXPECT_TRUE (cmn::PluginLogger::getStartsLogFile().getParentDirectory() == home.getChildFile (".config/Corvane/logs"));
+    home.deleteRecursively();
+}
+
+// A log folder that others may write in receives nothing: neither the run's
+// log nor the line of a start that did not run.
+TEST (SettingsFolderGuard, ALogFolderOthersMayWriteInReceivesNothing)
+{
+    const auto home = juce::File::createTempFile ("home");
+    const testhelpers::ScopedEnvironmentVariable variable ("HOME", home.getFullPathName());
+    const auto logs = cmn::PluginLogger::getDefaultLogFolder();
+    ASSERT_EQ (cvb::makeFolders (logs), 0);
+    ASSERT_EQ (::chmod (logs.getFullPathName().toRawUTF8(), 0777), 0);
+
+    {
+        cmn::PluginLogger logger (logs.getFullPathName(), "Corvane-MudHowl_log_", ".log", 50, {});
+        EXPECT_EQ (logger.getLogFile(), juce::File());
+    }
+    EXPECT_FALSE (cmn::PluginLogger::appendToStartsLog ("did not start"));
+
+    EXPECT_EQ (logs.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     home.deleteRecursively();
 }
