@@ -1,13 +1,18 @@
 #include "app/LostDisplayHandler.h"
 
+#include "processor/SettingsWrites.h"
+
 #include <juce_events/juce_events.h>
 
 #include <X11/Xlib.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -17,61 +22,136 @@ namespace cmn
 {
 namespace
 {
-std::function<void()> whatToRun;
+std::function<void()> saveOnMessageThread, saveFromElsewhere;
 XIOErrorHandler previousHandler = nullptr;
 
 // Written by another thread that found the loss; the message loop watches the other end.
 std::atomic<int> requestFd { -1 };
 
-// Whoever moves it from 0 to 1 runs what is pending and ends the process.
+// Whoever moves it from 0 to 1 runs the last save and ends the process.
 std::atomic<int> claimed { 0 };
+std::atomic<std::thread::id> saver {};
 
-[[noreturn]] void runOnce()
+std::atomic<bool> watchdogStarted { false };
+
+[[noreturn]] void endProcess()
+{
+    ::_exit (LostDisplayHandler::exitStatus);
+}
+
+[[noreturn]] void endAfterTheLimit()
+{
+    // Only calls that take no lock: the save that overran may hold any.
+    static constexpr char text[] = "The connection to the X display was lost, and saving what was pending did not end in time: the program ends without it.\n";
+    [[maybe_unused]] const auto written = ::write (STDERR_FILENO, text, sizeof (text) - 1);
+    endProcess();
+}
+
+void watchTheEnd()
+{
+    if (watchdogStarted.exchange (true))
+        return;
+
+    try
+    {
+        std::thread ([]
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (LostDisplayHandler::endLimitMs));
+            endAfterTheLimit();
+        }).detach();
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: the kernel's timer ends the process instead.
+        struct sigaction action {};
+        action.sa_handler = [] (int) { endAfterTheLimit(); };
+        ::sigemptyset (&action.sa_mask);
+        ::sigaction (SIGALRM, &action, nullptr);
+        ::alarm ((unsigned) (LostDisplayHandler::endLimitMs + 999) / 1000);
+    }
+}
+
+[[noreturn]] void runOnce (const std::function<void()>& save)
 {
     if (claimed.exchange (1) == 0)
     {
-        if (whatToRun != nullptr)
-            whatToRun();
+        saver = std::this_thread::get_id();
+
+        {
+            const SettingsWrites::LastSave turn (LostDisplayHandler::writerWaitMs);
+            if (turn.isHeld() && save != nullptr)
+                save();
+        }
 
         std::cout.flush();
         std::cerr.flush();
         std::fflush (nullptr);
-        ::_exit (LostDisplayHandler::exitStatus);
+        endProcess();
     }
 
-    // The thread that claimed it ends the process.
+    // A second loss found inside the save itself: Xlib would end the process
+    // once this returns, and the save cannot go on.
+    if (saver.load() == std::this_thread::get_id())
+        endProcess();
+
+    // The thread that claimed it ends the process, or the watchdog does.
     for (;;)
         ::pause();
 }
 
+bool claimedWithin (int ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
+
+    while (claimed.load() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    return claimed.load() != 0;
+}
+
 int connectionLost (Display*)
 {
+    // From here on the last save is the only writer, and the process ends in time.
+    SettingsWrites::stopForEnd();
+    watchTheEnd();
+
     auto* messages = juce::MessageManager::getInstanceWithoutCreating();
 
     if (messages == nullptr || messages->isThisTheMessageThread())
-        runOnce();
+        runOnce (saveOnMessageThread);
 
-    // This thread holds the display's lock: the message thread runs it unless
-    // it waits for that lock, in which case it runs nothing else meanwhile.
+    // This thread holds the display's lock: the message thread runs the save
+    // unless it waits for that lock, or is busy for longer than the wait.
     const char request = 1;
     [[maybe_unused]] const auto written = ::write (requestFd.load(), &request, 1);
-    std::this_thread::sleep_for (std::chrono::milliseconds (LostDisplayHandler::messageThreadWaitMs));
-    runOnce();
+
+    if (claimedWithin (LostDisplayHandler::messageThreadWaitMs))
+        runOnce (nullptr);
+
+    runOnce (saveFromElsewhere);
 }
 } // namespace
 
-LostDisplayHandler::LostDisplayHandler (std::function<void()> onLost)
+LostDisplayHandler::LostDisplayHandler (std::function<void()> saveAll, std::function<void()> saveStored)
 {
-    jassert (whatToRun == nullptr);
-    whatToRun = std::move (onLost);
+    jassert (saveOnMessageThread == nullptr);
+    saveOnMessageThread = std::move (saveAll);
+    saveFromElsewhere = std::move (saveStored);
 
-    int ends[2];
-    if (::pipe2 (ends, O_CLOEXEC | O_NONBLOCK) == 0)
+    // Made once and never closed: a thread that found the loss may write to it
+    // at any moment, and a number closed meanwhile could name a file opened since.
+    static const auto ends = []
     {
-        readFd = ends[0];
-        requestFd = ends[1];
-        juce::LinuxEventLoop::registerFdCallback (readFd, [] (int) { runOnce(); });
-    }
+        std::array<int, 2> made { -1, -1 };
+        if (::pipe2 (made.data(), O_CLOEXEC | O_NONBLOCK) != 0)
+            made = { -1, -1 };
+        return made;
+    }();
+
+    readFd = ends[0];
+    requestFd = ends[1];
+    if (readFd >= 0)
+        juce::LinuxEventLoop::registerFdCallback (readFd, [] (int) { runOnce (saveOnMessageThread); });
 
     previousHandler = ::XSetIOErrorHandler (connectionLost);
 }
@@ -82,13 +162,10 @@ LostDisplayHandler::~LostDisplayHandler()
         ::XSetIOErrorHandler (current);
 
     if (readFd >= 0)
-    {
         juce::LinuxEventLoop::unregisterFdCallback (readFd);
-        ::close (readFd);
-        ::close (requestFd.exchange (-1));
-    }
 
-    whatToRun = nullptr;
+    saveOnMessageThread = nullptr;
+    saveFromElsewhere = nullptr;
 }
 
 } // namespace cmn

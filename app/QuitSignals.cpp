@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
+#include <mutex>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,73 +16,84 @@ namespace cmn
 namespace
 {
 // Read by the handler, which may run on any thread: lock-free, so safe there.
+// Never closed: a handler may write to it at any moment.
 std::atomic<int> handlerFd { -1 };
+int readFd = -1;
 static_assert (std::atomic<int>::is_always_lock_free);
 
-void leaveTheWriteToFail (int) {}
+void doNothing (int) {}
+
+void install (int signal, void (*handler) (int))
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    ::sigemptyset (&action.sa_mask);
+    // Calls the signal interrupts go on by themselves, as they would without a
+    // handler; a failed write's caller sees its error, not a stop.
+    action.sa_flags = SA_RESTART;
+    ::sigaction (signal, &action, nullptr);
+}
 } // namespace
 
 void QuitSignals::prepareProcess()
 {
     // Not SIG_IGN, which every program started from here would inherit: a
     // program that is exec'd finds a handled signal back at its default.
-    struct sigaction action {};
-    action.sa_handler = leaveTheWriteToFail;
-    ::sigemptyset (&action.sa_mask);
-    // Should it land on another thread than the writer's, that thread's call goes on.
-    action.sa_flags = SA_RESTART;
-    ::sigaction (SIGXFSZ, &action, nullptr);
+    install (SIGXFSZ, doNothing);
+    install (SIGPIPE, doNothing);
+
+    static std::once_flag once;
+    std::call_once (once, []
+    {
+        // Non-blocking at both ends: a handler never waits on a full pipe (one
+        // signal waiting is enough), and reading never waits on an empty one.
+        int ends[2];
+        if (::pipe2 (ends, O_CLOEXEC | O_NONBLOCK) != 0)
+        {
+            // Without a pipe the signals keep the handling they had.
+            std::cerr << "The signals that end the program could not be taken over (" << std::strerror (errno) << ")" << std::endl;
+            return;
+        }
+
+        readFd = ends[0];
+        handlerFd = ends[1];
+    });
+
+    if (handlerFd.load() < 0)
+        return;
+
+    for (const auto signal : handledSignals)
+    {
+        // Whoever started the program meant it to outlive this signal (nohup
+        // and SIGHUP). Not so SIGINT, which a shell without job control ignores
+        // in whatever it starts in the background, and which JUCE takes anyway.
+        if (struct sigaction now {}; signal == SIGINT || (::sigaction (signal, nullptr, &now) == 0 && now.sa_handler != SIG_IGN))
+            install (signal, handle);
+    }
 }
 
 QuitSignals::QuitSignals (std::function<void (int)> callback)
     : onSignal (std::move (callback))
 {
-    jassert (handlerFd.load() < 0);
+    prepareProcess();
 
-    // Non-blocking at both ends: a handler never waits on a full pipe (one
-    // signal waiting is enough), and reading never waits on an empty one.
-    int ends[2];
-    if (::pipe2 (ends, O_CLOEXEC | O_NONBLOCK) != 0)
-    {
-        // Without a pipe the signals keep the handling they had.
-        juce::Logger::writeToLog ("The signals that end the program could not be taken over (" + juce::String (std::strerror (errno)) + ")");
+    if (readFd < 0)
         return;
-    }
 
-    readFd = ends[0];
-    handlerFd = ends[1];
-
+    // A signal that came before waits in the pipe, and wakes the loop at once.
     juce::LinuxEventLoop::registerFdCallback (readFd, [this] (int) { handOn(); });
-
-    for (size_t i = 0; i < std::size (handledSignals); ++i)
-    {
-        ::sigaction (handledSignals[i], nullptr, &previous[i]);
-
-        // Whoever started the program meant it to outlive this signal (nohup and SIGHUP).
-        if (previous[i].sa_handler == SIG_IGN)
-            continue;
-
-        struct sigaction action {};
-        action.sa_handler = handle;
-        ::sigemptyset (&action.sa_mask);
-        // Calls the signal interrupts go on by themselves, as they would without a handler.
-        action.sa_flags = SA_RESTART;
-        ::sigaction (handledSignals[i], &action, nullptr);
-    }
+    registered = true;
 }
 
 QuitSignals::~QuitSignals()
 {
-    if (readFd < 0)
-        return;
+    if (registered)
+        juce::LinuxEventLoop::unregisterFdCallback (readFd);
+}
 
-    for (size_t i = 0; i < std::size (handledSignals); ++i)
-        ::sigaction (handledSignals[i], &previous[i], nullptr);
-
-    // The write end first: a handler never writes into a pipe without a reader.
-    ::close (handlerFd.exchange (-1));
-    juce::LinuxEventLoop::unregisterFdCallback (readFd);
-    ::close (readFd);
+int QuitSignals::getPendingFd() const noexcept
+{
+    return readFd;
 }
 
 void QuitSignals::handle (int signal)

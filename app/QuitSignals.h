@@ -4,7 +4,6 @@
 
 #include <csignal>
 #include <functional>
-#include <iterator>
 
 namespace cmn
 {
@@ -21,9 +20,13 @@ namespace cmn
     message thread (a start that waits for another copy) watches the same end
     (getPendingFd()) and takes the signal itself (takePending()).
 
-    JUCE's own SIGINT handler, which only sets a flag that its loop looks at,
-    is replaced: the loop may sleep for up to two seconds before it looks, and
-    a signal that lands on another thread does not wake it.
+    The handlers and the pipe are in place from the first thing main does
+    (prepareProcess) to the end of the process: a signal that comes before the
+    loop runs waits in the pipe for it, and one that comes after the object went
+    ends nothing, as the process is ending by then. JUCE's own SIGINT handler,
+    which only sets a flag that its loop looks at, is replaced: the loop may
+    sleep for up to two seconds before it looks, and a signal that lands on
+    another thread does not wake it.
 
     One object at a time in a process. Message thread.
 */
@@ -34,25 +37,32 @@ public:
     static constexpr int handledSignals[] = { SIGINT, SIGTERM, SIGHUP };
 
     /** For the very start of main, before anything writes a file, and for
-        anything else that must write as the program does: SIGXFSZ gets a
-        handler that does nothing, so that a write past the file-size limit
-        (RLIMIT_FSIZE) fails with EFBIG and is told as a full disk is, rather
-        than killing the program in the middle of a save. A handler rather than
-        ignoring it: the programs this one starts (exec) get the default back. */
+        anything else that must handle signals as the program does. From then on,
+        for the life of the process:
+        - the signals in handledSignals write their number into the pipe (but
+          for SIGINT, a signal found ignored stays ignored: the program was
+          started to outlive it, as nohup does with SIGHUP);
+        - SIGXFSZ and SIGPIPE get handlers that do nothing, so that a write past
+          the file-size limit (RLIMIT_FSIZE) fails with EFBIG, told as a full disk
+          is, and a write to a pipe or socket whose reader is gone fails with
+          EPIPE, rather than killing the program in the middle of a save.
+          Handlers rather than ignoring them: the programs this one starts (exec)
+          get the defaults back.
+        Each later call takes the signals in handledSignals back from whatever
+        took them since (JUCE takes SIGINT as its message manager starts). */
     static void prepareProcess();
 
-    /** Takes the signals from now on; onSignal is called on the message thread
-        with the number of each signal received, unless takePending() took it first.
-        A signal ignored when the object is made stays ignored: the program was
-        started to outlive it (nohup ignores SIGHUP). */
+    /** Hands on the signals from now on (calling prepareProcess()); onSignal is
+        called on the message thread with the number of each signal received,
+        also before the object was made, unless takePending() took it first. */
     explicit QuitSignals (std::function<void (int signal)> onSignal);
 
-    /** Puts back the handling each signal had before. */
+    /** Stops handing the signals on; they stay handled, and end nothing. */
     ~QuitSignals();
 
     /** Readable while a signal received waits to be handed on: for a wait that
         blocks the message thread to poll beside its own descriptors. */
-    int getPendingFd() const noexcept { return readFd; }
+    int getPendingFd() const noexcept;
 
     /** The first signal received and not yet handed on, which onSignal then
         never hears of (the others that wait are dropped); 0 when none waits. */
@@ -66,8 +76,7 @@ private:
     void handOn();
 
     std::function<void (int)> onSignal;
-    int readFd = -1;
-    struct sigaction previous[std::size (handledSignals)] {};
+    bool registered = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuitSignals)
 };

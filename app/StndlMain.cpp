@@ -6,9 +6,17 @@ START_JUCE_APPLICATION (cmn::StndlPluginApp)
 
 int main (int argc, char* argv[])
 {
-    // Before JUCE or anything else starts, so that no write of the program can be killed by a limit.
+    // Before JUCE or anything else starts: no write of the program can be
+    // killed by a limit or a closed pipe, and a signal that asks it to end, at
+    // any moment from here on, ends it through its quit path.
     cmn::QuitSignals::prepareProcess();
 
-    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
+    {
+        // JUCE's message manager, made just before, took SIGINT for itself.
+        cmn::QuitSignals::prepareProcess();
+        return juce_CreateApplication();
+    };
+
     return juce::JUCEApplicationBase::main (argc, (const char**) argv);
 }

@@ -62,7 +62,16 @@ void StndlPluginApp::initialise (const juce::String&)
     // them ends the program through the one quit path.
     quitSignals = std::make_unique<QuitSignals> ([this] (int) { quit(); });
     // In place of JUCE's, which the display's opening above installed.
-    displayLoss = std::make_unique<LostDisplayHandler> ([this] { saveBeforeDisplayLoss(); });
+    displayLoss = std::make_unique<LostDisplayHandler> ([this] { saveBeforeDisplayLoss(); },
+                                                        [this] { saveStoredBeforeDisplayLoss(); });
+
+    // Asked to end before it took the settings folder: nothing was started
+    // that a quit would have to save or tell, so the start just ends.
+    if (quitSignals->takePending() != 0)
+    {
+        quit();
+        return;
+    }
 
     // Before anything reads or writes in the settings folder or the log folder:
     // a start that does not run leaves both as they were.
@@ -142,7 +151,7 @@ bool StndlPluginApp::claimInstance()
 
     const auto outcome = instance->claim (SingleInstance::waitLimitMs, [this, &name] (SingleInstance::Waiting why)
     {
-        std::cout << (why == SingleInstance::Waiting::quitting
+        std::cerr << (why == SingleInstance::Waiting::quitting
                           ? "Waiting for the other copy of " + name + " to quit..."
                           : "The other copy of " + name + describeProcess (instance->getHolder()) + " does not answer yet: waiting up to "
                                 + juce::String (SingleInstance::waitLimitMs / 1000) + " s for it to answer or quit...")
@@ -170,7 +179,7 @@ bool StndlPluginApp::claimInstance()
         case SingleInstance::Outcome::handedOver:
         {
             const auto text = name + " is already running: its window was brought to the front.";
-            std::cout << text << std::endl;
+            std::cerr << text << std::endl;
             PluginLogger::appendToStartsLog (text);
             return false;
         }
@@ -365,6 +374,12 @@ void StndlPluginApp::systemRequestedQuit()
         quit();
 }
 
+juce::String StndlPluginApp::describeDisplayLoss (const juce::String& whatWasSaved)
+{
+    return "The connection to the X display " + juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).quoted() + " was lost: "
+         + IAppAdapter::productString + (whatWasSaved.isNotEmpty() ? " saved " + whatWasSaved + ", and" : juce::String()) + " ends.";
+}
+
 void StndlPluginApp::saveBeforeDisplayLoss()
 {
     // As shutdown() saves, without a window: what is told goes to the log and
@@ -373,13 +388,30 @@ void StndlPluginApp::saveBeforeDisplayLoss()
     if (instance != nullptr)
         instance->stopListening();
 
-    tellUser ("The connection to the X display " + juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).quoted()
-              + " was lost: " + getApplicationName() + " saves what it has not saved yet, and ends.");
-
+    // Saved before anything is told: a standard stream may lead nowhere by now.
     storeAndWriteState();
 
     if (settingsStore != nullptr && settingsStore->hasUnsavedChanges())
         settingsStore->saveSettings();
+
+    tellUser (describeDisplayLoss ("what it had not saved yet"));
+}
+
+void StndlPluginApp::saveStoredBeforeDisplayLoss()
+{
+    // Beside a message thread that may still run: nothing of the application's
+    // state is changed or told through it, the processor and the device manager
+    // are not asked for theirs, and the settings store, which belongs to that
+    // thread, is not read. What the periodic save last stored is written, so
+    // that no more is lost than after a crash.
+    const auto written = appProperties.saveStoredValues();
+    const auto text = written.wasOk()
+                        ? describeDisplayLoss ("the device set-up and the pedal's state as they were a few seconds before")
+                        : describeDisplayLoss ({}) + " "
+                              + describeFailedSave (propertiesContent, StndlProperties::userFileFor (storageOptions), written, true);
+
+    juce::Logger::writeToLog (text);
+    std::cerr << text << std::endl;
 }
 
 void StndlPluginApp::shutdown()

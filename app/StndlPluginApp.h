@@ -41,7 +41,7 @@ class StndlStateSaver;
     is built. Only one copy at a time uses the settings folder (SingleInstance),
     and it takes that folder before anything reads or writes in it: a second
     start brings the running copy's window to the front and ends, saying so on
-    standard output; a start while a copy quits waits for it to end and then
+    standard error, where a start says all it has to say; a start while a copy quits waits for it to end and then
     opens its own window. A start whose lock cannot be used, or that finds a copy
     it cannot reach, ends with status 1 and says why on standard error, rather
     than risk running beside a copy. A start that does not run writes only a line
@@ -53,10 +53,12 @@ class StndlStateSaver;
     the user's own receives nothing, and each failed save says why.
 
     SIGINT (Ctrl-C), SIGTERM and SIGHUP quit it cleanly: shutdown() saves what
-    is pending, and it ends with status 0. A start that waits for another copy
-    and is ended so writes only its line in the log of starts, and ends with
-    128 + the signal's number. When the X server goes away, what is pending is
-    saved (the window is not touched) and it ends with status 1.
+    is pending, and it ends with status 0; a start asked so before it took the
+    settings folder just ends, with status 0 and nothing written. A start that
+    waits for another copy and is ended so writes only its line in the log of
+    starts, and ends with 128 + the signal's number. When the X server goes
+    away, what is pending is saved (the window is not touched) and it ends with
+    status 1, within LostDisplayHandler::endLimitMs whatever the save does.
 
     Message thread.
 */
@@ -134,6 +136,10 @@ private:
     /** What a quit saves, for a run whose window can no longer be used: the X
         server went away. */
     void saveBeforeDisplayLoss();
+    /** The same from another thread, beside a message thread that may still
+        run: only what is already stored is written. */
+    void saveStoredBeforeDisplayLoss();
+    static juce::String describeDisplayLoss (const juce::String& whatWasSaved);
     static juce::String describeProcess (int pid);
     /** Says on standard error and in the log what the user must know of this copy's lock. */
     void reportLockProblem (const juce::String& text);

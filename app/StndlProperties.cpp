@@ -5,6 +5,7 @@
 #include "processor/RegularFile.h"
 #include "processor/SettingsFile.h"
 #include "processor/SettingsFolderGuard.h"
+#include "processor/SettingsWrites.h"
 #include "processor/Utf8Text.h"
 #include "processor/XmlText.h"
 
@@ -173,8 +174,36 @@ bool StndlProperties::saveIfNeeded()
 {
     stopTimer();
 
+    // Once the run ends without its message thread, only its last save writes.
+    const SettingsWrites::Scope writing;
+    if (! writing.mayWrite())
+        return false;
+
+    bool attempted = false;
+    const auto written = writeChangedValues (attempted);
+
+    if (attempted && onWritten)
+        onWritten (written);
+
+    return written.wasOk();
+}
+
+juce::Result StndlProperties::saveStoredValues()
+{
+    const SettingsWrites::Scope writing;
+    if (! writing.mayWrite())
+        return juce::Result::fail ("another save was under way");
+
+    bool attempted = false;
+    return writeChangedValues (attempted);
+}
+
+juce::Result StndlProperties::writeChangedValues (bool& attempted)
+{
+    attempted = false;
+
     if (userFile == nullptr)
-        return true;
+        return juce::Result::ok();
 
     const auto values = [this]
     {
@@ -183,10 +212,12 @@ bool StndlProperties::saveIfNeeded()
     }();
 
     if (values == writtenValues)
-        return true;
+        return juce::Result::ok();
 
     if (! mayWriteUserFile)
-        return false;
+        return juce::Result::fail ("it could not be read, and no copy of it could be kept, so nothing is saved over it");
+
+    attempted = true;
 
     // Only the copy that holds the folder's lock writes there, through the
     // folder it holds. The next start must read what is written here.
@@ -199,10 +230,7 @@ bool StndlProperties::saveIfNeeded()
     if (written.wasOk())
         writtenValues = values;
 
-    if (onWritten)
-        onWritten (written);
-
-    return written.wasOk();
+    return written;
 }
 
 juce::File StndlProperties::keepCopy()
@@ -227,8 +255,9 @@ juce::File StndlProperties::keepCopy()
 void StndlProperties::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     // The message comes late: a save since the change may have written it already,
-    // and then no timer needs to run.
+    // and then no timer needs to run. What was written is the writers' to change.
     {
+        const SettingsWrites::Scope writing;
         const juce::ScopedLock sl (userFile->getLock());
         if (userFile->getAllProperties() == writtenValues)
             return;

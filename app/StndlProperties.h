@@ -41,7 +41,8 @@ namespace cmn
     refused as a damaged file is (moved aside, and a save puts a regular file in
     its place).
 
-    Message thread.
+    Message thread, but for saveStoredValues(). Every write takes its turn
+    through SettingsWrites.
 */
 class StndlProperties final : private juce::ChangeListener,
                               private juce::Timer
@@ -76,6 +77,12 @@ public:
         last read or written; false when that failed, or when a refused file could not
         be moved aside (it is then never overwritten). */
     bool saveIfNeeded();
+
+    /** Writes the user's values as they stand when they differ from those last
+        read or written, and tells nobody: for the last save of a run, made from
+        a thread other than the message thread (inside a SettingsWrites::LastSave).
+        The values are only read here, under their lock. */
+    juce::Result saveStoredValues();
 
     /** What open did with a user's file it refused, told as the user reads it: the
         file, why it was refused, and the full path of the copy set aside or that it
@@ -135,6 +142,11 @@ private:
 
     /** Reads a properties file's bytes into properties; see readFile. */
     static juce::Result readBytes (const juce::MemoryBlock& bytes, juce::PropertySet& properties);
+
+    /** Writes the values when they changed since last read or written; attempted
+        says whether a write was tried (nothing is tried while the file may not
+        be written over). */
+    juce::Result writeChangedValues (bool& attempted);
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;

@@ -1,6 +1,7 @@
 #include "app/StndlStateSaver.h"
 
 #include "processor/NonParamsValueTreeState.h"
+#include "processor/SettingsWrites.h"
 #include "processor/plugin/PluginProcessor.h"
 
 namespace cmn
@@ -68,7 +69,8 @@ void StndlStateSaver::timerCallback()
 {
     stopTimer();
 
-    if (save)
+    // The run ends without the message thread: its last save alone writes.
+    if (save && ! SettingsWrites::areStopped())
         save();
 }
 

@@ -4,6 +4,7 @@
 #include "processor/FileHelpers.h"
 #include "processor/RegularFile.h"
 #include "processor/SettingsFolderGuard.h"
+#include "processor/SettingsWrites.h"
 #include "processor/Utf8Text.h"
 #include "processor/XmlText.h"
 
@@ -304,6 +305,11 @@ bool SettingsFile::isValidSettingsXml (const juce::XmlElement* element, const ju
 
 void SettingsFile::saveSettings()
 {
+    // Once the run ends without its message thread, only its last save writes.
+    const SettingsWrites::Scope writing;
+    if (! writing.mayWrite())
+        return;
+
     // Cleared before writing so that a change made meanwhile is not forgotten.
     unsavedChanges = false;
 

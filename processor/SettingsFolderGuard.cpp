@@ -2,6 +2,7 @@
 
 #include "processor/FileHelpers.h"
 #include "processor/IAppAdapter.h"
+#include "processor/SettingsWrites.h"
 
 #include <atomic>
 
@@ -18,6 +19,8 @@ SettingsFolderGuard::Access SettingsFolderGuard::open()
 
     if (auto* keeper = currentKeeper.load())
     {
+        // The keeper may take a new lock here: never beside a save on another thread.
+        const SettingsWrites::Scope writing;
         access.result = keeper->confirmHold (access.folder);
         if (access.result.failed())
             access.folder.close();

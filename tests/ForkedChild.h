@@ -92,4 +92,33 @@ inline std::string readToEnd (int fd)
     return text;
 }
 
+/** How a forked child ended, and what its body returned. */
+struct ToldResult
+{
+    ChildResult child;
+    std::string told;
+};
+
+/** runInForkedChild for a body that returns what it found, handed back
+    through a pipe (which no limit or signal set up in the child touches). */
+inline ToldResult runInForkedChildTelling (const std::function<std::string()>& body, int timeoutMs = 5000)
+{
+    int report[2];
+    if (::pipe (report) != 0)
+        return {};
+
+    ToldResult result;
+    result.child = runInForkedChild ([&]
+    {
+        ::close (report[0]);
+        const auto text = body();
+        [[maybe_unused]] const auto written = ::write (report[1], text.data(), text.size());
+        ::close (report[1]);
+    }, timeoutMs);
+
+    ::close (report[1]);
+    result.told = readToEnd (report[0]);
+    return result;
+}
+
 } // namespace testhelpers

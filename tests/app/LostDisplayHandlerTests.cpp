@@ -1,6 +1,9 @@
 #include "ForkedChild.h"
 #include "TestHelpers.h"
 #include "app/LostDisplayHandler.h"
+#include "app/StndlProperties.h"
+#include "processor/SettingsFile.h"
+#include "processor/SettingsWrites.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
@@ -8,7 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -16,6 +20,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+using cmn::LostDisplayHandler;
+using cmn::SettingsWrites;
 
 namespace
 {
@@ -26,6 +33,20 @@ enum class Finder
     otherThreadMessageHeld  // the same, while the message thread waits for the display's lock
 };
 
+// In the child: where what it does is told, in order, through a pipe.
+int reportFd = -1;
+
+void say (const std::string& text)
+{
+    const auto line = text + ";";
+    [[maybe_unused]] const auto written = ::write (reportFd, line.data(), line.size());
+}
+
+std::string thisThread()
+{
+    return juce::MessageManager::getInstance()->isThisTheMessageThread() ? "message thread" : "other thread";
+}
+
 /** The descriptor that was registered with the message loop since the list given. */
 int registeredSince (const std::vector<int>& before)
 {
@@ -34,11 +55,77 @@ int registeredSince (const std::vector<int>& before)
             return fd;
     return -1;
 }
+
+/** Runs what the message loop runs for the handler's request, once it comes. */
+void answerTheRequest (int requests)
+{
+    pollfd request { requests, POLLIN, 0 };
+    if (::poll (&request, 1, 5000) == 1)
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (requests);
+}
+
+/** Makes every later read of the connection find the server's end, and has
+    Xlib find it now, on the calling thread. */
+void loseTheDisplay (Display* display)
+{
+    ::shutdown (ConnectionNumber (display), SHUT_RD);
+    ::XSync (display, False);
+}
+
+struct Ended
+{
+    testhelpers::ChildResult child;
+    std::string said, errors;
+    std::chrono::milliseconds took {};
+};
+
+/** Runs body in a forked child with a connection to the display open, given to
+    it; what the child says and writes on standard error comes back. */
+Ended inChildWithDisplay (const std::function<void (Display*)>& body, int timeoutMs)
+{
+    int report[2], errors[2];
+    if (::pipe (report) != 0 || ::pipe (errors) != 0)
+        return {};
+
+    const auto began = std::chrono::steady_clock::now();
+    Ended ended;
+    ended.child = testhelpers::runInForkedChild ([&]
+    {
+        ::close (report[0]);
+        ::close (errors[0]);
+        reportFd = report[1];
+        ::dup2 (errors[1], STDERR_FILENO);
+
+        auto* display = ::XOpenDisplay (nullptr);
+        if (display == nullptr)
+            ::_exit (3);
+
+        body (display);
+        ::_exit (0);
+    }, timeoutMs);
+    ended.took = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - began);
+
+    ::close (report[1]);
+    ::close (errors[1]);
+    ended.said = testhelpers::readToEnd (report[0]);
+    ended.errors = testhelpers::readToEnd (errors[0]);
+    return ended;
+}
+
+constexpr auto overran = "did not end in time";
+
+/** A save that never ends: a disk that hangs, a lock never let go. */
+[[noreturn]] void hang()
+{
+    for (;;)
+        ::pause();
+}
 } // namespace
 
 // Whichever thread finds the connection to the X server lost, what is pending is
-// saved once, on the message thread unless that thread is held, before the
-// process ends with status 1 (Xlib would end it with exit(1) and nothing saved).
+// saved once, on the message thread unless that thread does not answer in time,
+// before the process ends with status 1 (Xlib would end it with exit(1) and
+// nothing saved).
 TEST (LostDisplayHandler, WhatIsPendingIsSavedOnceBeforeTheProcessEnds)
 {
     MUDHOWL_REQUIRE_DISPLAY();
@@ -47,70 +134,217 @@ TEST (LostDisplayHandler, WhatIsPendingIsSavedOnceBeforeTheProcessEnds)
     {
         const char* name;
         Finder finder;
-        const char* savedOn;
+        const char* saved;
     };
     const Case cases[] = {
-        { "found on the message thread", Finder::messageThread, "message thread" },
-        { "found on another thread while the loop runs", Finder::otherThreadLoopRuns, "message thread" },
-        { "found on another thread while the message thread is held", Finder::otherThreadMessageHeld, "other thread" },
+        { "found on the message thread", Finder::messageThread, "all on message thread;" },
+        { "found on another thread while the loop runs", Finder::otherThreadLoopRuns, "all on message thread;" },
+        { "found on another thread while the message thread is held", Finder::otherThreadMessageHeld, "stored on other thread;" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        // Where it was saved, told through a pipe.
-        int report[2];
-        ASSERT_EQ (::pipe (report), 0);
 
-        const auto child = testhelpers::runInForkedChild ([&]
+        const auto ended = inChildWithDisplay ([&] (Display* display)
         {
-            ::close (report[0]);
-            auto* display = ::XOpenDisplay (nullptr);
-            if (display == nullptr)
-                ::_exit (3);
-
             const auto before = juce::LinuxEventLoopInternal::getRegisteredFds();
-            cmn::LostDisplayHandler handler ([&]
-            {
-                const auto* where = juce::MessageManager::getInstance()->isThisTheMessageThread() ? "message thread" : "other thread";
-                [[maybe_unused]] const auto written = ::write (report[1], where, std::strlen (where));
-            });
+            LostDisplayHandler handler ([] { say ("all on " + thisThread()); }, [] { say ("stored on " + thisThread()); });
             const auto requests = registeredSince (before);
-
-            // The server's end as the connection sees it: every read finds the end.
-            ::shutdown (ConnectionNumber (display), SHUT_RD);
-            const auto lose = [display] { ::XSync (display, False); };
 
             switch (c.finder)
             {
                 case Finder::messageThread:
-                    lose();
+                    loseTheDisplay (display);
                     break;
 
                 case Finder::otherThreadLoopRuns:
-                {
-                    std::thread (lose).detach();
-                    // Only the handler's descriptor: the loop's others are the test process's.
-                    pollfd request { requests, POLLIN, 0 };
-                    if (::poll (&request, 1, 5000) == 1)
-                        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (requests);
+                    std::thread (loseTheDisplay, display).detach();
+                    answerTheRequest (requests);
                     break;
-                }
 
                 case Finder::otherThreadMessageHeld:
-                    std::thread (lose).join();
+                    std::thread (loseTheDisplay, display).join();
                     break;
             }
-
-            ::_exit (0);
         }, testhelpers::scaledMs (10000));
 
-        ::close (report[1]);
-        const auto savedOn = testhelpers::readToEnd (report[0]);
-
-        ASSERT_TRUE (child.finished);
-        EXPECT_FALSE (child.signalled) << "ended by signal " << child.signal;
-        EXPECT_EQ (child.exitCode, cmn::LostDisplayHandler::exitStatus);
-        EXPECT_EQ (savedOn, c.savedOn);
+        ASSERT_TRUE (ended.child.finished);
+        EXPECT_FALSE (ended.child.signalled) << "ended by signal " << ended.child.signal;
+        EXPECT_EQ (ended.child.exitCode, LostDisplayHandler::exitStatus);
+        EXPECT_EQ (ended.said, c.saved);
+        EXPECT_EQ (ended.errors.find (overran), std::string::npos) << ended.errors;
     }
+}
+
+// A save that cannot finish never keeps the process, and with it the one-copy
+// lock that a later start waits for: the process ends with status 1 once the
+// limit has passed, and says why. A second loss found inside the save ends it
+// at once, since the save cannot go on.
+TEST (LostDisplayHandler, TheProcessEndsInTimeWhateverTheSaveDoes)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+
+    struct Case
+    {
+        const char* name;
+        Finder finder;
+        bool secondLoss;
+    };
+    const Case cases[] = {
+        { "a save that never ends, on the message thread", Finder::messageThread, false },
+        { "a save that never ends, on another thread", Finder::otherThreadMessageHeld, false },
+        { "a second loss found inside the save", Finder::messageThread, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        const auto ended = inChildWithDisplay ([&] (Display* display)
+        {
+            const auto save = [&]
+            {
+                say ("save begins");
+                if (! c.secondLoss)
+                    hang();
+
+                // What Xlib does when a call of the save finds the connection's end again.
+                const auto handler = ::XSetIOErrorHandler (nullptr);
+                ::XSetIOErrorHandler (handler);
+                handler (display);
+                say ("save went on");
+            };
+            LostDisplayHandler handler (save, save);
+
+            if (c.finder == Finder::messageThread)
+                loseTheDisplay (display);
+            else
+                std::thread (loseTheDisplay, display).join();
+        }, testhelpers::scaledMs (LostDisplayHandler::endLimitMs + 10000));
+
+        ASSERT_TRUE (ended.child.finished) << "the process outlived its save";
+        EXPECT_FALSE (ended.child.signalled) << "ended by signal " << ended.child.signal;
+        EXPECT_EQ (ended.child.exitCode, LostDisplayHandler::exitStatus);
+        EXPECT_EQ (ended.said, "save begins;");
+
+        if (c.secondLoss)
+        {
+            EXPECT_EQ (ended.errors.find (overran), std::string::npos) << ended.errors;
+        }
+        else
+        {
+            EXPECT_NE (ended.errors.find (overran), std::string::npos) << ended.errors;
+            // The save had its whole time before it was given up.
+            EXPECT_GE (ended.took.count(), LostDisplayHandler::endLimitMs);
+        }
+    }
+}
+
+// The last save is the only writer: when another thread finds the loss while
+// the message thread is busy in a save of its own (not waiting for the
+// display), the last save waits for that save to end and never runs beside it.
+TEST (LostDisplayHandler, TheLastSaveNeverRunsBesideASaveOfTheMessageThreads)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+
+    const auto ended = inChildWithDisplay ([] (Display* display)
+    {
+        const auto before = juce::LinuxEventLoopInternal::getRegisteredFds();
+        LostDisplayHandler handler ([] { say ("all"); }, []
+        {
+            say ("last save begins on " + thisThread());
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            say ("last save ends");
+        });
+        const auto requests = registeredSince (before);
+
+        std::atomic<bool> saving { false };
+        std::thread finder ([&]
+        {
+            while (! saving)
+                std::this_thread::yield();
+            loseTheDisplay (display);
+        });
+
+        {
+            const SettingsWrites::Scope writing;
+            say ("save begins");
+            saving = true;
+            // Busy, longer than the finder waits for an answer, and away from the display.
+            std::this_thread::sleep_for (std::chrono::seconds (2));
+            say (writing.mayWrite() ? "save ends" : "save ends, stopped");
+        }
+
+        // Back in the loop, the message thread finds the job taken.
+        answerTheRequest (requests);
+        finder.join();
+    }, testhelpers::scaledMs (LostDisplayHandler::endLimitMs + 10000));
+
+    ASSERT_TRUE (ended.child.finished);
+    EXPECT_FALSE (ended.child.signalled) << "ended by signal " << ended.child.signal;
+    EXPECT_EQ (ended.child.exitCode, LostDisplayHandler::exitStatus);
+    // The section's own check comes after the loss: such a save stops writing.
+    EXPECT_EQ (ended.said, "save begins;save ends, stopped;last save begins on other thread;last save ends;");
+    EXPECT_EQ (ended.errors.find (overran), std::string::npos) << ended.errors;
+}
+
+// Once the display is lost, the saves that run on their own (the properties
+// file's and the settings store's, which the periodic save calls too) write
+// nothing; inside the last save they write, and another thread's last save
+// takes its turn only once a save under way ends, within its bound.
+TEST (LostDisplayHandler, OnceTheDisplayIsLostOnlyTheLastSaveWrites)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Corvane");
+    folder.deleteRecursively();
+
+    const auto child = testhelpers::runInForkedChild ([&]
+    {
+        testhelpers::LogCapture quiet;
+        const auto options = cmn::StndlProperties::makeOptions ("Corvane-MudHowl");
+        const auto propertiesFile = cmn::StndlProperties::userFileFor (options);
+        cmn::StndlProperties properties;
+        properties.open (options, folder.getChildFile ("no_common"));
+        auto store = cmn::SettingsFile::getInstance();
+        const auto inFiles = [&] (const char* value)
+        {
+            return propertiesFile.loadFileAsString().contains (value) && store->getFile().loadFileAsString().contains (value);
+        };
+        const auto expect = [] (bool condition) { if (! condition) ::_exit (2); };
+
+        properties.getUserSettings()->setValue ("filterState", "BEFORE");
+        store->getSettingsTree().setProperty ("marker", "BEFORE", nullptr);
+        expect (properties.saveIfNeeded());
+        store->saveSettings();
+        expect (inFiles ("BEFORE"));
+
+        SettingsWrites::stopForEnd();
+        properties.getUserSettings()->setValue ("filterState", "AFTER");
+        store->getSettingsTree().setProperty ("marker", "AFTER", nullptr);
+        expect (! properties.saveIfNeeded());
+        store->saveSettings();
+        expect (! propertiesFile.loadFileAsString().contains ("AFTER") && ! store->getFile().loadFileAsString().contains ("AFTER"));
+
+        // Another thread's last save waits for this thread's save to end, up to its bound.
+        {
+            const SettingsWrites::Scope underWay;
+            bool heldBeside = true;
+            std::thread ([&] { heldBeside = SettingsWrites::LastSave (50).isHeld(); }).join();
+            expect (! heldBeside);
+        }
+
+        {
+            const SettingsWrites::LastSave last (0);
+            expect (last.isHeld());
+            expect (properties.saveStoredValues().wasOk());
+            store->saveSettings();
+        }
+        expect (inFiles ("AFTER"));
+        ::_exit (0);
+    }, testhelpers::scaledMs (10000));
+
+    ASSERT_TRUE (child.finished);
+    EXPECT_FALSE (child.signalled) << "ended by signal " << child.signal;
+    EXPECT_EQ (child.exitCode, 0) << "2: a save wrote, or failed to write, against the rule";
+    folder.deleteRecursively();
 }

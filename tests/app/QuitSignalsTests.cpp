@@ -5,6 +5,8 @@
 #include "app/StndlPluginApp.h"
 #include "app/StndlProperties.h"
 
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,52 +25,107 @@ using cmn::QuitSignals;
 
 namespace
 {
+/** What the message loop runs once the descriptor is readable; the loop
+    itself is not run in a forked child, whose message queue is its parent's. */
+void runTheLoopsCallback (int fd)
+{
+    pollfd readable { fd, POLLIN, 0 };
+    if (::poll (&readable, 1, 1000) == 1)
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
+}
+
 bool hasDisposition (int signal, void (*handler) (int))
 {
     struct sigaction action {};
     return ::sigaction (signal, nullptr, &action) == 0 && action.sa_handler == handler;
 }
 
-bool isDefault (int signal) { return hasDisposition (signal, SIG_DFL); }
 } // namespace
 
 // Each signal that asks the program to end reaches the message thread, also
 // when it lands on another thread; a wait that blocks the message thread can
-// take it first, and the message thread then never hears of it. Once the object
-// goes, the signals are handled as before.
+// take it first, and the message thread then never hears of it.
 TEST (QuitSignals, EachSignalReachesTheMessageThreadOnce)
 {
     const testhelpers::ScopedSignalDisposition defaults[] { { SIGINT, SIG_DFL }, { SIGTERM, SIG_DFL }, { SIGHUP, SIG_DFL } };
 
+    std::vector<int> heard;
+    QuitSignals signals ([&] (int signal)
     {
-        std::vector<int> heard;
-        QuitSignals signals ([&] (int signal)
-        {
-            EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
-            heard.push_back (signal);
-        });
-
-        for (const auto signal : QuitSignals::handledSignals)
-        {
-            SCOPED_TRACE (QuitSignals::nameOf (signal).toStdString());
-            heard.clear();
-            std::thread ([signal] { ::kill (::getpid(), signal); }).join();
-            EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ! heard.empty(); }, 1000));
-            EXPECT_EQ (heard, std::vector<int> { signal });
-        }
-
-        heard.clear();
-        ::kill (::getpid(), SIGTERM);
-        pollfd pending { signals.getPendingFd(), POLLIN, 0 };
-        EXPECT_EQ (::poll (&pending, 1, 1000), 1);
-        EXPECT_EQ (QuitSignals::nameOf (signals.takePending()), "SIGTERM");
-        EXPECT_EQ (signals.takePending(), 0);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-        EXPECT_TRUE (heard.empty());
-    }
+        EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+        heard.push_back (signal);
+    });
 
     for (const auto signal : QuitSignals::handledSignals)
-        EXPECT_TRUE (isDefault (signal)) << QuitSignals::nameOf (signal);
+    {
+        SCOPED_TRACE (QuitSignals::nameOf (signal).toStdString());
+        heard.clear();
+        std::thread ([signal] { ::kill (::getpid(), signal); }).join();
+        EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ! heard.empty(); }, 1000));
+        EXPECT_EQ (heard, std::vector<int> { signal });
+    }
+
+    heard.clear();
+    ::kill (::getpid(), SIGTERM);
+    pollfd pending { signals.getPendingFd(), POLLIN, 0 };
+    EXPECT_EQ (::poll (&pending, 1, 1000), 1);
+    EXPECT_EQ (QuitSignals::nameOf (signals.takePending()), "SIGTERM");
+    EXPECT_EQ (signals.takePending(), 0);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_TRUE (heard.empty());
+}
+
+// From the first thing main does to the end of the process, a signal that asks
+// the program to end never kills it: one that comes before the message loop
+// runs waits for it, SIGINT is taken back from JUCE, which takes it as its
+// message manager starts, and one that comes after the quit path ran ends
+// nothing. The pipe stays open all along: a handler may write to it at any
+// moment.
+TEST (QuitSignals, ASignalAtAnyMomentOfTheProcessGoesTheQuitPathsWay)
+{
+    const auto [child, found] = testhelpers::runInForkedChildTelling ([]
+    {
+        std::string found;
+        const auto note = [&] (const std::string& text) { found += text + ";"; };
+
+        const testhelpers::ScopedSignalDisposition defaults[] { { SIGINT, SIG_DFL }, { SIGTERM, SIG_DFL }, { SIGHUP, SIG_DFL } };
+        QuitSignals::prepareProcess();
+        ::kill (::getpid(), SIGTERM);
+
+        // What JUCE's message manager does as it starts, and main's answer to it.
+        static std::atomic<bool> jucesFlag { false };
+        testhelpers::ScopedSignalDisposition juces (SIGINT, [] (int) { jucesFlag = true; });
+        QuitSignals::prepareProcess();
+
+        int pendingFd = -1;
+        {
+            std::vector<int> heard;
+            QuitSignals signals ([&] (int signal) { heard.push_back (signal); });
+            pendingFd = signals.getPendingFd();
+            runTheLoopsCallback (pendingFd);
+            note ("before the loop: " + (heard.empty() ? std::string ("nothing") : QuitSignals::nameOf (heard[0]).toStdString()));
+
+            heard.clear();
+            ::kill (::getpid(), SIGINT);
+            runTheLoopsCallback (pendingFd);
+            note ("SIGINT: " + std::string (heard == std::vector<int> { SIGINT } && ! jucesFlag ? "ours" : "not ours"));
+        }
+
+        for (const auto signal : QuitSignals::handledSignals)
+            ::kill (::getpid(), signal);
+        note ("after the object: alive");
+        note (::fcntl (pendingFd, F_GETFD) >= 0 ? "pipe open" : "pipe closed");
+
+        // A pipe made before the fork is the parent's too: what waits in it goes with the child.
+        for (char bytes[16]; ::read (pendingFd, bytes, sizeof (bytes)) > 0;) {}
+
+        return found;
+    }, testhelpers::scaledMs (10000));
+
+    ASSERT_TRUE (child.finished);
+    EXPECT_FALSE (child.signalled) << "ended by signal " << child.signal;
+    EXPECT_EQ (child.exitCode, 0);
+    EXPECT_EQ (found, "before the loop: SIGTERM;SIGINT: ours;after the object: alive;pipe open;");
 }
 
 // A program started to outlive a closed terminal (nohup, which ignores SIGHUP)
@@ -93,13 +150,22 @@ TEST (QuitSignals, ASignalIgnoredBeforeStaysIgnored)
     EXPECT_TRUE (hasDisposition (SIGHUP, SIG_IGN));
 }
 
-// The programs started from a process set up as main (a link opened in the
-// browser, say) meet the file-size limit as programs do: SIGXFSZ is not
-// ignored in them.
-TEST (QuitSignals, AProgramStartedFromThePreparedProcessHasTheFileSizeSignalAsUsual)
+// A write past the file-size limit, or into a pipe whose reader is gone (a
+// terminal closed under a standard stream), fails in a process set up as main,
+// and the process goes on; the programs it starts (a link opened in the
+// browser, say) meet both as programs do: neither signal is ignored in them.
+TEST (QuitSignals, AWriteThatWouldKillFailsInsteadAndProgramsStartedGetTheSignalsAsUsual)
 {
-    const testhelpers::ScopedSignalDisposition restore (SIGXFSZ, SIG_DFL);
+    const testhelpers::ScopedSignalDisposition restore[] { { SIGXFSZ, SIG_DFL }, { SIGPIPE, SIG_DFL } };
     QuitSignals::prepareProcess();
+
+    int noReader[2];
+    ASSERT_EQ (::pipe2 (noReader, O_CLOEXEC), 0);
+    ::close (noReader[0]);
+    errno = 0;
+    EXPECT_EQ (::write (noReader[1], "x", 1), -1);
+    EXPECT_EQ (errno, EPIPE);
+    ::close (noReader[1]);
 
     // Started as the program starts others (posix_spawn); it prints what it ignores.
     int out[2];
@@ -119,7 +185,9 @@ TEST (QuitSignals, AProgramStartedFromThePreparedProcessHasTheFileSizeSignalAsUs
     ASSERT_TRUE (started);
     const auto ignored = status.fromFirstOccurrenceOf ("SigIgn:", false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
     ASSERT_TRUE (ignored.isNotEmpty()) << status;
-    EXPECT_EQ (ignored.getHexValue64() & (juce::int64 { 1 } << (SIGXFSZ - 1)), 0) << ignored;
+
+    for (const auto signal : { SIGXFSZ, SIGPIPE })
+        EXPECT_EQ (ignored.getHexValue64() & (juce::int64 { 1 } << (signal - 1)), 0) << QuitSignals::nameOf (signal) << " in " << ignored;
 }
 
 // A save past the file-size limit (RLIMIT_FSIZE) in a process set up as main
@@ -139,13 +207,8 @@ TEST (QuitSignals, ASavePastTheFileSizeLimitFailsAndIsTold)
     juce::MemoryBlock originalBytes;
     ASSERT_TRUE (target.loadFileAsData (originalBytes));
 
-    // What the child found, handed back through a pipe (which the limit does not touch).
-    int report[2];
-    ASSERT_EQ (::pipe (report), 0);
-
-    const auto child = testhelpers::runInForkedChild ([&]
+    const auto [child, found] = testhelpers::runInForkedChildTelling ([&]
     {
-        ::close (report[0]);
         juce::String found;
         testhelpers::LogCapture quiet;
 
@@ -177,13 +240,8 @@ TEST (QuitSignals, ASavePastTheFileSizeLimitFailsAndIsTold)
                                    ? "saved" : "not saved")
               << "\n";
 
-        const auto text = found.toStdString();
-        [[maybe_unused]] const auto written = ::write (report[1], text.data(), text.size());
-        ::close (report[1]);
+        return found.toStdString();
     }, testhelpers::scaledMs (10000));
-
-    ::close (report[1]);
-    const auto found = testhelpers::readToEnd (report[0]);
 
     ASSERT_TRUE (child.finished);
     EXPECT_FALSE (child.signalled) << "ended by signal " << child.signal;

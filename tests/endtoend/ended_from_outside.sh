@@ -17,6 +17,22 @@ sustain_saved() { checker value "$settings" sustainParam 2>/dev/null || true; }
 ms_since() { echo $((($(date +%s%N) - $1) / 1000000)); }
 waits_for_the_other() { grep -qF "waiting up to 30 s" "$work/other.out"; }
 
+# A signal at any moment from the first thing main does quits a start with
+# status 0: before it took the settings folder it just ends, later it quits as
+# a running copy does. Before main (while the loader runs) a signal can only
+# take its default course, so the delays count from main's beginning.
+for sig in TERM INT HUP; do
+  for delay_ms in 0 5 10 20 40 80 160; do
+    what="a start ended by SIG$sig ${delay_ms} ms after main began"
+    : >"$work/app.out"
+    rc=0
+    XDG_RUNTIME_DIR="$(mudhowl_runtime_dir "$work")" \
+      python3 "$(dirname "$0")/signal_at_start.py" "$app" "$work/app.out" "$sig" "$delay_ms" || rc=$?
+    [ "$rc" -eq 0 ] || fail "$what: it ended with status $rc"
+  done
+  echo "a start ended by SIG$sig 0 to 160 ms after main began: status 0 each time"
+done
+
 # A stopped copy holds the settings folder and answers nobody: a later start
 # waits for it, and says so after two seconds.
 start_app

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace cmn
+{
+
+/**
+    One writer at a time for the settings files, and only the last save once a
+    run ends without its message thread.
+
+    Every save of a settings file (the global settings store's, the standalone
+    properties file's) runs inside a Scope, and so does the save made when the X
+    display is lost, on whichever thread found the loss (a LastSave). Without
+    that, a save from another thread could run beside the message thread's own
+    and two writers would race on one file, or on the values being written.
+
+    Once stopForEnd() was called, every Scope but those inside a LastSave finds
+    mayWrite() false: the periodic and deferred saves stop, and the last save is
+    the only writer.
+
+    The message thread waits as long as another writer's scope takes; a LastSave
+    waits at most the bound it is given, since the thread that holds the lock may
+    itself be waiting for a lock that the thread of the LastSave holds.
+*/
+class SettingsWrites final
+{
+public:
+    /** A save's turn: waits for any other writer to finish. Scopes nest on one thread. */
+    class Scope final
+    {
+    public:
+        Scope();
+        ~Scope();
+
+        /** False once saves were stopped for the end of the run, unless this
+            scope lies inside the last save. */
+        bool mayWrite() const noexcept;
+
+        JUCE_DECLARE_NON_COPYABLE (Scope)
+    };
+
+    /** The last save of a run that ends: waits at most maxWaitMs for another
+        writer to finish, and then makes the Scopes inside it on this thread
+        the only ones that may write. */
+    class LastSave final
+    {
+    public:
+        explicit LastSave (int maxWaitMs);
+        ~LastSave();
+
+        /** False when another writer did not finish in time: then nothing may be written. */
+        bool isHeld() const noexcept { return held; }
+
+    private:
+        bool held = false;
+
+        JUCE_DECLARE_NON_COPYABLE (LastSave)
+    };
+
+    /** From now on only a LastSave writes. Any thread; never blocks. */
+    static void stopForEnd() noexcept;
+
+    /** True once stopForEnd() was called. */
+    static bool areStopped() noexcept;
+
+    SettingsWrites() = delete;
+};
+
+} // namespace cmn
