@@ -36,8 +36,12 @@ juce::Rectangle<float> FaderCapSlider::getCapBounds() const
 double FaderCapSlider::snapValue (double attemptedValue, DragMode mode)
 {
     // JUCE 7.0.5 runs a press through a drag of no length: a level that came
-    // from a preset or an undo, off the grid, would move on a mere press.
-    if (mode != notDragging && grip.has_value() && pointer == grip->at)
+    // from a preset or an undo, off the grid, would move on a mere press. In
+    // its absolute drag the pointer's place stands for the value, the press's
+    // where it pressed; its velocity drag (Ctrl, Alt or Cmd held) moves the
+    // value by the pointer's speed, and there the press line means nothing
+    // once the pointer has left it.
+    if (mode != notDragging && grip.has_value() && pointer == grip->at && (mode == absoluteDrag || ! grip->left))
         return grip->value;
 
     return snapMovedValue (attemptedValue, mode == notDragging ? juce::Range<double>::emptyRange (attemptedValue)
@@ -125,7 +129,7 @@ void FaderCapSlider::mouseDown (const juce::MouseEvent& e)
     pointer = along (e.position);
     grip.reset();
     if (onCap)
-        grip = Grip { pointer, getValue() };
+        grip = Grip { pointer, getValue(), false };
 
     juce::Slider::mouseDown (e);
     pointBubbleAtCap();
@@ -134,6 +138,8 @@ void FaderCapSlider::mouseDown (const juce::MouseEvent& e)
 void FaderCapSlider::mouseDrag (const juce::MouseEvent& e)
 {
     pointer = along (e.position);
+    if (grip.has_value() && pointer != grip->at)
+        grip->left = true;
     juce::Slider::mouseDrag (e);
 }
 

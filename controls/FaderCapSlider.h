@@ -19,7 +19,8 @@ namespace cmn
     with the pointer, pixel for pixel, onto the grid (snapMovedValue), which
     learns what the pointer's pixel of the screen spans. A press
     on the track beside the cap brings the cap's centre under the pointer, and
-    the drag goes on from there.
+    the drag goes on from there. With Ctrl, Alt or Cmd held, JUCE's velocity
+    drag moves the cap by the pointer's speed instead.
 
     Its value bubble, once shown in the editor (CvLook::showSliderPopupIn),
     points at the cap rather than at the middle of the track.
@@ -41,8 +42,9 @@ public:
     /** Where the cap is drawn at the slider's value, local coordinates. */
     juce::Rectangle<float> getCapBounds() const;
 
-    /** A press that has not moved, or a drag back to where it pressed, keeps
-        the value it pressed; any other value goes to snapMovedValue. */
+    /** A press that has not moved, or an absolute drag back to where it
+        pressed, keeps the value it pressed; any other value goes to
+        snapMovedValue. */
     double snapValue (double attemptedValue, DragMode) final;
 
     /** The proportion of JUCE's layout region at which the cap's centre stands
@@ -85,11 +87,13 @@ private:
     double travelOffset = 0.0;
     double travelLength = 0.0;
 
-    /** A press on the cap: where along the track, and the value it held. */
+    /** A press on the cap: where along the track, the value it held, and
+        whether the pointer has left that place since. */
     struct Grip
     {
         float at;
         double value;
+        bool left;
     };
     std::optional<Grip> grip;
     float pointer = 0.0f;
