@@ -2,6 +2,8 @@
 
 #include "look/CvLook.h"
 
+#include <cmath>
+
 
 namespace cmn
 {
@@ -35,23 +37,70 @@ juce::Rectangle<float> FaderCapSlider::getCapBounds() const
 
 double FaderCapSlider::snapValue (double attemptedValue, DragMode mode)
 {
+    if (mode == notDragging)
+        return snapMovedValue (attemptedValue, juce::Range<double>::emptyRange (attemptedValue));
+
     // JUCE 7.0.5 runs a press through a drag of no length: a level that came
-    // from a preset or an undo, off the grid, would move on a mere press.
-    if (mode != notDragging && grip.has_value() && pointer == grip->at)
+    // from a preset or an undo, off the grid, would move on a mere press. In
+    // its absolute drag the pointer's place stands for the value, the press's
+    // where it pressed; its velocity drag (Ctrl, Alt or Cmd held) moves the
+    // value by the pointer's speed, and there the press line means nothing
+    // once the pointer has left it.
+    if (grip.has_value() && pointer == grip->at && (mode == absoluteDrag || ! grip->left))
         return grip->value;
 
-    return snapMovedValue (attemptedValue, mode == notDragging ? juce::Range<double>::emptyRange (attemptedValue)
-                                                               : valuesOnPixelAt (attemptedValue));
+    if (const auto mark = printedMarkOnRowOf (attemptedValue))
+        return *mark;
+
+    return snapMovedValue (attemptedValue, valuesOnPixelAt (attemptedValue));
+}
+
+void FaderCapSlider::setPrintedMarks (std::vector<double> values, float lineThickness)
+{
+    printedMarks = std::move (values);
+    printedLineThickness = lineThickness;
+}
+
+double FaderCapSlider::screenPixelsPerUnit() const
+{
+    // The view scale, and the display's own.
+    auto scale = (double) getTopLevelComponent()->getDesktopScaleFactor();
+    if (auto* peer = getPeer())
+        scale *= peer->getPlatformScaleFactor();
+    return scale;
+}
+
+std::optional<double> FaderCapSlider::printedMarkOnRowOf (double value)
+{
+    const auto scale = screenPixelsPerUnit();
+    if (printedMarks.empty() || scale <= 0.0)
+        return {};
+
+    // Rows of the screen's pixels, counted from the window's edge as it paints
+    // them, the print and the cap alike. A row counts where the mark's line
+    // reaches into it at all: a cap whose centre stands there meets the line
+    // to the eye.
+    auto* top = getTopLevelComponent();
+    const auto onScreen = [this, top, scale] (double place)
+    {
+        const auto p = (float) place;
+        return (double) along (top->getLocalPoint (this, isHorizontal() ? juce::Point<float> (p, 0.0f) : juce::Point<float> (0.0f, p))) * scale;
+    };
+    const auto row = std::floor (onScreen (getPositionOfValue (value)));
+
+    for (const auto mark : printedMarks)
+    {
+        const auto centre = (double) getPositionOfValue (mark);
+        const auto a = onScreen (centre - printedLineThickness / 2.0), b = onScreen (centre + printedLineThickness / 2.0);
+        if (std::floor (juce::jmin (a, b)) <= row && row < std::ceil (juce::jmax (a, b)))
+            return mark;
+    }
+    return {};
 }
 
 juce::Range<double> FaderCapSlider::valuesOnPixelAt (double value)
 {
-    // Screen pixels to one of the slider's units: the view scale, and the
-    // display's own.
-    auto scale = (double) getDesktopScaleFactor();
-    if (auto* peer = getPeer())
-        scale *= peer->getPlatformScaleFactor();
-
+    const auto scale = screenPixelsPerUnit();
     if (regionLength <= 0.0 || scale <= 0.0)
         return juce::Range<double>::emptyRange (value);
 
@@ -125,7 +174,7 @@ void FaderCapSlider::mouseDown (const juce::MouseEvent& e)
     pointer = along (e.position);
     grip.reset();
     if (onCap)
-        grip = Grip { pointer, getValue() };
+        grip = Grip { pointer, getValue(), false };
 
     juce::Slider::mouseDown (e);
     pointBubbleAtCap();
@@ -134,6 +183,8 @@ void FaderCapSlider::mouseDown (const juce::MouseEvent& e)
 void FaderCapSlider::mouseDrag (const juce::MouseEvent& e)
 {
     pointer = along (e.position);
+    if (grip.has_value() && pointer != grip->at)
+        grip->left = true;
     juce::Slider::mouseDrag (e);
 }
 

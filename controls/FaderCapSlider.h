@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <optional>
+#include <vector>
 
 namespace cmn
 {
@@ -16,10 +17,12 @@ namespace cmn
 
     A press on the cap takes hold of it where it is pressed: the value stays
     exactly as it was, on the level's grid or not, and a drag moves the cap
-    with the pointer, pixel for pixel, onto the grid (snapMovedValue), which
-    learns what the pointer's pixel of the screen spans. A press
-    on the track beside the cap brings the cap's centre under the pointer, and
-    the drag goes on from there.
+    with the pointer, pixel for pixel, onto a printed mark whose line covers
+    the row of pixels the cap's centre comes to, or else onto the grid
+    (snapMovedValue), which learns what the pointer's pixel of the screen
+    spans. A press on the track beside the cap brings the cap's centre under
+    the pointer, and the drag goes on from there. With Ctrl, Alt or Cmd held,
+    JUCE's velocity drag moves the cap by the pointer's speed instead.
 
     Its value bubble, once shown in the editor (CvLook::showSliderPopupIn),
     points at the cap rather than at the middle of the track.
@@ -41,9 +44,16 @@ public:
     /** Where the cap is drawn at the slider's value, local coordinates. */
     juce::Rectangle<float> getCapBounds() const;
 
-    /** A press that has not moved, or a drag back to where it pressed, keeps
-        the value it pressed; any other value goes to snapMovedValue. */
+    /** A press that has not moved, or an absolute drag back to where it
+        pressed, keeps the value it pressed; a drag onto a printed mark lands
+        on its value; any other value goes to snapMovedValue. */
     double snapValue (double attemptedValue, DragMode) final;
+
+    /** The marks printed beside the track, by value, and the thickness of
+        their lines along it in the slider's units. A drag that brings the
+        value's place onto a row of the screen's pixels that a mark's line
+        covers, at all, lands on the mark's value. */
+    void setPrintedMarks (std::vector<double> values, float lineThickness);
 
     /** The proportion of JUCE's layout region at which the cap's centre stands
         for value, and back: JUCE lays the region out in whole pixels, the cap
@@ -73,6 +83,8 @@ protected:
 
 private:
     float along (juce::Point<float> p) const noexcept { return isHorizontal() ? p.x : p.y; }
+    double screenPixelsPerUnit() const;
+    std::optional<double> printedMarkOnRowOf (double value);
     juce::Range<double> valuesOnPixelAt (double value);
     void pointBubbleAtCap();
 
@@ -85,11 +97,16 @@ private:
     double travelOffset = 0.0;
     double travelLength = 0.0;
 
-    /** A press on the cap: where along the track, and the value it held. */
+    std::vector<double> printedMarks;
+    double printedLineThickness = 0.0;
+
+    /** A press on the cap: where along the track, the value it held, and
+        whether the pointer has left that place since. */
     struct Grip
     {
         float at;
         double value;
+        bool left;
     };
     std::optional<Grip> grip;
     float pointer = 0.0f;

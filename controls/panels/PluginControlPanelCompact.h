@@ -133,7 +133,9 @@ private:
     A gain fader printed on the plate: only its cap is drawn, over the travel
     the plate's scale is printed for (see cmn::FaderCapSlider). Its position
     follows the fader law of cvb::VolumeFaderParameter down to minDb; the bound
-    parameter holds the position. Its value bubble opens in the editor.
+    parameter holds the position. A drag lands on a printed mark's level on
+    every row of pixels its line is drawn on. Its value bubble opens in the
+    editor.
 */
 class PluginControlPanelCompact::VolumeSlider : public FaderCapSlider
 {
@@ -147,6 +149,12 @@ public:
     juce::Rectangle<double> relativeBounds;
 
     static constexpr float minDb = -96.0f;
+
+    /** The scale the plates print beside each fader, as tools/art/blender/plate_labels.py
+        draws it: the levels of its marks top down, dB, minus infinity below them, and the
+        thickness of their lines, panel pixels. */
+    static constexpr double printedLevelsDb[] { 6.0, 0.0, -6.0, -12.0, -20.0, -30.0, -40.0 };
+    static constexpr float printedLineThickness = 1.6f;
 
 protected:
     double snapMovedValue (double attemptedValue, juce::Range<double> underPointer) override;

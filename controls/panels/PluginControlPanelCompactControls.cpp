@@ -35,6 +35,11 @@ PluginControlPanelCompact::VolumeSlider::VolumeSlider (PluginControlPanelCompact
     setRange (0.0, 1.0);
     setValue (Law::zeroDbPosition, juce::dontSendNotification);
 
+    std::vector<double> marks { 0.0 };
+    for (const auto db : printedLevelsDb)
+        marks.push_back (Law::dbToPosition (db));
+    setPrintedMarks (std::move (marks), printedLineThickness);
+
     attachment.reset (panel.getEditor().createSliderAttachment (
         isInput ? ParamIDs::inLevel : ParamIDs::outLevel, *this));
 }

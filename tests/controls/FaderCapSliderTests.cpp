@@ -40,8 +40,12 @@ struct GridSlider : juce::Slider
 // A press on a fader's cap, held and let go without a move, leaves its level
 // exactly as it was, on the 0.1 dB grid or not: such levels come from presets,
 // the saved state and undo. A drag that comes back to where it pressed leaves
-// it too. The bubble the press opens stands inside the editor and points at
-// the cap, beside an upright fader, above or below a lying one.
+// it too, where the pointer's place stands for the level. With Ctrl held JUCE
+// drags by the pointer's speed instead, from wherever the level is: a pointer
+// that crosses the press line there moves the level on, and never back to the
+// press's for an event, nor does its release undo the drag. The bubble the
+// press opens stands inside the editor and points at the cap, beside an
+// upright fader, above or below a lying one.
 //
 // JUCE 7.0.5's own slider shows what the faders undo: its press runs a drag of
 // no length through snapValue, which puts an off-grid level on the grid. Should
@@ -83,56 +87,76 @@ TEST (FaderCapSlider, APressOnTheCapKeepsALevelOffTheGridAndItsBubblePointsAtThe
         const auto across = (float) (horizontal ? cap.getHeight() : cap.getWidth()) / 2.0f;
         const auto point = [&] (float along) { return horizontal ? juce::Point<float> (along, across) : juce::Point<float> (across, along); };
 
-        for (const auto db : { -0.12, -12.34 })
+        // JUCE drags a linear slider by the pointer's speed while Ctrl, Alt or
+        // Cmd is held, and the pointer's place stands for the level otherwise.
+        struct Keys
         {
-            SCOPED_TRACE (juce::String (db) + " dB");
-            cap.setValue (Law::dbToPosition (db), juce::sendNotificationSync);
-            const auto level = cap.getValue();
-            ASSERT_NEAR (Law::positionToDb (level, -100.0), db, 1.0e-4) << "the level is off the grid";
-            const auto drawn = cap.getCapBounds();
-            const auto start = horizontal ? drawn.getX() : drawn.getY();
-            const auto length = horizontal ? drawn.getWidth() : drawn.getHeight();
-
-            for (const auto along : { start + 2.0f, start + length / 2.0f, start + length - 2.0f })
+            const char* name;
+            juce::ModifierKeys held;
+            bool byPlace;
+        };
+        const Keys keysHeld[] { { "no key held", {}, true }, { "Ctrl held", juce::ModifierKeys::ctrlModifier, false } };
+        for (const auto& keys : keysHeld)
+            for (const auto db : { -0.12, -12.34 })
             {
-                SCOPED_TRACE ("pressed " + juce::String (along - start) + " px into the cap");
-                const auto at = point (along);
-                cap.mouseDown (controltest::mouseEvent (cap, at, at));
-                EXPECT_EQ (cap.getValue(), level) << "pressed";
+                SCOPED_TRACE (juce::String (keys.name) + ", " + juce::String (db) + " dB");
+                const auto pressed = keys.held.withFlags (juce::ModifierKeys::leftButtonModifier);
+                cap.setValue (Law::dbToPosition (db), juce::sendNotificationSync);
+                const auto level = cap.getValue();
+                ASSERT_NEAR (Law::positionToDb (level, -100.0), db, 1.0e-4) << "the level is off the grid";
+                const auto drawn = cap.getCapBounds();
+                const auto start = horizontal ? drawn.getX() : drawn.getY();
+                const auto length = horizontal ? drawn.getWidth() : drawn.getHeight();
 
-                auto* bubble = dynamic_cast<juce::BubbleComponent*> (cap.getCurrentPopupDisplay());
-                ASSERT_NE (bubble, nullptr) << "no value bubble, or one that is not JUCE's BubbleComponent";
-                ASSERT_EQ (bubble->getParentComponent(), &f.parent);
-                // The bubble's component holds its arrow and margins: its
-                // centre tells where the bubble itself stands.
-                const auto shown = bubble->getBoundsInParent().toFloat();
-                const auto capShown = f.parent.getLocalArea (&cap, drawn);
-                EXPECT_TRUE (f.parent.getLocalBounds().toFloat().contains (shown)) << shown.toString();
-                if (horizontal)
+                for (const auto along : { start + 2.0f, start + length / 2.0f, start + length - 2.0f })
                 {
-                    EXPECT_NEAR (shown.getCentreX(), capShown.getCentreX(), 1.0f) << "the bubble points away from the cap";
-                    EXPECT_FALSE (capShown.getVerticalRange().contains (shown.getCentreY())) << shown.toString();
+                    SCOPED_TRACE ("pressed " + juce::String (along - start) + " px into the cap");
+                    const auto at = point (along);
+                    cap.mouseDown (controltest::mouseEvent (cap, at, at, 1, pressed));
+                    EXPECT_EQ (cap.getValue(), level) << "pressed";
+
+                    auto* bubble = dynamic_cast<juce::BubbleComponent*> (cap.getCurrentPopupDisplay());
+                    ASSERT_NE (bubble, nullptr) << "no value bubble, or one that is not JUCE's BubbleComponent";
+                    ASSERT_EQ (bubble->getParentComponent(), &f.parent);
+                    // The bubble's component holds its arrow and margins: its
+                    // centre tells where the bubble itself stands.
+                    const auto shown = bubble->getBoundsInParent().toFloat();
+                    const auto capShown = f.parent.getLocalArea (&cap, drawn);
+                    EXPECT_TRUE (f.parent.getLocalBounds().toFloat().contains (shown)) << shown.toString();
+                    if (horizontal)
+                    {
+                        EXPECT_NEAR (shown.getCentreX(), capShown.getCentreX(), 1.0f) << "the bubble points away from the cap";
+                        EXPECT_FALSE (capShown.getVerticalRange().contains (shown.getCentreY())) << shown.toString();
+                    }
+                    else
+                    {
+                        EXPECT_NEAR (shown.getCentreY(), capShown.getCentreY(), 1.0f) << "the bubble points away from the cap";
+                        EXPECT_FALSE (capShown.getHorizontalRange().contains (shown.getCentreX())) << shown.toString();
+                    }
+
+                    cap.mouseDrag (controltest::mouseEvent (cap, at, at, 1, pressed));
+                    cap.mouseUp (controltest::mouseEvent (cap, at, at, 1, keys.held));
+                    EXPECT_EQ (cap.getValue(), level) << "let go";
+                }
+
+                const auto at = point (start + length / 2.0f);
+                const auto away = point (start + length / 2.0f + 5.0f);
+                cap.mouseDown (controltest::mouseEvent (cap, at, at, 1, pressed));
+                cap.mouseDrag (controltest::mouseEvent (cap, away, at, 1, pressed));
+                EXPECT_NE (cap.getValue(), level) << "a drag moves the level";
+                cap.mouseDrag (controltest::mouseEvent (cap, at, at, 1, pressed));
+                const auto back = cap.getValue();
+                cap.mouseUp (controltest::mouseEvent (cap, at, at, 1, keys.held));
+                EXPECT_EQ (cap.getValue(), back) << "the release moved the level";
+                if (keys.byPlace)
+                {
+                    EXPECT_EQ (back, level) << "dragged back to where it was pressed";
                 }
                 else
                 {
-                    EXPECT_NEAR (shown.getCentreY(), capShown.getCentreY(), 1.0f) << "the bubble points away from the cap";
-                    EXPECT_FALSE (capShown.getHorizontalRange().contains (shown.getCentreX())) << shown.toString();
+                    EXPECT_NE (back, level) << "the level jumped back to the press's";
                 }
-
-                cap.mouseDrag (controltest::mouseEvent (cap, at, at));
-                cap.mouseUp (controltest::mouseEvent (cap, at, at, 1, {}));
-                EXPECT_EQ (cap.getValue(), level) << "let go";
             }
-
-            const auto at = point (start + length / 2.0f);
-            const auto away = point (start + length / 2.0f + 5.0f);
-            cap.mouseDown (controltest::mouseEvent (cap, at, at));
-            cap.mouseDrag (controltest::mouseEvent (cap, away, at));
-            EXPECT_NE (cap.getValue(), level) << "a drag moves the level";
-            cap.mouseDrag (controltest::mouseEvent (cap, at, at));
-            cap.mouseUp (controltest::mouseEvent (cap, at, at, 1, {}));
-            EXPECT_EQ (cap.getValue(), level) << "dragged back to where it was pressed";
-        }
     }
 
     {

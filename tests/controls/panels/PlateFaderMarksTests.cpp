@@ -18,6 +18,8 @@
 // length, not the whole pixels JUCE lays a slider out in. The distance is read
 // off the scale as the window shows it (its marks lie on one line, which the
 // test fits), and the drag moves the pointer by it to the fraction of a pixel.
+// So does a drag, by whole pixels of the screen, that brings the cap's centre
+// onto any row of pixels the second mark is drawn on, as the window shows it.
 TEST (PlateFaders, ADragFromMarkToMarkLandsOnTheSecondMarksLevelAndTheCapOnItsMark)
 {
     MUDHOWL_REQUIRE_DISPLAY();
@@ -60,8 +62,15 @@ TEST (PlateFaders, ADragFromMarkToMarkLandsOnTheSecondMarksLevelAndTheCapOnItsMa
                     const auto distance = printed.at (positions[to]) - printed.at (positions[from]);
 
                     // To the fraction of a pixel, and as a hand moves a pointer:
-                    // by whole pixels of the screen, the nearest to the distance.
-                    for (const auto by : { distance, std::round (distance * scale) / scale })
+                    // by whole pixels of the screen, the nearest to the distance,
+                    // and those that end on each row of the mark's ink.
+                    fader->setValue (onMark[from], juce::sendNotificationSync);
+                    const auto rowOfCap = std::floor ((printed.origin + fader->getCapBounds().getCentreY()) * scale);
+                    std::vector<double> drags { distance, std::round (distance * scale) / scale };
+                    for (const auto row : printed.rows[to])
+                        drags.push_back ((row - rowOfCap) / scale);
+
+                    for (const auto by : drags)
                     {
                         fader->setValue (onMark[from], juce::sendNotificationSync);
                         const auto grip = fader->getCapBounds().getCentreY();

@@ -17,7 +17,7 @@ namespace platetest
 
 /** The levels printed beside each fader, top down, in dB; minus infinity
     follows at the bottom. */
-inline constexpr double printedLevels[] { 6.0, 0.0, -6.0, -12.0, -20.0, -30.0, -40.0 };
+inline constexpr const auto& printedLevels = cmn::PluginControlPanelCompact::VolumeSlider::printedLevelsDb;
 
 /** The levels printed beside each fader, top down, as fader positions:
     printedLevels and minus infinity. */
@@ -87,11 +87,18 @@ inline double lineCentre (const std::vector<double>& rows, int y, double ground,
 /** The scale printed beside a fader of the plate, in the fader's coordinates
     along its track: each mark's middle as drawn, top down, and the line the
     marks lie on by their levels (least squares): the mark of position p at
-    top + travel * (1 - p). */
+    top + travel * (1 - p). Each mark's rows: those of the image's pixels
+    (physical, from the image's top) that carry its ink, down to a third of
+    its strongest row's: the softened edge of the print beyond the line's
+    width stays below that (27 % at most, at 150 %), while a row the width
+    reaches by a sliver may show less; origin is the fader's top in the
+    image's units. */
 struct PrintedScale
 {
     std::vector<float> marks;
+    std::vector<std::vector<int>> rows;
     double top = 0.0, travel = 0.0;
+    float origin = 0.0f;
 
     double at (double position) const { return top + travel * (1.0 - position); }
 };
@@ -120,12 +127,17 @@ inline PrintedScale printedScale (juce::Component& top, cmn::PluginControlPanelC
     const auto halfWidth = (int) std::ceil (2.5f * scale);
 
     PrintedScale printed;
+    printed.origin = area.getY();
     for (int y = 1; y + 1 < (int) b.size(); ++y)
     {
         if (b[(size_t) y] < threshold || b[(size_t) y] < b[(size_t) y - 1] || b[(size_t) y] < b[(size_t) y + 1])
             continue;
         const auto row = rows.first + lineCentre (b, y, plate, halfWidth);
         printed.marks.push_back ((float) (row / scale - area.getY()));
+        auto& inked = printed.rows.emplace_back();
+        for (int k = y - halfWidth; k <= y + halfWidth; ++k)
+            if (k >= 0 && k < (int) b.size() && b[(size_t) k] - plate >= (b[(size_t) y] - plate) / 3.0)
+                inked.push_back (rows.first + k);
         y += halfWidth;
     }
 

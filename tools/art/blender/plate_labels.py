@@ -36,6 +36,8 @@ LAYOUTS = {
 PARTS = {"in_fader": "input fader", "in_meter": "input meter", "out_meter": "output meter",
          "out_fader": "output fader"}
 
+# The program's plate faders land on these levels wherever their ticks are drawn, and hold the
+# same list and tick width (cmn::PluginControlPanelCompact::VolumeSlider): change them together.
 FADER_MARKS = [6, 0, -6, -12, -20, -30, -40, None]      # None: minus infinity at the bottom
 FADER_MAJOR = (6, 0, -20, None)
 METER_MARKS = [6, 3, 0, -3, -6, -10, -20, -30, -40, -60]
