@@ -77,6 +77,19 @@ bool isSameFile (const struct stat& a, const struct stat& b) noexcept
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+juce::String nextDamagedName (const OpenFolder& folder, const juce::String& name)
+{
+    const auto base = name + "_damaged";
+    auto candidate = base;
+
+    // Moving onto a folder would delete it, or fail and leave the damaged file
+    // to be overwritten.
+    for (int n = 1; folder.hasChild (candidate); ++n)
+        candidate = base + "_" + juce::String (n);
+
+    return candidate;
+}
+
 int makeFolders (const juce::File& folder)
 {
     const auto path = folder.getFullPathName();

@@ -26,6 +26,12 @@ juce::String anotherUsersReason (uid_t owner);
 /** True when both describe one file: the same device and inode. */
 bool isSameFile (const struct stat& a, const struct stat& b) noexcept;
 
+/** The name in folder that the file called name, refused as damaged, is kept
+    aside as now: "<name>_damaged", or "<name>_damaged_1", "_damaged_2", ... when
+    anything (a link or a folder included) lies at that name already, so that no
+    earlier copy is overwritten. */
+juce::String nextDamagedName (const OpenFolder& folder, const juce::String& name);
+
 /** Makes the folder and whatever folders above it are missing, each with mode
     0700, as the settings folder is made: 0, or the system's error. Whatever lies
     there already is left as it is. */

@@ -187,7 +187,7 @@ juce::ValueTree SettingsFile::loadFromFile()
         return settingsTree.createCopy();
     }
 
-    const auto aside = mayWrite ? findDamagedCopyName (folder) : juce::String();
+    const auto aside = mayWrite ? cvb::nextDamagedName (folder, name) : juce::String();
     const auto keptAside = mayWrite && folder.moveChild (name, aside) == 0;
     auto fromBackup = false;
 
@@ -225,18 +225,6 @@ void SettingsFile::createEmpty (const cvb::OpenFolder& folder, const juce::Strin
     // Made here, not through a link planted at the name.
     if (const auto fd = folder.openChildFile (name, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK, 0644); fd >= 0)
         ::close (fd);
-}
-
-juce::String SettingsFile::findDamagedCopyName (const cvb::OpenFolder& folder)
-{
-    juce::String candidate (".settings_damaged");
-
-    // Anything of that name counts as taken: moving onto a folder would delete
-    // it, or fail and leave the damaged file to be overwritten.
-    for (int n = 1; folder.hasChild (candidate); ++n)
-        candidate = ".settings_damaged_" + juce::String (n);
-
-    return candidate;
 }
 
 std::unique_ptr<juce::XmlElement> SettingsFile::readSettingsXml (const cvb::OpenFolder& folder, const juce::String& name,
@@ -356,7 +344,7 @@ void SettingsFile::saveSettings()
 juce::Result SettingsFile::keepRefusedFileAside (const cvb::OpenFolder& folder)
 {
     const auto name = settingsFile.getFileName();
-    const auto aside = findDamagedCopyName (folder);
+    const auto aside = cvb::nextDamagedName (folder, name);
 
     if (const auto error = folder.moveChild (name, aside); error != 0 && error != ENOENT)
         return juce::Result::fail ("the settings file that could not be read could not be kept aside (" + cvb::systemReason (error) + ")");

@@ -194,9 +194,6 @@ private:
     void applySchema();
     void scheduleSave();
 
-    /** The name in folder that a damaged settings file is moved aside to. */
-    static juce::String findDamagedCopyName (const cvb::OpenFolder& folder);
-
     /** The settings in the file called name in folder, read into bytes, or null
         with the reason as the user reads it. */
     static std::unique_ptr<juce::XmlElement> readSettingsXml (const cvb::OpenFolder& folder, const juce::String& name,
