@@ -183,7 +183,7 @@ juce::ValueTree SettingsFile::loadFromFile()
     {
         settingsTree = juce::ValueTree::fromXml (*xml);
         unbackedContent = std::move (content);
-        inFileStamp = FileStamp::of (folder, name);
+        inFileStamp = cvb::FileStamp::of (folder, name);
         return settingsTree.createCopy();
     }
 
@@ -300,7 +300,7 @@ void SettingsFile::saveSettings()
     // that changes nothing writes nothing, and a folder the program may not
     // write to is no news at every start. A file that somebody else replaced,
     // changed or removed since is written again.
-    if (inFile.isValid() && inFile.isEquivalentTo (settingsTree) && FileStamp::of (settingsFile) == inFileStamp)
+    if (inFile.isValid() && inFile.isEquivalentTo (settingsTree) && cvb::FileStamp::of (settingsFile) == inFileStamp)
         return;
 
     // Only the copy that holds the folder's lock writes there, the backup
@@ -334,7 +334,7 @@ void SettingsFile::saveSettings()
     else
     {
         inFile = settingsTree.createCopy();
-        inFileStamp = FileStamp::of (access.folder, name);
+        inFileStamp = cvb::FileStamp::of (access.folder, name);
         unbackedContent.reset();
     }
 
@@ -354,31 +354,6 @@ juce::Result SettingsFile::keepRefusedFileAside (const cvb::OpenFolder& folder)
                                   + folder.getChildFile (aside).getFullPathName() + ".");
     keepAsideBeforeSaving = false;
     return juce::Result::ok();
-}
-
-SettingsFile::FileStamp SettingsFile::FileStamp::of (const struct stat& info)
-{
-    return { (juce::uint64) info.st_dev, (juce::uint64) info.st_ino, (juce::int64) info.st_size,
-             (juce::int64) info.st_mtim.tv_sec, (juce::int64) info.st_mtim.tv_nsec };
-}
-
-// In both, a link planted at the name is another file, and written over.
-SettingsFile::FileStamp SettingsFile::FileStamp::of (const cvb::OpenFolder& folder, const juce::String& name)
-{
-    struct stat info {};
-    return folder.getChildInfo (name, info) == 0 ? of (info) : FileStamp();
-}
-
-SettingsFile::FileStamp SettingsFile::FileStamp::of (const juce::File& file)
-{
-    struct stat info {};
-    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? of (info) : FileStamp();
-}
-
-bool SettingsFile::FileStamp::operator== (const FileStamp& other) const noexcept
-{
-    return device == other.device && inode == other.inode && size == other.size
-        && seconds == other.seconds && nanoseconds == other.nanoseconds;
 }
 
 bool SettingsFile::writeBackup (const cvb::OpenFolder& folder, const juce::MemoryBlock& content) const
