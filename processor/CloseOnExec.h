@@ -26,7 +26,7 @@ struct CloseOnExec
     static void markAll() noexcept;
 
     /** Marks them now, and again just before every fork from then on. Call it
-        once, first thing in main, before anything can start a program. */
+        from main before JUCE starts, so that no program starts before it. */
     static void markBeforeEveryFork();
 };
 
