@@ -120,6 +120,14 @@ void SettingsFolderKeeper::takeOver (int fd, cvb::OpenFolder folder)
     heldFolder = std::move (folder);
     lastStateWriteFailure.clear();
 
+    // Once for each lock taken, not at every save: the folder as the system
+    // names it now, which may lie elsewhere than the path says.
+    const auto savesIn = juce::File ("/proc/self/fd/" + juce::String (heldFolder.getDescriptor())).getNativeLinkedTarget();
+    const auto shown = juce::File::isAbsolutePath (savesIn) ? juce::File (savesIn) : settingsFolder;
+    juce::Logger::writeToLog ("From now on this copy saves its settings in " + shown.getFullPathName()
+                              + (shown != settingsFolder ? ", where " + settingsFolder.getFullPathName() + " leads now," : juce::String())
+                              + " and holds the lock there.");
+
     // Later starts read where this copy listens in the lock they find.
     if (onLockMoved != nullptr)
         onLockMoved();

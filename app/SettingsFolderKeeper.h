@@ -25,9 +25,12 @@ namespace cmn
     removed or replaced, the folder's link leads elsewhere now, or the folder
     could not hold the lock at the start) it takes the folder's lock as a first
     start would: the folder at the path, made when missing, must be the user's
-    own before anything is made in it (SettingsFolderGuard::openChecked). Where
-    another copy took that lock first, this copy writes nothing there for the
-    rest of its run, and says so once.
+    own before anything is made in it (SettingsFolderGuard::openChecked), and
+    says in the run's log, once for each lock taken, which folder it saves in
+    from then on: the folder the path leads to now, which may be another folder
+    of the user's than the one it kept until then. Where another copy took
+    that lock first, this copy writes nothing there for the rest of its run,
+    and says so once.
 
     Its lock is never let go before the process ends: the application's keeper
     lives to the end of the process (SingleInstance::keepSettingsFolder), so that

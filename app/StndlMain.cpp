@@ -1,5 +1,6 @@
 #include "app/QuitSignals.h"
 #include "app/StndlPluginApp.h"
+#include "processor/CloseOnExec.h"
 
 // The application factory; JUCE's standalone wrapper leaves main to this file.
 START_JUCE_APPLICATION (cmn::StndlPluginApp)
@@ -10,6 +11,7 @@ int main (int argc, char* argv[])
     // killed by a limit or a closed pipe, and a signal that asks it to end, at
     // any moment from here on, ends it through its quit path.
     cmn::QuitSignals::prepareProcess();
+    cvb::CloseOnExec::markBeforeEveryFork();
 
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
     {

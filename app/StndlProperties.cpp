@@ -1,6 +1,7 @@
 #include "app/StndlProperties.h"
 
 #include "processor/AtomicFile.h"
+#include "processor/FileHelpers.h"
 #include "processor/IAppAdapter.h"
 #include "processor/RegularFile.h"
 #include "processor/SettingsFile.h"
@@ -241,7 +242,7 @@ juce::File StndlProperties::keepCopy()
     if (userFile != nullptr)
     {
         const auto access = SettingsFolderGuard::open();
-        const auto copy = nextDamagedName (access.folder, name);
+        const auto copy = cvb::nextDamagedName (access.folder, name);
 
         if (access.result.wasOk() && cvb::readRegularFileAt (access.folder, name, cvb::maxSettingsFileBytes, bytes)
             && cvb::writeFileAtomicallyAt (access.folder, copy, bytes.getData(), bytes.getSize()))
@@ -390,25 +391,13 @@ juce::File StndlProperties::nextDamagedName (const juce::File& file)
 {
     cvb::OpenFolder folder;
     folder.open (file.getParentDirectory());
-    return file.getSiblingFile (nextDamagedName (folder, file.getFileName()));
-}
-
-juce::String StndlProperties::nextDamagedName (const cvb::OpenFolder& folder, const juce::String& name)
-{
-    const auto base = name + "_damaged";
-    auto candidate = base;
-
-    // Anything of that name counts as taken, so no earlier copy is overwritten.
-    for (int n = 1; folder.hasChild (candidate); ++n)
-        candidate = base + "_" + juce::String (n);
-
-    return candidate;
+    return file.getSiblingFile (cvb::nextDamagedName (folder, file.getFileName()));
 }
 
 juce::String StndlProperties::setAside (const cvb::OpenFolder& folder, const juce::String& name)
 {
     // The file as it lies, a link included, which is moved and not followed.
-    const auto candidate = nextDamagedName (folder, name);
+    const auto candidate = cvb::nextDamagedName (folder, name);
     return folder.moveChild (name, candidate) == 0 ? candidate : juce::String();
 }
 

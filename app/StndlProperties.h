@@ -130,9 +130,6 @@ public:
     static juce::File nextDamagedName (const juce::File& file);
 
 private:
-    /** The name in folder that the file called name would be moved aside to now. */
-    static juce::String nextDamagedName (const cvb::OpenFolder& folder, const juce::String& name);
-
     /** Moves the file called name in folder aside (nextDamagedName) and returns
         its new name, or an empty one when it could not be moved. */
     static juce::String setAside (const cvb::OpenFolder& folder, const juce::String& name);

@@ -38,6 +38,9 @@ bool startDetached (const juce::String& argument)
         posix_spawn_file_actions_init (&quiet);
         posix_spawn_file_actions_addopen (&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen (&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        // Nothing but its standard streams passes to the opener, whatever this
+        // process holds without close-on-exec (posix_spawn runs no fork handlers).
+        posix_spawn_file_actions_addclosefrom_np (&quiet, STDERR_FILENO + 1);
         pid_t pid = 0;
         const auto started = posix_spawnp (&pid, argv[0], &quiet, nullptr, argv, environ) == 0;
         posix_spawn_file_actions_destroy (&quiet);

@@ -9,7 +9,8 @@ namespace cmn
 
     JUCE's own openers run "/bin/sh -c" with the target inside the command text,
     where "$(...)" and backquotes stay live; these start xdg-open directly with the
-    target as its one argument, so no shell ever reads it. The opener runs on a
+    target as its one argument, so no shell ever reads it. The opener gets its
+    standard streams and no other descriptor of this process; it runs on a
     thread of its own, which also reaps it. */
 struct ExternalOpener
 {

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include <grp.h>
@@ -14,6 +16,10 @@ namespace cvb
 
 namespace
 {
+// Where the system's user and group lists lie (glibc's "files" source).
+constexpr const char* usersFile = "/etc/passwd";
+constexpr const char* groupsFile = "/etc/group";
+
 /** True when the group is the user's private group: the user's primary group,
     named as the user, with no member but the user, listed or by its primary
     group. Read as Debian's OpenSSH reads it for the files it trusts. */
@@ -53,6 +59,39 @@ bool isPrivateGroupOf (gid_t gid, uid_t uid)
     // for the buffer (ERANGE) or a failed read leaves the rest unseen.
     return alone && ended == ENOENT;
 }
+
+/** isPrivateGroupOf, whose answer is kept for the last user and group asked
+    while the user and group lists keep their stamps: every save in a
+    group-writable folder asks, and would read the whole user list each time.
+    Lists that come from elsewhere than these two files (a directory service)
+    are read again only when one of them changes. */
+bool isPrivateGroupOfKept (gid_t gid, uid_t uid)
+{
+    struct Answer
+    {
+        gid_t gid;
+        uid_t uid;
+        FileStamp users, groups;
+        bool isPrivate;
+    };
+    static std::mutex lock;
+    static std::optional<Answer> kept;
+
+    // Taken before the lists are read, so that a change made meanwhile is read at the next ask.
+    const auto stampOf = [] (const char* path)
+    {
+        struct stat info {};
+        return ::stat (path, &info) == 0 ? FileStamp::of (info) : FileStamp();
+    };
+    const auto users = stampOf (usersFile), groups = stampOf (groupsFile);
+
+    const std::lock_guard<std::mutex> held (lock);
+    if (kept.has_value() && kept->gid == gid && kept->uid == uid && kept->users == users && kept->groups == groups)
+        return kept->isPrivate;
+
+    kept = Answer { gid, uid, users, groups, isPrivateGroupOf (gid, uid) };
+    return kept->isPrivate;
+}
 } // namespace
 
 juce::String systemReason (int error)
@@ -72,9 +111,46 @@ juce::String anotherUsersReason (uid_t owner)
     return "it belongs to another user (uid " + juce::String ((juce::int64) owner) + ")";
 }
 
+FileStamp FileStamp::of (const struct stat& info) noexcept
+{
+    return { (juce::uint64) info.st_dev, (juce::uint64) info.st_ino, (juce::int64) info.st_size,
+             (juce::int64) info.st_mtim.tv_sec, (juce::int64) info.st_mtim.tv_nsec };
+}
+
+FileStamp FileStamp::of (const OpenFolder& folder, const juce::String& name)
+{
+    struct stat info {};
+    return folder.getChildInfo (name, info) == 0 ? of (info) : FileStamp();
+}
+
+FileStamp FileStamp::of (const juce::File& file)
+{
+    struct stat info {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? of (info) : FileStamp();
+}
+
+bool FileStamp::operator== (const FileStamp& other) const noexcept
+{
+    return device == other.device && inode == other.inode && size == other.size
+        && seconds == other.seconds && nanoseconds == other.nanoseconds;
+}
+
 bool isSameFile (const struct stat& a, const struct stat& b) noexcept
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+juce::String nextDamagedName (const OpenFolder& folder, const juce::String& name)
+{
+    const auto base = name + "_damaged";
+    auto candidate = base;
+
+    // Moving onto a folder would delete it, or fail and leave the damaged file
+    // to be overwritten.
+    for (int n = 1; folder.hasChild (candidate); ++n)
+        candidate = base + "_" + juce::String (n);
+
+    return candidate;
 }
 
 int makeFolders (const juce::File& folder)
@@ -98,7 +174,7 @@ juce::String whyNotTheUsers (const struct stat& folder)
     if ((folder.st_mode & S_IWOTH) != 0)
         return "other users may write in it (" + describeMode (folder) + ")";
 
-    if ((folder.st_mode & S_IWGRP) != 0 && ! isPrivateGroupOf (folder.st_gid, user))
+    if ((folder.st_mode & S_IWGRP) != 0 && ! isPrivateGroupOfKept (folder.st_gid, user))
         return "the members of its group (gid " + juce::String ((juce::int64) folder.st_gid) + ") may write in it ("
              + describeMode (folder) + ")";
 

@@ -303,7 +303,8 @@ void PluginLogger::open (const cvb::OpenFolder& logs)
     welcome << juce::newLine << "**********************************************************" << juce::newLine << welcomeText
             << juce::newLine << "Log started: " << juce::Time::getCurrentTime().toString (true, true) << juce::newLine;
     juce::Logger::writeToLog (welcome);
-    crashReportFd.exchange (fd >= 0 ? ::fcntl (fd, F_DUPFD_CLOEXEC, 0) : -1);
+    if (const auto previous = crashReportFd.exchange (fd >= 0 ? ::fcntl (fd, F_DUPFD_CLOEXEC, 0) : -1); previous >= 0)
+        ::close (previous);
 }
 
 juce::File PluginLogger::getLogFile() const

@@ -184,11 +184,11 @@ juce::ValueTree SettingsFile::loadFromFile()
     {
         settingsTree = juce::ValueTree::fromXml (*xml);
         unbackedContent = std::move (content);
-        inFileStamp = FileStamp::of (folder, name);
+        inFileStamp = cvb::FileStamp::of (folder, name);
         return settingsTree.createCopy();
     }
 
-    const auto aside = mayWrite ? findDamagedCopyName (folder) : juce::String();
+    const auto aside = mayWrite ? cvb::nextDamagedName (folder, name) : juce::String();
     const auto keptAside = mayWrite && folder.moveChild (name, aside) == 0;
     auto fromBackup = false;
 
@@ -226,18 +226,6 @@ void SettingsFile::createEmpty (const cvb::OpenFolder& folder, const juce::Strin
     // Made here, not through a link planted at the name.
     if (const auto fd = folder.openChildFile (name, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK, 0644); fd >= 0)
         ::close (fd);
-}
-
-juce::String SettingsFile::findDamagedCopyName (const cvb::OpenFolder& folder)
-{
-    juce::String candidate (".settings_damaged");
-
-    // Anything of that name counts as taken: moving onto a folder would delete
-    // it, or fail and leave the damaged file to be overwritten.
-    for (int n = 1; folder.hasChild (candidate); ++n)
-        candidate = ".settings_damaged_" + juce::String (n);
-
-    return candidate;
 }
 
 std::unique_ptr<juce::XmlElement> SettingsFile::readSettingsXml (const cvb::OpenFolder& folder, const juce::String& name,
@@ -318,7 +306,7 @@ void SettingsFile::saveSettings()
     // that changes nothing writes nothing, and a folder the program may not
     // write to is no news at every start. A file that somebody else replaced,
     // changed or removed since is written again.
-    if (inFile.isValid() && inFile.isEquivalentTo (settingsTree) && FileStamp::of (settingsFile) == inFileStamp)
+    if (inFile.isValid() && inFile.isEquivalentTo (settingsTree) && cvb::FileStamp::of (settingsFile) == inFileStamp)
         return;
 
     // Only the copy that holds the folder's lock writes there, the backup
@@ -352,7 +340,7 @@ void SettingsFile::saveSettings()
     else
     {
         inFile = settingsTree.createCopy();
-        inFileStamp = FileStamp::of (access.folder, name);
+        inFileStamp = cvb::FileStamp::of (access.folder, name);
         unbackedContent.reset();
     }
 
@@ -362,7 +350,7 @@ void SettingsFile::saveSettings()
 juce::Result SettingsFile::keepRefusedFileAside (const cvb::OpenFolder& folder)
 {
     const auto name = settingsFile.getFileName();
-    const auto aside = findDamagedCopyName (folder);
+    const auto aside = cvb::nextDamagedName (folder, name);
 
     if (const auto error = folder.moveChild (name, aside); error != 0 && error != ENOENT)
         return juce::Result::fail ("the settings file that could not be read could not be kept aside (" + cvb::systemReason (error) + ")");
@@ -372,31 +360,6 @@ juce::Result SettingsFile::keepRefusedFileAside (const cvb::OpenFolder& folder)
                                   + folder.getChildFile (aside).getFullPathName() + ".");
     keepAsideBeforeSaving = false;
     return juce::Result::ok();
-}
-
-SettingsFile::FileStamp SettingsFile::FileStamp::of (const struct stat& info)
-{
-    return { (juce::uint64) info.st_dev, (juce::uint64) info.st_ino, (juce::int64) info.st_size,
-             (juce::int64) info.st_mtim.tv_sec, (juce::int64) info.st_mtim.tv_nsec };
-}
-
-// In both, a link planted at the name is another file, and written over.
-SettingsFile::FileStamp SettingsFile::FileStamp::of (const cvb::OpenFolder& folder, const juce::String& name)
-{
-    struct stat info {};
-    return folder.getChildInfo (name, info) == 0 ? of (info) : FileStamp();
-}
-
-SettingsFile::FileStamp SettingsFile::FileStamp::of (const juce::File& file)
-{
-    struct stat info {};
-    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? of (info) : FileStamp();
-}
-
-bool SettingsFile::FileStamp::operator== (const FileStamp& other) const noexcept
-{
-    return device == other.device && inode == other.inode && size == other.size
-        && seconds == other.seconds && nanoseconds == other.nanoseconds;
 }
 
 bool SettingsFile::writeBackup (const cvb::OpenFolder& folder, const juce::MemoryBlock& content) const

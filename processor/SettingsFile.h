@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/Connection.h"
+#include "processor/FileHelpers.h"
 #include "processor/OpenFolder.h"
 #include "processor/Signal.h"
 
@@ -194,9 +195,6 @@ private:
     void applySchema();
     void scheduleSave();
 
-    /** The name in folder that a damaged settings file is moved aside to. */
-    static juce::String findDamagedCopyName (const cvb::OpenFolder& folder);
-
     /** The settings in the file called name in folder, read into bytes, or null
         with the reason as the user reads it. */
     static std::unique_ptr<juce::XmlElement> readSettingsXml (const cvb::OpenFolder& folder, const juce::String& name,
@@ -234,24 +232,11 @@ private:
     juce::String refusalMessage;
     bool keepAsideBeforeSaving = false;
 
-    /** Which file lies at a path, and when it was last written: equal only while
-        nobody replaced or changed it. */
-    struct FileStamp
-    {
-        juce::uint64 device = 0, inode = 0;
-        juce::int64 size = -1, seconds = 0, nanoseconds = 0;
-
-        static FileStamp of (const struct stat& info);
-        static FileStamp of (const cvb::OpenFolder& folder, const juce::String& name);
-        static FileStamp of (const juce::File& file);
-        bool operator== (const FileStamp& other) const noexcept;
-    };
-
     // The settings as the file holds them (invalid when it holds none of them)
     // while the file is the one read or written then, and the file's bytes as
     // read, until they are in the backup or written over.
     juce::ValueTree inFile;
-    FileStamp inFileStamp;
+    cvb::FileStamp inFileStamp;
     juce::MemoryBlock unbackedContent;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsFile)

@@ -25,7 +25,8 @@ bool parentShowsADialog (juce::Component& parent, const juce::Component* except)
 }
 
 /** The text with every word too wide for a line broken over lines, after a slash
-    where one fits (a file's path) and else where the line ends: JUCE's layout
+    where one fits (a file's path), else after an underscore or a hyphen (between
+    the parts of a file's name), and else where the line ends: JUCE's layout
     wraps only at spaces and would cut such a word off at both sides. */
 juce::String breakLongWords (const juce::String& text, const juce::Font& font, float width)
 {
@@ -39,8 +40,10 @@ juce::String breakLongWords (const juce::String& text, const juce::Font& font, f
             while (fit < word.length() && font.getStringWidthFloat (word.substring (0, fit + 1)) <= width)
                 ++fit;
 
-            const auto slash = word.substring (0, fit).lastIndexOfChar ('/');
-            const auto cut = slash > 0 ? slash + 1 : fit;
+            const auto fits = word.substring (0, fit);
+            const auto slash = fits.lastIndexOfChar ('/');
+            const auto joint = juce::jmax (fits.lastIndexOfChar ('_'), fits.lastIndexOfChar ('-'));
+            const auto cut = slash > 0 ? slash + 1 : joint > 0 ? joint + 1 : fit;
             result << word.substring (0, cut) << "\n";
             word = word.substring (cut);
         }

@@ -160,12 +160,13 @@ void makeFolder (const juce::File& folder, mode_t mode, uid_t owner = ::geteuid(
 // write in it. Another user's folder, one that others may write, and one that
 // another user swapped in while the copy ran, through a link, receive nothing:
 // no lock, no settings, no log. Each failed save says why, and the changes
-// stay in memory.
+// stay in memory. Another folder of the user's own swapped in is saved in from
+// then on, as after a reset of the folder, and the run's log says so once.
 TEST (SettingsFolderKeeper, OnlyAFolderOfTheUsersOwnIsWritten)
 {
     const auto isRoot = ::geteuid() == 0;
     const auto scratch = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("folders");
-    const auto own = scratch.getChildFile ("own"), foreign = scratch.getChildFile ("foreign");
+    const auto own = scratch.getChildFile ("own"), foreign = scratch.getChildFile ("foreign"), ownToo = scratch.getChildFile ("own too");
     // As root, another user's folder; otherwise the user's own that others may write.
     const auto swappedIn = isRoot ? "it belongs to another user (uid 65534)" : "other users may write in it (mode 0777)";
 
@@ -176,6 +177,7 @@ TEST (SettingsFolderKeeper, OnlyAFolderOfTheUsersOwnIsWritten)
         std::function<void()> before, whileRunning;
         juce::File refused; // empty when written, else the folder the path leads to at the save
         const char* told;
+        juce::File movedTo {}; // the folder of the user's the path leads to instead, while running
     };
     const Row rows[] = {
         { "the user's own folder (0700)", false, [&] { ASSERT_NO_FATAL_FAILURE (makeFolder (settingsPath(), 0700)); }, [] {}, {}, "" },
@@ -198,6 +200,14 @@ TEST (SettingsFolderKeeper, OnlyAFolderOfTheUsersOwnIsWritten)
               ASSERT_NO_FATAL_FAILURE (pointLink (settingsPath(), own));
           },
           [&] { ASSERT_NO_FATAL_FAILURE (pointLink (settingsPath(), foreign)); }, foreign, swappedIn },
+        { "a link swapped to another folder of the user's own while running", false,
+          [&]
+          {
+              ASSERT_NO_FATAL_FAILURE (makeFolder (own, 0700));
+              ASSERT_NO_FATAL_FAILURE (makeFolder (ownToo, 0700));
+              ASSERT_NO_FATAL_FAILURE (pointLink (settingsPath(), own));
+          },
+          [&] { ASSERT_NO_FATAL_FAILURE (pointLink (settingsPath(), ownToo)); }, {}, "", ownToo },
     };
 
     for (const auto& row : rows)
@@ -238,6 +248,21 @@ TEST (SettingsFolderKeeper, OnlyAFolderOfTheUsersOwnIsWritten)
             EXPECT_TRUE (real.getChildFile (name.name + ".lock").existsAsFile());
             EXPECT_EQ (written.log.getParentDirectory(), settingsPath().getChildFile ("logs"));
             EXPECT_TRUE (written.log.existsAsFile());
+
+            // The log of the run names the folder it saves in once, at the move.
+            juce::StringArray told;
+            for (const auto& line : quiet.lines)
+                if (line.startsWith ("From now on this copy saves its settings in "))
+                    told.add (line);
+            if (row.movedTo == juce::File())
+            {
+                EXPECT_EQ (told.joinIntoString ("\n"), juce::String());
+                continue;
+            }
+            EXPECT_EQ (told.joinIntoString ("\n"), "From now on this copy saves its settings in " + real.getFullPathName() + ", where "
+                                                       + settingsPath().getFullPathName() + " leads now, and holds the lock there.");
+            EXPECT_EQ (real, row.movedTo);
+            EXPECT_EQ (folderState (own).joinIntoString ("\n"), ownBefore.joinIntoString ("\n"));
             continue;
         }
 

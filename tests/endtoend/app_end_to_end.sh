@@ -932,12 +932,12 @@ $(diff <(echo "$before") <(echo "$after"))"
     fi
   done
   [ "$(window_count)" -eq 1 ] || fail "five starts at once: $(window_count) windows"
-  copies=$(find "$maker" -maxdepth 1 -name '.settings_damaged*' | wc -l)
+  copies=$(find "$maker" -maxdepth 1 -name "$(basename "$global")_damaged*" | wc -l)
   [ "$copies" -eq 1 ] || fail "five starts at once left $copies damaged copies: $(ls -A "$maker")"
-  cmp -s "$work/original" "$maker/.settings_damaged" || fail "five starts at once: the damaged copy does not hold the file's bytes"
-  told() { grep -qF "The file was kept as $maker/.settings_damaged." "$maker"/logs/*_log_*.log 2>/dev/null; }
+  cmp -s "$work/original" "${global}_damaged" || fail "five starts at once: the damaged copy does not hold the file's bytes"
+  told() { grep -qF "The file was kept as ${global}_damaged." "$maker"/logs/*_log_*.log 2>/dev/null; }
   wait_for 10 told
-  [ "$(grep -hoF ".settings_damaged" "$maker"/logs/*_log_*.log | wc -l)" -eq 1 ] || fail "five starts at once: the copy was told more than once"
+  [ "$(grep -hoF "${global}_damaged" "$maker"/logs/*_log_*.log | wc -l)" -eq 1 ] || fail "five starts at once: the copy was told more than once"
   quit_app
   echo "five starts at once: one ran, $handed were handed to it, one damaged copy holding the file, named once"
 

@@ -470,11 +470,11 @@ void settingsFile (const uint8_t* data, size_t size)
         first = settings;
         auto& tree = settings->getSettingsTree();
 
-        const auto accepted = ! folder.getChildFile (".settings_damaged").exists();
+        const auto accepted = ! juce::File (file.getFullPathName() + "_damaged").exists();
 
         if (! accepted)
         {
-            require (sameBytes (folder.getChildFile (".settings_damaged"), data, size), "a refused file set aside byte for byte");
+            require (sameBytes (juce::File (file.getFullPathName() + "_damaged"), data, size), "a refused file set aside byte for byte");
         }
         else
         {

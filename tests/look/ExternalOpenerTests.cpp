@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using testhelpers::FakeOpener;
 
 TEST (ExternalOpener, HandsAFolderOverAsOneArgumentWithoutAShell)
@@ -31,4 +35,23 @@ TEST (ExternalOpener, RefusesWhatItShouldNotStart)
 
     ASSERT_TRUE (cmn::ExternalOpener::openUrl ("https://corvane.example/mudhowl?a=1&b=$(id)"));
     EXPECT_EQ (fake.waitForArguments(), juce::StringArray { "https://corvane.example/mudhowl?a=1&b=$(id)" });
+}
+
+// The opener gets its standard streams and nothing else of this process, not
+// even what was made without close-on-exec, as JUCE's message queue and some
+// libraries make their descriptors.
+TEST (ExternalOpener, TheOpenerGetsOnlyItsStandardStreams)
+{
+    int pair[2] {};
+    ASSERT_EQ (::socketpair (AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    const auto file = ::open ("/dev/null", O_RDONLY);
+    ASSERT_GE (file, 0);
+
+    FakeOpener fake;
+    ASSERT_TRUE (cmn::ExternalOpener::openPath (fake.folder.getFile()));
+    EXPECT_EQ (fake.waitForArguments(), juce::StringArray { fake.folder.getFile().getFullPathName() });
+    EXPECT_EQ (fake.startedWith().joinIntoString (" "), juce::String()) << "descriptors beyond the standard streams";
+
+    for (const auto fd : { pair[0], pair[1], file })
+        ::close (fd);
 }

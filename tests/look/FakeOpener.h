@@ -8,21 +8,31 @@
 namespace testhelpers
 {
 
-/** A stand-in for xdg-open that writes each argument on a line of its own;
-    the real opener comes back when it goes. */
+/** A stand-in for xdg-open that writes each argument on a line of its own,
+    and the descriptors it was started with beyond its standard streams; the
+    real opener comes back when it goes. */
 struct FakeOpener
 {
     juce::TemporaryFile folder;
-    juce::File script, record;
+    juce::File script, record, descriptors;
 
     FakeOpener()
     {
         folder.getFile().createDirectory();
         script = folder.getFile().getChildFile ("xdg-open");
         record = folder.getFile().getChildFile ("args.txt");
+        descriptors = folder.getFile().getChildFile ("fds.txt");
         // The record appears whole, by a rename, so a reader never sees half of it.
+        // The descriptors are looked at one number at a time by a shell's own
+        // test, which opens nothing itself (a listing of /proc/self/fd would
+        // hold the folder it lists), in a shell started with the record of them
+        // as its output and nothing else of the script's (dash keeps the script
+        // open, close-on-exec).
         const auto quoted = "'" + record.getFullPathName() + "'";
-        script.replaceWithText ("#!/bin/sh\n: > " + quoted + ".part\n"
+        script.replaceWithText ("#!/bin/sh\n"
+                                "/bin/sh -c 'n=3; while [ $n -lt 1024 ]; do [ -e /proc/self/fd/$n ] && echo $n; n=$((n + 1)); done' > '"
+                                    + descriptors.getFullPathName() + "'\n"
+                                ": > " + quoted + ".part\n"
                                 "for a in \"$@\"; do printf '%s\\n' \"$a\" >> " + quoted + ".part; done\n"
                                 "mv " + quoted + ".part " + quoted + "\n",
                                 false, false, "\n");
@@ -48,6 +58,16 @@ struct FakeOpener
         }
         juce::StringArray lines;
         record.readLines (lines);
+        lines.removeEmptyStrings();
+        return lines;
+    }
+
+    /** The descriptors beyond its standard streams that the first run was
+        started with (complete once waitForArguments found its arguments). */
+    juce::StringArray startedWith() const
+    {
+        juce::StringArray lines;
+        descriptors.readLines (lines);
         lines.removeEmptyStrings();
         return lines;
     }

@@ -172,6 +172,32 @@ TEST_F (PluginLoggerTest, ItsLinesGoToTheLogItMadeWhateverBecomesOfItsFolder)
     moved.deleteRecursively();
 }
 
+// A logger made while another lives takes the crash report over from it: the
+// descriptor the first kept for its report is closed then, and once both have
+// gone no descriptor of the process leads to either log.
+TEST_F (PluginLoggerTest, NoDescriptorOfALogOutlivesTheLoggers)
+{
+    const auto descriptorsLeadingTo = [] (const juce::File& file)
+    {
+        int count = 0;
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/fd"), false, "*", juce::File::findFilesAndDirectories))
+            if (juce::File::isAbsolutePath (entry.getFile().getNativeLinkedTarget())
+                && juce::File (entry.getFile().getNativeLinkedTarget()) == file)
+                ++count;
+        return count;
+    };
+
+    auto first = makeLogger();
+    auto second = makeLogger();
+    const juce::File logs[] { first->getLogFile(), second->getLogFile() };
+    ASSERT_NE (logs[0], logs[1]);
+
+    first.reset();
+    second.reset();
+    for (const auto& log : logs)
+        EXPECT_EQ (descriptorsLeadingTo (log), 0) << log.getFullPathName();
+}
+
 TEST_F (PluginLoggerTest, FatalSignalLeavesTheCrashReportInTheLog)
 {
     for (const int sig : { SIGFPE, SIGILL, SIGSEGV, SIGBUS, SIGABRT, SIGSYS })

@@ -1,6 +1,7 @@
 #include "processor/SettingsFile.h"
 #include "processor/SettingsFileFixture.h"
 
+#include "FolderState.h"
 #include "ForkedChild.h"
 #include "NonRegularFiles.h"
 #include "TestHelpers.h"
@@ -73,7 +74,7 @@ TEST_F (SettingsFileTest, DamagedFileIsMovedAsideAndReplacedByDefaults)
 
         auto store = SettingsFile::getInstance();
 
-        const auto damaged = folder().getChildFile (".settings_damaged");
+        const auto damaged = folder().getChildFile ("Corvane-MudHowl_plugin.config_damaged");
         ASSERT_TRUE (damaged.existsAsFile());
         juce::MemoryBlock kept;
         damaged.loadFileAsData (kept);
@@ -128,7 +129,7 @@ TEST_F (SettingsFileTest, OnlyARegularFileUpToTheCapIsRead)
 
             auto store = SettingsFile::getInstance();
             EXPECT_EQ (store->getStringSetting ("marker"), "kept");
-            EXPECT_EQ (testhelpers::kindAt (folder().getChildFile (".settings_damaged")), kind);
+            EXPECT_EQ (testhelpers::kindAt (folder().getChildFile ("Corvane-MudHowl_plugin.config_damaged")), kind);
             EXPECT_EQ (testhelpers::kindAt (settingsFile()), (unsigned) S_IFREG);
         }
         {
@@ -319,26 +320,80 @@ TEST_F (SettingsFileTest, DamagedFileAndDamagedBackupStartFromDefaults)
     EXPECT_EQ (backupFile().loadFileAsString(), "<GlobalSettings/>");
 }
 
-TEST_F (SettingsFileTest, DamagedCopyTakesTheNextFreeName)
+// A refused settings file is kept beside it under its own name, as the
+// properties file's copy is, where a user looking for the saved themes finds
+// it: the next free one, whatever lies at a name (a folder included) staying
+// as it is. The hidden copies that earlier versions kept are left where they are.
+TEST_F (SettingsFileTest, ARefusedFileIsKeptAsideUnderItsOwnName)
 {
-    writeSettings ("broken");
-    folder().getChildFile (".settings_damaged").replaceWithText ("first");
-    folder().getChildFile (".settings_damaged_1").replaceWithText ("second");
+    const auto elsewhere = folder().getSiblingFile ("elsewhere.config");
+    const auto aside = [] (const char* suffix) { return folder().getChildFile (juce::String ("Corvane-MudHowl_plugin.config_damaged") + suffix); };
+    const auto earlier = [] { return folder().getChildFile (".settings_damaged"); };
 
-    SettingsFile::getInstance();
+    struct Row
+    {
+        const char* what;
+        std::function<void()> make;
+        const char* keptAs; // the suffix after "_damaged"
+        unsigned kind;
+    };
+    const Row rows[] = {
+        { "a file that cannot be read", [] { writeSettings ("broken"); }, "", (unsigned) S_IFREG },
+        { "a symbolic link", [&]
+          {
+              ASSERT_TRUE (elsewhere.replaceWithText (validSettings, false, false, "\n"));
+              ASSERT_TRUE (elsewhere.createSymbolicLink (settingsFile(), false));
+          },
+          "", (unsigned) S_IFLNK },
+        { "the name taken by earlier copies", [&]
+          {
+              writeSettings ("broken");
+              ASSERT_TRUE (aside ("").replaceWithText ("first"));
+              ASSERT_TRUE (aside ("_1").replaceWithText ("second"));
+          },
+          "_2", (unsigned) S_IFREG },
+        { "the name taken by a folder", [&]
+          {
+              writeSettings ("broken");
+              ASSERT_TRUE (aside ("").createDirectory());
+          },
+          "_1", (unsigned) S_IFREG },
+    };
 
-    EXPECT_EQ (folder().getChildFile (".settings_damaged").loadFileAsString(), "first");
-    EXPECT_EQ (folder().getChildFile (".settings_damaged_1").loadFileAsString(), "second");
-    EXPECT_EQ (folder().getChildFile (".settings_damaged_2").loadFileAsString(), "broken");
-}
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        folder().deleteRecursively();
+        ASSERT_TRUE (folder().createDirectory());
+        ASSERT_TRUE (earlier().replaceWithText ("an earlier run's"));
+        ASSERT_NO_FATAL_FAILURE (row.make());
+        const auto taken = testhelpers::folderState (folder());
 
-TEST_F (SettingsFileTest, FolderNamedLikeTheDamagedCopyIsLeftAlone)
-{
-    writeSettings ("broken");
-    folder().getChildFile (".settings_damaged").createDirectory();
+        const auto store = SettingsFile::getInstance();
 
-    SettingsFile::getInstance();
+        const auto kept = aside (row.keptAs);
+        EXPECT_EQ (testhelpers::kindAt (kept), row.kind);
+        if (row.kind == S_IFLNK)
+        {
+            EXPECT_EQ (kept.getLinkedTarget(), elsewhere);
+            EXPECT_EQ (elsewhere.loadFileAsString(), juce::String (validSettings)) << "the link is not followed";
+        }
+        else
+        {
+            EXPECT_EQ (kept.loadFileAsString(), "broken");
+        }
+        EXPECT_TRUE (store->getRefusalMessage().endsWith (". The file was kept as " + kept.getFullPathName() + "."))
+            << store->getRefusalMessage();
+        EXPECT_EQ (testhelpers::kindAt (settingsFile()), (unsigned) S_IFREG);
 
-    EXPECT_TRUE (folder().getChildFile (".settings_damaged").isDirectory());
-    EXPECT_EQ (folder().getChildFile (".settings_damaged_1").loadFileAsString(), "broken");
+        // Everything that lay there before but the settings file is as it was.
+        const auto now = testhelpers::folderState (folder());
+        for (const auto& line : taken)
+        {
+            if (! line.contains ("Corvane-MudHowl_plugin.config "))
+                EXPECT_TRUE (now.contains (line)) << line;
+        }
+    }
+
+    elsewhere.deleteFile();
 }

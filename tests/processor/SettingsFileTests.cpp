@@ -304,7 +304,7 @@ TEST_F (SettingsFileTest, AdvStateSurvivesLoadingAndSaving)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (childTags (*xml), juce::StringArray ({ "RecentPaths", "AdvState", "Colours", "ActiveThemes" }));
     EXPECT_EQ (xml->getChildByName ("AdvState")->getStringAttribute ("a"), "b");
-    EXPECT_FALSE (folder().getChildFile (".settings_damaged").exists());
+    EXPECT_FALSE (folder().getChildFile ("Corvane-MudHowl_plugin.config_damaged").exists());
 }
 
 TEST_F (SettingsFileTest, RegisteredDefaultsFillOnlyMissingKeysAndAreHeard)
@@ -369,7 +369,7 @@ TEST_F (SettingsFileTest, EveryStoredValueReadsBackAfterASave)
         EXPECT_EQ (store->getStringSetting ("value_" + juce::String (i)), values[i]);
         EXPECT_EQ (theme["cr0" + juce::String (i + 1)].toString(), values[i]);
     }
-    EXPECT_FALSE (folder().getChildFile (".settings_damaged").exists());
+    EXPECT_FALSE (folder().getChildFile ("Corvane-MudHowl_plugin.config_damaged").exists());
 }
 
 TEST_F (SettingsFileTest, ValidFileWithAByteOrderMarkIsRead)
@@ -382,7 +382,7 @@ TEST_F (SettingsFileTest, ValidFileWithAByteOrderMarkIsRead)
     auto store = SettingsFile::getInstance();
 
     EXPECT_EQ (store->getStringSetting ("marker"), "kept");
-    EXPECT_FALSE (folder().getChildFile (".settings_damaged").exists());
+    EXPECT_FALSE (folder().getChildFile ("Corvane-MudHowl_plugin.config_damaged").exists());
 }
 
 TEST (ForkedChild, BodyThatThrowsEndsTheChildWithoutRunningTheTestsOn)

@@ -122,7 +122,7 @@ TEST_F (SettingsFileTest, NothingIsWrittenInTheSettingsFolderWhileTheGuardRefuse
         store->saveSettings();
         EXPECT_TRUE (store->getLastSaveResult().wasOk()) << store->getLastSaveResult().getErrorMessage();
     }
-    EXPECT_EQ (folder().getChildFile (".settings_damaged").loadFileAsString(), damaged);
+    EXPECT_EQ (folder().getChildFile ("Corvane-MudHowl_plugin.config_damaged").loadFileAsString(), damaged);
     EXPECT_TRUE (settingsFile().loadFileAsString().contains ("saved"));
     presets.deleteRecursively();
 }
@@ -202,7 +202,7 @@ TEST_F (SettingsFileTest, NoLinkAtTheNameOfAFileInTheSettingsFolderIsFollowed)
         EXPECT_FALSE (store->getSettingsTree().hasProperty ("marker"));
         EXPECT_TRUE (store->getRefusalMessage().contains ("(" + juce::String (cvb::symbolicLinkReason) + ")")) << store->getRefusalMessage();
     }
-    EXPECT_EQ (testhelpers::kindAt (folder().getChildFile (".settings_damaged")), (unsigned) S_IFLNK);
+    EXPECT_EQ (testhelpers::kindAt (folder().getChildFile ("Corvane-MudHowl_plugin.config_damaged")), (unsigned) S_IFLNK);
     EXPECT_EQ (testhelpers::kindAt (settingsFile()), (unsigned) S_IFREG);
     EXPECT_EQ (target.loadFileAsString(), planted);
 
