@@ -117,18 +117,30 @@ void StndlPluginFrameWnd::updateSizeHints()
 
 juce::Point<int> StndlPluginFrameWnd::placeFor (juce::ComponentPeer& peer, juce::Rectangle<int> before, juce::Point<int> size)
 {
-    const auto now = before.getPosition();
+    auto now = before.getPosition();
 
-    // Moved since the program put it there: the place is the user's now.
-    if (moveToFit.has_value() && moveToFit->to != now)
-        moveToFit.reset();
+    // Moved since the program put it there: the place is the user's now. The
+    // X server is asked as well, since it knows of a move before the program
+    // has heard of it (one made just before Settings closes). Where it still
+    // has the window at the place it came from, the program's own move has
+    // not been done yet.
+    if (moveToFit.has_value())
+    {
+        const auto onScreen = WindowManager::getPlaceOnScreen (peer).value_or (now);
+
+        if (now != moveToFit->to || (onScreen != moveToFit->to && onScreen != moveToFit->from.getPosition()))
+        {
+            moveToFit.reset();
+            now = onScreen;
+        }
+    }
 
     const auto grew = size.x > before.getWidth() || size.y > before.getHeight();
 
     if (! isVisible() || isFullScreen() || (! grew && ! moveToFit.has_value()) || WindowManager::holdsWindowSize (peer))
         return now;
 
-    const auto from = moveToFit.has_value() ? moveToFit->from : before;
+    const auto from = moveToFit.has_value() ? moveToFit->from : before.withPosition (now);
     const auto fitted = WindowManager::getTopLeftInsideWorkArea (*this, from, size);
 
     if (fitted != from.getPosition())

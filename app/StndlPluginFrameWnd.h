@@ -35,9 +35,10 @@ class StndlPluginHolder;
     (WindowManager::getTopLeftInsideWorkArea): into the screen's work area as
     far as it fits, while one the user put partly off the screen is not
     pulled in further. It goes back as it shrinks again, unless it was moved
-    in between. The X server shows the theme's background in any part of the
-    window not painted yet, and in the part of the window manager's frame
-    that the window is about to grow into.
+    in between, also by a move the program has not heard of yet. The X server
+    shows the theme's background in any part of the window not painted yet,
+    and in the part of the window manager's frame that the window is about to
+    grow into.
 
     Message thread.
 */

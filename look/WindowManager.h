@@ -43,6 +43,12 @@ struct WindowManager
         an X display. */
     static juce::Point<int> getSizeOnScreen (juce::ComponentPeer& peer);
 
+    /** Where the window's top left lies on the screen as the X server has it
+        now, in the units of its peer (as JUCE converts a place it hears of),
+        which may differ from JUCE's idea until JUCE has heard of a move;
+        nothing without an X display. */
+    static std::optional<juce::Point<int>> getPlaceOnScreen (juce::ComponentPeer& peer);
+
     /** Whether the window manager keeps the window at a size of its own: maximised
         in either direction, or full screen (_NET_WM_STATE). */
     static bool holdsWindowSize (juce::ComponentPeer& peer);

@@ -47,6 +47,26 @@ testing::AssertionResult movedFromOutside (const WindowAtScale& w, juce::Point<i
                                        << ", not at " << place.toString();
 }
 
+/** Has another program put the window's top left at place (physical pixels)
+    and waits until the X server has it there, running no message loop
+    meanwhile, so that the program has not heard of the move yet: as a user's
+    move just before a key press that the program reads first. */
+testing::AssertionResult movedUnheard (const WindowAtScale& w, juce::Point<int> place)
+{
+    testhelpers::moveFromOutside (w.id(), place);
+    const auto end = juce::Time::getMillisecondCounter() + 5000;
+
+    while (testhelpers::placeOnScreen (w.id()) != place)
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return testing::AssertionFailure() << "the window is at " << testhelpers::placeOnScreen (w.id()).value_or (juce::Point<int>()).toString()
+                                               << ", not at " << place.toString();
+        juce::Thread::sleep (2);
+    }
+
+    return testing::AssertionSuccess();
+}
+
 /** The window's top left on the screen, physical pixels. */
 juce::Point<int> placeOf (const WindowAtScale& w)
 {
@@ -139,11 +159,13 @@ TEST (WindowPlace, AWindowMovedUpToFitGoesBackWhenItShrinksUnlessTheUserMovedIt)
         const char* name;
         Start start;
         juce::Point<int> usersMove;  // while Settings is open; none: left alone
+        bool heard;                  // whether the program hears of the move before Settings closes
     } cases[] = {
-        { "", Start::bottomAboveWorkArea, {} },
-        { "moved up and left by the user", Start::bottomAboveWorkArea, { -40, -20 } },
-        { "past-right", Start::pastTheRight, {} },
-        { "past-bottom", Start::pastTheBottom, {} },
+        { "", Start::bottomAboveWorkArea, {}, true },
+        { "moved up and left by the user", Start::bottomAboveWorkArea, { -40, -20 }, true },
+        { "moved sideways by the user just before Settings closes", Start::bottomAboveWorkArea, { -40, 0 }, false },
+        { "past-right", Start::pastTheRight, {}, true },
+        { "past-bottom", Start::pastTheBottom, {}, true },
     };
 
     for (const auto scale : cmn::PluginToolbar::scaleFactors)
@@ -217,7 +239,7 @@ TEST (WindowPlace, AWindowMovedUpToFitGoesBackWhenItShrinksUnlessTheUserMovedIt)
 
             if (userMoves)
             {
-                ASSERT_TRUE (movedFromOutside (w, usersPlace));
+                ASSERT_TRUE (c.heard ? movedFromOutside (w, usersPlace) : movedUnheard (w, usersPlace));
             }
 
             cmn::closeAllDialogs (*editor);
