@@ -7,6 +7,8 @@
 #include "look/WindowManager.h"
 #include "look/widgets/TitleBarFunctions.h"
 
+#include <utility>
+
 namespace cmn
 {
 
@@ -113,22 +115,36 @@ void StndlPluginFrameWnd::updateSizeHints()
         WindowManager::setFixedSize (*peer, getFixedPhysicalSize());
 }
 
-juce::Point<int> StndlPluginFrameWnd::placeFor (juce::ComponentPeer& peer, juce::Rectangle<int> bounds, bool grew)
+juce::Point<int> StndlPluginFrameWnd::placeFor (juce::ComponentPeer& peer, juce::Rectangle<int> before, juce::Point<int> size)
 {
-    const auto now = bounds.getPosition();
+    auto now = before.getPosition();
 
-    // Moved since the program put it there: the place is the user's now.
-    if (moveToFit.has_value() && moveToFit->to != now)
-        moveToFit.reset();
+    // Moved since the program put it there: the place is the user's now. The
+    // X server is asked as well, since it knows of a move before the program
+    // has heard of it (one made just before Settings closes). Where it still
+    // has the window at the place it came from, the program's own move has
+    // not been done yet.
+    if (moveToFit.has_value())
+    {
+        const auto onScreen = WindowManager::getPlaceOnScreen (peer).value_or (now);
+
+        if (now != moveToFit->to || (onScreen != moveToFit->to && onScreen != moveToFit->from.getPosition()))
+        {
+            moveToFit.reset();
+            now = onScreen;
+        }
+    }
+
+    const auto grew = size.x > before.getWidth() || size.y > before.getHeight();
 
     if (! isVisible() || isFullScreen() || (! grew && ! moveToFit.has_value()) || WindowManager::holdsWindowSize (peer))
         return now;
 
-    const auto wanted = moveToFit.has_value() ? moveToFit->from : now;
-    const auto fitted = WindowManager::getTopLeftInsideWorkArea (*this, bounds.withPosition (wanted));
+    const auto from = moveToFit.has_value() ? moveToFit->from : before.withPosition (now);
+    const auto fitted = WindowManager::getTopLeftInsideWorkArea (*this, from, size);
 
-    if (fitted != wanted)
-        moveToFit = MoveToFit { wanted, fitted };
+    if (fitted != from.getPosition())
+        moveToFit = MoveToFit { from, fitted };
     else
         moveToFit.reset();
 
@@ -139,8 +155,8 @@ void StndlPluginFrameWnd::resizeInPlace (juce::ComponentPeer& peer, juce::Point<
 {
     // The place is the peer's own.
     const auto old = peer.getBounds();
-    auto bounds = old.withSize (juce::jmax (1, peerSize.x), juce::jmax (1, peerSize.y));
-    bounds.setPosition (placeFor (peer, bounds, bounds.getWidth() > old.getWidth() || bounds.getHeight() > old.getHeight()));
+    const juce::Point<int> size (juce::jmax (1, peerSize.x), juce::jmax (1, peerSize.y));
+    const auto bounds = juce::Rectangle<int> (size.x, size.y).withPosition (placeFor (peer, old, size));
 
     const juce::ScopedValueSetter<bool> inPlace (resizingInPlace, true);
     peer.setBounds (bounds, false);
@@ -211,14 +227,19 @@ void StndlPluginFrameWnd::resized()
 
     const auto size = juce::Point<int> (getWidth(), getHeight());
     const auto grew = size.x > lastSize.x || size.y > lastSize.y;
-    lastSize = size;
+    const auto before = std::exchange (lastSize, size);
 
     // A growth to the content's size that did not come through resizeInPlace.
+    // Whether it grew is asked again in the peer's units: at 75 % a window
+    // 382 px high is 509.33 logical pixels, which JUCE rounds to 509 at
+    // every move it hears of, and the content then sets 510 again.
     if (auto* peer = getPeer(); peer != nullptr && grew && ! resizingInPlace && client != nullptr && client->getWantedSize() == size)
     {
         const auto bounds = peer->getBounds();
+        const auto beforeSize = toPeerSize (before);
+        const auto place = placeFor (*peer, bounds.withSize (beforeSize.x, beforeSize.y), { bounds.getWidth(), bounds.getHeight() });
 
-        if (const auto place = placeFor (*peer, bounds, true); place != bounds.getPosition())
+        if (place != bounds.getPosition())
             peer->setBounds (bounds.withPosition (place), false);
     }
 

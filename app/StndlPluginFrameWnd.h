@@ -31,11 +31,14 @@ class StndlPluginHolder;
     The window's place is the user's. When only its size changes (a dialog, a
     scale change) its top left stays on the screen to the physical pixel, not
     rounded through the window's logical units at a fractional scale. When it
-    grows past the screen's work area it moves into it as far as it fits, and
-    it goes back as it shrinks again, unless it was moved in between. The X
-    server shows the theme's background in any part of the window not painted
-    yet, and in the part of the window manager's frame that the window is
-    about to grow into.
+    grows it moves only as far as its new size needs
+    (WindowManager::getTopLeftInsideWorkArea): into the screen's work area as
+    far as it fits, while one the user put partly off the screen is not
+    pulled in further. It goes back as it shrinks again, unless it was moved
+    in between, also by a move the program has not heard of yet. The X server
+    shows the theme's background in any part of the window not painted yet,
+    and in the part of the window manager's frame that the window is about to
+    grow into.
 
     Message thread.
 */
@@ -142,18 +145,20 @@ private:
         pixel, or moves as placeFor says. */
     void resizeInPlace (juce::ComponentPeer& peer, juce::Point<int> peerSize);
 
-    /** Where the window's top left goes (the peer's units) for bounds, its new
-        bounds at its place now: into the work area of its screen, frame
-        included, as far as it fits, when it grew; back toward the place the
-        program moved it from to fit, when it shrinks; else where it is. */
-    juce::Point<int> placeFor (juce::ComponentPeer& peer, juce::Rectangle<int> bounds, bool grew);
+    /** Where the window's top left goes (the peer's units) as its size
+        changes from before's to size: as far as its new size needs
+        (WindowManager::getTopLeftInsideWorkArea), when it grew; back toward
+        the place the program moved it from to fit, when it shrinks; else
+        where it is. */
+    juce::Point<int> placeFor (juce::ComponentPeer& peer, juce::Rectangle<int> before, juce::Point<int> size);
 
-    /** A move the program made only so that the window fits the work area
-        (the peer's units): from the place the user left it at, to the place
+    /** A move the program made only so that the window fits its new size
+        (the peer's units): from the bounds the user left it at, to the place
         it went to. Forgotten once the window is somewhere else. */
     struct MoveToFit
     {
-        juce::Point<int> from, to;
+        juce::Rectangle<int> from;
+        juce::Point<int> to;
     };
 
     StndlPluginHolder* holder = nullptr;

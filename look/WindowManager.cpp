@@ -202,6 +202,27 @@ juce::Point<int> WindowManager::getSizeOnScreen (juce::ComponentPeer& peer)
     return { attributes.width, attributes.height };
 }
 
+std::optional<juce::Point<int>> WindowManager::getPlaceOnScreen (juce::ComponentPeer& peer)
+{
+    auto* display = jucesDisplay();
+
+    if (display == nullptr)
+        return std::nullopt;
+
+    juce::Point<int> physical;
+
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        ::Window child = None;
+
+        if (XTranslateCoordinates (display, windowOf (peer), XDefaultRootWindow (display), 0, 0, &physical.x, &physical.y, &child) == 0)
+            return std::nullopt;
+    }
+
+    // As JUCE converts the place it hears of.
+    return juce::Desktop::getInstance().getDisplays().physicalToLogical (physical);
+}
+
 void WindowManager::setBackground (juce::ComponentPeer& peer, juce::Colour colour)
 {
     auto* display = jucesDisplay();

@@ -43,6 +43,12 @@ struct WindowManager
         an X display. */
     static juce::Point<int> getSizeOnScreen (juce::ComponentPeer& peer);
 
+    /** Where the window's top left lies on the screen as the X server has it
+        now, in the units of its peer (as JUCE converts a place it hears of),
+        which may differ from JUCE's idea until JUCE has heard of a move;
+        nothing without an X display. */
+    static std::optional<juce::Point<int>> getPlaceOnScreen (juce::ComponentPeer& peer);
+
     /** Whether the window manager keeps the window at a size of its own: maximised
         in either direction, or full screen (_NET_WM_STATE). */
     static bool holdsWindowSize (juce::ComponentPeer& peer);
@@ -108,14 +114,20 @@ struct WindowManager
         its display (getRoomForContent): in the component's own units. */
     static juce::Point<int> getLargestFittingSize (const juce::Component& c);
 
-    /** Where a desktop window goes so that it, with the window manager's
-        frame (getFrameSize), lies inside the work area of the display that
-        shows most of it, as far as it fits; the top-left corner wins where it
-        is larger. Its own top left where it fits. unscaledBounds, and the top
-        left returned, are in the units of the window's peer (the desktop's
-        unscaled units, logical pixels times the desktop's scale), so that the
-        window is placed to the pixel, not to its logical units rounded. */
-    static juce::Point<int> getTopLeftInsideWorkArea (const juce::Component& window, juce::Rectangle<int> unscaledBounds);
+    /** Where a desktop window goes when its size changes from before's to
+        size, so that it moves only as far as its new size needs: each edge of
+        the window with the window manager's frame (getFrameSize) may lie as
+        far past the same edge of the work area of the display that shows most
+        of it as it did before, and no further. A window that lay inside the
+        work area stays inside as far as it fits; one partly off the screen is
+        not pulled in further than its growth went past the edge, and never
+        moves in a direction it did not grow in. The top-left corner wins
+        where the window does not fit. before's top left where it fits.
+        before, size and the top left returned are in the units of the
+        window's peer (the desktop's unscaled units, logical pixels times the
+        desktop's scale), so that the window is placed to the pixel, not to
+        its logical units rounded. */
+    static juce::Point<int> getTopLeftInsideWorkArea (const juce::Component& window, juce::Rectangle<int> before, juce::Point<int> size);
 };
 
 } // namespace cmn

@@ -288,17 +288,24 @@ juce::Point<int> WindowManager::getLargestFittingSize (const juce::Component& c)
     return { juce::jmax (1, (int) std::floor (roomX / ratioX)), juce::jmax (1, (int) std::floor (roomY / ratioY)) };
 }
 
-juce::Point<int> WindowManager::getTopLeftInsideWorkArea (const juce::Component& window, juce::Rectangle<int> unscaledBounds)
+juce::Point<int> WindowManager::getTopLeftInsideWorkArea (const juce::Component& window, juce::Rectangle<int> before,
+                                                          juce::Point<int> size)
 {
+    const auto bounds = before.withSize (size.x, size.y);
     const auto scale = (double) window.getDesktopScaleFactor();
-    const auto work = unscaledRoom ((unscaledBounds.toDouble() / scale).getSmallestIntegerContainer());
-    const auto outer = unscaledFrameOf (window.isOnDesktop() ? &window : nullptr).addedTo (unscaledBounds);
+    const auto work = unscaledRoom ((bounds.toDouble() / scale).getSmallestIntegerContainer());
+    const auto frame = unscaledFrameOf (window.isOnDesktop() ? &window : nullptr);
+    const auto outer = frame.addedTo (bounds);
+
+    // The room: the work area, widened on each side to where the window
+    // reached past it before.
+    const auto inside = wholePixelsInside (work);
+    const auto room = inside.getUnion (frame.addedTo (before));
 
     // The top-left corner wins.
-    const auto inside = wholePixelsInside (work);
-    const auto x = juce::jmax (inside.getX(), juce::jmin (outer.getX(), inside.getRight() - outer.getWidth()));
-    const auto y = juce::jmax (inside.getY(), juce::jmin (outer.getY(), inside.getBottom() - outer.getHeight()));
-    return unscaledBounds.getPosition() + juce::Point<int> (x - outer.getX(), y - outer.getY());
+    const auto x = juce::jmax (room.getX(), juce::jmin (outer.getX(), room.getRight() - outer.getWidth()));
+    const auto y = juce::jmax (room.getY(), juce::jmin (outer.getY(), room.getBottom() - outer.getHeight()));
+    return bounds.getPosition() + juce::Point<int> (x - outer.getX(), y - outer.getY());
 }
 
 } // namespace cmn

@@ -47,6 +47,26 @@ testing::AssertionResult movedFromOutside (const WindowAtScale& w, juce::Point<i
                                        << ", not at " << place.toString();
 }
 
+/** Has another program put the window's top left at place (physical pixels)
+    and waits until the X server has it there, running no message loop
+    meanwhile, so that the program has not heard of the move yet: as a user's
+    move just before a key press that the program reads first. */
+testing::AssertionResult movedUnheard (const WindowAtScale& w, juce::Point<int> place)
+{
+    testhelpers::moveFromOutside (w.id(), place);
+    const auto end = juce::Time::getMillisecondCounter() + 5000;
+
+    while (testhelpers::placeOnScreen (w.id()) != place)
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return testing::AssertionFailure() << "the window is at " << testhelpers::placeOnScreen (w.id()).value_or (juce::Point<int>()).toString()
+                                               << ", not at " << place.toString();
+        juce::Thread::sleep (2);
+    }
+
+    return testing::AssertionSuccess();
+}
+
 /** The window's top left on the screen, physical pixels. */
 juce::Point<int> placeOf (const WindowAtScale& w)
 {
@@ -110,16 +130,43 @@ TEST (WindowPlace, OnlyASizeChangeLeavesThePhysicalTopLeftWhereItWas)
     }
 }
 
-// Settings makes the window taller than the room below it: the program moves
-// it up so that it fits, and back down when Settings closes, unless the user
-// moved it meanwhile. The screenshots show the window before Settings, with
-// it, and after it, at each scale the menu offers.
+// Settings makes the window taller, and moves it only as far as its new size
+// needs: each edge of the window manager's frame may lie as far past the work
+// area's edge as it did before, and no further; the top-left corner wins
+// where the window does not fit at all. A window whose bottom had room moves
+// up until it fits; one already partly off the screen is not pulled in: its
+// far edge stays where it was, and a growth in height alone never moves it
+// sideways. When Settings closes, the window goes back exactly where it was,
+// unless the user moved it meanwhile: then it stays where the user put it.
+// The screenshots show the window before Settings, with it, and after it, for
+// each place at each scale the menu offers.
 TEST (WindowPlace, AWindowMovedUpToFitGoesBackWhenItShrinksUnlessTheUserMovedIt)
 {
     MUDHOWL_REQUIRE_DISPLAY();
     testhelpers::ScopedEnvironmentVariable noServer { "JACK_DEFAULT_SERVER",
                                                       "mudhowl_absent_" + juce::String (juce::Random().nextInt64()) };
     SCOPED_TRACE (desktopName());
+
+    enum class Start
+    {
+        bottomAboveWorkArea,  // the frame's bottom edge 10 px above the work area's
+        pastTheRight,         // the frame's left edge at x 1700, most of it off the screen
+        pastTheBottom         // the frame's top edge at y 1000, its bottom off the screen
+    };
+
+    const struct
+    {
+        const char* name;
+        Start start;
+        juce::Point<int> usersMove;  // while Settings is open; none: left alone
+        bool heard;                  // whether the program hears of the move before Settings closes
+    } cases[] = {
+        { "", Start::bottomAboveWorkArea, {}, true },
+        { "moved up and left by the user", Start::bottomAboveWorkArea, { -40, -20 }, true },
+        { "moved sideways by the user just before Settings closes", Start::bottomAboveWorkArea, { -40, 0 }, false },
+        { "past-right", Start::pastTheRight, {}, true },
+        { "past-bottom", Start::pastTheBottom, {}, true },
+    };
 
     for (const auto scale : cmn::PluginToolbar::scaleFactors)
     {
@@ -129,17 +176,29 @@ TEST (WindowPlace, AWindowMovedUpToFitGoesBackWhenItShrinksUnlessTheUserMovedIt)
         auto* editor = dynamic_cast<cmn::PluginEditor*> (w.editor());
         ASSERT_NE (editor, nullptr);
 
-        for (const auto userMoves : { false, true })
+        for (const auto& c : cases)
         {
-            SCOPED_TRACE (userMoves ? "the user moves it while Settings is open" : "left alone");
+            const auto userMoves = c.usersMove != juce::Point<int>();
+            SCOPED_TRACE (*c.name != 0 ? c.name : "left alone");
 
-            // The frame's bottom edge 10 px above the work area's.
             const auto work = testhelpers::workAreaOnScreen();
             const auto frame = testhelpers::frameAround (w.id());
             const auto size = w.onScreen();
-            const juce::Point<int> place (work.getX() + 301, work.getBottom() - 10 - frame.getBottom() - size.y);
+            const auto place = [&]
+            {
+                switch (c.start)
+                {
+                    case Start::pastTheRight:  return juce::Point<int> (1700 + frame.getLeft(), work.getY() + 40 + frame.getTop());
+                    case Start::pastTheBottom: return juce::Point<int> (work.getX() + 301 + frame.getLeft(), 1000 + frame.getTop());
+                    case Start::bottomAboveWorkArea: break;
+                }
+                return juce::Point<int> (work.getX() + 301, work.getBottom() - 10 - frame.getBottom() - size.y);
+            }();
+            const auto outer = frame.addedTo (juce::Rectangle<int> (place.x, place.y, size.x, size.y));
+            ASSERT_EQ (c.start == Start::pastTheRight, outer.getRight() > work.getRight());
+            ASSERT_EQ (c.start == Start::pastTheBottom, outer.getBottom() > work.getBottom());
             ASSERT_TRUE (movedFromOutside (w, place));
-            const auto name = "window-place-" + desktopName() + "-" + percent (scale);
+            const auto name = "window-place-" + desktopName() + "-" + percent (scale) + (*c.name != 0 ? "-" + juce::String (c.name) : "");
 
             if (! userMoves)
             {
@@ -149,10 +208,26 @@ TEST (WindowPlace, AWindowMovedUpToFitGoesBackWhenItShrinksUnlessTheUserMovedIt)
 
             ASSERT_NE (editor->showSettingsDialog(), nullptr);
             ASSERT_TRUE (testhelpers::settles (w));
-            ASSERT_GT (w.onScreen().y, size.y + 10) << "Settings grows the window by more than the room below it";
+            const auto growth = w.onScreen().y - size.y;
+            ASSERT_EQ (w.onScreen().x, size.x) << "Settings makes the window only taller";
             const auto fitted = placeOf (w);
-            EXPECT_EQ (fitted, juce::Point<int> (place.x, work.getBottom() - frame.getBottom() - w.onScreen().y))
-                << "moved up just far enough to fit, from " << place.toString();
+
+            switch (c.start)
+            {
+                case Start::bottomAboveWorkArea:
+                    ASSERT_GT (growth, 10) << "Settings grows the window by more than the room below it";
+                    EXPECT_EQ (fitted, juce::Point<int> (place.x, work.getBottom() - frame.getBottom() - w.onScreen().y))
+                        << "moved up just far enough to fit, from " << place.toString();
+                    break;
+                case Start::pastTheRight:
+                    ASSERT_LE (place.y + size.y + growth + frame.getBottom(), work.getBottom()) << "Settings fits below the window";
+                    EXPECT_EQ (fitted, place) << "left where it was: only its height grew";
+                    break;
+                case Start::pastTheBottom:
+                    EXPECT_EQ (fitted, place - juce::Point<int> (0, growth))
+                        << "moved up by its growth alone, its bottom edge where it was, from " << place.toString();
+                    break;
+            }
 
             if (! userMoves)
             {
@@ -160,17 +235,18 @@ TEST (WindowPlace, AWindowMovedUpToFitGoesBackWhenItShrinksUnlessTheUserMovedIt)
                 testhelpers::saveScreenshot (testhelpers::grabScreen(), name + "-with-settings");
             }
 
-            const auto usersPlace = fitted - juce::Point<int> (40, 20);
+            const auto usersPlace = fitted + c.usersMove;
 
             if (userMoves)
             {
-                ASSERT_TRUE (movedFromOutside (w, usersPlace));
+                ASSERT_TRUE (c.heard ? movedFromOutside (w, usersPlace) : movedUnheard (w, usersPlace));
             }
 
             cmn::closeAllDialogs (*editor);
             ASSERT_TRUE (testhelpers::settles (w));
             ASSERT_EQ (w.onScreen(), size);
-            EXPECT_EQ (placeOf (w), userMoves ? usersPlace : place) << (userMoves ? "where the user put it" : "back where it was");
+            EXPECT_EQ (placeOf (w), userMoves ? usersPlace : place)
+                << (userMoves ? "where the user put it" : "back where it was");
 
             if (! userMoves)
             {
