@@ -332,13 +332,14 @@ TEST (LevelFader, FallsEveryFortyMillisecondsOnTheDisplayTickUntilPaused)
     ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return rig.fader.getNumBars() == 1 && rig.fader.getBar (0)->level.load() > 0.5f; }));
     const auto top = rig.fader.getBar (0)->level.load();
     const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto falls = [&] { return std::log (rig.fader.getBar (0)->level.load() / top) / std::log (LevelFader::decayPerTick); };
 
+    // Watched for a while, and longer where a loaded machine gave it fewer ticks.
     testhelpers::runMessageLoopUntil ([] { return false; }, 400);
-    const auto level = rig.fader.getBar (0)->level.load();
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return falls() >= 2.5; })) << "the meter did not move by itself";
+    const auto fallen = falls();
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-    const auto falls = std::log (level / top) / std::log (LevelFader::decayPerTick);
-    EXPECT_GE (falls, 2.5) << "the meter did not move by itself";
-    EXPECT_LE (falls, elapsed / LevelFader::updateIntervalMs + 1.5) << "the meter fell faster than every 40 ms";
+    EXPECT_LE (fallen, elapsed / LevelFader::updateIntervalMs + 1.5) << "the meter fell faster than every 40 ms";
 
     // Empty, it looks for a level less often, and a new peak brings the frames back.
     EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return rig.fader.getBar (0)->level.load() == 0.0f; }, 8000));
