@@ -373,14 +373,20 @@ TEST (LevelFader, AsksForAFrameOnlyWhenABarChanges)
     fader.setMeterPaused (true);  // the test ticks by hand
     manager.attachTo (target);
 
+    // Nothing asked for and not begun, and every frame begun is drawn.
+    const auto idle = [&] { return ! manager.isFrameAwaited() && manager.getNumFramesDrawn() == manager.frames.load(); };
+
+    // Ticks a display tick apart; whatever a tick asked for is drawn before
+    // the next, however long a loaded machine takes to draw it.
     const auto framesOverTicks = [&] (int ticks, float db) {
-        testhelpers::runMessageLoopUntil ([] { return false; }, 200);
+        EXPECT_TRUE (testhelpers::runMessageLoopUntil (idle, 5000));
         const auto first = manager.frames.load();
         for (int i = 0; i < ticks; ++i)
         {
             feed (*measurer, 2, db);
             fader.updateMeter();
             testhelpers::runMessageLoopUntil ([] { return false; }, 40);
+            EXPECT_TRUE (testhelpers::runMessageLoopUntil (idle, 5000));
         }
         return manager.frames.load() - first;
     };
