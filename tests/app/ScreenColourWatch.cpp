@@ -313,6 +313,13 @@ void ScreenColourWatch::run()
             XUngrabServer (display);
             XFlush (display);
             sampled.signal();
+            // The window, or the frame found at the start, cannot be read:
+            // the window is not mapped yet or is gone, or a window manager that
+            // restarted dropped that frame. Each try grabs the server; the
+            // pause keeps the tries from holding it back to back and starving
+            // the program and the window manager meanwhile. Whether the window
+            // comes back is up to those programs, and no event tells this
+            // connection, so it looks again a little later.
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
             continue;
         }
@@ -358,6 +365,13 @@ void ScreenColourWatch::run()
         XUngrabServer (display);
         XFlush (display);
         const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+        // The server to the others between samples: while it is grabbed it
+        // serves nobody else, and a grab again at once would hold up the very
+        // repaints and frame moves that are watched, stretching a flash that
+        // lasts milliseconds on a desktop. A pause and not a wait for an
+        // event: what is watched is drawn by other programs and by the server
+        // itself (a frame's background where it grows), so the screen is
+        // looked at on a steady beat, a sample every one to two milliseconds.
         std::this_thread::sleep_for (std::chrono::microseconds (500));
 
         ++seen.samples;

@@ -87,30 +87,38 @@ TEST (UnderWindowManagerThatFramesNothing, ASecondStartLeavesRaisingAndTheFocusT
     const auto id = (Window) cmn::windowOf (*peer);
     ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return viewable (display, id); }, 5000));
 
-    // Another program's window over it, with the focus.
+    // Another program's window, which each row puts over it with the focus.
     const auto cover = XCreateSimpleWindow (display, root, 50, 50, 500, 400, 0, 0, 0);
-    XMapRaised (display, cover);
-    XSync (display, False);
-    XSetInputFocus (display, cover, RevertToParent, CurrentTime);
-    XSync (display, False);
-    ASSERT_TRUE (stackedAbove (display, cover, id));
-    ASSERT_EQ (focusOf (display), cover);
+    XMapWindow (display, cover);
 
-    cmn::WindowManager::raiseWithoutWindowManager (*peer);
-    testhelpers::answerEverySentRequest (cmn::jucesDisplay());
-    EXPECT_TRUE (stackedAbove (display, id, cover)) << "without a window manager the window is not raised";
-    EXPECT_EQ (focusOf (display), id) << "without a window manager the window has no focus";
+    const struct
+    {
+        const char* what;
+        bool windowManagerRuns;
+    } rows[] = {
+        { "without a window manager the window raises itself and takes the focus", false },
+        // The test's connection then holds the root's redirection, and its own
+        // requests, as a window manager's, are not redirected.
+        { "a window manager that frames nothing keeps raising and the focus to itself", true },
+    };
 
-    // A window manager's own requests are not redirected.
-    XSelectInput (display, root, SubstructureRedirectMask);
-    XRaiseWindow (display, cover);
-    XSetInputFocus (display, cover, RevertToParent, CurrentTime);
-    XSync (display, False);
-    ASSERT_TRUE (stackedAbove (display, cover, id));
-    ASSERT_EQ (focusOf (display), cover);
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        if (row.windowManagerRuns)
+            XSelectInput (display, root, SubstructureRedirectMask);
 
-    cmn::WindowManager::raiseWithoutWindowManager (*peer);
-    testhelpers::answerEverySentRequest (cmn::jucesDisplay());
-    EXPECT_TRUE (stackedAbove (display, cover, id)) << "the window was raised past the window manager";
-    EXPECT_EQ (focusOf (display), cover) << "the window took the focus behind the window manager's back";
+        XRaiseWindow (display, cover);
+        XSetInputFocus (display, cover, RevertToParent, CurrentTime);
+        XSync (display, False);
+        ASSERT_TRUE (stackedAbove (display, cover, id));
+        ASSERT_EQ (focusOf (display), cover);
+
+        cmn::WindowManager::raiseWithoutWindowManager (*peer);
+        testhelpers::answerEverySentRequest (cmn::jucesDisplay());
+        const auto top = row.windowManagerRuns ? cover : id;
+        const auto below = row.windowManagerRuns ? id : cover;
+        EXPECT_TRUE (stackedAbove (display, top, below)) << "the other window is on top";
+        EXPECT_EQ (focusOf (display), top) << "the other window has the focus";
+    }
 }

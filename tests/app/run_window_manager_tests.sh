@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Runs the tests of the standalone window on desktops of their own, so that no
 # other test's windows share them and the suite's own display stays without a
-# window manager.
-# - By default, with openbox: most on a 1920 x 1080 screen, the small-screen
-#   ones on a laptop's 1366 x 768, and the ones that kill or restart the window
-#   manager on a display of their own; the ones that play a window manager
-#   themselves on a bare display.
-# - With "place": where the window stays as its size changes, on a 1920 x 1200
-#   screen (so that Settings fits below a window placed in the middle), once
-#   without a window manager and once with openbox.
-# Usage: run_window_manager_tests.sh <MudHowlTests binary> [place]
+# window manager. tests/app/window_manager_runs.txt lists the runs: each gets a
+# display of its own, bare or with openbox, with its screen size; CTest runs
+# each as an entry of its own (CMakeLists.txt), so that each has its own time.
+# Usage:
+#   run_window_manager_tests.sh <MudHowlTests binary> <bare|wm> <WIDTHxHEIGHT> <gtest filter>
+#     one run: a display of that kind and size for the tests the filter names
+#     (at least one test must match);
+#   run_window_manager_tests.sh <MudHowlTests binary> [place]
+#     every run of the list in turn, those of where the window stays (named
+#     WindowPlace...) with "place", all the others without.
 set -euo pipefail
 tests_binary="$(realpath "$1")"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -18,22 +19,37 @@ here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/../../scripts/display.sh"
 trap mudhowl_stop_display EXIT
 
-# Each run: the display (bare or with openbox), its screen, the tests.
-if [ "${2:-}" = place ]; then
-  runs=("bare 1920x1200 WindowPlace.*" "wm 1920x1200 WindowPlace.*")
-else
-  runs=("wm 1920x1080 UnderWindowManager.*"
-        "wm 1366x768 UnderWindowManagerOnASmallScreen.*"
-        "wm 1920x1080 UnderWindowManagerThatDies.*"
-        "bare 1920x1080 UnderWindowManagerThatFramesNothing.*")
-fi
-
-# Every display runs, whatever the ones before give.
-status=0
-for run in "${runs[@]}"; do
-  read -r kind screen filter <<<"$run"
-  if [ "$kind" = wm ]; then mudhowl_start_wm_display "$screen"; else mudhowl_start_xvfb "$screen"; fi
+# Usage: run_one KIND SCREEN FILTER
+run_one() {
+  local kind=$1 screen=$2 filter=$3
+  local listed
+  listed=$("$tests_binary" --gtest_list_tests --gtest_filter="$filter") || return 1
+  if ! grep -q '^  ' <<<"$listed"; then
+    echo "error: no test matches ${filter}" >&2
+    return 1
+  fi
+  case "$kind" in
+    wm) mudhowl_start_wm_display "$screen" || { mudhowl_stop_display; return 1; } ;;
+    bare) mudhowl_start_xvfb "$screen" || { mudhowl_stop_display; return 1; } ;;
+    *) echo "error: display kind '${kind}' is neither bare nor wm" >&2; return 1 ;;
+  esac
+  local status=0
   MUDHOWL_WM_PID="${MUDHOWL_WM_PID:-}" "$tests_binary" --gtest_filter="$filter" || status=1
   mudhowl_stop_display
-done
+  return "$status"
+}
+
+if [ $# -eq 4 ]; then
+  run_one "$2" "$3" "$4"
+  exit
+fi
+
+# Every run of the list, whatever the ones before give.
+status=0
+while read -r -u 3 name kind screen filter; do
+  case "$name" in '' | '#'*) continue ;; esac
+  if [ "${2:-}" = place ]; then [[ "$name" == WindowPlace* ]] || continue; else [[ "$name" != WindowPlace* ]] || continue; fi
+  echo "=== ${name}"
+  run_one "$kind" "$screen" "${filter:-$name}" || status=1
+done 3<"$here/window_manager_runs.txt"
 exit "$status"

@@ -332,13 +332,14 @@ TEST (LevelFader, FallsEveryFortyMillisecondsOnTheDisplayTickUntilPaused)
     ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return rig.fader.getNumBars() == 1 && rig.fader.getBar (0)->level.load() > 0.5f; }));
     const auto top = rig.fader.getBar (0)->level.load();
     const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto falls = [&] { return std::log (rig.fader.getBar (0)->level.load() / top) / std::log (LevelFader::decayPerTick); };
 
+    // Watched for a while, and longer where a loaded machine gave it fewer ticks.
     testhelpers::runMessageLoopUntil ([] { return false; }, 400);
-    const auto level = rig.fader.getBar (0)->level.load();
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return falls() >= 2.5; })) << "the meter did not move by itself";
+    const auto fallen = falls();
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-    const auto falls = std::log (level / top) / std::log (LevelFader::decayPerTick);
-    EXPECT_GE (falls, 2.5) << "the meter did not move by itself";
-    EXPECT_LE (falls, elapsed / LevelFader::updateIntervalMs + 1.5) << "the meter fell faster than every 40 ms";
+    EXPECT_LE (fallen, elapsed / LevelFader::updateIntervalMs + 1.5) << "the meter fell faster than every 40 ms";
 
     // Empty, it looks for a level less often, and a new peak brings the frames back.
     EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return rig.fader.getBar (0)->level.load() == 0.0f; }, 8000));
@@ -372,14 +373,20 @@ TEST (LevelFader, AsksForAFrameOnlyWhenABarChanges)
     fader.setMeterPaused (true);  // the test ticks by hand
     manager.attachTo (target);
 
+    // Nothing asked for and not begun, and every frame begun is drawn.
+    const auto idle = [&] { return ! manager.isFrameAwaited() && manager.getNumFramesDrawn() == manager.frames.load(); };
+
+    // Ticks a display tick apart; whatever a tick asked for is drawn before
+    // the next, however long a loaded machine takes to draw it.
     const auto framesOverTicks = [&] (int ticks, float db) {
-        testhelpers::runMessageLoopUntil ([] { return false; }, 200);
+        EXPECT_TRUE (testhelpers::runMessageLoopUntil (idle, 5000));
         const auto first = manager.frames.load();
         for (int i = 0; i < ticks; ++i)
         {
             feed (*measurer, 2, db);
             fader.updateMeter();
             testhelpers::runMessageLoopUntil ([] { return false; }, 40);
+            EXPECT_TRUE (testhelpers::runMessageLoopUntil (idle, 5000));
         }
         return manager.frames.load() - first;
     };

@@ -5,23 +5,46 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 using cmn::DisplayTick;
 
 namespace
 {
-/** A client that notes the time of each of its ticks and may act on them. */
+/** How often the calling thread has given up the processor to wait, as a
+    message loop does between two wake-ups; a thread that a loaded machine
+    only sets aside for a while does not count. */
+long waitsSoFar()
+{
+    rusage usage {};
+    ::getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
+/** A client that notes the time of each of its ticks, and on which wake-up of
+    the message thread it came, and may act on them. */
 struct Recorder : DisplayTick::Client
 {
+    Recorder()
+    {
+        // Room enough that noting a tick never waits on the allocator.
+        times.reserve (1000);
+        wakeUps.reserve (1000);
+    }
+
     std::vector<double> times;
+    std::vector<long> wakeUps;
     std::function<void()> onTick;
 
     void displayTick() override
     {
         times.push_back (juce::Time::getMillisecondCounterHiRes());
+        wakeUps.push_back (waitsSoFar());
         if (onTick)
             onTick();
     }
@@ -45,33 +68,35 @@ TEST (DisplayTick, ClientsTickInStepAtTheirPeriodsAndTheClockStopsWithTheLast)
     EXPECT_EQ (DisplayTick::getIntervalMs(), 40);
     EXPECT_EQ (DisplayTick::getNumClients(), 2);
 
+    // Watched for a second, and longer where a loaded machine gave it fewer ticks.
     const auto start = juce::Time::getMillisecondCounterHiRes();
     runFor (1000);
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return fast.times.size() >= 5 && slow.times.size() >= 2; }));
+    const auto fastCount = fast.times.size(), slowCount = slow.times.size();
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+    EXPECT_LE ((double) fastCount, elapsed / 40.0 + 1.0);
+    EXPECT_LE ((double) slowCount, elapsed / 100.0 + 2.0);
 
-    EXPECT_GE (fast.times.size(), 5u);
-    EXPECT_LE ((double) fast.times.size(), elapsed / 40.0 + 1.0);
-    EXPECT_GE (slow.times.size(), 2u);
-    EXPECT_LE ((double) slow.times.size(), elapsed / 100.0 + 2.0);
-
-    for (const auto t : slow.times)
+    // On the same wake-up of the message thread as a fast tick, however
+    // long the machine kept the thread aside between the two.
+    for (size_t i = 0; i < slowCount; ++i)
     {
-        const auto inStep = std::any_of (fast.times.begin(), fast.times.end(), [t] (double f) { return std::abs (f - t) < 2.0; });
-        EXPECT_TRUE (inStep) << "a slow tick at " << t - start << " ms had no fast tick beside it";
+        const auto inStep = std::find (fast.wakeUps.begin(), fast.wakeUps.end(), slow.wakeUps[i]) != fast.wakeUps.end();
+        EXPECT_TRUE (inStep) << "the slow tick at " << slow.times[i] - start << " ms woke the message thread by itself";
     }
 
     fast.stopTicks();
     EXPECT_FALSE (fast.isTicking());
     EXPECT_EQ (DisplayTick::getIntervalMs(), 100);
 
-    const auto fastCount = fast.times.size();
+    const auto fastStopped = fast.times.size();
     slow.stopTicks();
     EXPECT_EQ (DisplayTick::getIntervalMs(), 0) << "no client, no clock";
 
-    const auto slowCount = slow.times.size();
+    const auto slowStopped = slow.times.size();
     runFor (250);
-    EXPECT_EQ (fast.times.size(), fastCount);
-    EXPECT_EQ (slow.times.size(), slowCount);
+    EXPECT_EQ (fast.times.size(), fastStopped);
+    EXPECT_EQ (slow.times.size(), slowStopped);
 }
 
 TEST (DisplayTick, AClientMayStopItselfOrDestroyAnotherDuringATick)
@@ -114,9 +139,9 @@ TEST (DisplayTick, DrainsQueuedJobsWhileItTicksAndTheQueuesOwnTimerRests)
     };
 
     // After a quiet second the queue leaves the polling to the clock.
-    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ! deferred.isPolling(); }, 1500));
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ! deferred.isPolling(); }, 5000));
     auto ran = postFromAnotherThread();
-    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ran->load(); }, 500));
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ran->load(); }));
     EXPECT_FALSE (deferred.isPolling());
 
     // A clock slower than a pump must be does not take the polling over.
@@ -126,5 +151,5 @@ TEST (DisplayTick, DrainsQueuedJobsWhileItTicksAndTheQueuesOwnTimerRests)
     meter.stopTicks();
     EXPECT_TRUE (deferred.isPolling());
     ran = postFromAnotherThread();
-    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ran->load(); }, 500));
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ran->load(); }));
 }

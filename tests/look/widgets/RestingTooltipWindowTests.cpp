@@ -52,10 +52,10 @@ TEST (RestingTooltipWindow, LooksOnlyWhileTheMouseMovesOverItsArea)
     EXPECT_FALSE (area.tips->isLooking());
 
     area.moveMouseTo ({ 40, 40 });
+    const auto movedAt = juce::Time::getMillisecondCounterHiRes();
     EXPECT_TRUE (area.tips->isLooking());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (delayMs / 2);  // real time, not scaled
-    EXPECT_TRUE (area.tips->isLooking()) << "it rested before a tip could appear";
     EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ! area.tips->isLooking(); }));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - movedAt, delayMs) << "it rested before a tip could appear";
 
     area.moveMouseTo ({ 250, 150 });
     EXPECT_TRUE (area.tips->isLooking());
