@@ -740,11 +740,15 @@ secondstart)
   # While the first copy runs, a second start shows its window and ends.
   xdotool windowminimize "$first"
   wait_until 10 "the window manager did not minimise the window" hidden "$first"
-  start_other
+  # What a start says goes to standard error: nothing to standard output.
+  : >"$work/other.out"
+  XDG_RUNTIME_DIR="$(mudhowl_runtime_dir "$work")" "$app" >"$work/other.stdout" 2>"$work/other.out" &
+  other_pid=$!
   end_status "$other_pid" 30 "the second start did not end while the first copy ran"
   other_pid=""
   [ "$rc" -eq 0 ] || fail "the second start ended with status $rc"
-  grep -q "is already running" "$work/other.out" || fail "the second start ended without a word: $(cat "$work/other.out")"
+  grep -q "is already running" "$work/other.out" || fail "the second start ended without a word on standard error: $(cat "$work/other.out")"
+  [ ! -s "$work/other.stdout" ] || fail "the second start wrote to standard output: $(cat "$work/other.stdout")"
   wait_until 10 "the running copy's window did not come to the front" viewable "$first"
   [ "$(window_count)" -eq 1 ] || fail "$(window_count) windows after the second start"
   [ "$(xdotool getactivewindow)" = "$((first))" ] || fail "the running copy's window is not the active one"
