@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace cmn
 {
@@ -12,10 +13,26 @@ namespace
 // through its own scope), and the message thread may find the display lost in
 // the middle of a save of its own.
 // Never destroyed: static objects that go at the end of the process still save.
-std::recursive_timed_mutex& writerLock()
+std::recursive_mutex& writerLock()
 {
-    static auto* const lock = new std::recursive_timed_mutex();
+    static auto* const lock = new std::recursive_mutex();
     return *lock;
+}
+
+// A bounded wait by trying now and then: the last save is rare, and a timed
+// lock would go through a call that some tools (ThreadSanitizer) do not follow.
+bool lockWithin (int maxWaitMs)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (maxWaitMs);
+
+    for (;;)
+    {
+        if (writerLock().try_lock())
+            return true;
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
 }
 
 std::atomic<bool> stopped { false };
@@ -41,7 +58,7 @@ bool SettingsWrites::Scope::mayWrite() const noexcept
 }
 
 SettingsWrites::LastSave::LastSave (int maxWaitMs)
-    : held (writerLock().try_lock_for (std::chrono::milliseconds (maxWaitMs)))
+    : held (lockWithin (maxWaitMs))
 {
     if (held)
         ++lastSaveDepth;
