@@ -12,6 +12,11 @@
 // Xlib's own name, so that this header needs none of the X headers.
 struct _XDisplay;
 
+namespace juce
+{
+class ComponentPeer;
+}
+
 namespace testhelpers
 {
 
@@ -75,6 +80,13 @@ unsigned long windowManagerSelectionOwner();
     Display, another's such as JUCE's, locked meanwhile): an error among them
     reaches the error handler before this returns. */
 void answerEverySentRequest (_XDisplay* display);
+
+/** Paints the whole of a window on the desktop now, as its first frame would,
+    once the X server's exposes of it are read. JUCE places a window anew from
+    its logical bounds when it makes the window's first picture, which would
+    undo a move from outside made before then. False where the window has no
+    X display or the exposes did not come within 5 s. */
+bool paintFirstPicture (juce::ComponentPeer& peer);
 
 /** Whether a window manager runs on the screen: one holds its selection. */
 bool windowManagerRuns();

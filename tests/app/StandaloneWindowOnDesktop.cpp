@@ -105,6 +105,17 @@ testing::AssertionResult shownAndSettled (const WindowAtScale& w)
     if (windowManagerRuns() && ! runMessageLoopUntil (framed, 5000))
         return testing::AssertionFailure() << "the window manager did not frame the window";
 
+    if (auto result = settles (w); ! result)
+        return result;
+
+    // A user sees the window only once it is painted, a frame after it shows;
+    // on a loaded machine that frame may come after the test's next step, and
+    // would undo a move made meanwhile: the first picture is made here.
+    auto* peer = w.window->getPeer();
+
+    if (peer == nullptr || ! paintFirstPicture (*peer))
+        return testing::AssertionFailure() << "the window could not be painted";
+
     return settles (w);
 }
 

@@ -48,7 +48,8 @@ struct WindowAtScale
 };
 
 /** Waits until the window shows and, where a window manager runs, has framed
-    it, so that its real frame counts; then until it has settled. */
+    it, so that its real frame counts; then until it has settled and has its
+    first picture. */
 testing::AssertionResult shownAndSettled (const WindowAtScale& w);
 
 /** Waits until every message posted so far has been handled (a size the
