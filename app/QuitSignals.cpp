@@ -37,11 +37,6 @@ void install (int signal, void (*handler) (int))
 
 void QuitSignals::prepareProcess()
 {
-    // Not SIG_IGN, which every program started from here would inherit: a
-    // program that is exec'd finds a handled signal back at its default.
-    install (SIGXFSZ, doNothing);
-    install (SIGPIPE, doNothing);
-
     static std::once_flag once;
     std::call_once (once, []
     {
@@ -59,17 +54,24 @@ void QuitSignals::prepareProcess()
         handlerFd = ends[1];
     });
 
-    if (handlerFd.load() < 0)
-        return;
-
-    for (const auto signal : handledSignals)
+    if (handlerFd.load() >= 0)
     {
-        // Whoever started the program meant it to outlive this signal (nohup
-        // and SIGHUP). Not so SIGINT, which a shell without job control ignores
-        // in whatever it starts in the background, and which JUCE takes anyway.
-        if (struct sigaction now {}; signal == SIGINT || (::sigaction (signal, nullptr, &now) == 0 && now.sa_handler != SIG_IGN))
-            install (signal, handle);
+        for (const auto signal : handledSignals)
+        {
+            // Whoever started the program meant it to outlive this signal (nohup
+            // and SIGHUP). Not so SIGINT, which a shell without job control ignores
+            // in whatever it starts in the background, and which JUCE takes anyway.
+            if (struct sigaction now {}; signal == SIGINT || (::sigaction (signal, nullptr, &now) == 0 && now.sa_handler != SIG_IGN))
+                install (signal, handle);
+        }
     }
+
+    // Not SIG_IGN, which every program started from here would inherit: a
+    // program that is exec'd finds a handled signal back at its default.
+    // Taken after the quit signals, so that a process seen to catch these
+    // already quits the program's way.
+    install (SIGXFSZ, doNothing);
+    install (SIGPIPE, doNothing);
 }
 
 QuitSignals::QuitSignals (std::function<void (int)> callback)

@@ -85,8 +85,8 @@ TEST (QuitSignals, ASignalAtAnyMomentOfTheProcessGoesTheQuitPathsWay)
 {
     const auto [child, found] = testhelpers::runInForkedChildTelling ([]
     {
-        std::string found;
-        const auto note = [&] (const std::string& text) { found += text + ";"; };
+        std::string told;
+        const auto note = [&] (const std::string& text) { told += text + ";"; };
 
         const testhelpers::ScopedSignalDisposition defaults[] { { SIGINT, SIG_DFL }, { SIGTERM, SIG_DFL }, { SIGHUP, SIG_DFL } };
         QuitSignals::prepareProcess();
@@ -119,7 +119,7 @@ TEST (QuitSignals, ASignalAtAnyMomentOfTheProcessGoesTheQuitPathsWay)
         // A pipe made before the fork is the parent's too: what waits in it goes with the child.
         for (char bytes[16]; ::read (pendingFd, bytes, sizeof (bytes)) > 0;) {}
 
-        return found;
+        return told;
     }, testhelpers::scaledMs (10000));
 
     ASSERT_TRUE (child.finished);
@@ -209,7 +209,7 @@ TEST (QuitSignals, ASavePastTheFileSizeLimitFailsAndIsTold)
 
     const auto [child, found] = testhelpers::runInForkedChildTelling ([&]
     {
-        juce::String found;
+        juce::String told;
         testhelpers::LogCapture quiet;
 
         QuitSignals::prepareProcess();
@@ -226,21 +226,21 @@ TEST (QuitSignals, ASavePastTheFileSizeLimitFailsAndIsTold)
             properties.saveIfNeeded();
 
             for (const auto& r : results)
-                found << "told: " << (r.failed() ? cmn::StndlPluginApp::describeFailedSave (cmn::StndlPluginApp::propertiesContent, target, r, false)
+                told << "told: " << (r.failed() ? cmn::StndlPluginApp::describeFailedSave (cmn::StndlPluginApp::propertiesContent, target, r, false)
                                                  : juce::String ("saved"))
                       << "\n";
             juce::MemoryBlock bytes;
-            found << "identical: " << (target.loadFileAsData (bytes) && bytes == originalBytes ? "yes" : "no") << "\n";
-            found << "files: " << folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no).size() << "\n";
+            told << "identical: " << (target.loadFileAsData (bytes) && bytes == originalBytes ? "yes" : "no") << "\n";
+            told << "files: " << folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no).size() << "\n";
         }
 
         results.clear();
         properties.saveIfNeeded();
-        found << "later: " << (results.size() == 1 && results[0].wasOk() && target.loadFileAsString().contains (juce::String::repeatedString ("N", 8192))
+        told << "later: " << (results.size() == 1 && results[0].wasOk() && target.loadFileAsString().contains (juce::String::repeatedString ("N", 8192))
                                    ? "saved" : "not saved")
               << "\n";
 
-        return found.toStdString();
+        return told.toStdString();
     }, testhelpers::scaledMs (10000));
 
     ASSERT_TRUE (child.finished);
