@@ -1,5 +1,7 @@
 #include "app/LostDisplayHandler.h"
 
+#include "app/EndWatchdog.h"
+#include "processor/SettingsWriter.h"
 #include "processor/SettingsWrites.h"
 
 #include <juce_events/juce_events.h>
@@ -9,10 +11,8 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
-#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -39,36 +39,25 @@ std::atomic<bool> watchdogStarted { false };
     ::_exit (LostDisplayHandler::exitStatus);
 }
 
-[[noreturn]] void endAfterTheLimit()
-{
-    // Only calls that take no lock: the save that overran may hold any.
-    static constexpr char text[] = "The connection to the X display was lost, and saving what was pending did not end in time: the program ends without it.\n";
-    [[maybe_unused]] const auto written = ::write (STDERR_FILENO, text, sizeof (text) - 1);
-    endProcess();
-}
-
 void watchTheEnd()
 {
-    if (watchdogStarted.exchange (true))
-        return;
+    if (! watchdogStarted.exchange (true))
+        EndWatchdog::start (LostDisplayHandler::endLimitMs, "The connection to the X display was lost, and saving what was pending "
+                                                             "did not end in time: the program ends without it.");
+}
 
-    try
-    {
-        std::thread ([]
-        {
-            std::this_thread::sleep_for (std::chrono::milliseconds (LostDisplayHandler::endLimitMs));
-            endAfterTheLimit();
-        }).detach();
-    }
-    catch (const std::system_error&)
-    {
-        // No thread to be had: the kernel's timer ends the process instead.
-        struct sigaction action {};
-        action.sa_handler = [] (int) { endAfterTheLimit(); };
-        ::sigemptyset (&action.sa_mask);
-        ::sigaction (SIGALRM, &action, nullptr);
-        ::alarm ((unsigned) (LostDisplayHandler::endLimitMs + 999) / 1000);
-    }
+/** Says that the last save wrote nothing, and what the writer that kept its
+    turn was saving. */
+void tellNoTurn()
+{
+    const auto unfinished = SettingsWriter::describeUnfinished();
+    const auto text = "The connection to the X display was lost, and a save already under way did not end within "
+                    + juce::String (LostDisplayHandler::writerWaitMs / 1000) + " s, so nothing more was saved before the program ends."
+                    + (unfinished.isNotEmpty() ? " " + unfinished : juce::String());
+
+    // Standard error first: the log may lie on the disk that holds the save up.
+    std::cerr << text << std::endl;
+    juce::Logger::writeToLog (text);
 }
 
 [[noreturn]] void runOnce (const std::function<void()>& save)
@@ -79,7 +68,9 @@ void watchTheEnd()
 
         {
             const SettingsWrites::LastSave turn (LostDisplayHandler::writerWaitMs);
-            if (turn.isHeld() && save != nullptr)
+            if (! turn.isHeld())
+                tellNoTurn();
+            else if (save != nullptr)
                 save();
         }
 

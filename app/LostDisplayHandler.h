@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/EndWatchdog.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -38,6 +40,11 @@ namespace cmn
     Neither may touch the display, which no longer answers: no window, no
     paint, no dialog. One of them runs, once.
 
+    When the last save gets no turn within writerWaitMs (a save of the
+    settings writer's hangs on its disk), it writes nothing, says so on
+    standard error and in the log, with what that writer was saving, and the
+    process ends.
+
     A watchdog started when the loss is found ends the process with exitStatus
     endLimitMs later, should the save not end (a disk that hangs, a lock that
     is never let go, a second loss found inside the save), so that the process
@@ -50,7 +57,7 @@ class LostDisplayHandler final
 {
 public:
     /** The status the process ends with: the run did not end by choice. */
-    static constexpr int exitStatus = 1;
+    static constexpr int exitStatus = EndWatchdog::exitStatus;
 
     /** How long another thread that found the loss waits for the message thread, ms. */
     static constexpr int messageThreadWaitMs = 1000;

@@ -39,7 +39,7 @@ bool SettingsFolderKeeper::holdsTheFolderAtItsPath() const
         && cvb::isSameFile (lockAtName, lock) && cvb::whyNotTheUsers (held).isEmpty();
 }
 
-juce::Result SettingsFolderKeeper::confirmHold (cvb::OpenFolder& folder)
+juce::Result SettingsFolderKeeper::confirmHold (cvb::OpenFolder& folder, bool mayTakeLock)
 {
     folder.close();
 
@@ -52,6 +52,10 @@ juce::Result SettingsFolderKeeper::confirmHold (cvb::OpenFolder& folder)
         folder = heldFolder.duplicate();
         return juce::Result::ok();
     }
+
+    // What follows makes, locks, listens and tells: the message thread's alone.
+    if (! mayTakeLock)
+        return SettingsFolderGuard::refuseOffTheMessageThread();
 
     // The lock this copy holds is not the file at the folder's path any more
     // (that file or the folder was removed or replaced, or the path leads
@@ -103,7 +107,7 @@ juce::Result SettingsFolderKeeper::confirmHold (cvb::OpenFolder& folder)
     lostTo = juce::jmax (0, other);
     if (onLostSettingsFolder != nullptr)
         onLostSettingsFolder (*lostTo);
-    return confirmHold (folder);
+    return confirmHold (folder, mayTakeLock);
 }
 
 void SettingsFolderKeeper::takeOver (int fd, cvb::OpenFolder folder)

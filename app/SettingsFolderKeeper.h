@@ -38,7 +38,9 @@ namespace cmn
     that lay in the runtime folder is moved into the settings folder at such a
     save as at any other.
 
-    Message thread, and the destruction of static objects at the end.
+    Message thread, and the destruction of static objects at the end; other
+    threads only ask confirmHold, in the writers' turn, which then changes
+    nothing and tells nobody.
 */
 class SettingsFolderKeeper final : public SettingsFolderGuard::Keeper
 {
@@ -59,7 +61,7 @@ public:
     juce::File getFolder() const override { return settingsFolder; }
 
     /** See SettingsFolderGuard::Keeper. */
-    juce::Result confirmHold (cvb::OpenFolder& folder) override;
+    juce::Result confirmHold (cvb::OpenFolder& folder, bool mayTakeLock) override;
 
     /** True once another copy took the settings folder's lock from this one. */
     bool hasLost() const noexcept { return lostTo.has_value(); }

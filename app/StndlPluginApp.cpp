@@ -4,13 +4,19 @@
 #include "app/StndlPluginFrameWnd.h"
 #include "app/StndlPluginHolder.h"
 #include "app/StndlStateSaver.h"
+#include "app/EndWatchdog.h"
 #include "look/RepaintPacer.h"
 #include "processor/PluginLogger.h"
 #include "processor/IAppAdapter.h"
 #include "processor/plugin/PluginProcessor.h"
 #include "processor/SettingsFile.h"
+#include "processor/SettingsWriter.h"
+#include "processor/SettingsWrites.h"
 
+#include <cstdio>
 #include <iostream>
+
+#include <unistd.h>
 
 namespace cmn
 {
@@ -131,7 +137,12 @@ void StndlPluginApp::initialise (const juce::String&)
     mainWindow->placeAndShow();
 
     if (auto* processor = holder->getProcessor())
-        stateSaver = std::make_unique<StndlStateSaver> (*processor, holder->getDeviceManager(), [this] { storeAndWriteState(); });
+        stateSaver = std::make_unique<StndlStateSaver> (*processor, holder->getDeviceManager(), [this]
+        {
+            if (holder != nullptr)
+                holder->storeState();
+            appProperties.saveInBackground();
+        });
 
     phase = Phase::running;
 
@@ -347,14 +358,6 @@ void StndlPluginApp::settingsSaved (const juce::Result& result)
         tellUser (describeFailedSave (settingsContent, settingsStore->getFile(), result, phase == Phase::quitting));
 }
 
-void StndlPluginApp::storeAndWriteState()
-{
-    if (holder == nullptr)
-        return;
-
-    holder->storeState();
-    appProperties.saveIfNeeded();
-}
 
 void StndlPluginApp::systemRequestedQuit()
 {
@@ -389,7 +392,10 @@ void StndlPluginApp::saveBeforeDisplayLoss()
         instance->stopListening();
 
     // Saved before anything is told: a standard stream may lead nowhere by now.
-    storeAndWriteState();
+    // Written here, in the last save's turn.
+    if (holder != nullptr)
+        holder->storeState();
+    appProperties.saveIfNeeded();
 
     if (settingsStore != nullptr && settingsStore->hasUnsavedChanges())
         settingsStore->saveSettings();
@@ -416,6 +422,11 @@ void StndlPluginApp::saveStoredBeforeDisplayLoss()
 
 void StndlPluginApp::shutdown()
 {
+    // Whatever the end meets besides the saves (a disk that hangs in a write of
+    // the lock or the log, a device that does not close), it ends in time.
+    EndWatchdog::start (quitLimitMs, "The program did not finish quitting in time, and ends now: what it was saving may not have been saved.");
+    const auto savesDue = juce::Time::getMillisecondCounter() + (juce::uint32) saveWaitMs;
+
     // From here a new start waits for this copy to end instead of being handed to it.
     if (instance != nullptr)
         instance->stopListening();
@@ -432,11 +443,13 @@ void StndlPluginApp::shutdown()
         holder->getPlayer().setProcessor (nullptr);
 
         // Written while the processor's log is open, so that a failure reaches it.
-        storeAndWriteState();
+        holder->storeState();
+        appProperties.saveInBackground();
 
         if (settingsStore != nullptr && settingsStore->hasUnsavedChanges())
-            settingsStore->saveSettings();
+            settingsStore->saveInBackground();
 
+        finishSaves (savesDue);
         holder.reset();
     }
 
@@ -448,7 +461,33 @@ void StndlPluginApp::shutdown()
 
     // Whatever the holder's end changed; a failure already told is not told twice.
     appProperties.onWritten = nullptr;
-    appProperties.saveIfNeeded();
+    appProperties.saveInBackground();
+    finishSaves (savesDue);
+}
+
+void StndlPluginApp::finishSaves (juce::uint32 due)
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    if (SettingsWriter::finishWithin (due > now ? (int) (due - now) : 0))
+        return;
+
+    // A disk that hangs keeps the save, but not the process, nor its lock.
+    SettingsWrites::stopForEnd();
+    const auto text = describeUnfinishedSaves (SettingsWriter::describeUnfinished());
+
+    // Standard error first: the log may lie on the disk that holds the save up.
+    std::cerr << text << std::endl;
+    if (juce::Logger::getCurrentLogger() != nullptr)
+        juce::Logger::writeToLog (text);
+
+    std::fflush (nullptr);
+    ::_exit (EndWatchdog::exitStatus);
+}
+
+juce::String StndlPluginApp::describeUnfinishedSaves (const juce::String& unfinished)
+{
+    return juce::String (IAppAdapter::productString) + " quit without waiting any longer for the disk, which did not finish saving within "
+         + juce::String (saveWaitMs / 1000) + " s. " + unfinished;
 }
 
 } // namespace cmn

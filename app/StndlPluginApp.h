@@ -60,6 +60,13 @@ class StndlStateSaver;
     away, what is pending is saved (the window is not touched) and it ends with
     status 1, within LostDisplayHandler::endLimitMs whatever the save does.
 
+    The periodic and deferred saves are written by the settings writer's
+    thread (SettingsWriter): a disk that hangs in a save never freezes the
+    window. A quit waits for saves under way at most saveWaitMs; when they have
+    not ended by then it says on standard error and in the log what was not
+    saved, and ends with status 1. Whatever else a quit meets, the process ends
+    within quitLimitMs (EndWatchdog).
+
     Message thread.
 */
 class StndlPluginApp : public juce::JUCEApplication,
@@ -118,8 +125,19 @@ public:
                                               const juce::String& deviceInUse, const juce::String& audioProblem);
 
     /** What is lost when the properties file or the global settings file cannot be written. */
-    static constexpr const char* propertiesContent = "The audio device set-up and the pedal's state";
-    static constexpr const char* settingsContent = "The program's settings (theme, view and other options)";
+    static constexpr const char* propertiesContent = StndlProperties::contentDescription;
+    static constexpr const char* settingsContent = SettingsFile::contentDescription;
+
+    /** How long a quit waits for saves under way (a disk that hangs), ms: then
+        it says what was not saved and ends with EndWatchdog::exitStatus. */
+    static constexpr int saveWaitMs = 2000;
+
+    /** From the start of a quit to the end of the process, at the most, ms. */
+    static constexpr int quitLimitMs = 10000;
+
+    /** The text that tells that a quit gave up on saves under way, which
+        SettingsWriter::describeUnfinished describes. */
+    static juce::String describeUnfinishedSaves (const juce::String& unfinished);
 
 private:
     enum class Phase
@@ -147,7 +165,10 @@ private:
     bool wasToldAsLost (const juce::Result& result) const;
     void settingsSaved (const juce::Result& result) override;
     void propertiesWritten (const juce::Result& result);
-    void storeAndWriteState();
+    /** Waits for the saves under way until due (a millisecond counter), then
+        tells their results; when they did not end by then, says what was not
+        saved and ends the process. */
+    void finishSaves (juce::uint32 due);
     void tellUser (const juce::String& text);
 
     // Declared first, so that they go last, after everything that writes: a

@@ -7,6 +7,7 @@
 #include "processor/SettingsFile.h"
 #include "processor/SettingsFolderGuard.h"
 #include "processor/SettingsWrites.h"
+#include "processor/SettingsWriter.h"
 #include "processor/Utf8Text.h"
 #include "processor/XmlText.h"
 
@@ -84,6 +85,43 @@ std::unique_ptr<juce::XmlElement> asChildElement (const juce::String& value)
 }
 } // namespace
 
+struct StndlProperties::OnDisk
+{
+    explicit OnDisk (const juce::File& path) : file (path) {}
+
+    /** Writes values, whose text is given, when the file does not hold them yet:
+        only through the folder that SettingsFolderGuard hands out, and never
+        over a refused file that could not be kept. In the writers' turn. */
+    std::optional<juce::Result> write (const juce::StringPairArray& values, const juce::String& text, std::atomic<bool>& replaced)
+    {
+        if (values == written || ! mayWrite)
+            return {};
+
+        // Only the copy that holds the folder's lock writes there, through the
+        // folder it holds. The next start must read what is written here.
+        auto access = SettingsFolderGuard::open();
+        auto result = access.result;
+        if (result.wasOk())
+        {
+            const cvb::ReplacementWatch watch (replaced);
+            result = cvb::writeFileAtomicallyWithinLimitAt (access.folder, file.getFileName(), text, cvb::maxSettingsFileBytes);
+        }
+
+        if (result.wasOk())
+            written = values;
+
+        return result;
+    }
+
+    const juce::File file;
+
+    // Set on the message thread as the file is opened or kept, read by the writers.
+    std::atomic<bool> mayWrite { false };
+
+    // What the file holds (keys case-sensitive); in the writers' turn.
+    juce::StringPairArray written { false };
+};
+
 juce::PropertiesFile::Options StndlProperties::makeOptions (const juce::String& applicationName)
 {
     // The global settings' options, for another name in the maker's folder.
@@ -150,7 +188,7 @@ void StndlProperties::open (const juce::PropertiesFile::Options& options, const 
         cvb::removeStaleTemporaryFilesAt (folder, name);
 
     const auto read = readUserFile (folder, name, *userFile);
-    mayWriteUserFile = read.wasOk();
+    auto mayWriteUserFile = read.wasOk();
 
     refusalMessage.clear();
 
@@ -165,10 +203,29 @@ void StndlProperties::open (const juce::PropertiesFile::Options& options, const 
                                            : juce::String ("It could not be moved aside either: it is left as it is, and nothing is saved over it."));
     }
 
-    writtenValues = userFile->getAllProperties();
+    // Saves of an earlier file that still wait keep what they had.
+    onDisk = std::make_shared<OnDisk> (userPath);
+    onDisk->mayWrite = mayWriteUserFile;
+    onDisk->written = userFile->getAllProperties();
+    postedValues = onDisk->written;
     millisecondsBeforeSaving = options.millisecondsBeforeSaving;
     userFile->setFallbackPropertySet (commonFile.get());
     userFile->addChangeListener (this);
+}
+
+juce::StringPairArray StndlProperties::currentValues() const
+{
+    const juce::ScopedLock sl (userFile->getLock());
+    return userFile->getAllProperties();
+}
+
+SettingsWriter::Save StndlProperties::makeSave (const juce::StringPairArray& values) const
+{
+    return { userPath.getFullPathName(), contentDescription, userPath,
+             [disk = onDisk, values, text = toFileText (values)] (std::atomic<bool>& replaced)
+             {
+                 return disk->write (values, text, replaced);
+             } };
 }
 
 bool StndlProperties::saveIfNeeded()
@@ -176,62 +233,65 @@ bool StndlProperties::saveIfNeeded()
     stopTimer();
 
     // Once the run ends without its message thread, only its last save writes.
-    const SettingsWrites::Scope writing;
-    if (! writing.mayWrite())
-        return false;
+    if (userFile == nullptr || ! onDisk->mayWrite || ! SettingsWrites::mayThisThreadWrite())
+        return userFile == nullptr;
 
-    bool attempted = false;
-    const auto written = writeChangedValues (attempted);
+    const auto values = currentValues();
+    const auto written = SettingsWriter::write (makeSave (values));
 
-    if (attempted && onWritten)
-        onWritten (written);
+    if (written.has_value())
+    {
+        if (written->wasOk())
+            postedValues = values;
+        saveEnded (values, *written);
+    }
 
-    return written.wasOk();
+    return ! written.has_value() || written->wasOk();
+}
+
+void StndlProperties::saveInBackground()
+{
+    stopTimer();
+
+    if (userFile == nullptr || ! onDisk->mayWrite)
+        return;
+
+    // The text is made here; only its writing waits on the disk.
+    const auto values = currentValues();
+    if (values == postedValues)
+        return;
+
+    postedValues = values;
+    SettingsWriter::post (makeSave (values), [alive = std::weak_ptr<StndlProperties*> (resultsAlive), values] (const juce::Result& result)
+    {
+        if (const auto owner = alive.lock())
+            (*owner)->saveEnded (values, result);
+    });
+}
+
+void StndlProperties::saveEnded (const juce::StringPairArray& values, const juce::Result& result)
+{
+    // After a failure the next change is saved whatever it is, until a save
+    // that ends well says again what the file holds.
+    if (result.failed())
+        postedValues.reset();
+    else if (! postedValues.has_value())
+        postedValues = values;
+
+    if (onWritten)
+        onWritten (result);
 }
 
 juce::Result StndlProperties::saveStoredValues()
 {
-    const SettingsWrites::Scope writing;
-    if (! writing.mayWrite())
+    if (userFile == nullptr || ! SettingsWrites::mayThisThreadWrite())
         return juce::Result::fail ("another save was under way");
 
-    bool attempted = false;
-    return writeChangedValues (attempted);
-}
-
-juce::Result StndlProperties::writeChangedValues (bool& attempted)
-{
-    attempted = false;
-
-    if (userFile == nullptr)
-        return juce::Result::ok();
-
-    const auto values = [this]
-    {
-        const juce::ScopedLock sl (userFile->getLock());
-        return userFile->getAllProperties();
-    }();
-
-    if (values == writtenValues)
-        return juce::Result::ok();
-
-    if (! mayWriteUserFile)
+    if (! onDisk->mayWrite)
         return juce::Result::fail ("it could not be read, and no copy of it could be kept, so nothing is saved over it");
 
-    attempted = true;
-
-    // Only the copy that holds the folder's lock writes there, through the
-    // folder it holds. The next start must read what is written here.
-    auto access = SettingsFolderGuard::open();
-    auto written = access.result;
-    if (written.wasOk())
-        written = cvb::writeFileAtomicallyWithinLimitAt (access.folder, userPath.getFileName(), toFileText (values),
-                                                         cvb::maxSettingsFileBytes);
-
-    if (written.wasOk())
-        writtenValues = values;
-
-    return written;
+    // In the last save's turn: written here, on this thread, telling nobody.
+    return SettingsWriter::write (makeSave (currentValues())).value_or (juce::Result::ok());
 }
 
 juce::File StndlProperties::keepCopy()
@@ -249,31 +309,28 @@ juce::File StndlProperties::keepCopy()
             return access.folder.getChildFile (copy);
     }
 
-    mayWriteUserFile = false;
+    if (onDisk != nullptr)
+        onDisk->mayWrite = false;
     return {};
 }
 
 void StndlProperties::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    // The message comes late: a save since the change may have written it already,
-    // and then no timer needs to run. What was written is the writers' to change.
-    {
-        const SettingsWrites::Scope writing;
-        const juce::ScopedLock sl (userFile->getLock());
-        if (userFile->getAllProperties() == writtenValues)
-            return;
-    }
+    // The message comes late: a save since the change may have taken it already,
+    // and then no timer needs to run.
+    if (currentValues() == postedValues)
+        return;
 
     // As JUCE's properties file: a delay of 0 saves at once, a negative one never.
     if (millisecondsBeforeSaving > 0)
         startTimer (millisecondsBeforeSaving);
     else if (millisecondsBeforeSaving == 0)
-        saveIfNeeded();
+        saveInBackground();
 }
 
 void StndlProperties::timerCallback()
 {
-    saveIfNeeded();
+    saveInBackground();
 }
 
 juce::Result StndlProperties::readFile (const juce::File& file, juce::PropertySet& properties)

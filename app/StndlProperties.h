@@ -1,12 +1,14 @@
 #pragma once
 
 #include "processor/OpenFolder.h"
+#include "processor/SettingsWriter.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace cmn
 {
@@ -41,6 +43,11 @@ namespace cmn
     refused as a damaged file is (moved aside, and a save puts a regular file in
     its place).
 
+    A change is saved the options' delay later by the settings writer's thread
+    (SettingsWriter), which writes the text made on the message thread, so that
+    a disk that hangs never holds the message thread; onWritten hears the
+    result later, on the message thread.
+
     Message thread, but for saveStoredValues(). Every write takes its turn
     through SettingsWrites.
 */
@@ -74,9 +81,18 @@ public:
     juce::PropertiesFile* getCommonSettings() const noexcept { return commonFile.get(); }
 
     /** Writes the user's file (aside, then renamed) when its values differ from those
-        last read or written; false when that failed, or when a refused file could not
-        be moved aside (it is then never overwritten). */
+        last read or written, and waits for the write (SettingsWriter::write);
+        false when that failed, when a refused file could not be moved aside (it
+        is then never overwritten), or when the run ends and only its last save
+        writes. For the start, the end of a process and tests. */
     bool saveIfNeeded();
+
+    /** The same, written by the settings writer's thread: returns at once, and
+        onWritten hears the result later. What the periodic save calls. */
+    void saveInBackground();
+
+    /** What the user's file keeps, as the user reads it. */
+    static constexpr const char* contentDescription = "The audio device set-up and the pedal's state";
 
     /** Writes the user's values as they stand when they differ from those last
         read or written, and tells nobody: for the last save of a run, made from
@@ -140,19 +156,34 @@ private:
     /** Reads a properties file's bytes into properties; see readFile. */
     static juce::Result readBytes (const juce::MemoryBlock& bytes, juce::PropertySet& properties);
 
-    /** Writes the values when they changed since last read or written; attempted
-        says whether a write was tried (nothing is tried while the file may not
-        be written over). */
-    juce::Result writeChangedValues (bool& attempted);
+    /** What the user's file holds, and its writing: shared with the saves that
+        wait for the settings writer. */
+    struct OnDisk;
+
+    /** A save of values, for the settings writer. */
+    SettingsWriter::Save makeSave (const juce::StringPairArray& values) const;
+
+    /** The user's values as they stand, read under their lock. */
+    juce::StringPairArray currentValues() const;
+
+    /** Notes how a save of values ended, and tells onWritten. */
+    void saveEnded (const juce::StringPairArray& values, const juce::Result& result);
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
 
     juce::File userPath;
     int millisecondsBeforeSaving = 0;
-    bool mayWriteUserFile = false;
     juce::String refusalMessage;
-    juce::StringPairArray writtenValues { false }; // what the user's file holds (keys case-sensitive)
+    std::shared_ptr<OnDisk> onDisk;
+
+    // The values last handed to a save, or read; none after a save that failed,
+    // so that the next change is saved whatever it is.
+    std::optional<juce::StringPairArray> postedValues;
+
+    // Reached from the results of saves handed to the writer, on the message
+    // thread, while this object lives.
+    std::shared_ptr<StndlProperties*> resultsAlive = std::make_shared<StndlProperties*> (this);
 
     // The user's file falls back on the common one, so it goes first.
     std::unique_ptr<juce::PropertiesFile> commonFile, userFile;

@@ -148,7 +148,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     {
         themeName = settings->getActiveThemeNames()[0];
         settings->getSettingsTree().setProperty (StateKeys::themeName, themeName, nullptr);
-        settings->saveSettings();
+        settings->saveInBackground();
     }
     applyThemeAndFont (themeName, true);
 

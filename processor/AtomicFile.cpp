@@ -18,6 +18,9 @@ namespace cvb
 
 namespace
 {
+// Raised by a write once its file is in place; see ReplacementWatch.
+thread_local std::atomic<bool>* replacedOnThisThread = nullptr;
+
 // What mkstemp would put in place of its six X.
 constexpr int randomNameLength = 6;
 
@@ -215,6 +218,9 @@ juce::Result writeFileAtomicallyAt (const OpenFolder& folder, const juce::String
     if (lockFd >= 0)
         ::close (lockFd);
 
+    if (auto* replaced = replacedOnThisThread)
+        replaced->store (true);
+
     // Make the rename itself durable.
     ::fsync (folder.getDescriptor());
     return juce::Result::ok();
@@ -231,6 +237,16 @@ juce::Result writeFileAtomicallyWithinLimitAt (const OpenFolder& folder, const j
     if (auto within = checkLimit (folder.getChildFile (name), text.getNumBytesAsUTF8(), maxBytes); within.failed())
         return within;
     return writeFileAtomicallyAt (folder, name, text);
+}
+
+ReplacementWatch::ReplacementWatch (std::atomic<bool>& replaced) noexcept
+{
+    replacedOnThisThread = &replaced;
+}
+
+ReplacementWatch::~ReplacementWatch()
+{
+    replacedOnThisThread = nullptr;
 }
 
 int removeStaleTemporaryFilesAt (const OpenFolder& folder, const juce::String& name)

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <cstddef>
 
 namespace cvb
@@ -57,5 +58,20 @@ juce::Result writeFileAtomicallyAt (const OpenFolder& folder, const juce::String
 juce::Result writeFileAtomicallyWithinLimitAt (const OpenFolder& folder, const juce::String& name, const juce::String& text,
                                                size_t maxBytes);
 int removeStaleTemporaryFilesAt (const OpenFolder& folder, const juce::String& name);
+
+/** While one lives, a write on its thread raises the flag as soon as it has
+    renamed its new file over the target: from then on the target holds the new
+    content, should the flush of the folder that follows never return (a disk
+    that hangs). For a caller that must say, after giving up on a write, whether
+    its file was replaced. One at a time on a thread. */
+class ReplacementWatch final
+{
+public:
+    explicit ReplacementWatch (std::atomic<bool>& replaced) noexcept;
+    ~ReplacementWatch();
+
+    ReplacementWatch (const ReplacementWatch&) = delete;
+    ReplacementWatch& operator= (const ReplacementWatch&) = delete;
+};
 
 } // namespace cvb

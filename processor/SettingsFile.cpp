@@ -4,7 +4,6 @@
 #include "processor/FileHelpers.h"
 #include "processor/RegularFile.h"
 #include "processor/SettingsFolderGuard.h"
-#include "processor/SettingsWrites.h"
 #include "processor/Utf8Text.h"
 #include "processor/XmlText.h"
 
@@ -89,7 +88,10 @@ SettingsFile::~SettingsFile()
 
     asyncSaver.cancelPendingUpdate();
 
-    if (unsavedChanges.load())
+    // Results of saves still under way go nowhere from now on.
+    resultsAlive.reset();
+
+    if (onDisk->unsavedChanges.load())
         saveSettings();
 }
 
@@ -142,7 +144,9 @@ void SettingsFile::initialise()
     initialised = true;
 
     settingsFile = getOptions ("_plugin", ".config").getDefaultFile();
-    inFile = loadFromFile();
+    onDisk->file = settingsFile;
+    postedSettings = loadFromFile();
+    onDisk->written = postedSettings.isValid() ? postedGeneration : SettingsFileOnDisk::noneWritten;
     applySchema();
 
     // Written only when the schema changed what the file holds, or it held nothing.
@@ -154,7 +158,7 @@ void SettingsFile::initialise()
 juce::ValueTree SettingsFile::loadFromFile()
 {
     const auto name = settingsFile.getFileName();
-    const auto backupName = name + backupSuffix;
+    const auto backupName = name + SettingsFileOnDisk::backupSuffix;
 
     // Read through the folder this copy may write in, else through the folder
     // at the path: a file at the settings' name is never read through a link.
@@ -183,8 +187,8 @@ juce::ValueTree SettingsFile::loadFromFile()
     if (auto xml = readSettingsXml (folder, name, reason, content))
     {
         settingsTree = juce::ValueTree::fromXml (*xml);
-        unbackedContent = std::move (content);
-        inFileStamp = cvb::FileStamp::of (folder, name);
+        onDisk->unbackedContent = std::move (content);
+        onDisk->stamp = cvb::FileStamp::of (folder, name);
         return settingsTree.createCopy();
     }
 
@@ -206,7 +210,7 @@ juce::ValueTree SettingsFile::loadFromFile()
 
     // Nothing is written over a refused file that this copy may not move aside
     // now: it is moved aside before the first save that may write there.
-    keepAsideBeforeSaving = ! mayWrite;
+    onDisk->keepAsideBeforeSaving = ! mayWrite;
     refusalMessage = "The settings file " + settingsFile.getFullPathName() + " could not be read (" + reason + "), so the program's settings "
                    + (fromBackup ? "were taken from its backup " + folder.getChildFile (backupName).getFullPathName()
                                  : juce::String ("start from their defaults")) + ". "
@@ -291,88 +295,53 @@ bool SettingsFile::isValidSettingsXml (const juce::XmlElement* element, const ju
     return matched == required.size();
 }
 
+SettingsWriter::Save SettingsFile::makeSave()
+{
+    // Cleared before writing so that a change made meanwhile is not forgotten.
+    onDisk->unsavedChanges = false;
+
+    if (! postedSettings.isValid() || ! postedSettings.isEquivalentTo (settingsTree))
+    {
+        postedSettings = settingsTree.createCopy();
+        ++postedGeneration;
+    }
+
+    juce::String text;
+    if (settingsTree.isValid())
+        if (auto xml = settingsTree.createXml())
+            text = xml->toString();
+
+    return { settingsFile.getFullPathName(), contentDescription, settingsFile,
+             [disk = onDisk, generation = postedGeneration, text] (std::atomic<bool>& replaced)
+             {
+                 return disk->write (generation, text, replaced, [] (cvb::OpenFolder& folder)
+                 {
+                     auto access = SettingsFolderGuard::open();
+                     folder = std::move (access.folder);
+                     return access.result;
+                 });
+             } };
+}
+
 void SettingsFile::saveSettings()
 {
-    // Once the run ends without its message thread, only its last save writes.
-    const SettingsWrites::Scope writing;
-    if (! writing.mayWrite())
-        return;
+    if (const auto result = SettingsWriter::write (makeSave()))
+        saveEnded (*result);
+}
 
-    // Cleared before writing so that a change made meanwhile is not forgotten.
-    unsavedChanges = false;
-
-    // Settings the file holds already are not written again (a value set to
-    // what it was, as a number where the file gave text, is no change): a start
-    // that changes nothing writes nothing, and a folder the program may not
-    // write to is no news at every start. A file that somebody else replaced,
-    // changed or removed since is written again.
-    if (inFile.isValid() && inFile.isEquivalentTo (settingsTree) && cvb::FileStamp::of (settingsFile) == inFileStamp)
-        return;
-
-    // Only the copy that holds the folder's lock writes there, the backup
-    // included, and only through the folder it holds.
-    auto access = SettingsFolderGuard::open();
-    lastSaveResult = settingsFile == juce::File() ? juce::Result::fail ("the settings file was never opened") : access.result;
-    const auto name = settingsFile.getFileName();
-
-    if (lastSaveResult.wasOk() && keepAsideBeforeSaving)
-        lastSaveResult = keepRefusedFileAside (access.folder);
-
-    if (lastSaveResult.wasOk())
+void SettingsFile::saveInBackground()
+{
+    SettingsWriter::post (makeSave(), [alive = std::weak_ptr<SettingsFile*> (resultsAlive)] (const juce::Result& result)
     {
-        juce::String text;
+        if (const auto owner = alive.lock())
+            (*owner)->saveEnded (result);
+    });
+}
 
-        if (settingsTree.isValid())
-            if (auto xml = settingsTree.createXml())
-                text = xml->toString();
-
-        if (! unbackedContent.isEmpty() && writeBackup (access.folder, unbackedContent))
-            unbackedContent.reset();
-
-        // The next start must read what is written here.
-        lastSaveResult = cvb::writeFileAtomicallyWithinLimitAt (access.folder, name, text, cvb::maxSettingsFileBytes);
-    }
-
-    if (lastSaveResult.failed())
-    {
-        unsavedChanges = true;
-    }
-    else
-    {
-        inFile = settingsTree.createCopy();
-        inFileStamp = cvb::FileStamp::of (access.folder, name);
-        unbackedContent.reset();
-    }
-
+void SettingsFile::saveEnded (const juce::Result& result)
+{
+    lastSaveResult = result;
     listeners.call ([this] (Listener& l) { l.settingsSaved (lastSaveResult); });
-}
-
-juce::Result SettingsFile::keepRefusedFileAside (const cvb::OpenFolder& folder)
-{
-    const auto name = settingsFile.getFileName();
-    const auto aside = cvb::nextDamagedName (folder, name);
-
-    if (const auto error = folder.moveChild (name, aside); error != 0 && error != ENOENT)
-        return juce::Result::fail ("the settings file that could not be read could not be kept aside (" + cvb::systemReason (error) + ")");
-
-    if (folder.hasChild (aside))
-        juce::Logger::writeToLog ("The settings file " + settingsFile.getFullPathName() + " that could not be read was kept as "
-                                  + folder.getChildFile (aside).getFullPathName() + ".");
-    keepAsideBeforeSaving = false;
-    return juce::Result::ok();
-}
-
-bool SettingsFile::writeBackup (const cvb::OpenFolder& folder, const juce::MemoryBlock& content) const
-{
-    const auto backupName = settingsFile.getFileName() + backupSuffix;
-    juce::MemoryBlock existing;
-
-    // A backup that holds the same already is left as it is, like the file.
-    if (cvb::readRegularFileAt (folder, backupName, cvb::maxSettingsFileBytes, existing).wasOk() && existing == content)
-        return true;
-
-    // The old backup stays until the new copy is complete beside it.
-    return cvb::writeFileAtomicallyAt (folder, backupName, content.getData(), content.getSize()).wasOk();
 }
 
 float SettingsFile::getFloatSetting (const juce::String& name, float defaultValue)
@@ -465,7 +434,7 @@ void SettingsFile::removeListener (Listener* listener)
 
 void SettingsFile::scheduleSave()
 {
-    unsavedChanges = true;
+    onDisk->unsavedChanges = true;
     asyncSaver.triggerAsyncUpdate();
 }
 

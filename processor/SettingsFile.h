@@ -1,8 +1,8 @@
 #pragma once
 
 #include "processor/Connection.h"
-#include "processor/FileHelpers.h"
-#include "processor/OpenFolder.h"
+#include "processor/SettingsFileOnDisk.h"
+#include "processor/SettingsWriter.h"
 #include "processor/Signal.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -44,10 +44,16 @@ namespace cmn
     aside because the guard refused is moved aside before the first save that
     may write there.
 
+    The saves that follow a change, and those of a window that closes, make
+    the file's text on the message thread and leave its writing to the settings
+    writer's thread (SettingsWriter), so that a disk that hangs never holds the
+    message thread; their results reach the listeners later, on the message
+    thread.
+
     getInstance may be called from any thread while the store lives; the call
-    that makes it, which loads the file and asks the guard (whose keeper runs
-    on the message thread only), must come from the message thread. Everything
-    else runs on the message thread.
+    that makes it, which loads the file and asks the guard (whose keeper takes
+    the folder's lock on the message thread only), must come from the message
+    thread. Everything else runs on the message thread.
 */
 class SettingsFile final : public juce::ValueTree::Listener
 {
@@ -102,14 +108,26 @@ public:
     /** Writes the settings tree to the settings file (beside, then renamed over),
         unless the file holds these settings already: the store read or wrote
         them there (a number counts as the text it is written as), and nobody
-        has replaced or changed the file since. */
+        has replaced or changed the file since. Waits for the write, which runs
+        after the saves handed to the settings writer before it, and tells the
+        listeners before it returns: for the start, the end of a process and
+        the last save (SettingsWriter::write). */
     void saveSettings();
+
+    /** The same, written by the settings writer's thread: returns at once, and
+        the listeners hear the result later, on the message thread. What a
+        change, or a window that closes, saves: the message thread never waits
+        on the disk. */
+    void saveInBackground();
+
+    /** What the settings file keeps, as the user reads it. */
+    static constexpr const char* contentDescription = "The program's settings (theme, view and other options)";
 
     /** The result of the last write (ok before the first), as listeners heard it. */
     const juce::Result& getLastSaveResult() const noexcept { return lastSaveResult; }
 
     /** True while a change is not yet in the file (a failed save leaves it so). */
-    bool hasUnsavedChanges() const noexcept { return unsavedChanges.load(); }
+    bool hasUnsavedChanges() const noexcept { return onDisk->unsavedChanges.load(); }
 
     /** A setting as a number, or the default when the settings lack it. */
     float getFloatSetting (const juce::String& name, float defaultValue);
@@ -181,7 +199,7 @@ private:
     public:
         explicit AsyncSettingsSaver (SettingsFile& o) : owner (o) {}
         ~AsyncSettingsSaver() override { cancelPendingUpdate(); }
-        void handleAsyncUpdate() override { owner.saveSettings(); }
+        void handleAsyncUpdate() override { owner.saveInBackground(); }
 
     private:
         SettingsFile& owner;
@@ -203,15 +221,11 @@ private:
     /** Makes an empty file called name in folder, when nothing lies there. */
     static void createEmpty (const cvb::OpenFolder& folder, const juce::String& name);
 
-    /** Makes the settings file's backup in folder hold content, unless it does already. */
-    bool writeBackup (const cvb::OpenFolder& folder, const juce::MemoryBlock& content) const;
+    /** A save of the settings as they stand now, for the settings writer. */
+    SettingsWriter::Save makeSave();
 
-    /** Moves the refused file that loading could not move aside out of the way
-        of a save; fails, saying why, when it could not. */
-    juce::Result keepRefusedFileAside (const cvb::OpenFolder& folder);
-
-    /** The backup's name: the file's, followed by this. */
-    static constexpr const char* backupSuffix = "_bak";
+    /** Tells the listeners how a save ended. */
+    void saveEnded (const juce::Result& result);
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
@@ -224,20 +238,23 @@ private:
     juce::ValueTree settingsTree;
     AsyncSettingsSaver asyncSaver { *this };
 
-    // Set by every change and cleared by a save, so that the destructor can
-    // write what the deferred save did not: an async updater cannot be posted
-    // once the message manager is gone, and then forgets that it was triggered.
-    std::atomic<bool> unsavedChanges { false };
+    // The file's side of the saves, shared with those that wait for the writer.
+    // Its unsavedChanges is set by every change and cleared by a save, so that
+    // the destructor can write what the deferred save did not: an async updater
+    // cannot be posted once the message manager is gone, and then forgets that
+    // it was triggered.
+    const std::shared_ptr<SettingsFileOnDisk> onDisk = std::make_shared<SettingsFileOnDisk>();
     juce::Result lastSaveResult = juce::Result::ok();
     juce::String refusalMessage;
-    bool keepAsideBeforeSaving = false;
 
-    // The settings as the file holds them (invalid when it holds none of them)
-    // while the file is the one read or written then, and the file's bytes as
-    // read, until they are in the backup or written over.
-    juce::ValueTree inFile;
-    cvb::FileStamp inFileStamp;
-    juce::MemoryBlock unbackedContent;
+    // The settings last handed to a save, or read from the file (invalid when
+    // it held none of them), and their number.
+    juce::ValueTree postedSettings;
+    SettingsFileOnDisk::Generation postedGeneration = 0;
+
+    // Reached from the results of saves handed to the writer, on the message
+    // thread, while the store lives.
+    std::shared_ptr<SettingsFile*> resultsAlive = std::make_shared<SettingsFile*> (this);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsFile)
 };

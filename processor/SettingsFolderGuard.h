@@ -34,7 +34,8 @@ namespace cmn
     (a plug-in in a host, a test) the folder is opened by its path at each
     write, with the same check that it is the user's.
 
-    Message thread, and the destruction of static objects at the end.
+    Any thread; the keeper's work that changes anything runs on the message
+    thread only (see open()).
 */
 class SettingsFolderGuard final
 {
@@ -50,8 +51,13 @@ public:
 
         /** Ok, with the folder open in folder, when this copy holds the lock
             that lies in that folder and the folder is the user's; otherwise
-            why this copy may not write there, with folder closed. */
-        virtual juce::Result confirmHold (cvb::OpenFolder& folder) = 0;
+            why this copy may not write there, with folder closed. Only when
+            mayTakeLock may it make the folder, take its lock anew and tell
+            what that brings (the message thread's turn); otherwise it hands
+            out only the folder it holds, and fails with
+            SettingsFolderGuard::refuseOffTheMessageThread() where the lock must
+            be taken first. */
+        virtual juce::Result confirmHold (cvb::OpenFolder& folder, bool mayTakeLock) = 0;
     };
 
     /** The settings folder, open for this copy to write in, or why it may not. */
@@ -63,8 +69,23 @@ public:
 
     /** The settings folder held open for a write now, when this copy may write
         there; otherwise why not, as the user reads it. Without a keeper:
-        openChecked (getFolder()). */
+        openChecked (getFolder()).
+
+        Every write in the settings folder comes through here, in the writers'
+        turn (SettingsWrites::Scope): once saves are stopped for the end of the
+        run, it refuses every writer but the last save. Off the message thread
+        (the settings writer's thread, a thread that found the display lost) it
+        hands out only the folder this copy holds while its lock still stands at
+        the folder's path, and otherwise fails without making, locking,
+        listening or telling anything (needsMessageThread() is then true). */
     static Access open();
+
+    /** True for a refusal of open() off the message thread where the message
+        thread could go on: the folder's lock must be taken (again) first. */
+    static bool needsMessageThread (const juce::Result& refusal);
+
+    /** That refusal, for a keeper. */
+    static juce::Result refuseOffTheMessageThread();
 
     /** The folder at path, made when missing (mode 0700) and opened by its
         path, when it is the user's own (cvb::whyNotTheUsers); otherwise why

@@ -5,18 +5,35 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 namespace cmn
 {
 namespace
 {
+// How many LastSave objects this thread is inside of, and how many turns it holds.
+thread_local int lastSaveDepth = 0;
+thread_local int turnDepth = 0;
+
 // Recursive: a save may start another (the last save writes both files, each
 // through its own scope), and the message thread may find the display lost in
 // the middle of a save of its own.
 // Never destroyed: static objects that go at the end of the process still save.
 std::recursive_mutex& writerLock()
 {
-    static auto* const lock = new std::recursive_mutex();
-    return *lock;
+    static std::atomic<std::recursive_mutex*> lock { new std::recursive_mutex() };
+    static std::atomic<pid_t> process { ::getpid() };
+
+    // A forked child that saves (rather than run another program) lacks the
+    // thread that may have held the turn as it forked: it takes a lock of its
+    // own, unless its one thread holds the turn itself.
+    if (process.load() != ::getpid() && turnDepth == 0)
+    {
+        lock = new std::recursive_mutex();
+        process = ::getpid();
+    }
+
+    return *lock.load();
 }
 
 // A bounded wait by trying now and then: the last save is rare, and a timed
@@ -38,38 +55,54 @@ bool lockWithin (int maxWaitMs)
 std::atomic<bool> stopped { false };
 static_assert (std::atomic<bool>::is_always_lock_free);
 
-// How many LastSave objects this thread is inside of.
-thread_local int lastSaveDepth = 0;
+std::atomic<int> lastSavesWaiting { 0 };
 } // namespace
 
 SettingsWrites::Scope::Scope()
 {
     writerLock().lock();
+    ++turnDepth;
 }
 
 SettingsWrites::Scope::~Scope()
 {
-    writerLock().unlock();
+    // Found while this thread still counts its turn: the lock it took.
+    auto& taken = writerLock();
+    --turnDepth;
+    taken.unlock();
 }
 
 bool SettingsWrites::Scope::mayWrite() const noexcept
+{
+    return mayThisThreadWrite();
+}
+
+bool SettingsWrites::mayThisThreadWrite() noexcept
 {
     return lastSaveDepth > 0 || ! stopped.load();
 }
 
 SettingsWrites::LastSave::LastSave (int maxWaitMs)
-    : held (lockWithin (maxWaitMs))
 {
+    ++lastSavesWaiting;
+    held = lockWithin (maxWaitMs);
+    --lastSavesWaiting;
+
     if (held)
+    {
         ++lastSaveDepth;
+        ++turnDepth;
+    }
 }
 
 SettingsWrites::LastSave::~LastSave()
 {
     if (held)
     {
+        auto& taken = writerLock();
+        --turnDepth;
         --lastSaveDepth;
-        writerLock().unlock();
+        taken.unlock();
     }
 }
 
@@ -81,6 +114,16 @@ void SettingsWrites::stopForEnd() noexcept
 bool SettingsWrites::areStopped() noexcept
 {
     return stopped.load();
+}
+
+bool SettingsWrites::hasTurn() noexcept
+{
+    return turnDepth > 0;
+}
+
+bool SettingsWrites::isLastSaveWaiting() noexcept
+{
+    return lastSavesWaiting.load() > 0;
 }
 
 } // namespace cmn

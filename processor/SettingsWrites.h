@@ -64,6 +64,16 @@ public:
     /** True once stopForEnd() was called. */
     static bool areStopped() noexcept;
 
+    /** What a Scope on this thread would find mayWrite() to be, without waiting for the turn. */
+    static bool mayThisThreadWrite() noexcept;
+
+    /** True while this thread has the writers' turn (inside a Scope, or a LastSave that got it). */
+    static bool hasTurn() noexcept;
+
+    /** True while a LastSave waits for its turn: a writer that holds the turn
+        holds up the end of the run. Any thread. */
+    static bool isLastSaveWaiting() noexcept;
+
     SettingsWrites() = delete;
 };
 

@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include "editor/PluginLatestVersionChecker.h"
+#include "processor/SettingsWriter.h"
 
 #include <cstdlib>
 #include <string>
@@ -69,6 +70,13 @@ static void keepOpenGLDriversLoaded()
    #endif
 }
 
+// The settings writer's thread outlives every test: what a test handed it is
+// written before the next test begins, which may remove or replace those files.
+class SavesEndWithTheirTest final : public ::testing::EmptyTestEventListener
+{
+    void OnTestEnd (const ::testing::TestInfo&) override { cmn::SettingsWriter::finishWithin (60 * 1000); }
+};
+
 int main (int argc, char** argv)
 {
     const auto home = makePrivateHome();
@@ -78,6 +86,7 @@ int main (int argc, char** argv)
     // with no probe addresses the update check finds no internet at once.
     cmn::PluginLatestVersionChecker::setReachabilityProbes ({});
     ::testing::InitGoogleMock (&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append (new SavesEndWithTheirTest());
 
     int result = 0;
     {

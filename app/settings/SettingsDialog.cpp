@@ -74,7 +74,7 @@ SettingsDialog::SettingsDialog (IEditorContext& ownerEditor, juce::AudioProcesso
 
 SettingsDialog::~SettingsDialog()
 {
-    editor.getSettings()->saveSettings();
+    editor.getSettings()->saveInBackground();
 
     tabButtons.clear();
     while (! panels.isEmpty())

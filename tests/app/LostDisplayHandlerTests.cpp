@@ -1,8 +1,12 @@
+#include "Fixtures.h"
 #include "ForkedChild.h"
 #include "TestHelpers.h"
 #include "app/LostDisplayHandler.h"
 #include "app/StndlProperties.h"
+#include "presets/PresetManager.h"
+#include "processor/PluginLogger.h"
 #include "processor/SettingsFile.h"
+#include "processor/SettingsWriter.h"
 #include "processor/SettingsWrites.h"
 
 #include <juce_events/juce_events.h>
@@ -271,8 +275,12 @@ TEST (LostDisplayHandler, TheLastSaveNeverRunsBesideASaveOfTheMessageThreads)
             const SettingsWrites::Scope writing;
             say ("save begins");
             saving = true;
-            // Busy, longer than the finder waits for an answer, and away from the display.
-            std::this_thread::sleep_for (std::chrono::seconds (2));
+            // Busy, away from the display, until the finder has given up on an
+            // answer and waits for this save's turn.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (testhelpers::scaledMs (10000));
+            while (! SettingsWrites::isLastSaveWaiting() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            say (SettingsWrites::isLastSaveWaiting() ? "finder waits" : "finder never waited");
             say (writing.mayWrite() ? "save ends" : "save ends, stopped");
         }
 
@@ -285,14 +293,16 @@ TEST (LostDisplayHandler, TheLastSaveNeverRunsBesideASaveOfTheMessageThreads)
     EXPECT_FALSE (ended.child.signalled) << "ended by signal " << ended.child.signal;
     EXPECT_EQ (ended.child.exitCode, LostDisplayHandler::exitStatus);
     // The section's own check comes after the loss: such a save stops writing.
-    EXPECT_EQ (ended.said, "save begins;save ends, stopped;last save begins on other thread;last save ends;");
+    EXPECT_EQ (ended.said, "save begins;finder waits;save ends, stopped;last save begins on other thread;last save ends;");
     EXPECT_EQ (ended.errors.find (overran), std::string::npos) << ended.errors;
 }
 
 // Once the display is lost, the saves that run on their own (the properties
-// file's and the settings store's, which the periodic save calls too) write
-// nothing; inside the last save they write, and another thread's last save
-// takes its turn only once a save under way ends, within its bound.
+// file's and the settings store's, which the periodic save calls too, and those
+// handed to the settings writer) write nothing, nor does any other writer in
+// the settings folder (the preset folder's link, the log of starts); inside the
+// last save they write, and another thread's last save takes its turn only
+// once a save under way ends, within its bound.
 TEST (LostDisplayHandler, OnceTheDisplayIsLostOnlyTheLastSaveWrites)
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Corvane");
@@ -323,7 +333,21 @@ TEST (LostDisplayHandler, OnceTheDisplayIsLostOnlyTheLastSaveWrites)
         store->getSettingsTree().setProperty ("marker", "AFTER", nullptr);
         expect (! properties.saveIfNeeded());
         store->saveSettings();
+        properties.saveInBackground();
+        store->saveInBackground();
+        expect (cmn::SettingsWriter::finishWithin (testhelpers::scaledMs (5000)));
         expect (! propertiesFile.loadFileAsString().contains ("AFTER") && ! store->getFile().loadFileAsString().contains ("AFTER"));
+
+        // Nor does any other writer in the settings folder.
+        const auto presets = folder.getSiblingFile ("presets");
+        expect (presets.createDirectory());
+        testhelpers::StandInProcessor processor { testhelpers::presetTestLayout() };
+        cvb::PresetManager manager { processor.parameters, processor };
+        manager.folderLinkName = "Corvane-MudHowl_preset_folder.link";
+        manager.setUserPresetFolder (presets);
+        expect (! folder.getChildFile (manager.folderLinkName).exists());
+        expect (! cmn::PluginLogger::appendToStartsLog ("a start after the end"));
+        expect (! cmn::PluginLogger::getStartsLogFile().exists());
 
         // Another thread's last save waits for this thread's save to end, up to its bound.
         {

@@ -7,10 +7,12 @@
 #include "processor/PluginLogger.h"
 #include "processor/SettingsFile.h"
 #include "processor/SettingsFolderGuard.h"
+#include "processor/SettingsWriter.h"
 
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -57,6 +59,20 @@ TEST (SettingsFolderKeeper, ACopyWritesInTheSettingsFolderOnlyWhileItHoldsTheFol
             ASSERT_TRUE (cmn::SettingsFolderGuard::mayWrite().wasOk());
 
             c.change (lock);
+
+            // Any other thread (the settings writer's) is handed only the folder
+            // held: it makes, locks, listens and tells nothing, and leaves that
+            // to the message thread.
+            const auto untouched = folderState (name.root);
+            cmn::SettingsFolderGuard::Access offTheMessageThread;
+            std::thread ([&offTheMessageThread] { offTheMessageThread = cmn::SettingsFolderGuard::open(); }).join();
+            EXPECT_TRUE (cmn::SettingsFolderGuard::needsMessageThread (offTheMessageThread.result))
+                << offTheMessageThread.result.getErrorMessage();
+            EXPECT_FALSE (offTheMessageThread.folder.isOpen());
+            EXPECT_EQ (folderState (name.root), untouched);
+            EXPECT_TRUE (lostTo.empty());
+            EXPECT_EQ (shown, 0);
+
             std::optional<CopyHoldingTheFolder> other;
             if (anotherCopyTookIt)
             {
@@ -99,6 +115,36 @@ TEST (SettingsFolderKeeper, ACopyWritesInTheSettingsFolderOnlyWhileItHoldsTheFol
 
     // Without a keeper, as in a plug-in's host, every write goes ahead.
     EXPECT_TRUE (cmn::SettingsFolderGuard::mayWrite().wasOk());
+}
+
+// A save handed to the settings writer after the folder changed under the copy
+// comes back to the message thread, which takes the folder's lock again as a
+// save of its own would, and is then written there, told once, as having ended
+// well.
+TEST (SettingsFolderKeeper, ASaveOfTheWriterAfterTheFolderChangedIsWrittenOnceTheMessageThreadTookItAgain)
+{
+    const ScopedName name;
+    SingleInstance running (name.name, name.settings);
+    ASSERT_EQ (running.claim (0), SingleInstance::Outcome::first);
+    running.keepSettingsFolder (false);
+    const auto lock = running.lockFile();
+
+    cmn::StndlProperties properties;
+    properties.open (cmn::StndlProperties::makeOptions ("Corvane-MudHowl"), name.root.getChildFile ("no_common"));
+    std::vector<juce::Result> told;
+    properties.onWritten = [&told] (const juce::Result& result) { told.push_back (result); };
+    const auto file = name.settings.getChildFile ("Corvane-MudHowl.settings");
+
+    name.settings.deleteRecursively();
+    properties.getUserSettings()->setValue ("marker", "after the folder went");
+    properties.saveInBackground();
+
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ! told.empty(); }, 10000));
+    EXPECT_TRUE (cmn::SettingsWriter::finishWithin (testhelpers::scaledMs (5000)));
+    ASSERT_EQ (told.size(), 1u);
+    EXPECT_TRUE (told.front().wasOk()) << told.front().getErrorMessage();
+    EXPECT_TRUE (file.loadFileAsString().contains ("after the folder went"));
+    EXPECT_TRUE (lock.existsAsFile());
 }
 
 namespace

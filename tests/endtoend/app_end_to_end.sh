@@ -37,6 +37,9 @@
 #              copy ends at once on SIGINT, SIGTERM or SIGHUP, writing only its
 #              line in the log of starts; a running copy ended by one of them,
 #              or by the end of its X server, just after a change keeps it
+#   diskhangs  (disk_hangs.sh) a copy whose disk hangs in a save still answers,
+#              and SIGTERM or the end of its X server ends it within 5 s with
+#              status 1, saying what was not saved; a new start runs at once
 #   notrun     starts that do not run (handed over, refused, without a display),
 #              on a damaged settings folder and on an empty one, leave the
 #              settings folder and the logs as they were but for a line in the
@@ -504,6 +507,11 @@ folderchanged)
 endedfromoutside)
   # shellcheck source=tests/endtoend/ended_from_outside.sh
   source "$(dirname "$0")/ended_from_outside.sh"
+  ;;
+
+diskhangs)
+  # shellcheck source=tests/endtoend/disk_hangs.sh
+  source "$(dirname "$0")/disk_hangs.sh"
   ;;
 
 *)

@@ -32,7 +32,7 @@ struct RefusingKeeper final : cmn::SettingsFolderGuard::Keeper
         return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Corvane");
     }
 
-    juce::Result confirmHold (cvb::OpenFolder&) override
+    juce::Result confirmHold (cvb::OpenFolder&, bool) override
     {
         ++asked;
         return juce::Result::fail (reason);

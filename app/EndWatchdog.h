@@ -1,0 +1,34 @@
+#pragma once
+
+namespace cmn
+{
+
+/**
+    Ends the process a bound after an end of the run began, should it not have
+    ended by then: whatever the end meets (a disk that hangs, a lock that is
+    never let go, a device that does not close), the process, and with it its
+    one-copy lock, never outlives that bound.
+
+    The watch runs on a thread of its own, or, where no thread can be had, on
+    the kernel's alarm. When it runs out it writes its line to standard error
+    and ends the process with exitStatus at once, without the static
+    destructors or anything else that could wait: only calls that take no lock,
+    since whatever overran may hold any.
+*/
+struct EndWatchdog
+{
+    /** The status of a process that the watch ended: the run did not end as asked. */
+    static constexpr int exitStatus = 1;
+
+    /** Starts a watch that ends the process limitMs from now, writing line
+        (text that lives as long as the process) to standard error first. Each
+        call starts a watch of its own; the first to run out ends the process.
+        Any thread. */
+    static void start (int limitMs, const char* line) noexcept;
+
+    /** Writes line to standard error and ends the process with exitStatus now,
+        taking no lock. */
+    [[noreturn]] static void endNow (const char* line) noexcept;
+};
+
+} // namespace cmn

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+
+namespace cmn
+{
+
+/**
+    The settings files' writer thread. The periodic and deferred saves of the
+    settings files make their bytes on the message thread and are written here,
+    so that the message thread never waits on the disk: a disk that hangs in a
+    save (a hard-mounted network home, a failing disk) freezes no window, and
+    every end of a run still comes in time, since it waits for the writer at
+    most a bound (finishWithin) and can then say what was not saved
+    (describeUnfinished).
+
+    Saves run one at a time, in the order they were handed over, each in the
+    writers' turn (SettingsWrites::Scope), so never beside the last save of a
+    run that ends without its message thread; once saves are stopped for that
+    end, those still waiting here write nothing.
+
+    The writer never takes the settings folder's lock anew: SettingsFolderGuard
+    hands it only the folder this copy holds. A save that finds the folder must
+    be taken again (its lock file or the folder was removed, or its link leads
+    elsewhere now) comes back to the message thread, which takes it as any
+    other save there would, and is written once more.
+
+    The thread is made on first use and lives to the end of the process, so
+    that what static objects save as they go is still written.
+*/
+class SettingsWriter final
+{
+public:
+    /** A save of one file. */
+    struct Save
+    {
+        /** Saves of one key replace each other while they wait: only the newest is written. */
+        juce::String key;
+
+        /** What the file keeps, as the user reads it ("The program's settings"), and
+            the file: for what is told when the save does not end in time. */
+        juce::String what;
+        juce::File file;
+
+        /** Writes the file, in the writers' turn, on the thread that runs the save,
+            and raises replaced once the file itself is in place (cvb::ReplacementWatch
+            around its write). Empty when there was nothing to write. */
+        std::function<std::optional<juce::Result> (std::atomic<bool>& replaced)> write;
+    };
+
+    /** Told a save's result on the message thread: never of a save that had
+        nothing to write, was replaced by a newer one while it waited, or was
+        stopped by the end of the run. */
+    using Done = std::function<void (const juce::Result&)>;
+
+    /** Hands the save to the writer thread and returns at once. Message thread. */
+    static void post (Save save, Done done);
+
+    /** Writes now, and returns the result (empty when there was nothing to write
+        or saves are stopped): on this thread when it has the writers' turn
+        already (a SettingsWrites::LastSave), dropping a waiting save of the same
+        key; otherwise on the writer thread after every save handed over before,
+        waiting as long as that takes. For saves whose caller needs the result at
+        once (the start, the end of a process, the last save, tests). */
+    static std::optional<juce::Result> write (const Save& save);
+
+    /** Waits at most maxWaitMs for every save handed over so far to end, then
+        tells those results that wait for the message thread. True when all
+        ended. Message thread (also once its loop has stopped). */
+    static bool finishWithin (int maxWaitMs);
+
+    /** What the saves that have not ended keep and where, as the user reads it:
+        once for each file, whether it still holds what it held or was replaced
+        already (and whether later changes wait behind that save); empty when
+        none waits. Any thread. */
+    static juce::String describeUnfinished();
+
+    SettingsWriter() = delete;
+};
+
+} // namespace cmn

@@ -1,0 +1,96 @@
+# Sourced by app_end_to_end.sh for the mode diskhangs, with its helpers and the
+# virtual X server it started.
+#
+# A disk that stops answering in the middle of a save (every fsync of a file,
+# or of a folder after a save's rename, never returns: HangingDisk.c, preloaded)
+# freezes no window and keeps no end from coming. The window still answers the
+# mouse; SIGTERM ends the copy within 5 s with status 1, saying on standard
+# error and in its log what was not saved, or that the file was replaced but
+# not confirmed; the end of its X server ends it within 5 s with status 1 and
+# says that nothing more was saved. A new start then takes the lock at once,
+# and removes what the stopped save left beside the file.
+
+# Neither copy needs audio, nor may it take the suite's JACK server.
+export JACK_DEFAULT_SERVER="mudhowl_absent_$$"
+
+hanging_disk=${MUDHOWL_HANGING_DISK_LIBRARY:?the library that makes the disk hang}
+export MUDHOWL_DISK_HANGS_WHEN="$work/disk_hangs" MUDHOWL_DISK_HUNG_NOTE="$work/disk_hung"
+# The address sanitizer wants to load first; the preloaded library uses none of it.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+
+sustain_saved() { checker value "$settings" sustainParam 2>/dev/null || true; }
+ms_since() { echo $((($(date +%s%N) - $1) / 1000000)); }
+disk_hung() { [ -e "$MUDHOWL_DISK_HUNG_NOTE" ]; }
+left_beside() { find "$maker" -maxdepth 1 -name '.Corvane-MudHowl.settings.*' | wc -l; }
+
+sign=1
+for way in "TERM files" "TERM folders" "display files"; do
+  read -r end on <<<"$way"
+  what="a copy whose disk hangs in an fsync of its ${on}, ended by SIG$end"
+  [ "$end" != display ] || what="a copy whose disk hangs in an fsync of its ${on}, whose X server ended"
+  rm -f "$MUDHOWL_DISK_HANGS_WHEN" "$MUDHOWL_DISK_HUNG_NOTE"
+
+  : >"$work/app.out"
+  MUDHOWL_DISK_HANGS_ON=$on LD_PRELOAD="$hanging_disk" mudhowl_start_app "$app" "$work/app.out" "$work"
+  app_pid=$MUDHOWL_APP_PID
+  wait_for 30 window_up
+  shoot_screen "$work/before.png"
+  before=$(sustain_saved)
+
+  # The periodic save of the turn hangs.
+  touch "$MUDHOWL_DISK_HANGS_WHEN"
+  turn_knob "$sign"
+  sign=$((-sign))
+  wait_until 15 "$what: no save hung" disk_hung
+
+  # The window answers: another turn is drawn.
+  shoot_screen "$work/hung.png"
+  turn_knob "$sign"
+  sleep 0.5
+  shoot_screen "$work/answered.png"
+  cmp -s "$work/hung.png" "$work/answered.png" && fail "$what: the window did not answer a turn while the save hung"
+
+  began=$(date +%s%N)
+  if [ "$end" = display ]; then
+    kill -KILL "$MUDHOWL_XVFB_PID"
+  else
+    kill -"$end" "$app_pid"
+  fi
+  end_status "$app_pid" 5 "$what: it did not end within $((5 * scale)) s"
+  took=$(ms_since "$began")
+  app_pid=""
+  ended_with=$rc
+  [ "$ended_with" -eq 1 ] || fail "$what: it ended with status $ended_with"
+
+  after=$(sustain_saved)
+  log=$(newest "$maker"/logs/*_log_*.log)
+  case "$way" in
+    "TERM files")
+      told="The audio device set-up and the pedal's state: not saved to $settings, which keeps what it held before."
+      [ "$after" = "$before" ] || fail "$what: the settings file changed (sustain \"$before\" before, \"$after\" after)"
+      ;;
+    "TERM folders")
+      told="The audio device set-up and the pedal's state: saved to $settings as they stood before the last changes, which were not saved; the disk had not yet confirmed the save."
+      [ "$after" != "$before" ] || fail "$what: the turn is not in the settings file, which was said to be saved"
+      ;;
+    *)
+      told="a save already under way did not end within 2 s, so nothing more was saved before the program ends."
+      ;;
+  esac
+  grep -qF "$told" "$work/app.out" || fail "$what: standard error does not say \"$told\""
+  grep -qF "$told" "$log" || fail "$what: its log does not say \"$told\""
+  grep -F "$told" "$work/app.out"
+
+  if [ "$end" = display ]; then
+    mudhowl_start_xvfb || fail "the virtual X server did not start again"
+  fi
+
+  # The lock went with the process: a new start runs at once, and removes what
+  # the stopped save left beside the file.
+  start_app
+  wait_for 10 window_up
+  grep -q "waiting" "$work/app.out" && fail "after $what, a new start waited: $(cat "$work/app.out")"
+  [ "$(left_beside)" -eq 0 ] || fail "after $what, a new start left the stopped save's file: $(ls -a "$maker")"
+  quit_app
+  echo "$what: status $ended_with, $took ms after it; it said what was saved; a new start ran and cleaned up"
+done

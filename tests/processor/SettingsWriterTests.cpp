@@ -1,0 +1,229 @@
+// The settings files' writer thread: the message thread hands saves over and
+// never waits on the disk; an end waits for them only as long as its bound, and
+// can say what was not saved.
+
+#include "ForkedChild.h"
+#include "TestHelpers.h"
+#include "processor/SettingsWriter.h"
+#include "processor/SettingsWrites.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using cmn::SettingsWriter;
+using cmn::SettingsWrites;
+
+namespace
+{
+/** A gate that saves wait at until it opens: a disk that hangs, until the test lets it go. */
+struct Gate
+{
+    void open()
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        isOpen = true;
+        changed.notify_all();
+    }
+
+    void waitUntilOpen()
+    {
+        std::unique_lock<std::mutex> held (lock);
+        entered = true;
+        changed.notify_all();
+        changed.wait (held, [this] { return isOpen; });
+    }
+
+    bool waitUntilEntered (int ms)
+    {
+        std::unique_lock<std::mutex> held (lock);
+        return changed.wait_for (held, std::chrono::milliseconds (testhelpers::scaledMs (ms)), [this] { return entered; });
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool isOpen = false, entered = false;
+};
+
+/** What saves did, in order, and on which thread. */
+struct Record
+{
+    void add (const juce::String& what)
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        done.add (what);
+        threads.push_back (std::this_thread::get_id());
+    }
+
+    juce::String text()
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        return done.joinIntoString (",");
+    }
+
+    std::mutex lock;
+    juce::StringArray done;
+    std::vector<std::thread::id> threads;
+};
+
+SettingsWriter::Save saveOf (const juce::String& key, const juce::String& value, Record& record, Gate* gate = nullptr,
+                             bool replaceFirst = false)
+{
+    return { key, "The " + key + " values", juce::File ("/settings/" + key + ".settings"),
+             [&record, value, gate, replaceFirst] (std::atomic<bool>& replaced) -> std::optional<juce::Result>
+             {
+                 if (replaceFirst)
+                     replaced = true;
+                 if (gate != nullptr)
+                     gate->waitUntilOpen();
+                 record.add (value);
+                 return juce::Result::ok();
+             } };
+}
+} // namespace
+
+// Saves handed over are written one at a time, in the order handed over, on a
+// thread of their own; a newer save of a file replaces one that still waits,
+// and only the saves that wrote are told, on the thread that takes the results.
+TEST (SettingsWriter, SavesAreWrittenInTheOrderHandedOverOffTheCallersThread)
+{
+    Gate gate;
+    Record written, told;
+    const auto tell = [&told] (const juce::String& what) { return [&told, what] (const juce::Result&) { told.add (what); }; };
+
+    SettingsWriter::post (saveOf ("gate", "gate", written, &gate), tell ("gate"));
+    ASSERT_TRUE (gate.waitUntilEntered (5000));
+    SettingsWriter::post (saveOf ("a", "a1", written), tell ("a1"));
+    SettingsWriter::post (saveOf ("b", "b1", written), tell ("b1"));
+    SettingsWriter::post (saveOf ("a", "a2", written), tell ("a2"));
+    gate.open();
+
+    ASSERT_TRUE (SettingsWriter::finishWithin (testhelpers::scaledMs (5000)));
+    EXPECT_EQ (written.text(), "gate,a2,b1");
+    EXPECT_EQ (told.text(), "gate,a2,b1");
+    for (const auto thread : written.threads)
+        EXPECT_NE (thread, std::this_thread::get_id());
+    for (const auto thread : told.threads)
+        EXPECT_EQ (thread, std::this_thread::get_id());
+    EXPECT_EQ (SettingsWriter::describeUnfinished(), "");
+
+    // A save whose caller needs the result waits for those handed over before.
+    Record later;
+    SettingsWriter::post (saveOf ("c", "c1", later), nullptr);
+    const auto result = SettingsWriter::write (saveOf ("d", "d1", later));
+    ASSERT_TRUE (result.has_value());
+    EXPECT_TRUE (result->wasOk());
+    EXPECT_EQ (later.text(), "c1,d1");
+}
+
+// A save that hangs on its disk holds nobody up: the message thread goes on
+// (its timers fire), and an end waits for the writer only as long as it
+// chooses, then learns what was not saved: a file whose write had not replaced
+// it yet keeps what it held, one already in place is said to be saved.
+TEST (SettingsWriter, ASaveThatHangsHoldsUpNeitherTheMessageThreadNorAnEndPastItsBound)
+{
+    struct Case
+    {
+        const char* what;
+        bool replacedBeforeTheHang, laterOfTheSameFile;
+        const char* told;
+    };
+    const Case cases[] = {
+        { "hangs before its file is in place", false, true, "The settings values: not saved to /settings/settings.settings, "
+                                                            "which keeps what it held before. " },
+        { "hangs after its file is in place", true, false, "The settings values: saved to /settings/settings.settings, but the "
+                                                           "disk had not yet confirmed the save. " },
+        { "hangs after its file is in place, a later save behind", true, true,
+          "The settings values: saved to /settings/settings.settings as they stood before the last changes, which were not "
+          "saved; the disk had not yet confirmed the save. " },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Gate disk;
+        Record written;
+        SettingsWriter::post (saveOf ("settings", "hung", written, &disk, c.replacedBeforeTheHang), nullptr);
+        ASSERT_TRUE (disk.waitUntilEntered (5000));
+        SettingsWriter::post (saveOf ("properties", "behind", written), nullptr);
+        if (c.laterOfTheSameFile)
+            SettingsWriter::post (saveOf ("settings", "later", written), nullptr);
+
+        bool fired = false;
+        juce::Timer::callAfterDelay (10, [&fired] { fired = true; });
+        EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&fired] { return fired; }, 5000));
+
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_FALSE (SettingsWriter::finishWithin (200));
+        EXPECT_GE (std::chrono::steady_clock::now() - began, std::chrono::milliseconds (200));
+        EXPECT_EQ (SettingsWriter::describeUnfinished(),
+                   juce::String (c.told) + "The properties values: not saved to /settings/properties.settings, "
+                                           "which keeps what it held before.");
+
+        disk.open();
+        ASSERT_TRUE (SettingsWriter::finishWithin (testhelpers::scaledMs (5000)));
+        EXPECT_EQ (written.text(), c.laterOfTheSameFile ? "hung,behind,later" : "hung,behind");
+    }
+}
+
+// A thread that has the writers' turn already (the last save of a run that
+// ends) writes at once on its own thread, where the writer thread would wait
+// for it; the older save of its file that waited for that turn writes nothing.
+TEST (SettingsWriter, AThreadWithTheTurnWritesItselfAndWhatWaitedOfItsFileGoes)
+{
+    Record written;
+    {
+        const SettingsWrites::Scope turn;
+        SettingsWriter::post (saveOf ("file", "older", written), nullptr);
+        SettingsWriter::post (saveOf ("other", "other file", written), nullptr);
+        const auto result = SettingsWriter::write (saveOf ("file", "newer", written));
+        ASSERT_TRUE (result.has_value());
+        EXPECT_TRUE (result->wasOk());
+    }
+
+    ASSERT_TRUE (SettingsWriter::finishWithin (testhelpers::scaledMs (5000)));
+    EXPECT_EQ (written.text(), "newer,other file");
+    EXPECT_NE (written.threads.back(), std::this_thread::get_id());
+    EXPECT_EQ (written.threads.front(), std::this_thread::get_id());
+}
+
+// Once the run ends without its message thread, the saves that wait for the
+// writer write nothing and are told nothing; only the last save writes, on its
+// own thread.
+TEST (SettingsWriter, OnceSavesAreStoppedOnlyTheLastSaveWrites)
+{
+    const auto child = testhelpers::runInForkedChild ([]
+    {
+        Record written;
+        const auto expect = [] (bool condition) { if (! condition) ::_exit (2); };
+
+        {
+            Gate gate;
+            SettingsWriter::post (saveOf ("gate", "gate", written, &gate), nullptr);
+            expect (gate.waitUntilEntered (5000));
+            bool told = false;
+            SettingsWriter::post (saveOf ("waiting", "waiting", written), [&told] (const juce::Result&) { told = true; });
+            SettingsWrites::stopForEnd();
+            gate.open();
+            expect (SettingsWriter::finishWithin (testhelpers::scaledMs (5000)));
+            expect (! told);
+        }
+
+        expect (! SettingsWriter::write (saveOf ("sync", "sync", written)).has_value());
+        {
+            const SettingsWrites::LastSave last (0);
+            expect (last.isHeld());
+            expect (SettingsWriter::write (saveOf ("last", "last", written)).has_value());
+        }
+
+        expect (written.text() == "gate,last");
+        ::_exit (0);
+    }, testhelpers::scaledMs (10000));
+
+    ASSERT_TRUE (child.finished);
+    EXPECT_EQ (child.exitCode, 0) << "2: a save wrote, or was told, against the rule";
+}
