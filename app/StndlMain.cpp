@@ -1,4 +1,5 @@
 #include "app/QuitSignals.h"
+#include "app/StandardStreams.h"
 #include "app/StndlPluginApp.h"
 #include "processor/CloseOnExec.h"
 
@@ -7,9 +8,12 @@ START_JUCE_APPLICATION (cmn::StndlPluginApp)
 
 int main (int argc, char* argv[])
 {
-    // Before JUCE or anything else starts: no write of the program can be
-    // killed by a limit or a closed pipe, and a signal that asks it to end, at
-    // any moment from here on, ends it through its quit path.
+    // Before JUCE or anything else starts, in this order: no descriptor the
+    // program makes can take the place of a standard stream it was started
+    // without; no write of the program can be killed by a limit or a closed
+    // pipe, and a signal that asks it to end, at any moment from here on, ends
+    // it through its quit path.
+    cmn::StandardStreams::openClosedOnes();
     cmn::QuitSignals::prepareProcess();
     cvb::CloseOnExec::markBeforeEveryFork();
 
