@@ -7,8 +7,10 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <utility>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace cmn
@@ -19,6 +21,9 @@ namespace
 // Never closed: a handler may write to it at any moment.
 std::atomic<int> handlerFd { -1 };
 int readFd = -1;
+// The calling thread's mask before hold(), which release() gives back.
+sigset_t maskBeforeHold;
+bool holding = false;
 static_assert (std::atomic<int>::is_always_lock_free);
 
 void doNothing (int) {}
@@ -72,6 +77,24 @@ void QuitSignals::prepareProcess()
     // already quits the program's way.
     install (SIGXFSZ, doNothing);
     install (SIGPIPE, doNothing);
+}
+
+void QuitSignals::hold() noexcept
+{
+    sigset_t quitSignals;
+    ::sigemptyset (&quitSignals);
+    for (const auto signal : handledSignals)
+        ::sigaddset (&quitSignals, signal);
+
+    if (! holding)
+        holding = ::pthread_sigmask (SIG_BLOCK, &quitSignals, &maskBeforeHold) == 0;
+}
+
+void QuitSignals::release() noexcept
+{
+    // A signal that came meanwhile goes to the handler now in place, before this returns.
+    if (std::exchange (holding, false))
+        ::pthread_sigmask (SIG_SETMASK, &maskBeforeHold, nullptr);
 }
 
 QuitSignals::QuitSignals (std::function<void (int)> callback)

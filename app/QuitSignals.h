@@ -21,9 +21,11 @@ namespace cmn
     (getPendingFd()) and takes the signal itself (takePending()).
 
     The handlers and the pipe are in place from the first thing main does
-    (prepareProcess) to the end of the process: a signal that comes before the
-    loop runs waits in the pipe for it, and one that comes after the object went
-    ends nothing, as the process is ending by then. JUCE's own SIGINT handler,
+    (hold, prepareProcess) to the end of the process: a signal that comes before
+    the loop runs waits in the pipe for it, and one that comes after the object
+    went ends nothing, as the process is ending by then. Before main, while the
+    loader and the static initialisers run, nothing of the program's can catch
+    a signal: it takes its default course. JUCE's own SIGINT handler,
     which only sets a flag that its loop looks at, is replaced: the loop may
     sleep for up to two seconds before it looks, and a signal that lands on
     another thread does not wake it.
@@ -51,6 +53,18 @@ public:
         Each later call takes the signals in handledSignals back from whatever
         took them since (JUCE takes SIGINT as its message manager starts). */
     static void prepareProcess();
+
+    /** For main's first act, while no other thread runs: blocks the signals
+        in handledSignals in the calling thread until release(). A signal
+        received meanwhile waits, pending, and goes to the handler in place at
+        release(), not to one installed and replaced in between (JUCE's SIGINT
+        handler, as its message manager starts). A thread made meanwhile
+        inherits the block and keeps it, as does a program started meanwhile. */
+    static void hold() noexcept;
+
+    /** Gives the calling thread back the signal mask it had before hold(), as
+        soon as the program's handlers are back for good. */
+    static void release() noexcept;
 
     /** Hands on the signals from now on (calling prepareProcess()); onSignal is
         called on the message thread with the number of each signal received,

@@ -189,14 +189,20 @@ SingleInstance::Outcome SingleInstance::claim (int limitMs, const std::function<
 
     failure.clear();
     holder = 0;
+
+    // A start asked to end before it looked makes nothing, not even the folder.
+    if (interruptedWithin (0))
+        return Outcome::cancelled;
+
     if (! openLock())
         return Outcome::failed;
 
-    for (;;)
+    // Each round after the first follows a try that found the lock held.
+    for (auto waited = false;; waited = true)
     {
         // Before the lock is tried again: an interrupted start takes nothing.
         if (interruptedWithin (0))
-            return Outcome::interrupted;
+            return waited ? Outcome::interrupted : Outcome::cancelled;
 
         // A write lock on the whole file; the system lets it go when this process
         // ends, however it ends.

@@ -73,7 +73,8 @@ public:
         stuck,       ///< another copy holds the lock and did not answer in time
         unreachable, ///< another copy holds the lock and could not listen: getFailure() says why
         failed,      ///< the lock could not be opened or taken: getFailure() says why
-        interrupted  ///< the wait for another copy was ended from outside: this start ends
+        interrupted, ///< the wait for another copy was ended from outside: this start ends
+        cancelled    ///< ended from outside before it found the lock held: this start ends, having waited for nothing
     };
 
     /** Why a start waits for the copy that holds the lock. */
@@ -101,10 +102,11 @@ public:
 
     /** Takes the lock, hands the start to the copy that holds it, or waits for
         that copy to quit, for up to limitMs. Blocks; onWaiting is called at
-        most once for each reason to wait. The wait ends at once, with nothing
+        most once for each reason to wait. The claim ends at once, with nothing
         taken or written, when interruptFd (a descriptor that a signal makes
-        readable, such as QuitSignals::getPendingFd()) becomes readable; it is
-        not read from. */
+        readable, such as QuitSignals::getPendingFd()) becomes readable:
+        cancelled before the lock was found held (before anything is made when
+        it is readable from the start), interrupted after. It is not read from. */
     Outcome claim (int limitMs = waitLimitMs, const std::function<void (Waiting)>& onWaiting = {}, int interruptFd = -1);
 
     /** Why the last claim() failed, or why the copy that holds the lock cannot

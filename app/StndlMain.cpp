@@ -1,4 +1,5 @@
 #include "app/QuitSignals.h"
+#include "app/StandardStreams.h"
 #include "app/StndlPluginApp.h"
 #include "processor/CloseOnExec.h"
 
@@ -7,16 +8,23 @@ START_JUCE_APPLICATION (cmn::StndlPluginApp)
 
 int main (int argc, char* argv[])
 {
-    // Before JUCE or anything else starts: no write of the program can be
+    // Before JUCE or anything else starts, in this order: a signal that asks
+    // the program to end waits from here until the program's handlers are back
+    // for good; no descriptor the program makes can take the place of a
+    // standard stream it was started without; no write of the program can be
     // killed by a limit or a closed pipe, and a signal that asks it to end, at
     // any moment from here on, ends it through its quit path.
+    cmn::QuitSignals::hold();
+    cmn::StandardStreams::openClosedOnes();
     cmn::QuitSignals::prepareProcess();
     cvb::CloseOnExec::markBeforeEveryFork();
 
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
     {
-        // JUCE's message manager, made just before, took SIGINT for itself.
+        // JUCE's message manager, made just before, took SIGINT for itself; a
+        // signal held since main began reaches the program's handler here.
         cmn::QuitSignals::prepareProcess();
+        cmn::QuitSignals::release();
         return juce_CreateApplication();
     };
 

@@ -209,6 +209,12 @@ bool StndlPluginApp::claimInstance()
             refuseStart (describeFailedClaim (name, instance->getFailure()));
             return false;
 
+        case SingleInstance::Outcome::cancelled:
+            // Asked to end before it waited for anything: it ends as a start
+            // asked before the claim does, with nothing to tell.
+            quitSignals->takePending();
+            return false;
+
         case SingleInstance::Outcome::interrupted:
         {
             // Taken here, so that the quit path never hears of it: this start never ran.

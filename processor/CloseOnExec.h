@@ -22,7 +22,10 @@ namespace cvb
 */
 struct CloseOnExec
 {
-    /** Marks every descriptor above the standard streams close-on-exec now. */
+    /** Marks every descriptor above the standard streams close-on-exec now:
+        with close_range on Linux 5.11 and later, before that each number below
+        the soft limit of open files (RLIMIT_NOFILE). The execvp wrapper marks
+        them the same way. */
     static void markAll() noexcept;
 
     /** Marks them now, and again just before every fork from then on. Call it

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -77,8 +78,10 @@ TEST (QuitSignals, EachSignalReachesTheMessageThreadOnce)
 
 // From the first thing main does to the end of the process, a signal that asks
 // the program to end never kills it: one that comes before the message loop
-// runs waits for it, SIGINT is taken back from JUCE, which takes it as its
-// message manager starts, and one that comes after the quit path ran ends
+// runs waits for it; SIGINT is taken back from JUCE, which takes it as its
+// message manager starts, and a Ctrl-C in between, held until then, reaches
+// the program's handler rather than JUCE's; a thread made after that hears the
+// signals as the main thread does; one that comes after the quit path ran ends
 // nothing. The pipe stays open all along: a handler may write to it at any
 // moment.
 TEST (QuitSignals, ASignalAtAnyMomentOfTheProcessGoesTheQuitPathsWay)
@@ -89,13 +92,16 @@ TEST (QuitSignals, ASignalAtAnyMomentOfTheProcessGoesTheQuitPathsWay)
         const auto note = [&] (const std::string& text) { told += text + ";"; };
 
         const testhelpers::ScopedSignalDisposition defaults[] { { SIGINT, SIG_DFL }, { SIGTERM, SIG_DFL }, { SIGHUP, SIG_DFL } };
+        QuitSignals::hold();
         QuitSignals::prepareProcess();
         ::kill (::getpid(), SIGTERM);
 
-        // What JUCE's message manager does as it starts, and main's answer to it.
+        // What JUCE's message manager does as it starts, a Ctrl-C meanwhile, and main's answer to both.
         static std::atomic<bool> jucesFlag { false };
         testhelpers::ScopedSignalDisposition juces (SIGINT, [] (int) { jucesFlag = true; });
+        ::kill (::getpid(), SIGINT);
         QuitSignals::prepareProcess();
+        QuitSignals::release();
 
         int pendingFd = -1;
         {
@@ -103,7 +109,20 @@ TEST (QuitSignals, ASignalAtAnyMomentOfTheProcessGoesTheQuitPathsWay)
             QuitSignals signals ([&] (int signal) { heard.push_back (signal); });
             pendingFd = signals.getPendingFd();
             runTheLoopsCallback (pendingFd);
-            note ("before the loop: " + (heard.empty() ? std::string ("nothing") : QuitSignals::nameOf (heard[0]).toStdString()));
+            std::sort (heard.begin(), heard.end());
+            std::string names;
+            for (const auto signal : heard)
+                names += " " + QuitSignals::nameOf (signal).toStdString();
+            note ("before the loop:" + (heard.empty() ? std::string (" nothing") : names) + (jucesFlag ? ", JUCE's flag set" : ""));
+
+            std::thread ([&]
+            {
+                sigset_t blocked;
+                ::pthread_sigmask (SIG_BLOCK, nullptr, &blocked);
+                for (const auto signal : QuitSignals::handledSignals)
+                    if (::sigismember (&blocked, signal) == 1)
+                        note ("blocked in a thread: " + QuitSignals::nameOf (signal).toStdString());
+            }).join();
 
             heard.clear();
             ::kill (::getpid(), SIGINT);
@@ -125,7 +144,7 @@ TEST (QuitSignals, ASignalAtAnyMomentOfTheProcessGoesTheQuitPathsWay)
     ASSERT_TRUE (child.finished);
     EXPECT_FALSE (child.signalled) << "ended by signal " << child.signal;
     EXPECT_EQ (child.exitCode, 0);
-    EXPECT_EQ (found, "before the loop: SIGTERM;SIGINT: ours;after the object: alive;pipe open;");
+    EXPECT_EQ (found, "before the loop: SIGINT SIGTERM;SIGINT: ours;after the object: alive;pipe open;");
 }
 
 // A program started to outlive a closed terminal (nohup, which ignores SIGHUP)

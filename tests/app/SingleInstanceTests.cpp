@@ -5,10 +5,13 @@
 #include "ScopedLimits.h"
 #include "app/LockFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/timerfd.h>
 
 #include <gtest/gtest.h>
 
@@ -198,6 +201,67 @@ TEST (SingleInstance, ACopyThatNeverAnswersEndsTheWaitAtTheLimit)
     }, testhelpers::scaledMs (10000));
     ASSERT_TRUE (result.finished);
     EXPECT_EQ (result.exitCode, 0);
+}
+
+// A claim asked to end (its descriptor readable) ends at once. Before it found
+// the lock held it is cancelled: it never waited for anyone, and asked before
+// it looked it has not even made the settings folder. After it waited for a
+// copy that does not answer it is interrupted, and names that copy.
+TEST (SingleInstance, AClaimAskedToEndIsCancelledUntilItWaitedAndInterruptedAfter)
+{
+    struct Case
+    {
+        const char* what;
+        bool anotherCopy;
+        int askedAfterMs; // 0: before the claim
+        SingleInstance::Outcome outcome;
+    };
+    const Case cases[] = {
+        { "no other copy, asked before the claim", false, 0, SingleInstance::Outcome::cancelled },
+        { "another copy, asked before the claim", true, 0, SingleInstance::Outcome::cancelled },
+        { "another copy, asked while the claim waits for it", true, 300, SingleInstance::Outcome::interrupted },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const ScopedName name;
+        std::unique_ptr<SingleInstance> running;
+        if (c.anotherCopy)
+        {
+            running = std::make_unique<SingleInstance> (name.name, name.settings);
+            ASSERT_EQ (running->claim (0), SingleInstance::Outcome::first);
+            ASSERT_TRUE (running->listen ([] {}).wasOk());
+        }
+
+        // This copy's message loop does not run while the child waits: it never answers.
+        const auto [child, found] = testhelpers::runInForkedChildTelling ([&]
+        {
+            // Readable once the time has passed, as the quit signals' pipe once a signal came.
+            const auto asked = ::timerfd_create (CLOCK_MONOTONIC, TFD_CLOEXEC);
+            const itimerspec after { {}, { c.askedAfterMs / 1000, std::max (1, c.askedAfterMs % 1000 * 1000000) } };
+            ::timerfd_settime (asked, 0, &after, nullptr);
+            if (c.askedAfterMs == 0)
+            {
+                pollfd readable { asked, POLLIN, 0 };
+                ::poll (&readable, 1, 1000);
+            }
+
+            SingleInstance other (name.name, name.settings);
+            const auto began = juce::Time::getMillisecondCounter();
+            const auto outcome = other.claim (testhelpers::scaledMs (10000), {}, asked);
+            const auto tookMs = juce::Time::getMillisecondCounter() - began;
+            return std::to_string ((int) outcome) + (other.getHolder() == ::getppid() ? " naming the other copy" : "")
+                 + (tookMs < (juce::uint32) testhelpers::scaledMs (c.askedAfterMs + 2000) ? "" : " late");
+        }, testhelpers::scaledMs (20000));
+
+        ASSERT_TRUE (child.finished);
+        EXPECT_EQ (found, std::to_string ((int) c.outcome) + (c.outcome == SingleInstance::Outcome::interrupted ? " naming the other copy" : ""));
+        if (! c.anotherCopy)
+        {
+            EXPECT_FALSE (name.settings.exists());
+        }
+    }
 }
 
 // What a lock file says is believed only while the system names the process

@@ -37,6 +37,10 @@
 #              copy ends at once on SIGINT, SIGTERM or SIGHUP, writing only its
 #              line in the log of starts; a running copy ended by one of them,
 #              or by the end of its X server, just after a change keeps it
+#   closedstreams  (closed_streams.sh) a copy started with standard output and
+#              error closed, or all three standard streams, finds /dev/null in
+#              their place, runs on, and SIGTERM ends it at once, keeping a
+#              change made just before
 #   diskhangs  (disk_hangs.sh) a copy whose disk hangs in a save still answers,
 #              and SIGTERM or the end of its X server ends it within 5 s with
 #              status 1, saying what was not saved; a new start runs at once
@@ -266,6 +270,9 @@ write_settings() { # VALUE elements...
 }
 
 stored_state() { sed -n 's/.*<VALUE name="filterState" val="\([^"]*\)".*/\1/p' "$settings" 2>/dev/null || true; }
+sustain_saved() { checker value "$settings" sustainParam 2>/dev/null || true; }
+lock_state() { sed -n 2p "$maker/Corvane-MudHowl.lock" 2>/dev/null || true; }
+ms_since() { echo $((($(date +%s%N) - $1) / 1000000)); }
 
 # Drags the pedal's sustain knob with the mouse, as a user turns it: up, or
 # down with the argument -1.
@@ -287,6 +294,38 @@ turn_knob() { # [sign] [window]
 }
 # Where the sustain knob lies, in thousandths of the window.
 knob_x=621 knob_y=245
+
+# Turns the sustain knob of the running copy (down with SIGN -1), and a moment
+# later ends the copy with the signal WAY, or by ending its X server (display):
+# the turn is saved by the end itself, as the state saver would take seconds
+# longer. Fails unless the copy ends with status 0 (1 for display), the turn
+# is in the settings file and the lock says the copy quit; sets took to the
+# milliseconds from the end's start to the copy's, before and after to the
+# sustain saved before the turn and after the end.
+# Usage: end_just_after_a_turn WHAT WAY SIGN [SCREENSHOT]
+end_just_after_a_turn() {
+  local what=$1 way=$2 wanted=0 began
+  # The window maps before its first frame: a turn before it would be lost.
+  shoot_screen "${4:-$work/drawn.png}"
+  before=$(sustain_saved)
+  turn_knob "$3"
+  [ "$(sustain_saved)" = "$before" ] || fail "$what: the turn was saved before the end came, which then shows nothing"
+
+  began=$(date +%s%N)
+  if [ "$way" = display ]; then
+    kill -KILL "$MUDHOWL_XVFB_PID"
+    wanted=1
+  else
+    kill -"$way" "$app_pid"
+  fi
+  end_status "$app_pid" 10 "$what: it did not end"
+  took=$(ms_since "$began")
+  app_pid=""
+  [ "$rc" -eq "$wanted" ] || fail "$what: it ended with status $rc"
+  after=$(sustain_saved)
+  [ -n "$after" ] && [ "$after" != "$before" ] || fail "$what: the turn was lost (sustain \"$before\" before, \"$after\" after)"
+  [ "$(lock_state)" = quitting ] || fail "$what: the lock says \"$(lock_state)\""
+}
 
 # Has app start the application as a user who is not root, for whom a
 # read-only folder stops a write; as root, the user nobody, with HOME and the
@@ -507,6 +546,11 @@ folderchanged)
 endedfromoutside)
   # shellcheck source=tests/endtoend/ended_from_outside.sh
   source "$(dirname "$0")/ended_from_outside.sh"
+  ;;
+
+closedstreams)
+  # shellcheck source=tests/endtoend/closed_streams.sh
+  source "$(dirname "$0")/closed_streams.sh"
   ;;
 
 diskhangs)

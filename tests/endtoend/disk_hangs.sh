@@ -18,8 +18,6 @@ export MUDHOWL_DISK_HANGS_WHEN="$work/disk_hangs" MUDHOWL_DISK_HUNG_NOTE="$work/
 # The address sanitizer wants to load first; the preloaded library uses none of it.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 
-sustain_saved() { checker value "$settings" sustainParam 2>/dev/null || true; }
-ms_since() { echo $((($(date +%s%N) - $1) / 1000000)); }
 disk_hung() { [ -e "$MUDHOWL_DISK_HUNG_NOTE" ]; }
 left_beside() { find "$maker" -maxdepth 1 -name '.Corvane-MudHowl.settings.*' | wc -l; }
 

@@ -11,10 +11,6 @@
 # Neither copy needs audio, nor may it take the suite's JACK server.
 export JACK_DEFAULT_SERVER="mudhowl_absent_$$"
 
-lock="$maker/Corvane-MudHowl.lock"
-lock_state() { sed -n 2p "$lock" 2>/dev/null || true; }
-sustain_saved() { checker value "$settings" sustainParam 2>/dev/null || true; }
-ms_since() { echo $((($(date +%s%N) - $1) / 1000000)); }
 waits_for_the_other() { grep -qF "waiting up to 30 s" "$work/other.out"; }
 
 # A signal at any moment from the first thing main does quits a start with
@@ -76,29 +72,8 @@ for way in TERM HUP INT display; do
     start_app
     wait_for 30 window_up
   fi
-  # The window maps before its first frame: a turn before it would be lost.
-  shoot_screen "$work/drawn.png"
-  before=$(sustain_saved)
-  turn_knob "$sign"
+  end_just_after_a_turn "$what" "$way" "$sign"
   sign=$((-sign))
-  [ "$(sustain_saved)" = "$before" ] || fail "$what: the turn was saved before the end came, which then shows nothing"
-
-  began=$(date +%s%N)
-  if [ "$way" = display ]; then
-    kill -KILL "$MUDHOWL_XVFB_PID"
-    wanted=1
-  else
-    kill -"$way" "$app_pid"
-    wanted=0
-  fi
-  end_status "$app_pid" 10 "$what: it did not end"
-  took=$(ms_since "$began")
-  app_pid=""
-  [ "$rc" -eq "$wanted" ] || fail "$what: it ended with status $rc"
-  after=$(sustain_saved)
-  [ -n "$after" ] && [ "$after" != "$before" ] || fail "$what: the turn was lost (sustain \"$before\" before, \"$after\" after)"
-  [ "$(lock_state)" = quitting ] || fail "$what: the lock says \"$(lock_state)\""
-
   if [ "$way" = display ]; then
     grep -qF "The connection to the X display \"$DISPLAY\" was lost" "$work/app.out" || fail "$what: it did not say so"
   else

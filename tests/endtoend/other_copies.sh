@@ -286,7 +286,6 @@ mode_folderchanged() {
     done
     return 1
   }
-  sustain_saved() { checker value "$settings" sustainParam 2>/dev/null || true; }
   # How often the copy told on standard error that its changes are no longer
   # saved (a read-only folder holds no log).
   told_lost() { grep -cF "$lost_text" "$work/first.out" || true; }

@@ -2,8 +2,8 @@
 """Starts the application, sends it a signal a given time after its main began,
 and exits with the application's own status (128 + n when a signal ended it).
 
-main's first act takes the quit signals and then catches SIGXFSZ, which nothing
-before it does: the application counts as begun once its process runs the
+main's first acts hold and take the quit signals and then catch SIGXFSZ, which
+nothing before them does: the application counts as begun once its process runs the
 application's file and catches that signal. Polled here, about every 0.2 ms, since a shell's polling is too coarse
 for the first tens of milliseconds of a start.
 
