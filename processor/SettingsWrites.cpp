@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include <unistd.h>
@@ -21,19 +22,19 @@ thread_local int turnDepth = 0;
 // Never destroyed: static objects that go at the end of the process still save.
 std::recursive_mutex& writerLock()
 {
-    static std::atomic<std::recursive_mutex*> lock { new std::recursive_mutex() };
+    static auto* const lock = new std::recursive_mutex();
     static std::atomic<pid_t> process { ::getpid() };
 
     // A forked child that saves (rather than run another program) lacks the
-    // thread that may have held the turn as it forked: it takes a lock of its
-    // own, unless its one thread holds the turn itself.
+    // thread that may have held the turn as it forked: the lock is made anew
+    // in its place, unless the child's one thread holds the turn itself.
     if (process.load() != ::getpid() && turnDepth == 0)
     {
-        lock = new std::recursive_mutex();
+        new (lock) std::recursive_mutex();
         process = ::getpid();
     }
 
-    return *lock.load();
+    return *lock;
 }
 
 // A bounded wait by trying now and then: the last save is rare, and a timed
