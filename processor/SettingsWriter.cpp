@@ -90,60 +90,69 @@ Queue& queue()
 
 void tellResults();
 
+/** The next waiting job, marked as running: waits for one when asked to, else
+    null when none waits. */
+JobPtr takeNext (Queue& q, bool waitForOne)
+{
+    std::unique_lock<std::mutex> held (q.lock);
+    if (waitForOne)
+        q.changed.wait (held, [&] { return ! q.waiting.empty(); });
+    else if (q.waiting.empty())
+        return nullptr;
+
+    q.running = q.waiting.front();
+    q.waiting.pop_front();
+    return q.running;
+}
+
+void run (Queue& q, const JobPtr& job)
+{
+    std::optional<juce::Result> result;
+    {
+        // Saves waiting when the run ends without its message thread write nothing.
+        const SettingsWrites::Scope turn;
+        const auto dropped = [&]
+        {
+            const std::lock_guard<std::mutex> held (q.lock);
+            return job->dropped;
+        }();
+
+        if (turn.mayWrite() && ! dropped)
+            result = job->save.write (job->replaced);
+    }
+
+    auto postTelling = false;
+    {
+        const std::lock_guard<std::mutex> held (q.lock);
+        job->result = std::move (result);
+        job->ended = true;
+        q.running = nullptr;
+
+        // Posted once for whatever gathers meanwhile.
+        if (job->done != nullptr && job->result.has_value())
+        {
+            q.toTell.push_back (job);
+            postTelling = ! std::exchange (q.tellingPosted, true);
+        }
+
+        q.changed.notify_all();
+    }
+
+    // A loop that has stopped takes no message: finishWithin tells them then.
+    if (postTelling && ! juce::MessageManager::callAsync (tellResults))
+    {
+        const std::lock_guard<std::mutex> held (q.lock);
+        q.tellingPosted = false;
+    }
+}
+
 void runJobs()
 {
     ::pthread_setname_np (::pthread_self(), "SettingsWriter");
     auto& q = queue();
 
     for (;;)
-    {
-        JobPtr job;
-        {
-            std::unique_lock<std::mutex> held (q.lock);
-            q.changed.wait (held, [&] { return ! q.waiting.empty(); });
-            job = q.waiting.front();
-            q.waiting.pop_front();
-            q.running = job;
-        }
-
-        std::optional<juce::Result> result;
-        {
-            // Saves waiting when the run ends without its message thread write nothing.
-            const SettingsWrites::Scope turn;
-            const auto dropped = [&]
-            {
-                const std::lock_guard<std::mutex> held (q.lock);
-                return job->dropped;
-            }();
-
-            if (turn.mayWrite() && ! dropped)
-                result = job->save.write (job->replaced);
-        }
-
-        auto postTelling = false;
-        {
-            const std::lock_guard<std::mutex> held (q.lock);
-            job->result = std::move (result);
-            job->ended = true;
-            q.running = nullptr;
-
-            // Posted once for whatever gathers meanwhile.
-            if (job->done != nullptr && job->result.has_value())
-            {
-                q.toTell.push_back (job);
-                postTelling = ! std::exchange (q.tellingPosted, true);
-            }
-
-            q.changed.notify_all();
-        }
-
-        // A loop that has stopped takes no message: finishWithin tells them then.
-        if (postTelling && ! juce::MessageManager::callAsync (tellResults))
-        {
-            const std::lock_guard<std::mutex> held (q.lock);
-            q.tellingPosted = false;
-        }
-    }
+        run (q, takeNext (q, true));
 }
 
 /** Queues the job, in place of a waiting one of its key. Called with the queue's lock held. */
@@ -165,8 +174,15 @@ void enqueue (Queue& q, const JobPtr& job)
 
     if (! q.threadStarted)
     {
-        std::thread (runJobs).detach();
-        q.threadStarted = true;
+        try
+        {
+            std::thread (runJobs).detach();
+            q.threadStarted = true;
+        }
+        catch (...)
+        {
+            // No thread to be had: the caller writes, as before there was a writer.
+        }
     }
 
     q.changed.notify_all();
@@ -176,8 +192,17 @@ JobPtr handOver (SettingsWriter::Save save, SettingsWriter::Done done, bool retr
 {
     auto job = std::make_shared<Job> (std::move (save), std::move (done), retried);
     auto& q = queue();
-    const std::lock_guard<std::mutex> held (q.lock);
-    enqueue (q, job);
+    bool writerRuns = false;
+    {
+        const std::lock_guard<std::mutex> held (q.lock);
+        enqueue (q, job);
+        writerRuns = q.threadStarted;
+    }
+
+    if (! writerRuns)
+        while (const auto next = takeNext (q, false))
+            run (q, next);
+
     return job;
 }
 
