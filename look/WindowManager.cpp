@@ -209,18 +209,27 @@ std::optional<juce::Point<int>> WindowManager::getPlaceOnScreen (juce::Component
     if (display == nullptr)
         return std::nullopt;
 
-    juce::Point<int> physical;
+    juce::Rectangle<int> physical;
 
     {
         juce::XWindowSystemUtilities::ScopedXLock lock;
-        ::Window child = None;
+        const auto window = windowOf (peer);
+        ::Window root = None, child = None;
+        int x = 0, y = 0;
+        unsigned int width = 0, height = 0, border = 0, depth = 0;
 
-        if (XTranslateCoordinates (display, windowOf (peer), XDefaultRootWindow (display), 0, 0, &physical.x, &physical.y, &child) == 0)
+        if (XGetGeometry (display, window, &root, &x, &y, &width, &height, &border, &depth) == 0
+            || XTranslateCoordinates (display, window, root, 0, 0, &x, &y, &child) == 0)
             return std::nullopt;
+
+        physical = { x, y, (int) width, (int) height };
     }
 
-    // As JUCE converts the place it hears of.
-    return juce::Desktop::getInstance().getDisplays().physicalToLogical (physical);
+    // As JUCE converts the bounds it reads at a configure event: the whole
+    // rectangle, to the nearest unit on the display it lies on most. A point
+    // alone would be cut toward zero, a pixel off at an odd place on a
+    // display of 1.5 or 2 times.
+    return juce::Desktop::getInstance().getDisplays().physicalToLogical (physical).getPosition();
 }
 
 void WindowManager::setBackground (juce::ComponentPeer& peer, juce::Colour colour)

@@ -6,10 +6,12 @@
 #include "app/StandaloneWindowOnDesktop.h"
 #include "editor/PluginEditor.h"
 #include "editor/PluginToolbar.h"
+#include "look/WindowManager.h"
 #include "look/widgets/FullClientDialog.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <iterator>
 
 using testhelpers::WindowAtScale;
@@ -66,6 +68,35 @@ testing::AssertionResult movedUnheard (const WindowAtScale& w, juce::Point<int> 
 
     return testing::AssertionSuccess();
 }
+
+/** Has JUCE take its display for one that the desktop shows at factor
+    times its pixels, as a desktop asks for on a dense screen, for the life of
+    the object: the display's scale and its areas as JUCE gives them for such a
+    display. One display. */
+class ScopedDisplayScale
+{
+public:
+    explicit ScopedDisplayScale (double factor)
+        : list (const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays()).displays), saved (list)
+    {
+        const auto global = (double) juce::Desktop::getInstance().getGlobalScaleFactor();
+
+        for (auto& d : list)
+        {
+            const auto physical = [&] (juce::Rectangle<int> area) { return (area.toDouble() * d.scale).toNearestInt().toDouble(); };
+            const auto total = physical (d.totalArea), user = physical (d.userArea);
+            d.scale = global * factor;
+            d.totalArea = (total / d.scale).toNearestInt();
+            d.userArea = (user / d.scale).toNearestInt();
+        }
+    }
+
+    ~ScopedDisplayScale() { list = saved; }
+
+private:
+    juce::Array<juce::Displays::Display>& list;
+    const juce::Array<juce::Displays::Display> saved;
+};
 
 /** The window's top left on the screen, physical pixels. */
 juce::Point<int> placeOf (const WindowAtScale& w)
@@ -253,6 +284,64 @@ TEST (WindowPlace, AWindowMovedUpToFitGoesBackWhenItShrinksUnlessTheUserMovedIt)
                 EXPECT_TRUE (testhelpers::painted (w));
                 testhelpers::saveScreenshot (testhelpers::grabScreen(), name + "-after-settings");
             }
+        }
+    }
+}
+
+// Where the desktop shows a display at 1.5 or 2 times its pixels, JUCE keeps
+// a window's place in units of that many pixels, taken to the nearest unit
+// from the bounds it reads at each configure event. The program reads the
+// place on the screen the same way, so that a window at an odd physical place
+// is not taken for one the user moved: 303 at twice is 151.5 units, which
+// JUCE takes as 152, and cut toward zero was 151. A window moved up to fit
+// Settings then goes back when Settings closes, to the unit JUCE has its
+// place in.
+TEST (WindowPlace, OnADenseDisplayTheProgramReadsThePlaceAsJuceDoes)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    testhelpers::ScopedEnvironmentVariable noServer { "JACK_DEFAULT_SERVER",
+                                                      "mudhowl_absent_" + juce::String (juce::Random().nextInt64()) };
+    SCOPED_TRACE (desktopName());
+    ASSERT_EQ (juce::Desktop::getInstance().getDisplays().displays.size(), 1);
+
+    for (const auto factor : { 1.5, 2.0 })
+    {
+        SCOPED_TRACE ("the display at " + juce::String (factor) + " times");
+        const ScopedDisplayScale dense (factor);
+        WindowAtScale w (1.0f);
+        ASSERT_TRUE (testhelpers::shownAndSettled (w));
+        auto* peer = w.window->getPeer();
+        ASSERT_NE (peer, nullptr);
+        auto* editor = dynamic_cast<cmn::PluginEditor*> (w.editor());
+        ASSERT_NE (editor, nullptr);
+
+        const auto work = testhelpers::workAreaOnScreen();
+        const auto frame = testhelpers::frameAround (w.id());
+        const auto size = w.onScreen();
+        const auto& displays = juce::Desktop::getInstance().getDisplays();
+
+        for (int at = 101; at <= 104; ++at)
+        {
+            // The bottom 11 to 14 pixels above the work area's: Settings moves it up.
+            const juce::Point<int> place (work.getX() + at, work.getBottom() - frame.getBottom() - size.y - (at - 90));
+            SCOPED_TRACE ("at " + place.toString());
+            testhelpers::moveFromOutside (w.id(), place);
+
+            // JUCE's own reading of the bounds on the screen.
+            const auto jucesPlace = displays.physicalToLogical (juce::Rectangle<int> (place.x, place.y, size.x, size.y)).getPosition();
+            ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return placeOf (w) == place && peer->getBounds().getPosition() == jucesPlace; }, 5000))
+                << "JUCE has the window at " << peer->getBounds().toString();
+            EXPECT_EQ (cmn::WindowManager::getPlaceOnScreen (*peer), std::optional<juce::Point<int>> (jucesPlace));
+
+            ASSERT_NE (editor->showSettingsDialog(), nullptr);
+            ASSERT_TRUE (testhelpers::settles (w));
+            ASSERT_LT (placeOf (w).y, place.y - 1) << "Settings moves the window up to fit";
+            cmn::closeAllDialogs (*editor);
+            ASSERT_TRUE (testhelpers::settles (w));
+            ASSERT_EQ (w.onScreen(), size);
+            const auto back = placeOf (w);
+            EXPECT_LE (std::abs (back.x - place.x), 1) << back.toString();
+            EXPECT_LE (std::abs (back.y - place.y), 1) << back.toString();
         }
     }
 }
