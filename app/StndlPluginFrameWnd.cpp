@@ -7,6 +7,7 @@
 #include "look/WindowManager.h"
 #include "look/widgets/TitleBarFunctions.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace cmn
@@ -119,36 +120,41 @@ juce::Point<int> StndlPluginFrameWnd::placeFor (juce::ComponentPeer& peer, juce:
 {
     auto now = before.getPosition();
 
-    // Moved since the program put it there: the place is the user's now. The
+    // Anywhere the program did not put it, the place is the user's now. The
     // X server is asked as well, since it knows of a move before the program
-    // has heard of it (one made just before Settings closes). Where it still
-    // has the window at the place it came from, the program's own move has
-    // not been done yet.
-    if (moveToFit.has_value())
+    // has heard of it (one made just before Settings closes). Every place the
+    // program asked for since counts as its own, not only the last: JUCE
+    // reads the window's place from the server at each configure event, also
+    // while the window manager still serves an earlier request.
+    if (usersBounds.has_value())
     {
         const auto onScreen = WindowManager::getPlaceOnScreen (peer).value_or (now);
 
-        if (now != moveToFit->to || (onScreen != moveToFit->to && onScreen != moveToFit->from.getPosition()))
+        if (! usersBounds->isProgramsPlace (now) || ! usersBounds->isProgramsPlace (onScreen))
         {
-            moveToFit.reset();
+            usersBounds.reset();
             now = onScreen;
         }
     }
 
-    const auto grew = size.x > before.getWidth() || size.y > before.getHeight();
-
-    if (! isVisible() || isFullScreen() || (! grew && ! moveToFit.has_value()) || WindowManager::holdsWindowSize (peer))
+    if (! isVisible() || isFullScreen() || WindowManager::holdsWindowSize (peer))
         return now;
 
-    const auto from = moveToFit.has_value() ? moveToFit->from : before.withPosition (now);
-    const auto fitted = WindowManager::getTopLeftInsideWorkArea (*this, from, size);
+    if (! usersBounds.has_value())
+        usersBounds = UsersBounds { before.withPosition (now), { now } };
 
-    if (fitted != from.getPosition())
-        moveToFit = MoveToFit { from, fitted };
-    else
-        moveToFit.reset();
+    const auto from = usersBounds->bounds;
+    const auto place = WindowManager::getTopLeftInsideWorkArea (*this, from, size);
 
-    return fitted;
+    if (! usersBounds->isProgramsPlace (place))
+        usersBounds->programsPlaces.push_back (place);
+
+    return place;
+}
+
+bool StndlPluginFrameWnd::UsersBounds::isProgramsPlace (juce::Point<int> place) const
+{
+    return std::find (programsPlaces.begin(), programsPlaces.end(), place) != programsPlaces.end();
 }
 
 void StndlPluginFrameWnd::resizeInPlace (juce::ComponentPeer& peer, juce::Point<int> peerSize)
@@ -159,6 +165,17 @@ void StndlPluginFrameWnd::resizeInPlace (juce::ComponentPeer& peer, juce::Point<
     const auto bounds = juce::Rectangle<int> (size.x, size.y).withPosition (placeFor (peer, old, size));
 
     const juce::ScopedValueSetter<bool> inPlace (resizingInPlace, true);
+
+    // Grown where it stands past the work area, the window manager might
+    // push the window fully onto the screen: it steps aside by a pixel first.
+    if (const auto step = WindowManager::getStepBeforeGrowing (*this, old, bounds))
+    {
+        if (usersBounds.has_value() && ! usersBounds->isProgramsPlace (*step))
+            usersBounds->programsPlaces.push_back (*step);
+
+        peer.setBounds (old.withPosition (*step), false);
+    }
+
     peer.setBounds (bounds, false);
 }
 

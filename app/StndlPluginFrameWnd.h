@@ -34,8 +34,10 @@ class StndlPluginHolder;
     grows it moves only as far as its new size needs
     (WindowManager::getTopLeftInsideWorkArea): into the screen's work area as
     far as it fits, while one the user put partly off the screen is not
-    pulled in further. It goes back as it shrinks again, unless it was moved
-    in between, also by a move the program has not heard of yet. The X server
+    pulled in further. Every size change counts from where the user left it,
+    so that it is back there once it has that size again (Settings closed, a
+    scale and back, whichever way it went first), unless it was moved in
+    between, also by a move the program has not heard of yet. The X server
     shows the theme's background in any part of the window not painted yet,
     and in the part of the window manager's frame that the window is about to
     grow into.
@@ -146,26 +148,32 @@ private:
     void resizeInPlace (juce::ComponentPeer& peer, juce::Point<int> peerSize);
 
     /** Where the window's top left goes (the peer's units) as its size
-        changes from before's to size: as far as its new size needs
-        (WindowManager::getTopLeftInsideWorkArea), when it grew; back toward
-        the place the program moved it from to fit, when it shrinks; else
-        where it is. */
+        changes from before's to size: as far as its new size needs from
+        where the user left it (WindowManager::getTopLeftInsideWorkArea),
+        which is back there once it has the user's size again; else where it
+        is. */
     juce::Point<int> placeFor (juce::ComponentPeer& peer, juce::Rectangle<int> before, juce::Point<int> size);
 
-    /** A move the program made only so that the window fits its new size
-        (the peer's units): from the bounds the user left it at, to the place
-        it went to. Forgotten once the window is somewhere else. */
-    struct MoveToFit
+    /** The bounds the user left the window at when the program began to
+        change its size (the peer's units), and every place the program has
+        put it at since. Each size change counts from those bounds, not from
+        a size the program chose on the way, so that a window that shrinks
+        and grows again (a scale and back, Settings opened and closed) comes
+        back where it was. Forgotten once the window is anywhere the program
+        did not put it. */
+    struct UsersBounds
     {
-        juce::Rectangle<int> from;
-        juce::Point<int> to;
+        juce::Rectangle<int> bounds;
+        std::vector<juce::Point<int>> programsPlaces;
+
+        bool isProgramsPlace (juce::Point<int> place) const;
     };
 
     StndlPluginHolder* holder = nullptr;
     juce::Point<int> lastSize;
     bool wasFullScreen = false;
     bool resizingInPlace = false;
-    std::optional<MoveToFit> moveToFit;
+    std::optional<UsersBounds> usersBounds;
     StndlPluginClientWnd* client = nullptr;
 
     // Keeps the store alive while this window is one of its listeners.

@@ -48,9 +48,9 @@ public:
         watch (window);
         fixedSizes[window] = size;
 
-        // Limits above the window's size have the window manager grow it.
+        // The program's own request for the size follows.
         prepareForSize (window, size);
-        writeLimits (window, size);
+        holdAt (window, size);
     }
 
     void setBackground (::Window window, unsigned long pixel)
@@ -86,17 +86,15 @@ private:
         }
     }
 
-    static bool holds (::Display* display, ::Window window, juce::Point<int> size)
-    {
-        XSizeHints hints {};
-        long supplied = 0;
-        return XGetWMNormalHints (display, window, &hints, &supplied) != 0
-            && (hints.flags & (PMinSize | PMaxSize)) == (PMinSize | PMaxSize)
-            && hints.min_width == size.x && hints.max_width == size.x
-            && hints.min_height == size.y && hints.max_height == size.y;
-    }
-
-    static void writeLimits (::Window window, juce::Point<int> size)
+    /** Holds window at size with the limits in its hints, once the X server
+        has it at that size or larger. Until then its hints hold no limits:
+        the window manager reads them when it comes to a change of them,
+        which may be before or after it comes to the program's request for
+        the size, and limits above the window's size have it grow the window
+        where it stands (openbox then pushes it fully onto the screen where
+        it reaches past an edge), while limits below the size asked for have
+        it refuse the request. */
+    static void holdAt (::Window window, juce::Point<int> size)
     {
         auto* display = jucesDisplay();
 
@@ -104,6 +102,10 @@ private:
             return;
 
         juce::XWindowSystemUtilities::ScopedXLock lock;
+        XWindowAttributes attributes {};
+
+        if (XGetWindowAttributes (display, window, &attributes) == 0)
+            return;
 
         // JUCE's own hints (the position and size it asked for) stay.
         XSizeHints hints {};
@@ -112,9 +114,26 @@ private:
         if (XGetWMNormalHints (display, window, &hints, &supplied) == 0)
             hints.flags = 0;
 
-        hints.flags |= PMinSize | PMaxSize;
-        hints.min_width = hints.max_width = size.x;
-        hints.min_height = hints.max_height = size.y;
+        const auto limited = (hints.flags & (PMinSize | PMaxSize)) != 0;
+        const auto reached = attributes.width >= size.x && attributes.height >= size.y;
+        const auto held = (hints.flags & (PMinSize | PMaxSize)) == (PMinSize | PMaxSize)
+                       && hints.min_width == size.x && hints.max_width == size.x
+                       && hints.min_height == size.y && hints.max_height == size.y;
+
+        if (reached ? held : ! limited)
+            return;
+
+        if (reached)
+        {
+            hints.flags |= PMinSize | PMaxSize;
+            hints.min_width = hints.max_width = size.x;
+            hints.min_height = hints.max_height = size.y;
+        }
+        else
+        {
+            hints.flags &= ~(PMinSize | PMaxSize);
+        }
+
         XSetWMNormalHints (display, window, &hints);
         XFlush (display);
     }
@@ -136,19 +155,26 @@ private:
 
         backdrops.heard (events.data(), (int) events.size());
 
+        // JUCE rewrote the hints, or the window has a new size for the limits to follow.
+        std::set<::Window> changed;
+
         for (const auto& event : events)
         {
             if (event.type == DestroyNotify && event.xdestroywindow.window == event.xdestroywindow.event)
             {
                 watched.erase (event.xdestroywindow.window);
                 fixedSizes.erase (event.xdestroywindow.window);
+                changed.erase (event.xdestroywindow.window);
             }
             else if (event.type == PropertyNotify && event.xproperty.atom == XA_WM_NORMAL_HINTS)
-            {
-                if (const auto it = fixedSizes.find (event.xproperty.window); it != fixedSizes.end() && ! holds (own, it->first, it->second))
-                    writeLimits (it->first, it->second);
-            }
+                changed.insert (event.xproperty.window);
+            else if (event.type == ConfigureNotify && event.xconfigure.window == event.xconfigure.event)
+                changed.insert (event.xconfigure.window);
         }
+
+        for (const auto window : changed)
+            if (const auto it = fixedSizes.find (window); it != fixedSizes.end())
+                holdAt (it->first, it->second);
     }
 
     static inline WindowKeeper* instance = nullptr;
@@ -209,18 +235,27 @@ std::optional<juce::Point<int>> WindowManager::getPlaceOnScreen (juce::Component
     if (display == nullptr)
         return std::nullopt;
 
-    juce::Point<int> physical;
+    juce::Rectangle<int> physical;
 
     {
         juce::XWindowSystemUtilities::ScopedXLock lock;
-        ::Window child = None;
+        const auto window = windowOf (peer);
+        ::Window root = None, child = None;
+        int x = 0, y = 0;
+        unsigned int width = 0, height = 0, border = 0, depth = 0;
 
-        if (XTranslateCoordinates (display, windowOf (peer), XDefaultRootWindow (display), 0, 0, &physical.x, &physical.y, &child) == 0)
+        if (XGetGeometry (display, window, &root, &x, &y, &width, &height, &border, &depth) == 0
+            || XTranslateCoordinates (display, window, root, 0, 0, &x, &y, &child) == 0)
             return std::nullopt;
+
+        physical = { x, y, (int) width, (int) height };
     }
 
-    // As JUCE converts the place it hears of.
-    return juce::Desktop::getInstance().getDisplays().physicalToLogical (physical);
+    // As JUCE converts the bounds it reads at a configure event: the whole
+    // rectangle, to the nearest unit on the display it lies on most. A point
+    // alone would be cut toward zero, a pixel off at an odd place on a
+    // display of 1.5 or 2 times.
+    return juce::Desktop::getInstance().getDisplays().physicalToLogical (physical).getPosition();
 }
 
 void WindowManager::setBackground (juce::ComponentPeer& peer, juce::Colour colour)

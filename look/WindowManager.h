@@ -30,8 +30,12 @@ struct WindowManager
         size (physical pixels), so that the window manager offers neither resize
         nor maximise, and keeps them there when JUCE rewrites the hints (it drops
         the limits at every move and resize of its own) until the next call.
-        Limits above the window's size have the window manager grow it: the
-        frame is readied for that first (prepareForSize). */
+        While the X server has the window smaller than size, the hints hold
+        no limits: limits above the window's size would have the window
+        manager grow the window where it stands, ahead of the program's own
+        request for the size at the place it chose, and limits below it
+        would have the window manager refuse that request. The frame is
+        readied for the request (prepareForSize). */
     static void setFixedSize (juce::ComponentPeer& peer, juce::Point<int> physicalSize);
 
     /** The minimum and maximum size in the window's WM_NORMAL_HINTS (physical
@@ -128,6 +132,17 @@ struct WindowManager
         desktop's scale), so that the window is placed to the pixel, not to
         its logical units rounded. */
     static juce::Point<int> getTopLeftInsideWorkArea (const juce::Component& window, juce::Rectangle<int> before, juce::Point<int> size);
+
+    /** Where a window about to change from now to wanted (the peer's units)
+        is moved first, a pixel toward the work area, so that the window
+        manager lets it grow where it asks: a window that grows past an edge
+        of the work area while its opposite edge stays put is taken for one
+        that does not know the screen and pushed fully back onto it (openbox
+        does so), while one that moves as it grows goes where it asks.
+        Nothing where wanted does not grow past the work area from the place
+        the window has now, or where no window manager runs. */
+    static std::optional<juce::Point<int>> getStepBeforeGrowing (const juce::Component& window, juce::Rectangle<int> now,
+                                                                 juce::Rectangle<int> wanted);
 };
 
 } // namespace cmn

@@ -308,4 +308,34 @@ juce::Point<int> WindowManager::getTopLeftInsideWorkArea (const juce::Component&
     return bounds.getPosition() + juce::Point<int> (x - outer.getX(), y - outer.getY());
 }
 
+std::optional<juce::Point<int>> WindowManager::getStepBeforeGrowing (const juce::Component& window, juce::Rectangle<int> now,
+                                                                      juce::Rectangle<int> wanted)
+{
+    auto* peer = window.getPeer();
+    auto* display = jucesDisplay();
+
+    if (peer == nullptr || display == nullptr)
+        return std::nullopt;
+
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+
+        if (! windowManagerRuns (display, windowOf (*peer)))
+            return std::nullopt;
+    }
+
+    const auto scale = (double) window.getDesktopScaleFactor();
+    const auto work = wholePixelsInside (unscaledRoom ((wanted.toDouble() / scale).getSmallestIntegerContainer()));
+    const auto outer = unscaledFrameOf (&window).addedTo (wanted);
+
+    // Openbox looks at the frame's edges as they are and as asked for.
+    const auto stepX = wanted.getX() == now.getX() && wanted.getWidth() > now.getWidth() && outer.getRight() > work.getRight();
+    const auto stepY = wanted.getY() == now.getY() && wanted.getHeight() > now.getHeight() && outer.getBottom() > work.getBottom();
+
+    if (! stepX && ! stepY)
+        return std::nullopt;
+
+    return now.getPosition() - juce::Point<int> (stepX ? 1 : 0, stepY ? 1 : 0);
+}
+
 } // namespace cmn

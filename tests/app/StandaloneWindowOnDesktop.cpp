@@ -50,7 +50,16 @@ juce::Point<int> WindowAtScale::editorOnScreen() const
 {
     const auto shown = window->getClient()->getWantedSize();
     const auto scale = juce::Desktop::getInstance().getGlobalScaleFactor();
-    return { juce::roundToInt ((float) shown.x * scale), juce::roundToInt ((float) shown.y * scale) };
+    const juce::Point<int> peerSize (juce::roundToInt ((float) shown.x * scale), juce::roundToInt ((float) shown.y * scale));
+
+    // Then by the display's own scale, at the peer's place.
+    auto* peer = window->getPeer();
+
+    if (peer == nullptr)
+        return peerSize;
+
+    const auto physical = juce::Desktop::getInstance().getDisplays().logicalToPhysical (peer->getBounds().withSize (peerSize.x, peerSize.y));
+    return { physical.getWidth(), physical.getHeight() };
 }
 
 juce::Point<int> WindowAtScale::onScreen() const
