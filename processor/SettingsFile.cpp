@@ -91,7 +91,7 @@ SettingsFile::~SettingsFile()
     // Results of saves still under way go nowhere from now on.
     resultsAlive.reset();
 
-    if (onDisk->unsavedChanges.load())
+    if (onDisk->hasUnsavedChanges())
         saveSettings();
 }
 
@@ -297,9 +297,6 @@ bool SettingsFile::isValidSettingsXml (const juce::XmlElement* element, const ju
 
 SettingsWriter::Save SettingsFile::makeSave()
 {
-    // Cleared before writing so that a change made meanwhile is not forgotten.
-    onDisk->unsavedChanges = false;
-
     if (! postedSettings.isValid() || ! postedSettings.isEquivalentTo (settingsTree))
     {
         postedSettings = settingsTree.createCopy();
@@ -312,14 +309,15 @@ SettingsWriter::Save SettingsFile::makeSave()
             text = xml->toString();
 
     return { settingsFile.getFullPathName(), contentDescription, settingsFile,
-             [disk = onDisk, generation = postedGeneration, text] (std::atomic<bool>& replaced)
+             [disk = onDisk, generation = postedGeneration, text, changes = onDisk->countChanges()] (std::atomic<bool>& replaced)
              {
-                 return disk->write (generation, text, replaced, [] (cvb::OpenFolder& folder)
+                 const auto openFolder = [] (cvb::OpenFolder& folder)
                  {
                      auto access = SettingsFolderGuard::open();
                      folder = std::move (access.folder);
                      return access.result;
-                 });
+                 };
+                 return disk->write (generation, text, replaced, openFolder, changes);
              } };
 }
 
@@ -434,7 +432,7 @@ void SettingsFile::removeListener (Listener* listener)
 
 void SettingsFile::scheduleSave()
 {
-    onDisk->unsavedChanges = true;
+    onDisk->noteChange();
     asyncSaver.triggerAsyncUpdate();
 }
 

@@ -126,8 +126,9 @@ public:
     /** The result of the last write (ok before the first), as listeners heard it. */
     const juce::Result& getLastSaveResult() const noexcept { return lastSaveResult; }
 
-    /** True while a change is not yet in the file (a failed save leaves it so). */
-    bool hasUnsavedChanges() const noexcept { return onDisk->unsavedChanges.load(); }
+    /** True while a change is not yet in the file: a save on its way to the
+        file does not count until it is written, and a failed one leaves it so. */
+    bool hasUnsavedChanges() const noexcept { return onDisk->hasUnsavedChanges(); }
 
     /** A setting as a number, or the default when the settings lack it. */
     float getFloatSetting (const juce::String& name, float defaultValue);
@@ -239,10 +240,9 @@ private:
     AsyncSettingsSaver asyncSaver { *this };
 
     // The file's side of the saves, shared with those that wait for the writer.
-    // Its unsavedChanges is set by every change and cleared by a save, so that
-    // the destructor can write what the deferred save did not: an async updater
-    // cannot be posted once the message manager is gone, and then forgets that
-    // it was triggered.
+    // It counts every change, and those in the file, so that the destructor can
+    // write what the deferred save did not: an async updater cannot be posted
+    // once the message manager is gone, and then forgets that it was triggered.
     const std::shared_ptr<SettingsFileOnDisk> onDisk = std::make_shared<SettingsFileOnDisk>();
     juce::Result lastSaveResult = juce::Result::ok();
     juce::String refusalMessage;

@@ -9,7 +9,7 @@ namespace cmn
 {
 
 std::optional<juce::Result> SettingsFileOnDisk::write (Generation generation, const juce::String& text, std::atomic<bool>& replaced,
-                                                       const FolderOpener& openFolder)
+                                                       const FolderOpener& openFolder, juce::int64 changesUpTo)
 {
     // Settings the file holds already are not written again (a value set to
     // what it was, as a number where the file gave text, is no change): a start
@@ -17,7 +17,10 @@ std::optional<juce::Result> SettingsFileOnDisk::write (Generation generation, co
     // write to is no news at every start. A file that somebody else replaced,
     // changed or removed since is written again.
     if (generation == written && cvb::FileStamp::of (file) == stamp)
+    {
+        changesInFile = changesUpTo;
         return {};
+    }
 
     // Only the copy that holds the folder's lock writes there, the backup
     // included, and only through the folder it holds.
@@ -41,10 +44,11 @@ std::optional<juce::Result> SettingsFileOnDisk::write (Generation generation, co
 
     if (result.failed())
     {
-        unsavedChanges = true;
+        changesInFile = lastSaveFailed;
     }
     else
     {
+        changesInFile = changesUpTo;
         written = generation;
         stamp = cvb::FileStamp::of (folder, name);
         unbackedContent.reset();

@@ -21,7 +21,7 @@ namespace cmn
     tree.
 
     Set up by loading, on the message thread, before any save is handed over;
-    from then on only in the writers' turn, but for unsavedChanges.
+    from then on only in the writers' turn, but for the count of changes.
 */
 class SettingsFileOnDisk final
 {
@@ -47,8 +47,16 @@ public:
     /** A refused file that loading could not move aside: it goes before the first save. */
     bool keepAsideBeforeSaving = false;
 
-    /** True while a change is not yet in the file (a failed save leaves it so). Any thread. */
-    std::atomic<bool> unsavedChanges { false };
+    /** Counts a change of the settings. Any thread. */
+    void noteChange() noexcept { ++changesMade; }
+
+    /** How many changes the settings have had so far, for a save to note once written. Any thread. */
+    juce::int64 countChanges() const noexcept { return changesMade.load(); }
+
+    /** True while a change is not yet in the file: none was saved since, or
+        the last save failed. A save on its way to the file does not count as
+        saved until it is written. Any thread. */
+    bool hasUnsavedChanges() const noexcept { return changesInFile.load() != changesMade.load(); }
 
     /** Opens the folder this copy may write the file in (what SettingsFolderGuard
         hands out), or says why it may not. */
@@ -58,11 +66,17 @@ public:
         (beside, then renamed over), unless the file holds them already and
         nobody replaced or changed it since: then empty. Only through the folder
         that openFolder gives, the backup of the file as read first; replaced is
-        raised once the file is in place. In the writers' turn. */
+        raised once the file is in place. Once the file holds the settings,
+        it holds the first changesUpTo changes. In the writers' turn. */
     std::optional<juce::Result> write (Generation generation, const juce::String& text, std::atomic<bool>& replaced,
-                                       const FolderOpener& openFolder);
+                                       const FolderOpener& openFolder, juce::int64 changesUpTo);
 
 private:
+    // Changes made, and the count of them the file held after the last save:
+    // saves are written in the order they were made, so the last one says.
+    std::atomic<juce::int64> changesMade { 0 }, changesInFile { 0 };
+    static constexpr juce::int64 lastSaveFailed = -1;
+
     /** Makes the backup in folder hold content, unless it does already. */
     bool writeBackup (const cvb::OpenFolder& folder, const juce::MemoryBlock& content) const;
 
