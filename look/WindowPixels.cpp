@@ -24,8 +24,10 @@ juce::AffineTransform toPaintedPixels (const juce::Component& c)
     const auto platform = (float) peer->getPlatformScaleFactor();
 
     // An OpenGL context that paints components (the render manager's always
-    // does) paints the one it is attached to into a frame buffer of JUCE's
-    // size, which is what the window shows.
+    // does) paints the one it is attached to into a frame buffer of its own
+    // size, the component's times the context's scale rounded up, and shows
+    // it in a window of the area the component covers, from the bottom up:
+    // a row more in the buffer is a row cut off at the top.
     for (auto* p = &c; p != nullptr; p = p->getParentComponent())
     {
         auto& ancestor = const_cast<juce::Component&> (*p);
@@ -33,10 +35,10 @@ juce::AffineTransform toPaintedPixels (const juce::Component& c)
         {
             const auto local = ancestor.getLocalBounds();
             const auto buffer = top->getLocalArea (&ancestor, local).withZeroOrigin() * context->getRenderingScale();
-            const auto place = peer->getAreaCoveredBy (ancestor).getPosition().toFloat() * platform;
+            const auto shown = peer->getAreaCoveredBy (ancestor).toFloat() * platform;
             return transformBetween (c, ancestor)
                 .scaled ((float) buffer.getWidth() / (float) local.getWidth(), (float) buffer.getHeight() / (float) local.getHeight())
-                .translated (place);
+                .translated (shown.getX(), shown.getBottom() - (float) buffer.getHeight());
         }
     }
 
