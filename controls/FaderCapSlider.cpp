@@ -1,15 +1,49 @@
 #include "controls/FaderCapSlider.h"
 
 #include "look/CvLook.h"
+#include "look/WindowPixels.h"
 
+#include <algorithm>
 #include <cmath>
 
 
 namespace cmn
 {
 
+namespace
+{
+/** The light line across a cap's picture, in the picture's pixels along the
+    track: the band around the brightest row (column, lying) down the
+    picture's middle that is at least half as bright, transparency as dark. */
+juce::Range<float> centreLineOf (const juce::Image& picture, bool horizontal)
+{
+    if (! picture.isValid())
+        return {};
+
+    const auto length = horizontal ? picture.getWidth() : picture.getHeight();
+    const auto middle = (horizontal ? picture.getHeight() : picture.getWidth()) / 2;
+    std::vector<float> brightness;
+    for (int i = 0; i < length; ++i)
+    {
+        const auto c = horizontal ? picture.getPixelAt (i, middle) : picture.getPixelAt (middle, i);
+        brightness.push_back (c.getPerceivedBrightness() * c.getFloatAlpha());
+    }
+
+    const auto brightest = (int) (std::max_element (brightness.begin(), brightness.end()) - brightness.begin());
+    const auto half = brightness[(size_t) brightest] / 2.0f;
+    auto first = brightest, last = brightest;
+    while (first > 0 && brightness[(size_t) first - 1] >= half)
+        --first;
+    while (last + 1 < length && brightness[(size_t) last + 1] >= half)
+        ++last;
+    return { (float) first, (float) last + 1.0f };
+}
+} // namespace
+
 FaderCapSlider::FaderCapSlider (SliderStyle style, juce::Image capToDraw)
-    : juce::Slider (style, juce::Slider::NoTextBox), cap (std::move (capToDraw))
+    : juce::Slider (style, juce::Slider::NoTextBox),
+      cap (std::move (capToDraw)),
+      capLine (centreLineOf (cap, style == LinearHorizontal))
 {
     jassert (style == LinearVertical || style == LinearHorizontal);
     setOpaque (false);
@@ -49,7 +83,10 @@ double FaderCapSlider::snapValue (double attemptedValue, DragMode mode)
     if (grip.has_value() && pointer == grip->at && (mode == absoluteDrag || ! grip->left))
         return grip->value;
 
-    if (const auto mark = printedMarkOnRowOf (attemptedValue))
+    // Where the pointer's place stands for the value, the cap's line lies on
+    // the row the hand holds it by; in a velocity drag, on its centre's row.
+    const auto row = mode == absoluteDrag ? pointerRow + lineFromPointer : capRowOf (attemptedValue);
+    if (const auto mark = printedMarkOnRow (row))
         return *mark;
 
     return snapMovedValue (attemptedValue, valuesOnPixelAt (attemptedValue));
@@ -61,38 +98,72 @@ void FaderCapSlider::setPrintedMarks (std::vector<double> values, float lineThic
     printedLineThickness = lineThickness;
 }
 
-double FaderCapSlider::screenPixelsPerUnit() const
+juce::AffineTransform FaderCapSlider::printToWindowPixels()
 {
-    // The view scale, and the display's own.
-    auto scale = (double) getTopLevelComponent()->getDesktopScaleFactor();
-    if (auto* peer = getPeer())
-        scale *= peer->getPlatformScaleFactor();
-    return scale;
+    return toPaintedPixels (*this);
 }
 
-std::optional<double> FaderCapSlider::printedMarkOnRowOf (double value)
+double FaderCapSlider::paintedPixelsPerUnit() const
 {
-    const auto scale = screenPixelsPerUnit();
-    if (printedMarks.empty() || scale <= 0.0)
-        return {};
+    const auto t = toPaintedPixels (*this);
+    return isHorizontal() ? std::hypot (t.mat00, t.mat10) : std::hypot (t.mat01, t.mat11);
+}
 
-    // Rows of the screen's pixels, counted from the window's edge as it paints
-    // them, the print and the cap alike. A row counts where the mark's line
-    // reaches into it at all: a cap whose centre stands there meets the line
-    // to the eye.
-    auto* top = getTopLevelComponent();
-    const auto onScreen = [this, top, scale] (double place)
-    {
-        const auto p = (float) place;
-        return (double) along (top->getLocalPoint (this, isHorizontal() ? juce::Point<float> (p, 0.0f) : juce::Point<float> (0.0f, p))) * scale;
-    };
-    const auto row = std::floor (onScreen (getPositionOfValue (value)));
+juce::MouseEvent FaderCapSlider::takePointer (const juce::MouseEvent& e)
+{
+    // The pointer's row: the X server reports whole pixels, which JUCE's
+    // division by the scale can leave a hair short of.
+    const auto onPixels = e.position.transformedBy (toPointerPixels (*this));
+    pointerRow = (int) std::floor (along (onPixels) + 1.0f / 256.0f);
+
+    // The hand aims at what the window shows: the pointer stands where the
+    // part of the picture under it was painted from.
+    const auto painted = toPaintedPixels (*this);
+    if (painted.getDeterminant() == 0.0f)
+        return e;
+
+    return e.withNewPosition (onPixels.transformedBy (painted.inverted()));
+}
+
+double FaderCapSlider::onWindow (const juce::AffineTransform& toWindow, double place) const
+{
+    const auto p = (float) place;
+    return (double) along ((isHorizontal() ? juce::Point<float> (p, 0.0f) : juce::Point<float> (0.0f, p)).transformedBy (toWindow));
+}
+
+juce::Range<int> FaderCapSlider::rowsReached (const juce::AffineTransform& toWindow, double from, double to) const
+{
+    const auto a = onWindow (toWindow, from), b = onWindow (toWindow, to);
+    return { (int) std::floor (juce::jmin (a, b)), (int) std::ceil (juce::jmax (a, b)) };
+}
+
+int FaderCapSlider::capRowOf (double value) const
+{
+    // The cap's line lights the row its centre falls in most.
+    return (int) std::floor (onWindow (toPaintedPixels (*this), getPositionOfValue (value)));
+}
+
+int FaderCapSlider::rowsFromPointerToLine (int row) const
+{
+    // A hand on the cap's line holds the line on the pointer's row; one on the
+    // cap beside it holds the line as far away as it took it.
+    const auto start = (double) getPositionOfValue (getValue()) - getCapLength() / 2.0;
+    const auto scale = (double) getCapLength() / (isHorizontal() ? cap.getWidth() : cap.getHeight());
+    const auto line = rowsReached (toPaintedPixels (*this), start + capLine.getStart() * scale, start + capLine.getEnd() * scale);
+    return line.contains (row) ? 0 : capRowOf (getValue()) - row;
+}
+
+std::optional<double> FaderCapSlider::printedMarkOnRow (int row)
+{
+    // Rows of the window's physical pixels, each mark's line where the print
+    // lies. A row counts where the line reaches into it at all: a cap whose
+    // line stands there meets the mark to the eye.
+    const auto print = printToWindowPixels();
 
     for (const auto mark : printedMarks)
     {
         const auto centre = (double) getPositionOfValue (mark);
-        const auto a = onScreen (centre - printedLineThickness / 2.0), b = onScreen (centre + printedLineThickness / 2.0);
-        if (std::floor (juce::jmin (a, b)) <= row && row < std::ceil (juce::jmax (a, b)))
+        if (rowsReached (print, centre - printedLineThickness / 2.0, centre + printedLineThickness / 2.0).contains (row))
             return mark;
     }
     return {};
@@ -100,11 +171,11 @@ std::optional<double> FaderCapSlider::printedMarkOnRowOf (double value)
 
 juce::Range<double> FaderCapSlider::valuesOnPixelAt (double value)
 {
-    const auto scale = screenPixelsPerUnit();
+    const auto scale = paintedPixelsPerUnit();
     if (regionLength <= 0.0 || scale <= 0.0)
         return juce::Range<double>::emptyRange (value);
 
-    // Half a pixel of the screen either way, as a proportion of the region,
+    // Half a pixel of the window either way, as a proportion of the region,
     // and a tenth more: a scale printed beside the track puts its marks within
     // a tenth of a pixel of their values' places, not on them.
     const auto half = 0.6 / (scale * regionLength);
@@ -169,23 +240,29 @@ void FaderCapSlider::mouseDown (const juce::MouseEvent& e)
     // Not snapping, JUCE drags on from the value at the press by the pointer's
     // way over the drag sensitivity; snapping, it sets the value under the
     // pointer, where the layout puts the cap's centre.
-    const auto onCap = getCapBounds().contains (e.position);
+    const auto shown = takePointer (e);
+    const auto onCap = getCapBounds().contains (shown.position);
     setSliderSnapsToMousePosition (! onCap);
-    pointer = along (e.position);
+    pointer = along (shown.position);
     grip.reset();
+    lineFromPointer = 0;
     if (onCap)
+    {
         grip = Grip { pointer, getValue(), false };
+        lineFromPointer = rowsFromPointerToLine (pointerRow);
+    }
 
-    juce::Slider::mouseDown (e);
+    juce::Slider::mouseDown (shown);
     pointBubbleAtCap();
 }
 
 void FaderCapSlider::mouseDrag (const juce::MouseEvent& e)
 {
-    pointer = along (e.position);
+    const auto shown = takePointer (e);
+    pointer = along (shown.position);
     if (grip.has_value() && pointer != grip->at)
         grip->left = true;
-    juce::Slider::mouseDrag (e);
+    juce::Slider::mouseDrag (shown);
 }
 
 void FaderCapSlider::mouseUp (const juce::MouseEvent& e)

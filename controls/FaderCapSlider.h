@@ -17,12 +17,22 @@ namespace cmn
 
     A press on the cap takes hold of it where it is pressed: the value stays
     exactly as it was, on the level's grid or not, and a drag moves the cap
-    with the pointer, pixel for pixel, onto a printed mark whose line covers
-    the row of pixels the cap's centre comes to, or else onto the grid
-    (snapMovedValue), which learns what the pointer's pixel of the screen
-    spans. A press on the track beside the cap brings the cap's centre under
-    the pointer, and the drag goes on from there. With Ctrl, Alt or Cmd held,
-    JUCE's velocity drag moves the cap by the pointer's speed instead.
+    with the pointer, pixel for pixel as the window shows it, onto a printed
+    mark whose line reaches into the row of the window's pixels that the
+    cap's light line is held on, or else onto the grid (snapMovedValue),
+    which learns what the pointer's pixel of the window spans. A hand that
+    took the cap by its line (any row the line reaches) holds the line on the
+    pointer's row; one that took it beside the line holds the line's centre
+    as many rows away as it took it. A press on the track beside the cap
+    brings the cap's centre under the pointer, and the drag goes on from
+    there, the line on the pointer's row. With Ctrl, Alt or Cmd held, JUCE's
+    velocity drag moves the cap by the pointer's speed instead, and a mark
+    takes the cap whose centre comes onto its rows.
+
+    The pointer counts where it stands on the window's picture: JUCE maps
+    its pixel of the window by the view scale, but paints the window
+    stretched onto its whole pixels (toPointerPixels, toPaintedPixels), and
+    apart by up to half a pixel the cap would leave the pointer's row.
 
     Its value bubble, once shown in the editor (CvLook::showSliderPopupIn),
     points at the cap rather than at the middle of the track.
@@ -51,8 +61,10 @@ public:
 
     /** The marks printed beside the track, by value, and the thickness of
         their lines along it in the slider's units. A drag that brings the
-        value's place onto a row of the screen's pixels that a mark's line
-        covers, at all, lands on the mark's value. */
+        cap's light line onto a row of the window's physical pixels that a
+        mark's line reaches into at all, as the print is drawn
+        (printToWindowPixels), lands on the mark's value: the row the hand
+        holds the line on, as above. */
     void setPrintedMarks (std::vector<double> values, float lineThickness);
 
     /** The proportion of JUCE's layout region at which the cap's centre stands
@@ -71,9 +83,15 @@ public:
     void valueChanged() override;
 
 protected:
+    /** The map from the slider's coordinates to the physical pixels of its
+        window that the printed marks follow as the window shows them: the
+        slider's own painting's, as for a scale drawn in the same painting,
+        unless the print is drawn otherwise. */
+    virtual juce::AffineTransform printToWindowPixels();
+
     /** Where a value the pointer moved to lands: the slider's own grid.
         underPointer holds the values whose places lie on the pixel of the
-        screen under the pointer (and a tenth of a pixel beyond), all of which
+        window under the pointer (and a tenth of a pixel beyond), all of which
         the hand meant alike; a mouse wheel leaves it empty. */
     virtual double snapMovedValue (double attemptedValue, juce::Range<double> underPointer)
     {
@@ -83,12 +101,21 @@ protected:
 
 private:
     float along (juce::Point<float> p) const noexcept { return isHorizontal() ? p.x : p.y; }
-    double screenPixelsPerUnit() const;
-    std::optional<double> printedMarkOnRowOf (double value);
+    double paintedPixelsPerUnit() const;
+    juce::MouseEvent takePointer (const juce::MouseEvent&);
+    double onWindow (const juce::AffineTransform& toWindow, double place) const;
+    juce::Range<int> rowsReached (const juce::AffineTransform& toWindow, double from, double to) const;
+    int capRowOf (double value) const;
+    int rowsFromPointerToLine (int row) const;
+    std::optional<double> printedMarkOnRow (int row);
     juce::Range<double> valuesOnPixelAt (double value);
     void pointBubbleAtCap();
 
     juce::Image cap;
+
+    /** The light line across the cap's picture, in the picture's pixels
+        along the track. */
+    juce::Range<float> capLine;
 
     /** JUCE's layout region along the track, and the cap's travel within it,
         pixels: from the minimum's end of the region to the cap's centre at
@@ -110,6 +137,14 @@ private:
     };
     std::optional<Grip> grip;
     float pointer = 0.0f;
+
+    /** The pointer's row of the window's physical pixels, and the rows from
+        it to the row of the cap's line as the hand holds it while the
+        pointer's place stands for the value: none when it took the cap by
+        its line or pressed the track beside it (which brings the cap's
+        centre under it). */
+    int pointerRow = 0;
+    int lineFromPointer = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FaderCapSlider)
 };

@@ -1,5 +1,6 @@
 #include "look/PhysicalPixelImage.h"
 
+#include "look/WindowPixels.h"
 #include "processor/FloatTolerance.h"
 
 #include <cmath>
@@ -31,6 +32,36 @@ void drawAtPhysicalPixels (juce::Graphics& g, const juce::Image& image, juce::Po
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
 
     g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale).translated (topLeft));
+}
+
+juce::AffineTransform PhysicalPixelImage::placementOnWindow (const juce::Component& c, juce::Rectangle<int> area)
+{
+    // What the window's painting of c does with draw's picture: its scale is
+    // what the painting's context reports, and drawAtPhysicalPixels hands JUCE
+    // the picture at one over that scale.
+    const auto painted = toPaintedPixels (c);
+    const auto scale = std::sqrt (std::abs (painted.getDeterminant()));
+    const auto width = physicalLength (area.getWidth(), scale);
+    const auto height = physicalLength (area.getHeight(), scale);
+
+    if (width < 1 || height < 1)
+        return painted;
+
+    auto drawn = juce::AffineTransform::scale (1.0f / scale).translated (area.getPosition().toFloat()).followedBy (painted);
+
+    // JUCE 7.0.5's software renderer copies a picture whose map is a move
+    // within 0.002 (RenderingHelpers' isOnlyTranslationAllowingError), at its
+    // lowest quality onto the nearest whole pixel, in 256ths as it rounds.
+    const auto nearly = [] (float a, float b) { return std::abs (a - b) < 0.002f; };
+    if (nearly (drawn.mat00, 1.0f) && nearly (drawn.mat11, 1.0f) && nearly (drawn.mat01, 0.0f) && nearly (drawn.mat10, 0.0f))
+    {
+        const auto nearest = [] (float v) { return (float) (((int) (v * 256.0f) + 128) >> 8); };
+        drawn = juce::AffineTransform::translation (nearest (drawn.getTranslationX()), nearest (drawn.getTranslationY()));
+    }
+
+    return juce::AffineTransform::translation (-area.toFloat().getPosition())
+        .scaled ((float) width / (float) area.getWidth(), (float) height / (float) area.getHeight())
+        .followedBy (drawn);
 }
 
 void PhysicalPixelImage::draw (juce::Graphics& g, juce::Rectangle<int> area, const Maker& make)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 
@@ -29,6 +29,15 @@ public:
     /** Draws the picture over area (logical units of g), made by make when
         the area's size in g's physical pixels differs from the picture's. */
     void draw (juce::Graphics& g, juce::Rectangle<int> area, const Maker& make);
+
+    /** Where draw puts the picture over area (logical units of c) on the
+        window that holds c, as the window paints c: the map from c's
+        coordinates to the window's physical pixels that the picture's pixels
+        follow. The picture is made at area's size in physical pixels, whole
+        pixels, and laid onto the nearest whole pixel where the window paints
+        c at the picture's scale along both axes, within JUCE's tolerance;
+        elsewhere JUCE resamples it through the painting's own map. */
+    static juce::AffineTransform placementOnWindow (const juce::Component& c, juce::Rectangle<int> area);
 
     /** Forgets the picture: the next draw makes it again. */
     void reset() noexcept { image = {}; }

@@ -1,6 +1,7 @@
 #include "look/RenderManager.h"
 
 #include "look/GLVectorContext.h"
+#include "look/WindowPixels.h"
 
 #include <algorithm>
 #include <climits>
@@ -84,15 +85,6 @@ bool isDrawableIn (const juce::Component& c, const juce::Component* target)
     }
 
     return false;
-}
-
-/** The affine map from c's coordinates into target's, parents' transforms included. */
-juce::AffineTransform transformBetween (const juce::Component& c, const juce::Component& target)
-{
-    const auto origin = target.getLocalPoint (&c, juce::Point<float>());
-    const auto x = target.getLocalPoint (&c, juce::Point<float> (1.0f, 0.0f)) - origin;
-    const auto y = target.getLocalPoint (&c, juce::Point<float> (0.0f, 1.0f)) - origin;
-    return { x.x, y.x, origin.x, x.y, y.y, origin.y };
 }
 
 int toPixel (double v)

@@ -54,6 +54,11 @@ public:
     /** The area the background picture fills; the whole panel here. */
     virtual juce::Rectangle<int> getBackgroundArea() { return getLocalBounds(); }
 
+    /** Where the window that holds the panel shows the background picture:
+        the map from the panel's coordinates to the window's physical pixels
+        that the picture's pixels follow (PhysicalPixelImage::placementOnWindow). */
+    juce::AffineTransform getBackgroundPlacement() { return PhysicalPixelImage::placementOnWindow (*this, getBackgroundArea()); }
+
     const juce::OwnedArray<ParamControlBase>& getControls() const noexcept { return controls; }
     const juce::Drawable* getSeasonalDecoration() const noexcept { return seasonalDecoration.get(); }
     IEditorContext& getEditor() const noexcept { return editor; }

@@ -134,8 +134,8 @@ private:
     the plate's scale is printed for (see cmn::FaderCapSlider). Its position
     follows the fader law of cvb::VolumeFaderParameter down to minDb; the bound
     parameter holds the position. A drag lands on a printed mark's level on
-    every row of pixels its line is drawn on. Its value bubble opens in the
-    editor.
+    every row of pixels its line is drawn on, as the window shows the plate.
+    Its value bubble opens in the editor.
 */
 class PluginControlPanelCompact::VolumeSlider : public FaderCapSlider
 {
@@ -158,6 +158,7 @@ public:
 
 protected:
     double snapMovedValue (double attemptedValue, juce::Range<double> underPointer) override;
+    juce::AffineTransform printToWindowPixels() override;
 
 private:
     PluginControlPanelCompact& panel;

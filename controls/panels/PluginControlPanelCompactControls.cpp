@@ -3,6 +3,7 @@
 #include "constants/ParamIDs.h"
 #include "look/CvLook.h"
 #include "look/ImageResampling.h"
+#include "look/WindowPixels.h"
 #include "look/WindowVisibility.h"
 #include "look/widgets/IEditorContext.h"
 #include "processor/VolumeFaderParameter.h"
@@ -57,6 +58,13 @@ juce::String PluginControlPanelCompact::VolumeSlider::getTextFromValue (double v
 double PluginControlPanelCompact::VolumeSlider::snapMovedValue (double attemptedValue, juce::Range<double> underPointer)
 {
     return Law::snapPosition (attemptedValue, minDb, underPointer.getStart(), underPointer.getEnd());
+}
+
+juce::AffineTransform PluginControlPanelCompact::VolumeSlider::printToWindowPixels()
+{
+    // The scale is printed on the plate's picture, which the window lays onto
+    // whole pixels of its own.
+    return transformBetween (*this, panel).followedBy (panel.getBackgroundPlacement());
 }
 
 void PluginControlPanelCompact::VolumeSlider::mouseDoubleClick (const juce::MouseEvent&)

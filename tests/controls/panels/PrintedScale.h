@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace platetest
@@ -41,6 +42,21 @@ inline juce::Image shownAt (juce::Component& top, float scale)
     juce::Graphics g (image);
     g.addTransform (juce::AffineTransform::scale (scale));
     top.paintEntireComponent (g, true);
+    return image;
+}
+
+/** What a desktop window shows: its component painted as the window paints
+    it (JUCE's X window: the platform's scale, then ComponentPeer::handlePaint,
+    which stretches the component onto the window's whole physical pixels),
+    a pixel of the image a physical pixel of the window. */
+inline juce::Image shownByWindow (juce::ComponentPeer& peer)
+{
+    const auto platform = (float) peer.getPlatformScaleFactor();
+    const auto size = (peer.getBounds().toFloat() * platform).toNearestInt();
+    juce::Image image (juce::Image::ARGB, size.getWidth(), size.getHeight(), true);
+    juce::LowLevelGraphicsSoftwareRenderer context (image);
+    context.addTransform (juce::AffineTransform::scale (platform));
+    peer.handlePaint (context);
     return image;
 }
 
@@ -84,15 +100,28 @@ inline double lineCentre (const std::vector<double>& rows, int y, double ground,
     return weight > 0.0 ? sum / weight : peak;
 }
 
+/** The rows of the image (physical, from its top) within halfWidth of a
+    line's brightest row peak (an index of rows) that it lights, above the
+    ground around it, at least share as much as peak. */
+inline std::vector<int> rowsLit (const Rows& rows, int peak, double ground, int halfWidth, double share)
+{
+    const auto& b = rows.brightness;
+    std::vector<int> lit;
+    for (int k = peak - halfWidth; k <= peak + halfWidth; ++k)
+        if (k >= 0 && k < (int) b.size() && b[(size_t) k] - ground >= (b[(size_t) peak] - ground) * share)
+            lit.push_back (rows.first + k);
+    return lit;
+}
+
 /** The scale printed beside a fader of the plate, in the fader's coordinates
     along its track: each mark's middle as drawn, top down, and the line the
     marks lie on by their levels (least squares): the mark of position p at
     top + travel * (1 - p). Each mark's rows: those of the image's pixels
-    (physical, from the image's top) that carry its ink, down to a third of
-    its strongest row's: the softened edge of the print beyond the line's
-    width stays below that (27 % at most, at 150 %), while a row the width
-    reaches by a sliver may show less; origin is the fader's top in the
-    image's units. */
+    (physical, from the image's top) that carry its ink, down to a share of
+    its strongest row's (inkShare, a third unless asked otherwise: the
+    softened edge of the print beyond the line's width stays below that,
+    27 % at most at 150 %, while a row the width reaches by a sliver may show
+    less); origin is the fader's top in the image's units. */
 struct PrintedScale
 {
     std::vector<float> marks;
@@ -106,15 +135,16 @@ struct PrintedScale
 /** Reads the scale printed beside fader (at its left for the input fader,
     at its right for the output fader) off top (the editor, or a plate of its
     own) shown at scale, with the fader hidden: the ticks run from beside the
-    slot the cap rides in out past the fader's bounds, the numbers beyond. */
+    slot the cap rides in out past the fader's bounds, the numbers beyond.
+    show paints what top shows at scale, shownAt unless given. */
 inline PrintedScale printedScale (juce::Component& top, cmn::PluginControlPanelCompact::VolumeSlider& fader, bool left,
-                                  float scale)
+                                  float scale, const std::function<juce::Image()>& show = {}, double inkShare = 1.0 / 3.0)
 {
     const auto area = top.getLocalArea (&fader, fader.getLocalBounds()).toFloat();
     const auto beside = area.withTrimmedLeft (3.0f).withTrimmedRight (3.0f);
     const auto column = left ? beside.withRight (area.getCentreX() - 7.0f) : beside.withLeft (area.getCentreX() + 7.0f);
     fader.setVisible (false);
-    const auto image = shownAt (top, scale);
+    const auto image = show ? show() : shownAt (top, scale);
     fader.setVisible (true);
     const auto rows = rowsOver (image, column, scale);
     const auto& b = rows.brightness;
@@ -134,10 +164,7 @@ inline PrintedScale printedScale (juce::Component& top, cmn::PluginControlPanelC
             continue;
         const auto row = rows.first + lineCentre (b, y, plate, halfWidth);
         printed.marks.push_back ((float) (row / scale - area.getY()));
-        auto& inked = printed.rows.emplace_back();
-        for (int k = y - halfWidth; k <= y + halfWidth; ++k)
-            if (k >= 0 && k < (int) b.size() && b[(size_t) k] - plate >= (b[(size_t) y] - plate) / 3.0)
-                inked.push_back (rows.first + k);
+        printed.rows.push_back (rowsLit (rows, y, plate, halfWidth, inkShare));
         y += halfWidth;
     }
 
@@ -156,19 +183,42 @@ inline PrintedScale printedScale (juce::Component& top, cmn::PluginControlPanelC
     return printed;
 }
 
+/** The rows of pixels across the middle of the fader's cap in image (what
+    top shows at scale), clear of the cap's bevel and its rounded corners,
+    and the brightest of them: the light line across the cap that marks its
+    level. lit: the rows (physical, from the image's top) that the line
+    lights at least half as much as its brightest, above the cap's body. */
+struct CapRows
+{
+    Rows rows;
+    int brightest = 0;
+    std::vector<int> lit;
+};
+
+inline CapRows capRows (const juce::Image& image, juce::Component& top, cmn::PluginControlPanelCompact::VolumeSlider& fader,
+                        float scale)
+{
+    const auto area = top.getLocalArea (&fader, fader.getLocalBounds()).toFloat();
+    const auto cap = fader.getCapBounds();
+    const juce::Rectangle<float> middle (area.getX() + area.getWidth() * 0.35f, area.getY() + cap.getY() + cap.getHeight() * 0.25f,
+                                         area.getWidth() * 0.3f, cap.getHeight() * 0.5f);
+    CapRows found { rowsOver (image, middle, scale), 0, {} };
+    const auto& b = found.rows.brightness;
+    found.brightest = (int) (std::max_element (b.begin() + 1, b.end() - 1) - b.begin());
+    auto sorted = b;
+    std::sort (sorted.begin(), sorted.end());
+    found.lit = rowsLit (found.rows, found.brightest, sorted[sorted.size() / 2], (int) std::ceil (2.5f * scale), 0.5);
+    return found;
+}
+
 /** Where the fader's cap, as top shows it at scale, has the middle of the
     light line across it that marks its level: in the fader's coordinates
     along its track. */
 inline double capLine (juce::Component& top, cmn::PluginControlPanelCompact::VolumeSlider& fader, float scale)
 {
     const auto area = top.getLocalArea (&fader, fader.getLocalBounds()).toFloat();
-    const auto cap = fader.getCapBounds();
-    // The middle of the cap's body, clear of its bevel and its rounded corners.
-    const juce::Rectangle<float> middle (area.getX() + area.getWidth() * 0.35f, area.getY() + cap.getY() + cap.getHeight() * 0.25f,
-                                         area.getWidth() * 0.3f, cap.getHeight() * 0.5f);
-    const auto rows = rowsOver (shownAt (top, scale), middle, scale);
+    const auto [rows, brightest, lit] = capRows (shownAt (top, scale), top, fader, scale);
     const auto& b = rows.brightness;
-    const auto brightest = (int) (std::max_element (b.begin() + 1, b.end() - 1) - b.begin());
     auto sorted = b;
     std::sort (sorted.begin(), sorted.end());
     const auto body = sorted[sorted.size() / 2];
