@@ -168,12 +168,13 @@ TEST (SettingsDialog, OpensOverTheEditorSearchesItsPagesAndRebuildsThemAfterTheS
     EXPECT_TRUE (dialog->getSearchPanel()->getSearchField().isEmpty());
     EXPECT_TRUE (dialog->getPanels()[0]->isVisible());
 
-    // The settings file is written when the dialog goes; the editor shrinks back.
+    // The settings file is saved when the dialog goes, by the settings
+    // writer's thread; the editor shrinks back.
     auto settingsFile = cmn::SettingsFile::getInstance()->getFile();
     settingsFile.deleteFile();
     shown->postCommandMessage (cmn::FullClientDialog::dismissCommandId);
     ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return shown == nullptr; }));
-    EXPECT_TRUE (settingsFile.existsAsFile());
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return settingsFile.existsAsFile(); }));
     EXPECT_EQ (editor.getBounds(), editorSize);
 }
 
