@@ -1,11 +1,16 @@
 #include "app/EndWatchdog.h"
 
+#include <juce_core/juce_core.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <thread>
+#include <utility>
 
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace cmn
@@ -33,25 +38,72 @@ void watchWithTheAlarm (int limitMs, const char* line) noexcept
     ::sigemptyset (&action.sa_mask);
     ::sigaction (SIGALRM, &action, nullptr);
 }
-} // namespace
 
-void EndWatchdog::start (int limitMs, const char* line) noexcept
+template <typename Watch>
+void startWatch (int limitMs, const char* line, Watch&& watch) noexcept
 {
     // Anything a thread's start throws (no thread to be had, no memory) leaves the
     // end to the alarm: it must never carry an exception into the caller, which
     // may be Xlib's frame, where it would end the process by terminate.
     try
     {
-        std::thread ([limitMs, line]
-        {
-            std::this_thread::sleep_for (std::chrono::milliseconds (limitMs));
-            endNow (line);
-        }).detach();
+        std::thread (std::forward<Watch> (watch)).detach();
     }
     catch (...)
     {
         watchWithTheAlarm (limitMs, line);
     }
+}
+
+/** The processor time the thread of clock has had, ns; -1 where it cannot be read. */
+juce::int64 timeOnTheProcessor (clockid_t clock) noexcept
+{
+    timespec now {};
+    return ::clock_gettime (clock, &now) == 0 ? (juce::int64) now.tv_sec * 1000000000 + now.tv_nsec : -1;
+}
+} // namespace
+
+void EndWatchdog::start (int limitMs, const char* line) noexcept
+{
+    startWatch (limitMs, line, [limitMs, line]
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (limitMs));
+        endNow (line);
+    });
+}
+
+void EndWatchdog::startWhileStill (int limitMs, const char* line) noexcept
+{
+    clockid_t clock {};
+    if (::pthread_getcpuclockid (::pthread_self(), &clock) != 0 || timeOnTheProcessor (clock) < 0)
+    {
+        start (limitMs, line);
+        return;
+    }
+
+    startWatch (limitMs, line, [limitMs, line, clock]
+    {
+        // A tenth of a look's span on the processor counts as work; a thread
+        // that waits (on a disk, a lock, another thread) spends next to none.
+        constexpr auto lookEvery = std::chrono::milliseconds (100);
+        constexpr juce::int64 workNs = 10 * 1000 * 1000;
+        auto before = timeOnTheProcessor (clock);
+        auto stillSince = std::chrono::steady_clock::now();
+
+        for (;;)
+        {
+            std::this_thread::sleep_for (lookEvery);
+            const auto now = timeOnTheProcessor (clock);
+            const auto lookedAt = std::chrono::steady_clock::now();
+
+            if (now < 0 || now - before >= workNs)
+                stillSince = lookedAt;
+            before = now;
+
+            if (lookedAt - stillSince >= std::chrono::milliseconds (limitMs))
+                endNow (line);
+        }
+    });
 }
 
 void EndWatchdog::endNow (const char* line) noexcept

@@ -26,6 +26,14 @@ struct EndWatchdog
         Any thread. */
     static void start (int limitMs, const char* line) noexcept;
 
+    /** The same, but the limit counts only while the calling thread makes no
+        progress: it runs out once the thread has spent (almost) no time on the
+        processor for limitMs on end, as a thread does that waits on a disk
+        that hangs or a lock never let go, while a thread that works, however
+        slowly (a large state, a loaded machine), is never cut short. Where the
+        thread's time cannot be read, as start(). */
+    static void startWhileStill (int limitMs, const char* line) noexcept;
+
     /** Writes line to standard error and ends the process with exitStatus now,
         taking no lock. */
     [[noreturn]] static void endNow (const char* line) noexcept;

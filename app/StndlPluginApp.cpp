@@ -429,8 +429,10 @@ void StndlPluginApp::saveStoredBeforeDisplayLoss()
 void StndlPluginApp::shutdown()
 {
     // Whatever the end meets besides the saves (a disk that hangs in a write of
-    // the lock or the log, a device that does not close), it ends in time.
-    EndWatchdog::start (quitLimitMs, "The program did not finish quitting in time, and ends now: what it was saving may not have been saved.");
+    // the lock or the log, a device that does not close), it ends in time; an
+    // end that works, however slowly, is not cut short.
+    EndWatchdog::startWhileStill (quitLimitMs, "The program's quit stood still for 10 s, and the program ends now: "
+                                               "what it was saving may not have been saved.");
     const auto savesDue = juce::Time::getMillisecondCounter() + (juce::uint32) saveWaitMs;
 
     // From here a new start waits for this copy to end instead of being handed to it.

@@ -65,7 +65,7 @@ class StndlStateSaver;
     window. A quit waits for saves under way at most saveWaitMs; when they have
     not ended by then it says on standard error and in the log what was not
     saved, and ends with status 1. Whatever else a quit meets, the process ends
-    within quitLimitMs (EndWatchdog).
+    once the quit has stood still for quitLimitMs (EndWatchdog).
 
     Message thread.
 */
@@ -132,7 +132,8 @@ public:
         it says what was not saved and ends with EndWatchdog::exitStatus. */
     static constexpr int saveWaitMs = 2000;
 
-    /** From the start of a quit to the end of the process, at the most, ms. */
+    /** How long a quit may stand still (its thread waiting, not working)
+        before the process ends without it, ms. */
     static constexpr int quitLimitMs = 10000;
 
     /** The text that tells that a quit gave up on saves under way, which

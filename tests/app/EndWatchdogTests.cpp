@@ -1,0 +1,66 @@
+// The bound of a quit: it ends the process once the quit stands still, never
+// while it works, however slowly.
+
+#include "ForkedChild.h"
+#include "TestHelpers.h"
+#include "app/EndWatchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include <unistd.h>
+
+using cmn::EndWatchdog;
+
+TEST (EndWatchdog, AQuitThatStandsStillEndsAndOneThatWorksDoesNot)
+{
+    constexpr int limitMs = 400;
+
+    struct Case
+    {
+        const char* what;
+        bool works;
+    };
+    const Case cases[] = {
+        { "waits for ever, as on a disk that hangs", false },
+        { "works for three times the limit, then ends", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        int errors[2];
+        ASSERT_EQ (::pipe (errors), 0);
+
+        const auto began = std::chrono::steady_clock::now();
+        const auto child = testhelpers::runInForkedChild ([&]
+        {
+            ::close (errors[0]);
+            ::dup2 (errors[1], STDERR_FILENO);
+            EndWatchdog::startWhileStill (limitMs, "stood still");
+
+            if (! c.works)
+                for (;;)
+                    ::pause();
+
+            // Busy on the processor, as a quit that writes a large state is.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (3 * limitMs);
+            volatile unsigned long sum = 0;
+            while (std::chrono::steady_clock::now() < until)
+                sum = sum + 1;
+            ::_exit (0);
+        }, testhelpers::scaledMs (10000));
+        const auto took = std::chrono::steady_clock::now() - began;
+
+        ::close (errors[1]);
+        const auto said = testhelpers::readToEnd (errors[0]);
+
+        ASSERT_TRUE (child.finished);
+        EXPECT_FALSE (child.signalled);
+        EXPECT_EQ (child.exitCode, c.works ? 0 : EndWatchdog::exitStatus);
+        EXPECT_EQ (said.find ("stood still") != std::string::npos, ! c.works) << said;
+        EXPECT_GE (took, std::chrono::milliseconds (c.works ? 3 * limitMs : limitMs));
+    }
+}
