@@ -50,9 +50,11 @@ TEST (UnderWindowManager, TheWindowKeepsTheEditorsSizeThroughCallOutsDialogsAndM
             << "on screen " << w.onScreen().toString() << ", editor " << w.editorOnScreen().toString();
         w.expectEditorSizeFor (500, "shown");
 
-        // The window manager is told the size is fixed.
+        // The window manager is told the size is fixed, once the X server has
+        // the window at that size.
         auto* peer = w.window->getPeer();
         ASSERT_NE (peer, nullptr);
+        EXPECT_TRUE (testhelpers::runMessageLoopUntil ([peer] { return cmn::WindowManager::getSizeLimits (*peer).has_value(); }, 5000));
         const auto limits = cmn::WindowManager::getSizeLimits (*peer);
         ASSERT_TRUE (limits.has_value());
         EXPECT_EQ (limits->first, w.editorOnScreen());
