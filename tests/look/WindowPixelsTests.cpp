@@ -105,9 +105,12 @@ TEST (WindowPixels, TheMapsSayWhereTheWindowShowsAComponentAndWhereJUCEPutsThePo
                 EXPECT_NEAR (middleOfBand (from, to), shown.y, 0.1) << "the band at " << y;
             }
 
-            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, { 30.0f, 50.0f }, {},
-                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                                    juce::Time::currentTimeMillis());
+            // From elsewhere first: JUCE tells of a move only, and the window
+            // before this one may have had the pointer at this very place.
+            for (const auto at : { juce::Point<float> (1.0f, 1.0f), juce::Point<float> (30.0f, 50.0f) })
+                peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {},
+                                        juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                        juce::Time::currentTimeMillis());
             ASSERT_TRUE (lines.seen.has_value());
             const auto pointer = lines.seen->transformedBy (cmn::toPointerPixels (lines));
             EXPECT_NEAR (pointer.x, 30.0f, 1.0e-3f);
