@@ -215,9 +215,10 @@ TEST_F (SettingsFileTest, AFailedSaveIsHeardWithItsReasonAndKeepsTheFile)
     ASSERT_TRUE (kept.moveFileTo (folder()));
     EXPECT_EQ (settingsFile().loadFileAsString(), before);
 
-    // The deferred save of the change retries and works.
-    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ! store->hasUnsavedChanges(); }));
-    EXPECT_TRUE (listener.results.back().wasOk());
+    // The deferred save of the change retries and works; the writer's thread
+    // has it on the disk a moment before the message thread hears of it.
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&]
+                                                   { return ! store->hasUnsavedChanges() && listener.results.back().wasOk(); }));
     EXPECT_EQ (readSavedXml()->getStringAttribute ("view_mode"), "7");
     store->removeListener (&listener);
 }
