@@ -163,6 +163,9 @@ TEST (UnderWindowManager, WhatTheWindowGainsShowsTheThemesBackgroundAtOnce)
         const auto before = w.onScreen();
         testhelpers::ScreenColourWatch watch (id, before, 0xffffff);
         grow();
+        // On a loaded machine the growth may come late: the watch goes on for
+        // its time from when the X server has the window larger.
+        testhelpers::runMessageLoopUntil ([&] { return w.onScreen().y > before.y; }, 5000);
         testhelpers::runMessageLoopUntil ([&] { return false; }, watchMs);
         const auto seen = watch.stop();
         EXPECT_TRUE (std::any_of (seen.sizes.begin(), seen.sizes.end(), [&] (auto size) { return size.y > before.y; }))
