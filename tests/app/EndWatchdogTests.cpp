@@ -16,7 +16,10 @@ using cmn::EndWatchdog;
 
 TEST (EndWatchdog, AQuitThatStandsStillEndsAndOneThatWorksDoesNot)
 {
-    constexpr int limitMs = 400;
+    // A thread that works but gets little of a loaded machine's processor
+    // must not pass for one that stands still: the limit grows with the
+    // sanitizers' slowness.
+    const int limitMs = testhelpers::scaledMs (400);
 
     struct Case
     {
