@@ -433,7 +433,9 @@ TEST (WindowPlace, EveryGrowthAtThreeQuartersMovesTheWindowOnlyAsFarAsItNeeds)
     const NoJackServer noServer;
     SCOPED_TRACE (desktopName());
 
-    constexpr int repetitions = 75;
+    // The sanitizer builds, many times slower on a window manager's round
+    // trips, look at the code's races in fewer rounds.
+    const int repetitions = juce::jmax (10, 75 / testhelpers::scaledMs (1));
     WindowAtScale w (0.75f);
     ASSERT_TRUE (testhelpers::shownAndSettled (w));
     auto* editor = dynamic_cast<cmn::PluginEditor*> (w.editor());
