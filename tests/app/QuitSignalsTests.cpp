@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +57,14 @@ TEST (QuitSignals, EachSignalReachesTheMessageThreadOnce)
         EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
         heard.push_back (signal);
     });
+
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer starts a thread of its own as the process starts
+    // its first others; a signal that reaches that thread before it has
+    // blocked them is never handed on. It is let start before any signal.
+    std::thread ([] {}).join();
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+#endif
 
     for (const auto signal : QuitSignals::handledSignals)
     {
