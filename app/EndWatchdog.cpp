@@ -1,11 +1,12 @@
 #include "app/EndWatchdog.h"
 
+#include "processor/StandardError.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -81,39 +82,36 @@ void EndWatchdog::startWhileStill (int limitMs, const char* line) noexcept
         return;
     }
 
-    startWatch (limitMs, line, [limitMs, line, clock]
+    startWatch (limitMs, line, [limitMs, line, clock] { watchWhileStill (clock, limitMs, line); });
+}
+
+void EndWatchdog::watchWhileStill (clockid_t clock, int limitMs, const char* line) noexcept
+{
+    // A tenth of a look's span on the processor counts as work; a thread
+    // that waits (on a disk, a lock, another thread, a stream) spends next to none.
+    constexpr auto lookEvery = std::chrono::milliseconds (100);
+    constexpr juce::int64 workNs = 10 * 1000 * 1000;
+    auto before = timeOnTheProcessor (clock);
+    auto stillSince = std::chrono::steady_clock::now();
+
+    for (;;)
     {
-        // A tenth of a look's span on the processor counts as work; a thread
-        // that waits (on a disk, a lock, another thread) spends next to none.
-        constexpr auto lookEvery = std::chrono::milliseconds (100);
-        constexpr juce::int64 workNs = 10 * 1000 * 1000;
-        auto before = timeOnTheProcessor (clock);
-        auto stillSince = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for (lookEvery);
+        const auto now = timeOnTheProcessor (clock);
+        const auto lookedAt = std::chrono::steady_clock::now();
 
-        for (;;)
-        {
-            std::this_thread::sleep_for (lookEvery);
-            const auto now = timeOnTheProcessor (clock);
-            const auto lookedAt = std::chrono::steady_clock::now();
+        if (now < 0 || now - before >= workNs)
+            stillSince = lookedAt;
+        before = now;
 
-            if (now < 0 || now - before >= workNs)
-                stillSince = lookedAt;
-            before = now;
-
-            if (lookedAt - stillSince >= std::chrono::milliseconds (limitMs))
-                endNow (line);
-        }
-    });
+        if (lookedAt - stillSince >= std::chrono::milliseconds (limitMs))
+            endNow (line);
+    }
 }
 
 void EndWatchdog::endNow (const char* line) noexcept
 {
-    if (line != nullptr)
-    {
-        [[maybe_unused]] const auto written = ::write (STDERR_FILENO, line, std::strlen (line));
-        [[maybe_unused]] const auto newline = ::write (STDERR_FILENO, "\n", 1);
-    }
-
+    StandardError::writeLastWords (line);
     ::_exit (exitStatus);
 }
 

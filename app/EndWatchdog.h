@@ -1,5 +1,7 @@
 #pragma once
 
+#include <time.h>
+
 namespace cmn
 {
 
@@ -10,15 +12,20 @@ namespace cmn
     one-copy lock, never outlives that bound.
 
     The watch runs on a thread of its own, or, where no thread can be had, on
-    the kernel's alarm. When it runs out it writes its line to standard error
+    the kernel's alarm. When it runs out it offers its line to standard error
     and ends the process with exitStatus at once, without the static
     destructors or anything else that could wait: only calls that take no lock,
-    since whatever overran may hold any.
+    since whatever overran may hold any, and no wait on the stream, which may
+    be a pipe nobody reads (StandardError::writeLastWords).
 */
 struct EndWatchdog
 {
     /** The status of a process that the watch ended: the run did not end as asked. */
     static constexpr int exitStatus = 1;
+
+    /** How long an end may stand still, its thread waiting rather than
+        working, before the process ends without it, ms. */
+    static constexpr int stillLimitMs = 10000;
 
     /** Starts a watch that ends the process limitMs from now, writing line
         (text that lives as long as the process) to standard error first. Each
@@ -34,8 +41,13 @@ struct EndWatchdog
         thread's time cannot be read, as start(). */
     static void startWhileStill (int limitMs, const char* line) noexcept;
 
-    /** Writes line to standard error and ends the process with exitStatus now,
-        taking no lock. */
+    /** The watch of startWhileStill, run on the calling thread for the thread
+        whose processor-time clock is given (pthread_getcpuclockid): ends the
+        process once that thread has stood still for limitMs. Never returns. */
+    [[noreturn]] static void watchWhileStill (clockid_t threadClock, int limitMs, const char* line) noexcept;
+
+    /** Offers line to standard error and ends the process with exitStatus now,
+        taking no lock and waiting on no stream. */
     [[noreturn]] static void endNow (const char* line) noexcept;
 };
 

@@ -1,8 +1,10 @@
 #include "app/LostDisplayHandler.h"
 
 #include "app/EndWatchdog.h"
+#include "processor/PluginLogger.h"
 #include "processor/SettingsWriter.h"
 #include "processor/SettingsWrites.h"
+#include "processor/StandardError.h"
 
 #include <juce_events/juce_events.h>
 
@@ -11,8 +13,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <iostream>
 #include <thread>
 
 #include <fcntl.h>
@@ -56,8 +56,9 @@ void tellNoTurn()
                     + (unfinished.isNotEmpty() ? " " + unfinished : juce::String());
 
     // Standard error first: the log may lie on the disk that holds the save up.
-    std::cerr << text << std::endl;
-    juce::Logger::writeToLog (text);
+    StandardError::write (text);
+    if (PluginLogger::isLogOpen())
+        juce::Logger::writeToLog (text);
 }
 
 [[noreturn]] void runOnce (const std::function<void()>& save)
@@ -74,9 +75,8 @@ void tellNoTurn()
                 save();
         }
 
-        std::cout.flush();
-        std::cerr.flush();
-        std::fflush (nullptr);
+        // What the stream does not take in time is given up: the log keeps it.
+        StandardError::flushWithin (StandardError::endWaitMs);
         endProcess();
     }
 

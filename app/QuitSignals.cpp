@@ -1,16 +1,20 @@
 #include "app/QuitSignals.h"
 
+#include "processor/StandardError.h"
+
 #include <juce_events/juce_events.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <semaphore.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace cmn
@@ -25,6 +29,14 @@ int readFd = -1;
 sigset_t maskBeforeHold;
 bool holding = false;
 static_assert (std::atomic<int>::is_always_lock_free);
+
+// Posted by the handler once watchEveryQuit() has a thread waiting for it.
+sem_t quitAsked;
+std::atomic<bool> quitsWatched { false };
+static_assert (std::atomic<bool>::is_always_lock_free);
+
+constexpr const char* quitStoodStill = "The program was asked to end, but stood still for 10 s without ending: it ends now, "
+                                       "and what it was saving may not have been saved.";
 
 void doNothing (int) {}
 
@@ -51,7 +63,7 @@ void QuitSignals::prepareProcess()
         if (::pipe2 (ends, O_CLOEXEC | O_NONBLOCK) != 0)
         {
             // Without a pipe the signals keep the handling they had.
-            std::cerr << "The signals that end the program could not be taken over (" << std::strerror (errno) << ")" << std::endl;
+            StandardError::write ("The signals that end the program could not be taken over (" + juce::String (std::strerror (errno)) + ")");
             return;
         }
 
@@ -92,9 +104,50 @@ void QuitSignals::hold() noexcept
 
 void QuitSignals::release() noexcept
 {
-    // A signal that came meanwhile goes to the handler now in place, before this returns.
+    sigset_t mask;
     if (std::exchange (holding, false))
-        ::pthread_sigmask (SIG_SETMASK, &maskBeforeHold, nullptr);
+        mask = maskBeforeHold;
+    else if (::pthread_sigmask (SIG_BLOCK, nullptr, &mask) != 0)
+        return;
+
+    for (const auto signal : handledSignals)
+        ::sigdelset (&mask, signal);
+
+    // A signal that came meanwhile goes to the handler now in place, before this returns.
+    ::pthread_sigmask (SIG_SETMASK, &mask, nullptr);
+}
+
+void QuitSignals::watchEveryQuit (int stillLimitMs) noexcept
+{
+    static std::once_flag once;
+    std::call_once (once, [stillLimitMs]
+    {
+        clockid_t clock {};
+        if (::pthread_getcpuclockid (::pthread_self(), &clock) != 0 || ::sem_init (&quitAsked, 0, 0) != 0)
+            return;
+
+        // Without a thread there is no watch: JUCE's own loop needs threads anyway.
+        try
+        {
+            std::thread ([clock, stillLimitMs]
+            {
+                // The signals are the main thread's to take.
+                sigset_t all;
+                ::sigfillset (&all);
+                ::pthread_sigmask (SIG_BLOCK, &all, nullptr);
+
+                while (::sem_wait (&quitAsked) != 0 && errno == EINTR)
+                {
+                }
+
+                EndWatchdog::watchWhileStill (clock, stillLimitMs, quitStoodStill);
+            }).detach();
+            quitsWatched = true;
+        }
+        catch (...)
+        {
+        }
+    });
 }
 
 QuitSignals::QuitSignals (std::function<void (int)> callback)
@@ -123,10 +176,12 @@ int QuitSignals::getPendingFd() const noexcept
 
 void QuitSignals::handle (int signal)
 {
-    // Only what is safe in a handler: one write, with errno kept for the code it interrupted.
+    // Only what is safe in a handler: one write and one post, with errno kept for the code it interrupted.
     const auto savedErrno = errno;
     const auto byte = (unsigned char) signal;
     [[maybe_unused]] const auto written = ::write (handlerFd.load(), &byte, 1);
+    if (quitsWatched.load())
+        ::sem_post (&quitAsked);
     errno = savedErrno;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/EndWatchdog.h"
+
 #include <juce_core/juce_core.h>
 
 #include <csignal>
@@ -15,8 +17,9 @@ namespace cmn
     path, which saves what is pending.
 
     The handler does nothing but write the signal's number into a pipe, whose
-    other end the message loop watches; whatever the signal brings about runs
-    there, on the message thread, once the loop runs. A wait that blocks the
+    other end the message loop watches (and, once watchEveryQuit() was called,
+    wake the quit's watch); whatever the signal brings about runs there, on the
+    message thread, once the loop runs. A wait that blocks the
     message thread (a start that waits for another copy) watches the same end
     (getPendingFd()) and takes the signal itself (takePending()).
 
@@ -63,8 +66,22 @@ public:
     static void hold() noexcept;
 
     /** Gives the calling thread back the signal mask it had before hold(), as
-        soon as the program's handlers are back for good. */
+        soon as the program's handlers are back for good, but for the signals in
+        handledSignals, which it takes from then on whatever that mask said: a
+        launcher's thread that blocks them passes its mask on to the program,
+        which would otherwise never hear them. One found ignored stays ignored
+        all the same (prepareProcess). */
     static void release() noexcept;
+
+    /** From now on every signal in handledSignals also starts a watch, on a
+        thread of its own, of the calling thread (main's, the message thread):
+        once that thread has stood still for EndWatchdog::stillLimitMs, waiting
+        rather than working, the process ends with EndWatchdog::exitStatus. A
+        quit is then bounded wherever the message thread was held when it was
+        asked for (a library's write to a stream nobody reads, a disk that
+        hangs), before the quit path could begin. For main, once: a process
+        that asks no signal to end it (a test) never starts the watch. */
+    static void watchEveryQuit (int stillLimitMs = EndWatchdog::stillLimitMs) noexcept;
 
     /** Hands on the signals from now on (calling prepareProcess()); onSignal is
         called on the message thread with the number of each signal received,

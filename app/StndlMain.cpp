@@ -2,6 +2,7 @@
 #include "app/StandardStreams.h"
 #include "app/StndlPluginApp.h"
 #include "processor/CloseOnExec.h"
+#include "processor/StandardError.h"
 
 // The application factory; JUCE's standalone wrapper leaves main to this file.
 START_JUCE_APPLICATION (cmn::StndlPluginApp)
@@ -13,11 +14,15 @@ int main (int argc, char* argv[])
     // for good; no descriptor the program makes can take the place of a
     // standard stream it was started without; no write of the program can be
     // killed by a limit or a closed pipe, and a signal that asks it to end, at
-    // any moment from here on, ends it through its quit path.
+    // any moment from here on, ends it through its quit path, or ends it once
+    // the main thread stood still that long wherever it was held; a log line
+    // with no log open never waits on a stream nobody reads.
     cmn::QuitSignals::hold();
     cmn::StandardStreams::openClosedOnes();
     cmn::QuitSignals::prepareProcess();
     cvb::CloseOnExec::markBeforeEveryFork();
+    cmn::QuitSignals::watchEveryQuit();
+    juce::Logger::setCurrentLogger (&cmn::StandardError::logger());
 
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
     {
@@ -28,5 +33,9 @@ int main (int argc, char* argv[])
         return juce_CreateApplication();
     };
 
-    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+    const auto status = juce::JUCEApplicationBase::main (argc, (const char**) argv);
+
+    // What the run had to say, as long as the stream takes it in time.
+    cmn::StandardError::flushWithin (cmn::StandardError::endWaitMs);
+    return status;
 }

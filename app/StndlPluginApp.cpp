@@ -12,9 +12,7 @@
 #include "processor/SettingsFile.h"
 #include "processor/SettingsWriter.h"
 #include "processor/SettingsWrites.h"
-
-#include <cstdio>
-#include <iostream>
+#include "processor/StandardError.h"
 
 #include <unistd.h>
 
@@ -162,11 +160,10 @@ bool StndlPluginApp::claimInstance()
 
     const auto outcome = instance->claim (SingleInstance::waitLimitMs, [this, &name] (SingleInstance::Waiting why)
     {
-        std::cerr << (why == SingleInstance::Waiting::quitting
-                          ? "Waiting for the other copy of " + name + " to quit..."
-                          : "The other copy of " + name + describeProcess (instance->getHolder()) + " does not answer yet: waiting up to "
-                                + juce::String (SingleInstance::waitLimitMs / 1000) + " s for it to answer or quit...")
-                  << std::endl;
+        StandardError::write (why == SingleInstance::Waiting::quitting
+                                  ? "Waiting for the other copy of " + name + " to quit..."
+                                  : "The other copy of " + name + describeProcess (instance->getHolder()) + " does not answer yet: waiting up to "
+                                        + juce::String (SingleInstance::waitLimitMs / 1000) + " s for it to answer or quit...");
     }, quitSignals->getPendingFd());
 
     switch (outcome)
@@ -181,7 +178,7 @@ bool StndlPluginApp::claimInstance()
                 const auto text = describeLostSettingsFolder (name, settingsFolder, other);
                 // Also where no log can be written; at quit the log's fallback says it there.
                 if (phase == Phase::running)
-                    std::cerr << text << std::endl;
+                    StandardError::write (text);
                 tellUser (text);
             };
             instance->keepSettingsFolder();
@@ -190,7 +187,7 @@ bool StndlPluginApp::claimInstance()
         case SingleInstance::Outcome::handedOver:
         {
             const auto text = name + " is already running: its window was brought to the front.";
-            std::cerr << text << std::endl;
+            StandardError::write (text);
             PluginLogger::appendToStartsLog (text);
             return false;
         }
@@ -258,10 +255,10 @@ juce::String StndlPluginApp::describeLostSettingsFolder (const juce::String& nam
 
 void StndlPluginApp::reportLockProblem (const juce::String& text)
 {
-    std::cerr << text << std::endl;
+    StandardError::write (text);
 
     // The log opens with the processor: told there once it is.
-    if (juce::Logger::getCurrentLogger() != nullptr)
+    if (PluginLogger::isLogOpen())
         juce::Logger::writeToLog (text);
     else if (phase == Phase::starting)
         unlogged.add (text);
@@ -269,7 +266,7 @@ void StndlPluginApp::reportLockProblem (const juce::String& text)
 
 void StndlPluginApp::refuseStart (const juce::String& text, int status)
 {
-    std::cerr << text << std::endl;
+    StandardError::write (text);
     // Only a line in a log of its own: a start that does not run prunes, marks
     // and replaces no log of a run.
     PluginLogger::appendToStartsLog (text);
@@ -324,15 +321,15 @@ void StndlPluginApp::tellUser (const juce::String& text)
     }
 
     // To the log, or to standard error when none is open; at quit to both.
-    juce::Logger::writeToLog (text);
+    const auto logged = PluginLogger::isLogOpen();
+    if (logged)
+        juce::Logger::writeToLog (text);
+
+    if (! logged || phase == Phase::quitting)
+        StandardError::write (text);
 
     if (phase == Phase::quitting)
-    {
-        if (juce::Logger::getCurrentLogger() != nullptr)
-            std::cerr << text << std::endl;
-
         return;
-    }
 
     if (auto* processor = dynamic_cast<PluginProcessor*> (holder != nullptr ? holder->getProcessor() : nullptr))
         processor->showErrorMessage (juce::Result::fail (text), nullptr);
@@ -422,8 +419,9 @@ void StndlPluginApp::saveStoredBeforeDisplayLoss()
                         : describeDisplayLoss ({}) + " "
                               + describeFailedSave (propertiesContent, StndlProperties::userFileFor (storageOptions), written, true);
 
-    juce::Logger::writeToLog (text);
-    std::cerr << text << std::endl;
+    if (PluginLogger::isLogOpen())
+        juce::Logger::writeToLog (text);
+    StandardError::write (text);
 }
 
 void StndlPluginApp::shutdown()
@@ -461,13 +459,17 @@ void StndlPluginApp::shutdown()
         holder.reset();
     }
 
+    // Whatever the holder's end changed, in the same bound; a failure already
+    // told is not told twice. The store lives on with the adapter, whose end
+    // would save it later still.
     if (settingsStore != nullptr)
     {
         settingsStore->removeListener (this);
+        if (settingsStore->hasUnsavedChanges())
+            settingsStore->saveInBackground();
         settingsStore.reset();
     }
 
-    // Whatever the holder's end changed; a failure already told is not told twice.
     appProperties.onWritten = nullptr;
     appProperties.saveInBackground();
     finishSaves (savesDue);
@@ -484,11 +486,13 @@ void StndlPluginApp::finishSaves (juce::uint32 due)
     const auto text = describeUnfinishedSaves (SettingsWriter::describeUnfinished());
 
     // Standard error first: the log may lie on the disk that holds the save up.
-    std::cerr << text << std::endl;
-    if (juce::Logger::getCurrentLogger() != nullptr)
+    // Neither may hold the end up: a line the stream does not take in time is
+    // given up, and the log keeps it.
+    StandardError::write (text);
+    if (PluginLogger::isLogOpen())
         juce::Logger::writeToLog (text);
 
-    std::fflush (nullptr);
+    StandardError::flushWithin (StandardError::endWaitMs);
     ::_exit (EndWatchdog::exitStatus);
 }
 

@@ -208,6 +208,7 @@ void StndlProperties::open (const juce::PropertiesFile::Options& options, const 
     onDisk->mayWrite = mayWriteUserFile;
     onDisk->written = userFile->getAllProperties();
     postedValues = onDisk->written;
+    userFileMayExist = folder.hasChild (name);
     millisecondsBeforeSaving = options.millisecondsBeforeSaving;
     userFile->setFallbackPropertySet (commonFile.get());
     userFile->addChangeListener (this);
@@ -225,7 +226,8 @@ SettingsWriter::Save StndlProperties::makeSave (const juce::StringPairArray& val
              [disk = onDisk, values, text = toFileText (values)] (std::atomic<bool>& replaced)
              {
                  return disk->write (values, text, replaced);
-             } };
+             },
+             userFileMayExist };
 }
 
 bool StndlProperties::saveIfNeeded()
@@ -271,6 +273,8 @@ void StndlProperties::saveInBackground()
 
 void StndlProperties::saveEnded (const juce::StringPairArray& values, const juce::Result& result)
 {
+    userFileMayExist = userFileMayExist || result.wasOk();
+
     // After a failure the next change is saved whatever it is, until a save
     // that ends well says again what the file holds.
     if (result.failed())
@@ -296,17 +300,37 @@ juce::Result StndlProperties::saveStoredValues()
 
 juce::File StndlProperties::keepCopy()
 {
-    juce::MemoryBlock bytes;
-    const auto name = userPath.getFileName();
-
     if (userFile != nullptr)
     {
-        const auto access = SettingsFolderGuard::open();
-        const auto copy = cvb::nextDamagedName (access.folder, name);
+        // Written by the settings writer, ahead of every later save of the file
+        // it copies, and waited for as long as a quit waits: a start on a disk
+        // that hangs goes on, and then saves nothing over the file.
+        const auto name = userPath.getFileName();
+        const auto made = std::make_shared<juce::File>();
+        const SettingsWriter::Save copying { userPath.getFullPathName() + copySuffix, copyDescription,
+                                             userPath.getSiblingFile (name + copySuffix),
+                                             [name, made] (std::atomic<bool>& replaced) -> std::optional<juce::Result>
+                                             {
+                                                 const auto access = SettingsFolderGuard::open();
+                                                 if (access.result.failed())
+                                                     return access.result;
 
-        if (access.result.wasOk() && cvb::readRegularFileAt (access.folder, name, cvb::maxSettingsFileBytes, bytes)
-            && cvb::writeFileAtomicallyAt (access.folder, copy, bytes.getData(), bytes.getSize()))
-            return access.folder.getChildFile (copy);
+                                                 juce::MemoryBlock bytes;
+                                                 const auto copy = cvb::nextDamagedName (access.folder, name);
+                                                 auto result = cvb::readRegularFileAt (access.folder, name, cvb::maxSettingsFileBytes, bytes);
+                                                 if (result.wasOk())
+                                                 {
+                                                     const cvb::ReplacementWatch watch (replaced);
+                                                     result = cvb::writeFileAtomicallyAt (access.folder, copy, bytes.getData(), bytes.getSize());
+                                                 }
+                                                 if (result.wasOk())
+                                                     *made = access.folder.getChildFile (copy);
+                                                 return result;
+                                             },
+                                             false };
+
+        if (const auto copied = SettingsWriter::write (copying); copied.has_value() && copied->wasOk())
+            return *made;
     }
 
     if (onDisk != nullptr)

@@ -81,10 +81,11 @@ public:
     juce::PropertiesFile* getCommonSettings() const noexcept { return commonFile.get(); }
 
     /** Writes the user's file (aside, then renamed) when its values differ from those
-        last read or written, and waits for the write (SettingsWriter::write);
-        false when that failed, when a refused file could not be moved aside (it
-        is then never overwritten), or when the run ends and only its last save
-        writes. For the start, the end of a process and tests. */
+        last read or written, and waits for the write (SettingsWriter::write), at
+        most SettingsWriter::waitMs; false when that failed or did not end in
+        time, when a refused file could not be moved aside (it is then never
+        overwritten), or when the run ends and only its last save writes. For
+        the end of a process and tests. */
     bool saveIfNeeded();
 
     /** The same, written by the settings writer's thread: returns at once, and
@@ -108,9 +109,14 @@ public:
     /** Copies the user's file, bytes unchanged, beside itself under the next free
         name that nextDamagedName gives, so that a value read from it that the
         program could not use outlives the save that replaces it. Returns the copy,
-        or an empty file when none could be made: the user's file is then never
-        written over, as a refused one that could not be moved aside. */
+        or an empty file when none could be made within SettingsWriter::waitMs:
+        the user's file is then never written over, as a refused one that could
+        not be moved aside. */
     juce::File keepCopy();
+
+    /** What the copy keeps, as the user reads it, and what its name adds to the file's. */
+    static constexpr const char* copyDescription = "The copy of the settings that could not be read";
+    static constexpr const char* copySuffix = "_damaged";
 
     /** Told, on the message thread, of the result of every write of the user's file. */
     std::function<void (const juce::Result&)> onWritten;
@@ -176,6 +182,10 @@ private:
     int millisecondsBeforeSaving = 0;
     juce::String refusalMessage;
     std::shared_ptr<OnDisk> onDisk;
+
+    // False while the user's file is known not to lie on the disk: it was not
+    // there when it was opened, and no save has been told to have made it since.
+    bool userFileMayExist = true;
 
     // The values last handed to a save, or read; none after a save that failed,
     // so that the next change is saved whatever it is.

@@ -5,6 +5,7 @@
 #include "processor/RegularFile.h"
 #include "processor/SettingsFile.h"
 #include "processor/SettingsFolderGuard.h"
+#include "processor/StandardError.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -27,6 +28,11 @@ namespace
 // The descriptor the crash report is written to: the current log file, or -1
 // while no log is open (the report then goes to standard error).
 std::atomic<int> crashReportFd { -1 };
+
+// Whether JUCE's logger before a log was opened was the application's own for
+// standard error, which never blocks (StandardError): it is given back when the
+// log closes. Any other is not, as it may be gone by then.
+std::atomic<bool> standardErrorBeforeTheLog { false };
 
 constexpr int maxStackFrames = 128;
 
@@ -296,6 +302,8 @@ void PluginLogger::open (const cvb::OpenFolder& logs)
 
     logFile = fd >= 0 ? logs.getChildFile (name) : juce::File();
     fileLogger = std::make_unique<HeldLogFile> (fd);
+    if (! isLogOpen())
+        standardErrorBeforeTheLog = juce::Logger::getCurrentLogger() == &StandardError::logger();
     juce::Logger::setCurrentLogger (fileLogger.get());
 
     // As JUCE's file logger heads its log.
@@ -307,6 +315,11 @@ void PluginLogger::open (const cvb::OpenFolder& logs)
         ::close (previous);
 }
 
+bool PluginLogger::isLogOpen()
+{
+    return dynamic_cast<HeldLogFile*> (juce::Logger::getCurrentLogger()) != nullptr;
+}
+
 juce::File PluginLogger::getLogFile() const
 {
     return logFile;
@@ -315,7 +328,7 @@ juce::File PluginLogger::getLogFile() const
 void PluginLogger::close (bool crashing)
 {
     juce::Logger::writeToLog (crashing ? crashingText : exitingText);
-    juce::Logger::setCurrentLogger (nullptr);
+    juce::Logger::setCurrentLogger (standardErrorBeforeTheLog.load() ? &StandardError::logger() : nullptr);
 
     if (const auto previous = crashReportFd.exchange (-1); previous >= 0)
         ::close (previous);

@@ -52,8 +52,13 @@ public:
     ~PluginLogger();
 
     /** Writes "Plugin crashing!!!" or "Exiting gracefully..." and leaves JUCE
-        without a current logger (later lines go to standard error). */
+        with the logger for standard error (StandardError::logger()) where that
+        was the logger before the log was opened, else without one: later
+        lines go to standard error either way. */
     static void close (bool crashing);
+
+    /** True while a log of a run is JUCE's current logger. */
+    static bool isLogOpen();
 
     /** JUCE crash handler: writes "Interrupt signal received!", "Stack Trace:",
         the stack and "Plugin crashing!!!" to the current log file, or to

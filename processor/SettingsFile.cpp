@@ -91,6 +91,7 @@ SettingsFile::~SettingsFile()
     // Results of saves still under way go nowhere from now on.
     resultsAlive.reset();
 
+    // Waits no longer than a quit waits for the writer.
     if (onDisk->hasUnsavedChanges())
         saveSettings();
 }
@@ -147,10 +148,15 @@ void SettingsFile::initialise()
     onDisk->file = settingsFile;
     postedSettings = loadFromFile();
     onDisk->written = postedSettings.isValid() ? postedGeneration : SettingsFileOnDisk::noneWritten;
+    fileMayExist = settingsFile.existsAsFile();
     applySchema();
 
-    // Written only when the schema changed what the file holds, or it held nothing.
-    saveSettings();
+    // Written only when the schema changed what the file holds, or it held
+    // nothing; by the settings writer, so that a start never waits on the disk.
+    // Counted as a change until it is written, so that a store that goes
+    // before then saves as it goes, rather than leave it to land later.
+    onDisk->noteChange();
+    saveInBackground();
 
     settingsTree.addListener (this);
 }
@@ -174,12 +180,11 @@ juce::ValueTree SettingsFile::loadFromFile()
         cvb::removeStaleTemporaryFilesAt (folder, backupName);
     }
 
+    // No empty file is made in its place: the first save makes the file, and
+    // a start that ends before that save does (a disk that hangs, a kill)
+    // leaves nothing that the next start could take for a damaged file.
     if (! folder.hasChild (name))
-    {
-        if (mayWrite)
-            createEmpty (folder, name);
         return {};
-    }
 
     juce::String reason;
     juce::MemoryBlock content;
@@ -219,17 +224,7 @@ juce::ValueTree SettingsFile::loadFromFile()
                                  : "It is left as it is, since nothing may be written in its folder now (" + access.result.getErrorMessage()
                                        + "), and is kept aside before anything is saved over it.");
 
-    if (! fromBackup && mayWrite)
-        createEmpty (folder, name);
-
     return {};
-}
-
-void SettingsFile::createEmpty (const cvb::OpenFolder& folder, const juce::String& name)
-{
-    // Made here, not through a link planted at the name.
-    if (const auto fd = folder.openChildFile (name, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK, 0644); fd >= 0)
-        ::close (fd);
 }
 
 std::unique_ptr<juce::XmlElement> SettingsFile::readSettingsXml (const cvb::OpenFolder& folder, const juce::String& name,
@@ -318,12 +313,13 @@ SettingsWriter::Save SettingsFile::makeSave()
                      return access.result;
                  };
                  return disk->write (generation, text, replaced, openFolder, changes);
-             } };
+             },
+             fileMayExist };
 }
 
-void SettingsFile::saveSettings()
+void SettingsFile::saveSettings (int maxWaitMs)
 {
-    if (const auto result = SettingsWriter::write (makeSave()))
+    if (const auto result = SettingsWriter::write (makeSave(), maxWaitMs))
         saveEnded (*result);
 }
 
@@ -338,6 +334,7 @@ void SettingsFile::saveInBackground()
 
 void SettingsFile::saveEnded (const juce::Result& result)
 {
+    fileMayExist = fileMayExist || result.wasOk();
     lastSaveResult = result;
     listeners.call ([this] (Listener& l) { l.settingsSaved (lastSaveResult); });
 }

@@ -28,7 +28,8 @@ namespace cmn
     ~/.config (JUCE 7.0.5's userApplicationDataDirectory; the XDG_CONFIG_HOME
     variable itself is not read). A damaged file is moved aside and replaced by
     its backup or by defaults; every change is saved shortly after it is made,
-    and changes still pending when the store goes are saved then. Nothing is
+    and changes still pending when the store goes are saved then, waiting for
+    the disk no longer than a quit does. Nothing is
     written while the settings are what the file holds, the backup included:
     the file as it was read becomes the backup ("_bak") just before the store
     first writes over it. No save writes a file larger than the store reads
@@ -92,8 +93,9 @@ public:
         location is meant to be used. */
     static juce::PropertiesFile::Options getOptions (const juce::String& suffix, const juce::String& extension);
 
-    /** Loads the file, repairs and completes it, and saves it when that changed
-        anything (or it was not read). Runs once. */
+    /** Loads the file, repairs and completes it, and hands a save of it to the
+        settings writer when that changed anything (or it was not read): the
+        start never waits on the disk. Runs once. */
     void initialise();
 
     /** What loading did with a settings file it refused, told as the user reads
@@ -109,10 +111,11 @@ public:
         unless the file holds these settings already: the store read or wrote
         them there (a number counts as the text it is written as), and nobody
         has replaced or changed the file since. Waits for the write, which runs
-        after the saves handed to the settings writer before it, and tells the
-        listeners before it returns: for the start, the end of a process and
-        the last save (SettingsWriter::write). */
-    void saveSettings();
+        after the saves handed to the settings writer before it, at most
+        maxWaitMs, and tells the listeners before it returns (a write that did
+        not end by then goes on, and is told as not ended in time): for the end
+        of a process, the last save and tests (SettingsWriter::write). */
+    void saveSettings (int maxWaitMs = SettingsWriter::waitMs);
 
     /** The same, written by the settings writer's thread: returns at once, and
         the listeners hear the result later, on the message thread. What a
@@ -219,9 +222,6 @@ private:
     static std::unique_ptr<juce::XmlElement> readSettingsXml (const cvb::OpenFolder& folder, const juce::String& name,
                                                               juce::String& reason, juce::MemoryBlock& bytes);
 
-    /** Makes an empty file called name in folder, when nothing lies there. */
-    static void createEmpty (const cvb::OpenFolder& folder, const juce::String& name);
-
     /** A save of the settings as they stand now, for the settings writer. */
     SettingsWriter::Save makeSave();
 
@@ -246,6 +246,10 @@ private:
     const std::shared_ptr<SettingsFileOnDisk> onDisk = std::make_shared<SettingsFileOnDisk>();
     juce::Result lastSaveResult = juce::Result::ok();
     juce::String refusalMessage;
+
+    // False while the file is known not to lie on the disk: it was not there at
+    // loading, and no save has been told to have made it since.
+    bool fileMayExist = true;
 
     // The settings last handed to a save, or read from the file (invalid when
     // it held none of them), and their number.

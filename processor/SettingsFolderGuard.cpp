@@ -7,6 +7,8 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <mutex>
+#include <new>
 
 #include <unistd.h>
 
@@ -15,6 +17,29 @@ namespace cmn
 namespace
 {
 std::atomic<SettingsFolderGuard::Keeper*> currentKeeper { nullptr };
+
+// Keeps the keeper's answers one at a time: the message thread's take-over of a
+// new lock never runs beside another thread's look at the folder held. Held
+// only while the keeper answers, never while a file is written, so that the
+// message thread never waits for a save under way (the writers' turn, which a
+// save holds through its whole write, fsync included). Recursive: the keeper's
+// take-over writes to the run's log, which may open its folder through here.
+// Never destroyed: static objects that go at the end of the process still save.
+std::recursive_mutex& keeperLock()
+{
+    static auto* const lock = new std::recursive_mutex();
+    static std::atomic<pid_t> process { ::getpid() };
+
+    // A forked child that saves lacks the thread that may have held it as it
+    // forked: it is made anew in the child, as the writers' turn is.
+    if (process.load() != ::getpid())
+    {
+        new (lock) std::recursive_mutex();
+        process = ::getpid();
+    }
+
+    return *lock;
+}
 
 constexpr const char* offTheMessageThread =
     "this copy does not hold the lock of the settings folder that lies at its path now, and only the program's main thread takes it";
@@ -33,14 +58,13 @@ SettingsFolderGuard::Access SettingsFolderGuard::open()
 {
     Access access;
 
-    // The keeper may take a new lock here: never beside a save on another thread.
-    const SettingsWrites::Scope writing;
-    if (! writing.mayWrite())
+    if (! SettingsWrites::mayThisThreadWrite())
     {
         access.result = juce::Result::fail ("the program is ending, and only its last save writes");
         return access;
     }
 
+    const std::lock_guard<std::recursive_mutex> answering (keeperLock());
     if (auto* keeper = currentKeeper.load())
     {
         access.result = keeper->confirmHold (access.folder, isTheOwnersThread());
@@ -90,7 +114,7 @@ juce::File SettingsFolderGuard::getFolder()
 void SettingsFolderGuard::setKeeper (Keeper* keeper) noexcept
 {
     // Never while a writer on another thread asks the keeper that goes.
-    const SettingsWrites::Scope writing;
+    const std::lock_guard<std::recursive_mutex> answering (keeperLock());
     currentKeeper = keeper;
 }
 

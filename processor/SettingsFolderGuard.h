@@ -71,9 +71,11 @@ public:
         there; otherwise why not, as the user reads it. Without a keeper:
         openChecked (getFolder()).
 
-        Every write in the settings folder comes through here, in the writers'
-        turn (SettingsWrites::Scope): once saves are stopped for the end of the
-        run, it refuses every writer but the last save. Off the message thread
+        Every write in the settings folder comes through here: once saves are
+        stopped for the end of the run (SettingsWrites::stopForEnd), it refuses
+        every writer but the last save. It never waits for the writers' turn,
+        which a save holds through its whole write: only for another thread's
+        look at the folder held, which writes nothing. Off the message thread
         (the settings writer's thread, a thread that found the display lost) it
         hands out only the folder this copy holds while its lock still stands at
         the folder's path, and otherwise fails without making, locking,

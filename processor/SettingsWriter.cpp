@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -25,14 +26,18 @@ namespace
 {
 struct Job
 {
-    Job (SettingsWriter::Save s, SettingsWriter::Done d, bool again) : save (std::move (s)), done (std::move (d)), retried (again) {}
+    Job (SettingsWriter::Save s, SettingsWriter::Done d, juce::uint64 place, bool again)
+        : save (std::move (s)), done (std::move (d)), sequence (place), retried (again)
+    {
+    }
 
     const SettingsWriter::Save save;
     const SettingsWriter::Done done; // empty for a write() that waits for its result
+    const juce::uint64 sequence;     // its place in the order of the saves handed over
     const bool retried;              // handed over again once the message thread took the folder
 
     std::atomic<bool> replaced { false };
-    bool dropped = false; // a save of its key written since by a thread with the turn
+    bool dropped = false; // a newer save of its key was written or handed over since
     bool ended = false;
     std::optional<juce::Result> result;
 };
@@ -50,10 +55,18 @@ struct Queue
     bool tellingPosted = false;
     bool threadStarted = false;
     pid_t process = ::getpid(); // whose writer thread this is
+
+    // The newest save of each key handed over, and whether its file lay on the
+    // disk as the writer last saw it.
+    juce::uint64 lastSequence = 0;
+    std::map<juce::String, juce::uint64> newest;
+    std::map<juce::String, bool> fileFound;
 };
 
 // Never destroyed: saves made as static objects go are written too.
 Queue* theQueue = nullptr;
+
+constexpr const char* notEndedInTime = "the disk did not finish the save in time, and it goes on without waiting for it";
 
 Queue& queue()
 {
@@ -90,6 +103,14 @@ Queue& queue()
 
 void tellResults();
 
+/** True when a newer save of the job's key was handed over: the job's text is
+    older than what that one writes. Called with the queue's lock held. */
+bool isSuperseded (Queue& q, const Job& job)
+{
+    const auto newest = q.newest.find (job.save.key);
+    return newest != q.newest.end() && newest->second > job.sequence;
+}
+
 /** The next waiting job, marked as running: waits for one when asked to, else
     null when none waits. */
 JobPtr takeNext (Queue& q, bool waitForOne)
@@ -114,11 +135,23 @@ void run (Queue& q, const JobPtr& job)
         const auto dropped = [&]
         {
             const std::lock_guard<std::mutex> held (q.lock);
-            return job->dropped;
+            return job->dropped || isSuperseded (q, *job);
         }();
 
         if (turn.mayWrite() && ! dropped)
+        {
+            // For what an end that does not wait for this save tells of its file.
+            const auto found = job->save.file.existsAsFile();
+            {
+                const std::lock_guard<std::mutex> held (q.lock);
+                q.fileFound[job->save.key] = found;
+            }
+
             result = job->save.write (job->replaced);
+
+            const std::lock_guard<std::mutex> held (q.lock);
+            q.fileFound[job->save.key] = found || (result.has_value() && result->wasOk());
+        }
     }
 
     auto postTelling = false;
@@ -155,15 +188,28 @@ void runJobs()
         run (q, takeNext (q, true));
 }
 
-/** Queues the job, in place of a waiting one of its key. Called with the queue's lock held. */
+/** Ends a job unwritten: a write() that waits for it goes on. Called with the queue's lock held. */
+void endUnwritten (const JobPtr& job)
+{
+    job->ended = true;
+}
+
+/** Queues the job, in place of a waiting one of its key, unless a newer save
+    of its key was handed over already. Called with the queue's lock held. */
 void enqueue (Queue& q, const JobPtr& job)
 {
+    if (job->retried && isSuperseded (q, *job))
+    {
+        endUnwritten (job);
+        q.changed.notify_all();
+        return;
+    }
+
     bool replaced = false;
     for (auto& waiting : q.waiting)
         if (waiting->save.key == job->save.key)
         {
-            // Ended unwritten: a write() that waits for it goes on.
-            waiting->ended = true;
+            endUnwritten (waiting);
             waiting = job;
             replaced = true;
             break;
@@ -188,13 +234,20 @@ void enqueue (Queue& q, const JobPtr& job)
     q.changed.notify_all();
 }
 
-JobPtr handOver (SettingsWriter::Save save, SettingsWriter::Done done, bool retried)
+/** Hands the save over: a new one (sequence 0) takes the next place in the
+    order; one handed over again keeps its own. */
+JobPtr handOver (SettingsWriter::Save save, SettingsWriter::Done done, juce::uint64 sequence = 0)
 {
-    auto job = std::make_shared<Job> (std::move (save), std::move (done), retried);
     auto& q = queue();
+    JobPtr job;
     bool writerRuns = false;
     {
         const std::lock_guard<std::mutex> held (q.lock);
+        const auto retried = sequence != 0;
+        if (! retried)
+            q.newest[save.key] = sequence = ++q.lastSequence;
+
+        job = std::make_shared<Job> (std::move (save), std::move (done), sequence, retried);
         enqueue (q, job);
         writerRuns = q.threadStarted;
     }
@@ -204,14 +257,6 @@ JobPtr handOver (SettingsWriter::Save save, SettingsWriter::Done done, bool retr
             run (q, next);
 
     return job;
-}
-
-bool isWaiting (Queue& q, const juce::String& key)
-{
-    for (const auto& waiting : q.waiting)
-        if (waiting->save.key == key)
-            return true;
-    return false;
 }
 
 void tellResults()
@@ -230,7 +275,8 @@ void tellResults()
 
         // The writer may only use the folder this copy holds: the message thread
         // takes it again, as a save of its own would, and the save is written
-        // once more, unless a newer one of the same file waits already.
+        // once more, unless a newer one of the same file was handed over since.
+        // The guard confirms the folder without waiting for a save under way.
         if (SettingsFolderGuard::needsMessageThread (result) && ! job->retried)
         {
             if (const auto access = SettingsFolderGuard::open(); access.result.failed())
@@ -239,9 +285,7 @@ void tellResults()
             }
             else
             {
-                const std::lock_guard<std::mutex> held (q.lock);
-                if (! isWaiting (q, job->save.key))
-                    enqueue (q, std::make_shared<Job> (job->save, job->done, true));
+                handOver (job->save, job->done, job->sequence);
                 continue;
             }
         }
@@ -250,21 +294,23 @@ void tellResults()
     }
 }
 
-std::optional<juce::Result> waitFor (const JobPtr& job)
+/** The job's result once it ended, or nothing when it has not by until. */
+std::optional<std::optional<juce::Result>> waitFor (const JobPtr& job, std::chrono::steady_clock::time_point until)
 {
     auto& q = queue();
     std::unique_lock<std::mutex> held (q.lock);
-    q.changed.wait (held, [&] { return job->ended; });
+    if (! q.changed.wait_until (held, until, [&] { return job->ended; }))
+        return std::nullopt;
     return job->result;
 }
 } // namespace
 
 void SettingsWriter::post (Save save, Done done)
 {
-    handOver (std::move (save), std::move (done), false);
+    handOver (std::move (save), std::move (done));
 }
 
-std::optional<juce::Result> SettingsWriter::write (const Save& save)
+std::optional<juce::Result> SettingsWriter::write (const Save& save, int maxWaitMs)
 {
     // A thread that has the turn already (the last save, or a save that one
     // starts) writes here: the writer thread would wait for that turn. What waits
@@ -274,8 +320,8 @@ std::optional<juce::Result> SettingsWriter::write (const Save& save)
         {
             auto& q = queue();
             const std::lock_guard<std::mutex> held (q.lock);
-            // Ended unwritten: a write() that waits for one of them goes on.
-            std::erase_if (q.waiting, [&] (const JobPtr& job) { return job->save.key == save.key && (job->ended = true); });
+            q.newest[save.key] = ++q.lastSequence;
+            std::erase_if (q.waiting, [&] (const JobPtr& job) { return job->save.key == save.key && (endUnwritten (job), true); });
             if (q.running != nullptr && q.running->save.key == save.key)
                 q.running->dropped = true;
             q.changed.notify_all();
@@ -288,39 +334,50 @@ std::optional<juce::Result> SettingsWriter::write (const Save& save)
         return save.write (replaced);
     }
 
-    auto result = waitFor (handOver (save, nullptr, false));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (juce::jmax (0, maxWaitMs));
+    const auto job = handOver (save, nullptr);
+    auto result = waitFor (job, until);
 
-    if (result.has_value() && SettingsFolderGuard::needsMessageThread (*result))
+    if (result.has_value() && result->has_value() && SettingsFolderGuard::needsMessageThread (**result))
     {
         // As tellResults does for a save handed over.
         if (const auto access = SettingsFolderGuard::open(); access.result.failed())
             return access.result;
-        result = waitFor (handOver (save, nullptr, true));
+        result = waitFor (handOver (save, nullptr, job->sequence), until);
     }
 
-    return result;
+    if (! result.has_value())
+        return juce::Result::fail (notEndedInTime);
+    return *result;
+}
+
+bool SettingsWriter::didNotEndInTime (const juce::Result& result)
+{
+    return result.failed() && result.getErrorMessage() == notEndedInTime;
 }
 
 bool SettingsWriter::finishWithin (int maxWaitMs)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (maxWaitMs);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (juce::jmax (0, maxWaitMs));
     auto& q = queue();
+    const auto allEnded = [&q] { return q.waiting.empty() && q.running == nullptr; };
 
     for (;;)
     {
-        bool allEnded = false;
         {
             std::unique_lock<std::mutex> held (q.lock);
-            allEnded = q.changed.wait_until (held, until, [&] { return q.waiting.empty() && q.running == nullptr; });
+            q.changed.wait_until (held, until, allEnded);
         }
 
-        // Told here too: the loop that would take them may have stopped.
+        // Told here too: the loop that would take them may have stopped. A
+        // save that comes back to this thread is handed over again.
         tellResults();
 
         const std::lock_guard<std::mutex> held (q.lock);
-        const auto handedOverAgain = ! q.waiting.empty();
-        if (! allEnded || ! handedOverAgain || std::chrono::steady_clock::now() >= until)
-            return allEnded && ! handedOverAgain;
+        if (allEnded() && q.toTell.empty())
+            return true;
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
     }
 }
 
@@ -346,9 +403,12 @@ juce::String SettingsWriter::describeUnfinished()
 
         const auto later = std::any_of (q.waiting.begin(), q.waiting.end(), [&] (const JobPtr& w) { return w != job && w->save.key == save.key; });
         const auto path = save.file.getFullPathName();
+        const auto seen = q.fileFound.find (save.key);
+        const auto fileExists = seen != q.fileFound.end() ? seen->second : save.fileMayExist;
 
         if (! job->replaced)
-            told.add (save.what + ": not saved to " + path + ", which keeps what it held before");
+            told.add (fileExists ? save.what + ": not saved to " + path + ", which keeps what it held before"
+                                 : save.what + ": not saved, and " + path + " was not made");
         else if (later)
             told.add (save.what + ": saved to " + path + " as they stood before the last changes, which were not saved; "
                                                          "the disk had not yet confirmed the save");

@@ -27,7 +27,9 @@ namespace cmn
     hands it only the folder this copy holds. A save that finds the folder must
     be taken again (its lock file or the folder was removed, or its link leads
     elsewhere now) comes back to the message thread, which takes it as any
-    other save there would, and is written once more.
+    other save there would, and is written once more, unless a newer save of
+    its file was handed over meanwhile: every save carries its place in the
+    order, and an older one never lands after, nor instead of, a newer one.
 
     The thread is made on first use and lives to the end of the process, so
     that what static objects save as they go is still written.
@@ -50,6 +52,11 @@ public:
             and raises replaced once the file itself is in place (cvb::ReplacementWatch
             around its write). Empty when there was nothing to write. */
         std::function<std::optional<juce::Result> (std::atomic<bool>& replaced)> write;
+
+        /** False when its owner knows that the file does not lie on the disk
+            yet (nothing was read from it nor written to it): for what is told
+            when the save does not end in time, until the writer has looked. */
+        bool fileMayExist = true;
     };
 
     /** Told a save's result on the message thread: never of a save that had
@@ -60,23 +67,35 @@ public:
     /** Hands the save to the writer thread and returns at once. Message thread. */
     static void post (Save save, Done done);
 
+    /** How long a save whose caller needs its result waits for the writer, ms,
+        unless it is given a bound of its own: as long as a quit waits. */
+    static constexpr int waitMs = 2000;
+
     /** Writes now, and returns the result (empty when there was nothing to write
         or saves are stopped): on this thread when it has the writers' turn
         already (a SettingsWrites::LastSave), dropping a waiting save of the same
         key; otherwise on the writer thread after every save handed over before,
-        waiting as long as that takes. For saves whose caller needs the result at
-        once (the start, the end of a process, the last save, tests). */
-    static std::optional<juce::Result> write (const Save& save);
+        waiting at most maxWaitMs for that: a save that has not ended by then
+        (a disk that hangs) goes on on the writer thread, and the result says
+        that it did not end in time (didNotEndInTime()). For saves whose caller
+        needs the result at once (the end of a process, the last save, tests). */
+    static std::optional<juce::Result> write (const Save& save, int maxWaitMs = waitMs);
 
-    /** Waits at most maxWaitMs for every save handed over so far to end, then
-        tells those results that wait for the message thread. True when all
-        ended. Message thread (also once its loop has stopped). */
+    /** True for the result of a write() that did not end within its bound. */
+    static bool didNotEndInTime (const juce::Result& result);
+
+    /** Waits at most maxWaitMs for every save handed over so far to end (the
+        one being written included), then tells those results that wait for the
+        message thread; a save that comes back to the message thread is handed
+        over again and waited for within the same bound. True when all ended.
+        Nothing it does waits on a save under way beyond the bound. Message
+        thread (also once its loop has stopped). */
     static bool finishWithin (int maxWaitMs);
 
     /** What the saves that have not ended keep and where, as the user reads it:
-        once for each file, whether it still holds what it held or was replaced
-        already (and whether later changes wait behind that save); empty when
-        none waits. Any thread. */
+        once for each file, whether it still holds what it held, was never made,
+        or was replaced already (and whether later changes wait behind that
+        save); empty when none waits. Any thread. */
     static juce::String describeUnfinished();
 
     SettingsWriter() = delete;

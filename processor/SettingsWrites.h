@@ -19,9 +19,12 @@ namespace cmn
     mayWrite() false: the periodic and deferred saves stop, and the last save is
     the only writer.
 
-    The message thread waits as long as another writer's scope takes; a LastSave
-    waits at most the bound it is given, since the thread that holds the lock may
-    itself be waiting for a lock that the thread of the LastSave holds.
+    Scopes are taken by the settings writer's thread (SettingsWriter), and by a
+    caller that writes itself where no such thread can be had: the message
+    thread takes none but a LastSave, so that it never waits for a save under
+    way, which holds its Scope through its whole write. A LastSave waits at most
+    the bound it is given, since the thread that holds the lock may itself be
+    waiting for a lock that the thread of the LastSave holds.
 */
 class SettingsWrites final
 {

@@ -4,8 +4,7 @@
 #include "constants/Icons.h"
 #include "processor/IAppAdapter.h"
 #include "processor/SettingsFile.h"
-
-#include <iostream>
+#include "processor/StandardError.h"
 
 namespace cmn
 {
@@ -261,7 +260,7 @@ void StandaloneAudioSettingsPanel::applySetup()
 {
     setupError = deviceManager.setAudioDeviceSetup (setupCopy, true);
     if (setupError.isNotEmpty())
-        std::cerr << setupError << std::endl;
+        StandardError::write (setupError);
 }
 
 juce::String StandaloneAudioSettingsPanel::getShownProblem() const

@@ -2,6 +2,7 @@
 // while it works, however slowly.
 
 #include "ForkedChild.h"
+#include "FullPipe.h"
 #include "TestHelpers.h"
 #include "app/EndWatchdog.h"
 
@@ -25,10 +26,12 @@ TEST (EndWatchdog, AQuitThatStandsStillEndsAndOneThatWorksDoesNot)
     {
         const char* what;
         bool works;
+        bool standardErrorFull; // its line then cannot be written, and must not hold the end up
     };
     const Case cases[] = {
-        { "waits for ever, as on a disk that hangs", false },
-        { "works for three times the limit, then ends", true },
+        { "waits for ever, as on a disk that hangs", false, false },
+        { "waits for ever, its standard error a pipe nobody reads", false, true },
+        { "works for three times the limit, then ends", true, false },
     };
 
     for (const auto& c : cases)
@@ -42,6 +45,9 @@ TEST (EndWatchdog, AQuitThatStandsStillEndsAndOneThatWorksDoesNot)
         {
             ::close (errors[0]);
             ::dup2 (errors[1], STDERR_FILENO);
+            const testhelpers::FullPipe full;
+            if (c.standardErrorFull)
+                full.becomeStandardError();
             EndWatchdog::startWhileStill (limitMs, "stood still");
 
             if (! c.works)
@@ -63,7 +69,7 @@ TEST (EndWatchdog, AQuitThatStandsStillEndsAndOneThatWorksDoesNot)
         ASSERT_TRUE (child.finished);
         EXPECT_FALSE (child.signalled);
         EXPECT_EQ (child.exitCode, c.works ? 0 : EndWatchdog::exitStatus);
-        EXPECT_EQ (said.find ("stood still") != std::string::npos, ! c.works) << said;
+        EXPECT_EQ (said.find ("stood still") != std::string::npos, ! c.works && ! c.standardErrorFull) << said;
         EXPECT_GE (took, std::chrono::milliseconds (c.works ? 3 * limitMs : limitMs));
     }
 }

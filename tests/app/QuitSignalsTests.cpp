@@ -1,4 +1,5 @@
 #include "ForkedChild.h"
+#include "FullPipe.h"
 #include "ScopedLimits.h"
 #include "TestHelpers.h"
 #include "app/QuitSignals.h"
@@ -278,4 +279,115 @@ TEST (QuitSignals, ASavePastTheFileSizeLimitFailsAndIsTold)
                           + " (File too large). The file keeps what it held before, and saving is tried again after the next change.\n"
                           + "identical: yes\nfiles: 1\nlater: saved\n");
     folder.deleteRecursively();
+}
+
+// Once a quit signal has come, the quit is bounded wherever the main thread
+// stands: held before the quit path could begin (in a library's write to a
+// standard error nobody reads, in a wait on a disk that hangs), the process
+// ends with the watchdog's status once that thread has stood still for the
+// limit. A program started with the quit signals blocked (a launcher's thread
+// that blocks them passes its mask on) hears them all the same.
+TEST (QuitSignals, AQuitSignalEndsTheProcessWhereverTheMainThreadIsHeld)
+{
+    const int limitMs = testhelpers::scaledMs (500);
+
+    struct Case
+    {
+        const char* what;
+        bool startedWithTheSignalsBlocked;
+        std::function<void (int ready)> hold; // tells ready, then holds the main thread
+        int status;
+        bool afterTheLimit;
+    };
+
+    const auto tellReady = [] (int ready) { [[maybe_unused]] const auto written = ::write (ready, "r", 1); };
+    const Case cases[] = {
+        { "held in a write to a standard error whose reader reads nothing", false,
+          [&] (int ready)
+          {
+              const testhelpers::FullPipe full;
+              full.becomeStandardError();
+              tellReady (ready);
+              [[maybe_unused]] const auto written = ::write (STDERR_FILENO, "held\n", 5);
+              ::_exit (0);
+          },
+          cmn::EndWatchdog::exitStatus, true },
+        { "held in a wait that never ends, as on a disk that hangs", false,
+          [&] (int ready)
+          {
+              tellReady (ready);
+              for (;;)
+                  ::pause();
+          },
+          cmn::EndWatchdog::exitStatus, true },
+        { "started with the quit signals blocked, waiting in the message loop", true,
+          [&] (int ready)
+          {
+              QuitSignals signals ([] (int) {});
+              tellReady (ready);
+              pollfd pending { signals.getPendingFd(), POLLIN, 0 };
+              ::poll (&pending, 1, 5000);
+              ::_exit (signals.takePending() == SIGTERM ? 0 : 3);
+          },
+          0, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        int ready[2];
+        ASSERT_EQ (::pipe2 (ready, O_CLOEXEC), 0);
+        const auto pid = ::fork();
+        ASSERT_GE (pid, 0);
+
+        if (pid == 0)
+        {
+            ::close (ready[0]);
+            const testhelpers::ScopedSignalDisposition defaults[] { { SIGINT, SIG_DFL }, { SIGTERM, SIG_DFL }, { SIGHUP, SIG_DFL } };
+            if (c.startedWithTheSignalsBlocked)
+            {
+                sigset_t quitSignals;
+                ::sigemptyset (&quitSignals);
+                for (const auto signal : QuitSignals::handledSignals)
+                    ::sigaddset (&quitSignals, signal);
+                ::pthread_sigmask (SIG_BLOCK, &quitSignals, nullptr);
+            }
+
+            // As main does.
+            QuitSignals::hold();
+            QuitSignals::prepareProcess();
+            QuitSignals::watchEveryQuit (limitMs);
+            QuitSignals::release();
+            c.hold (ready[1]);
+            ::_exit (4);
+        }
+
+        ::close (ready[1]);
+        char byte = 0;
+        ASSERT_EQ (::read (ready[0], &byte, 1), 1);
+        ::close (ready[0]);
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+
+        const auto sent = std::chrono::steady_clock::now();
+        ::kill (pid, SIGTERM);
+        int status = 0;
+        pid_t reaped = 0;
+        const auto until = sent + std::chrono::milliseconds (limitMs + testhelpers::scaledMs (5000));
+        while ((reaped = ::waitpid (pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        const auto took = std::chrono::steady_clock::now() - sent;
+
+        if (reaped != pid)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, &status, 0);
+            ADD_FAILURE() << "still running " << std::chrono::duration_cast<std::chrono::milliseconds> (took).count() << " ms after SIGTERM";
+            continue;
+        }
+
+        EXPECT_TRUE (WIFEXITED (status)) << "ended by signal " << (WIFSIGNALED (status) ? WTERMSIG (status) : 0);
+        EXPECT_EQ (WEXITSTATUS (status), c.status);
+        if (c.afterTheLimit)
+            EXPECT_GE (took, std::chrono::milliseconds (limitMs)) << "ended before the main thread had stood still that long";
+    }
 }

@@ -44,6 +44,13 @@
 #   diskhangs  (disk_hangs.sh) a copy whose disk hangs in a save still answers,
 #              and SIGTERM or the end of its X server ends it within 5 s with
 #              status 1, saying what was not saved; a new start runs at once
+#   heldends   (held_ends.sh) an end comes in time wherever the copy is held:
+#              a first start on a disk that hangs shows its window and SIGTERM
+#              ends it; a start held in a write to a standard error nobody
+#              reads ends once it stood still for 10 s; the quit signals
+#              blocked by whoever started it still quit it; with standard error
+#              unread, the end of the X server and SIGTERM beside a hung save
+#              end it in time
 #   notrun     starts that do not run (handed over, refused, without a display),
 #              on a damaged settings folder and on an empty one, leave the
 #              settings folder and the logs as they were but for a line in the
@@ -354,6 +361,18 @@ run_as_user() {
   app=$as_user
 }
 
+# For the modes whose disk hangs in a save (HangingDisk.c, preloaded as
+# LD_PRELOAD="$hanging_disk" once MUDHOWL_DISK_HANGS_WHEN exists). Neither copy
+# needs audio, nor may it take the suite's JACK server.
+use_hanging_disk() {
+  export JACK_DEFAULT_SERVER="mudhowl_absent_$$"
+  hanging_disk=${MUDHOWL_HANGING_DISK_LIBRARY:?the library that makes the disk hang}
+  export MUDHOWL_DISK_HANGS_WHEN="$work/disk_hangs" MUDHOWL_DISK_HUNG_NOTE="$work/disk_hung"
+  # The address sanitizer wants to load first; the preloaded library uses none of it.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+}
+disk_hung() { [ -e "$MUDHOWL_DISK_HUNG_NOTE" ]; }
+
 setup_value() { printf '<VALUE name="audioSetup">%s</VALUE>' "$1"; }
 state_value() { printf '<VALUE name="filterState" val="%s"/>' "$1"; }
 
@@ -556,6 +575,11 @@ closedstreams)
 diskhangs)
   # shellcheck source=tests/endtoend/disk_hangs.sh
   source "$(dirname "$0")/disk_hangs.sh"
+  ;;
+
+heldends)
+  # shellcheck source=tests/endtoend/held_ends.sh
+  source "$(dirname "$0")/held_ends.sh"
   ;;
 
 *)

@@ -10,15 +10,7 @@
 # says that nothing more was saved. A new start then takes the lock at once,
 # and removes what the stopped save left beside the file.
 
-# Neither copy needs audio, nor may it take the suite's JACK server.
-export JACK_DEFAULT_SERVER="mudhowl_absent_$$"
-
-hanging_disk=${MUDHOWL_HANGING_DISK_LIBRARY:?the library that makes the disk hang}
-export MUDHOWL_DISK_HANGS_WHEN="$work/disk_hangs" MUDHOWL_DISK_HUNG_NOTE="$work/disk_hung"
-# The address sanitizer wants to load first; the preloaded library uses none of it.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
-
-disk_hung() { [ -e "$MUDHOWL_DISK_HUNG_NOTE" ]; }
+use_hanging_disk
 left_beside() { find "$maker" -maxdepth 1 -name '.Corvane-MudHowl.settings.*' | wc -l; }
 
 sign=1

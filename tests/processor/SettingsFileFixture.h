@@ -1,6 +1,8 @@
 #pragma once
 
+#include "TestHelpers.h"
 #include "processor/SettingsFile.h"
+#include "processor/SettingsWriter.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -49,6 +51,15 @@ protected:
     {
         folder().createDirectory();
         ASSERT_TRUE (settingsFile().replaceWithText (text, false, false, nullptr));
+    }
+
+    /** The store, loaded, once the save that loading hands to the settings
+        writer has ended: the start never waits for it, a test of the file does. */
+    static std::shared_ptr<SettingsFile> loadStore()
+    {
+        auto store = SettingsFile::getInstance();
+        EXPECT_TRUE (cmn::SettingsWriter::finishWithin (testhelpers::scaledMs (5000)));
+        return store;
     }
 
     static std::unique_ptr<juce::XmlElement> readSavedXml()

@@ -72,7 +72,7 @@ TEST_F (SettingsFileTest, DamagedFileIsMovedAsideAndReplacedByDefaults)
         ASSERT_TRUE (c.bytes.isEmpty() ? settingsFile().create().wasOk()
                                        : settingsFile().replaceWithData (c.bytes.getData(), c.bytes.getSize()));
 
-        auto store = SettingsFile::getInstance();
+        auto store = loadStore();
 
         const auto damaged = folder().getChildFile ("Corvane-MudHowl_plugin.config_damaged");
         ASSERT_TRUE (damaged.existsAsFile());
@@ -127,7 +127,7 @@ TEST_F (SettingsFileTest, OnlyARegularFileUpToTheCapIsRead)
             ASSERT_TRUE (backupFile().replaceWithText (valid));
             const auto kind = testhelpers::kindAt (settingsFile());
 
-            auto store = SettingsFile::getInstance();
+            auto store = loadStore();
             EXPECT_EQ (store->getStringSetting ("marker"), "kept");
             EXPECT_EQ (testhelpers::kindAt (folder().getChildFile ("Corvane-MudHowl_plugin.config_damaged")), kind);
             EXPECT_EQ (testhelpers::kindAt (settingsFile()), (unsigned) S_IFREG);
@@ -139,7 +139,7 @@ TEST_F (SettingsFileTest, OnlyARegularFileUpToTheCapIsRead)
             ASSERT_TRUE (c.make (backupFile()));
             const auto kind = testhelpers::kindAt (backupFile());
 
-            auto store = SettingsFile::getInstance();
+            auto store = loadStore();
             EXPECT_FALSE (store->getSettingsTree().hasProperty ("marker"));
             EXPECT_EQ (testhelpers::kindAt (backupFile()), kind);
         }
@@ -168,7 +168,7 @@ TEST_F (SettingsFileTest, AStartThatChangesNothingWritesNothing)
     const auto fileBefore = inode (settingsFile()), backupBefore = inode (backupFile());
     const auto text = settingsFile().loadFileAsString();
 
-    auto store = SettingsFile::getInstance();
+    auto store = loadStore();
     EXPECT_TRUE (store->getLastSaveResult().wasOk());
     EXPECT_FALSE (store->hasUnsavedChanges());
     EXPECT_EQ (inode (settingsFile()), fileBefore) << "the file was written again";
@@ -233,7 +233,7 @@ TEST_F (SettingsFileTest, StartsOnTheLastRunsFileWriteNothingUntilSomethingChang
     {
         SCOPED_TRACE (c.what);
         {
-            auto store = SettingsFile::getInstance();
+            auto store = loadStore();
             c.start (*store);
             testhelpers::runMessageLoopUntil ([] { return false; }, 100);
             EXPECT_FALSE (store->hasUnsavedChanges());
@@ -263,7 +263,7 @@ TEST_F (SettingsFileTest, NoSaveWritesAFileTheReaderWouldRefuse)
     ASSERT_FALSE (oneLine.containsChar ('\n'));
     writeSettings (oneLine);
 
-    auto store = SettingsFile::getInstance();
+    auto store = loadStore();
     EXPECT_EQ (store->getStringSetting ("marker").length(), markerLength);
     EXPECT_TRUE (store->getLastSaveResult().wasOk());
     EXPECT_TRUE (settingsFile().loadFileAsString() == oneLine) << "written at the start";
@@ -286,7 +286,7 @@ TEST_F (SettingsFileTest, LoadingRemovesWhatKilledSavesLeft)
     ASSERT_TRUE (leftByBackup.replaceWithText ("<GlobalSett"));
     testhelpers::LogCapture log;
 
-    auto store = SettingsFile::getInstance();
+    auto store = loadStore();
     EXPECT_FALSE (leftByFile.exists());
     EXPECT_FALSE (leftByBackup.exists());
     EXPECT_EQ (store->getStringSetting ("marker"), "kept");
@@ -297,7 +297,7 @@ TEST_F (SettingsFileTest, DamagedFileIsRepairedFromAValidBackup)
     writeSettings ("<GlobalSettings><Colours/></GlobalSettings>");
     ASSERT_TRUE (backupFile().replaceWithText (validSettings, false, false, nullptr));
 
-    auto store = SettingsFile::getInstance();
+    auto store = loadStore();
 
     EXPECT_EQ (store->getStringSetting ("marker"), "kept");
     EXPECT_EQ (backupFile().loadFileAsString(), juce::String (validSettings));
@@ -313,7 +313,7 @@ TEST_F (SettingsFileTest, DamagedFileAndDamagedBackupStartFromDefaults)
     writeSettings ("not xml at all");
     ASSERT_TRUE (backupFile().replaceWithText ("<GlobalSettings/>"));
 
-    auto store = SettingsFile::getInstance();
+    auto store = loadStore();
 
     EXPECT_FALSE (store->getSettingsTree().hasProperty ("marker"));
     EXPECT_EQ (store->getStringSetting ("default_font"), "Inter");
@@ -369,7 +369,7 @@ TEST_F (SettingsFileTest, ARefusedFileIsKeptAsideUnderItsOwnName)
         ASSERT_NO_FATAL_FAILURE (row.make());
         const auto taken = testhelpers::folderState (folder());
 
-        const auto store = SettingsFile::getInstance();
+        const auto store = loadStore();
 
         const auto kept = aside (row.keptAs);
         EXPECT_EQ (testhelpers::kindAt (kept), row.kind);

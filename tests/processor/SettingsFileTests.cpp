@@ -26,7 +26,7 @@ TEST_F (SettingsFileTest, OptionsNameFilesInTheMakersConfigFolder)
 
 TEST_F (SettingsFileTest, FreshFolderGivesCompleteDefaultFile)
 {
-    auto store = SettingsFile::getInstance();
+    auto store = loadStore();
 
     EXPECT_FALSE (backupFile().exists());
     auto xml = readSavedXml();
@@ -76,7 +76,7 @@ TEST_F (SettingsFileTest, FreshFolderGivesCompleteDefaultFile)
 
 TEST_F (SettingsFileTest, OneStoreWhileHeldAndANewOneAfterRelease)
 {
-    auto first = SettingsFile::getInstance();
+    auto first = loadStore();
     auto* raw = first.get();
     EXPECT_EQ (SettingsFile::getInstance().get(), raw);
 
@@ -94,7 +94,7 @@ TEST_F (SettingsFileTest, OneStoreWhileHeldAndANewOneAfterRelease)
 TEST_F (SettingsFileTest, ValidFileIsKeptAndBackedUpBeforeAnyChange)
 {
     writeSettings (validSettings);
-    auto store = SettingsFile::getInstance();
+    auto store = loadStore();
 
     EXPECT_EQ (backupFile().loadFileAsString(), juce::String (validSettings));
     EXPECT_EQ (store->getStringSetting ("marker"), "kept");
@@ -111,7 +111,7 @@ TEST_F (SettingsFileTest, ValidFileIsKeptAndBackedUpBeforeAnyChange)
 
 TEST_F (SettingsFileTest, ChangeIsHeardAndSaved)
 {
-    auto store = SettingsFile::getInstance();
+    auto store = loadStore();
     RecordingListener listener;
     store->addListener (&listener);
     store->addListener (&listener);
@@ -145,7 +145,7 @@ TEST_F (SettingsFileTest, ChangeIsHeardAndSaved)
 
 TEST_F (SettingsFileTest, ListenerMayRemoveItselfWhileCalled)
 {
-    auto store = SettingsFile::getInstance();
+    auto store = loadStore();
     RecordingListener leaving, staying;
     leaving.onChange = [&] { store->removeListener (&leaving); };
     store->addListener (&leaving);
@@ -161,7 +161,7 @@ TEST_F (SettingsFileTest, ListenerMayRemoveItselfWhileCalled)
 
 TEST_F (SettingsFileTest, KeyConnectionsAreCutWithTheStore)
 {
-    auto store = SettingsFile::getInstance();
+    auto store = loadStore();
     auto connection = store->settingChangedSignal.connect ([] (juce::String) {});
     store->keyConnections["view_mode"].push_back (connection);
     EXPECT_TRUE (connection.isConnected());
@@ -172,7 +172,7 @@ TEST_F (SettingsFileTest, KeyConnectionsAreCutWithTheStore)
 
 TEST_F (SettingsFileTest, PendingChangeIsSavedWhenTheStoreGoes)
 {
-    auto store = SettingsFile::getInstance();
+    auto store = loadStore();
     store->getSettingsTree().setProperty ("view_mode", 9, nullptr);
     store.reset();
 
@@ -185,7 +185,7 @@ TEST_F (SettingsFileTest, PendingChangeIsSavedWhenTheStoreGoes)
 // was; the next save that works is heard too.
 TEST_F (SettingsFileTest, AFailedSaveIsHeardWithItsReasonAndKeepsTheFile)
 {
-    auto store = SettingsFile::getInstance();
+    auto store = loadStore();
     store->saveSettings();
     EXPECT_TRUE (store->getLastSaveResult().wasOk());
     const auto before = settingsFile().loadFileAsString();
@@ -289,7 +289,7 @@ TEST_F (SettingsFileTest, MalformedUtf8InAValueIsReadAsReplacementCharacters)
     folder().createDirectory();
     ASSERT_TRUE (settingsFile().replaceWithData (bytes.getData(), bytes.getSize()));
 
-    auto store = SettingsFile::getInstance();
+    auto store = loadStore();
 
     EXPECT_EQ (store->getStringSetting ("marker"), juce::String (juce::CharPointer_UTF8 ("a\xef\xbf\xbd\xef\xbf\xbd" "b")));
     EXPECT_EQ (store->getStringSetting ("theme_name"), "Dark");
@@ -299,7 +299,7 @@ TEST_F (SettingsFileTest, AdvStateSurvivesLoadingAndSaving)
 {
     writeSettings (juce::String (validSettings).replace ("<Colours/>", "<AdvState a=\"b\"><X/></AdvState><Colours/>"));
 
-    auto store = SettingsFile::getInstance();
+    auto store = loadStore();
 
     auto xml = readSavedXml();
     ASSERT_NE (xml, nullptr);
@@ -310,7 +310,7 @@ TEST_F (SettingsFileTest, AdvStateSurvivesLoadingAndSaving)
 
 TEST_F (SettingsFileTest, RegisteredDefaultsFillOnlyMissingKeysAndAreHeard)
 {
-    auto store = SettingsFile::getInstance();
+    auto store = loadStore();
     RecordingListener listener;
     store->addListener (&listener);
 
@@ -352,7 +352,7 @@ TEST_F (SettingsFileTest, EveryStoredValueReadsBackAfterASave)
     };
 
     {
-        auto store = SettingsFile::getInstance();
+        auto store = loadStore();
         auto theme = store->getColoursTree().getChild (0);
         for (int i = 0; i < (int) std::size (values); ++i)
         {
@@ -362,7 +362,7 @@ TEST_F (SettingsFileTest, EveryStoredValueReadsBackAfterASave)
         store->saveSettings();
     }
 
-    auto store = SettingsFile::getInstance();
+    auto store = loadStore();
     const auto theme = store->getColoursTree().getChild (0);
     for (int i = 0; i < (int) std::size (values); ++i)
     {
@@ -380,7 +380,7 @@ TEST_F (SettingsFileTest, ValidFileWithAByteOrderMarkIsRead)
     bytes.append (validSettings, strlen (validSettings));
     ASSERT_TRUE (settingsFile().replaceWithData (bytes.getData(), bytes.getSize()));
 
-    auto store = SettingsFile::getInstance();
+    auto store = loadStore();
 
     EXPECT_EQ (store->getStringSetting ("marker"), "kept");
     EXPECT_FALSE (folder().getChildFile ("Corvane-MudHowl_plugin.config_damaged").exists());

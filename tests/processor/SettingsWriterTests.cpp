@@ -4,13 +4,16 @@
 
 #include "ForkedChild.h"
 #include "TestHelpers.h"
+#include "processor/SettingsFolderGuard.h"
 #include "processor/SettingsWriter.h"
 #include "processor/SettingsWrites.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -70,10 +73,17 @@ struct Record
     std::vector<std::thread::id> threads;
 };
 
-SettingsWriter::Save saveOf (const juce::String& key, const juce::String& value, Record& record, Gate* gate = nullptr,
-                             bool replaceFirst = false)
+/** Where the save of key writes: a folder of the test's own, which only the
+    tests that look at the files make. */
+juce::File fileOf (const juce::String& key)
 {
-    return { key, "The " + key + " values", juce::File ("/settings/" + key + ".settings"),
+    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("settings_writer_tests").getChildFile (key + ".settings");
+}
+
+SettingsWriter::Save saveOf (const juce::String& key, const juce::String& value, Record& record, Gate* gate = nullptr,
+                             bool replaceFirst = false, bool fileMayExist = true)
+{
+    return { key, "The " + key + " values", fileOf (key),
              [&record, value, gate, replaceFirst] (std::atomic<bool>& replaced) -> std::optional<juce::Result>
              {
                  if (replaceFirst)
@@ -82,8 +92,71 @@ SettingsWriter::Save saveOf (const juce::String& key, const juce::String& value,
                      gate->waitUntilOpen();
                  record.add (value);
                  return juce::Result::ok();
+             },
+             fileMayExist };
+}
+
+/** The settings folder's keeper after the folder changed under the copy: any
+    thread but the message thread is refused (the folder's lock must be taken
+    again), until the message thread has taken it. */
+struct FolderToTakeAgain final : cmn::SettingsFolderGuard::Keeper
+{
+    FolderToTakeAgain() { cmn::SettingsFolderGuard::setKeeper (this); }
+    ~FolderToTakeAgain() override { cmn::SettingsFolderGuard::setKeeper (nullptr); }
+
+    juce::File getFolder() const override { return juce::File::getSpecialLocation (juce::File::tempDirectory); }
+
+    juce::Result confirmHold (cvb::OpenFolder& folder, bool mayTakeLock) override
+    {
+        if (! taken && ! mayTakeLock)
+        {
+            ++refusals;
+            return cmn::SettingsFolderGuard::refuseOffTheMessageThread();
+        }
+
+        taken = true;
+        folder.open (getFolder());
+        return juce::Result::ok();
+    }
+
+    bool waitForRefusals (int count)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (testhelpers::scaledMs (5000));
+        while (refusals.load() < count && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        return refusals.load() >= count;
+    }
+
+    std::atomic<bool> taken { false };
+    std::atomic<int> refusals { 0 };
+};
+
+/** A save of the settings folder: written only through the folder the guard
+    hands out, and refused as the guard refuses; waits at the gate, or takes
+    its time, once the folder was handed out. */
+SettingsWriter::Save folderSaveOf (const juce::String& key, const juce::String& value, Record& record, Gate* gate = nullptr,
+                                   int takesMs = 0)
+{
+    return { key, "The " + key + " values", fileOf (key),
+             [&record, value, gate, takesMs] (std::atomic<bool>&) -> std::optional<juce::Result>
+             {
+                 if (const auto access = cmn::SettingsFolderGuard::open(); access.result.failed())
+                     return access.result;
+                 if (gate != nullptr)
+                     gate->waitUntilOpen();
+                 std::this_thread::sleep_for (std::chrono::milliseconds (takesMs));
+                 record.add (value);
+                 return juce::Result::ok();
              } };
 }
+
+/** Opens the gate from another thread after ms, whatever the test's own thread is held in. */
+struct OpensLater
+{
+    OpensLater (Gate& gate, int ms) : opener ([&gate, ms] { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); gate.open(); }) {}
+    ~OpensLater() { opener.join(); }
+    std::thread opener;
+};
 } // namespace
 
 // Saves handed over are written one at a time, in the order handed over, on a
@@ -129,25 +202,40 @@ TEST (SettingsWriter, ASaveThatHangsHoldsUpNeitherTheMessageThreadNorAnEndPastIt
     struct Case
     {
         const char* what;
-        bool replacedBeforeTheHang, laterOfTheSameFile;
-        const char* told;
+        bool replacedBeforeTheHang, laterOfTheSameFile, fileExists;
+        const char* told; // of the file, which the test puts in for FILE
     };
     const Case cases[] = {
-        { "hangs before its file is in place", false, true, "The settings values: not saved to /settings/settings.settings, "
-                                                            "which keeps what it held before. " },
-        { "hangs after its file is in place", true, false, "The settings values: saved to /settings/settings.settings, but the "
-                                                           "disk had not yet confirmed the save. " },
-        { "hangs after its file is in place, a later save behind", true, true,
-          "The settings values: saved to /settings/settings.settings as they stood before the last changes, which were not "
-          "saved; the disk had not yet confirmed the save. " },
+        { "hangs before its file is in place", false, true, true, "The settings values: not saved to FILE, which keeps what it held before. " },
+        { "hangs before a file that did not exist is made", false, false, false, "The settings values: not saved, and FILE was not made. " },
+        { "hangs after its file is in place", true, false, true, "The settings values: saved to FILE, but the disk had not yet confirmed the save. " },
+        { "hangs after its file is in place, a later save behind", true, true, true,
+          "The settings values: saved to FILE as they stood before the last changes, which were not saved; the disk had not yet "
+          "confirmed the save. " },
     };
 
+    const auto folder = fileOf ("settings").getParentDirectory();
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
+        folder.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory());
+        for (const auto* key : { "properties", "elsewhere" })
+            ASSERT_TRUE (fileOf (key).create());
+        if (c.fileExists)
+            ASSERT_TRUE (fileOf ("settings").create());
+
         Gate disk;
         Record written;
-        SettingsWriter::post (saveOf ("settings", "hung", written, &disk, c.replacedBeforeTheHang), nullptr);
+
+        // A save of a folder that must be taken again comes back to the
+        // message thread, which takes it while the hung save holds the
+        // writers' turn: neither a timer nor an end may wait for that save.
+        FolderToTakeAgain settingsFolder;
+        SettingsWriter::post (folderSaveOf ("elsewhere", "handed back", written), [] (const juce::Result&) {});
+        ASSERT_TRUE (settingsFolder.waitForRefusals (1));
+
+        SettingsWriter::post (saveOf ("settings", "hung", written, &disk, c.replacedBeforeTheHang, c.fileExists), nullptr);
         ASSERT_TRUE (disk.waitUntilEntered (5000));
         SettingsWriter::post (saveOf ("properties", "behind", written), nullptr);
         if (c.laterOfTheSameFile)
@@ -156,17 +244,137 @@ TEST (SettingsWriter, ASaveThatHangsHoldsUpNeitherTheMessageThreadNorAnEndPastIt
         bool fired = false;
         juce::Timer::callAfterDelay (10, [&fired] { fired = true; });
         EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&fired] { return fired; }, 5000));
+        EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return settingsFolder.taken.load(); }, 5000));
 
         const auto began = std::chrono::steady_clock::now();
         EXPECT_FALSE (SettingsWriter::finishWithin (200));
-        EXPECT_GE (std::chrono::steady_clock::now() - began, std::chrono::milliseconds (200));
+        const auto took = std::chrono::steady_clock::now() - began;
+        EXPECT_GE (took, std::chrono::milliseconds (200));
+        EXPECT_LT (took, std::chrono::milliseconds (testhelpers::scaledMs (2000)));
         EXPECT_EQ (SettingsWriter::describeUnfinished(),
-                   juce::String (c.told) + "The properties values: not saved to /settings/properties.settings, "
-                                           "which keeps what it held before.");
+                   juce::String (c.told).replace ("FILE", fileOf ("settings").getFullPathName())
+                       + "The properties values: not saved to " + fileOf ("properties").getFullPathName()
+                       + ", which keeps what it held before. The elsewhere values: not saved to " + fileOf ("elsewhere").getFullPathName()
+                       + ", which keeps what it held before.");
 
         disk.open();
         ASSERT_TRUE (SettingsWriter::finishWithin (testhelpers::scaledMs (5000)));
-        EXPECT_EQ (written.text(), c.laterOfTheSameFile ? "hung,behind,later" : "hung,behind");
+        EXPECT_EQ (written.text(), c.laterOfTheSameFile ? "hung,behind,later,handed back" : "hung,behind,handed back");
+    }
+    folder.deleteRecursively();
+}
+
+// A save refused on the writer's thread, where the folder must be taken again,
+// comes back to the message thread and is written there once more: only while
+// it is still the newest save of its file. It never lands after, nor instead
+// of, a newer one; an end waits for it as for any save, and neither an end
+// nor the message thread waits for a save under way while it comes back.
+TEST (SettingsWriter, ASaveHandedBackNeverLandsOverANewerOneAndHoldsNobodyUp)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (FolderToTakeAgain&, Record&, Record&)> run;
+        const char* written;
+        const char* told;
+    };
+    const auto tell = [] (Record& told, const juce::String& what) { return [&told, what] (const juce::Result& r) { told.add (what + (r.wasOk() ? "" : " failed")); }; };
+    const auto passMessages = [] (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); };
+    // A save of the folder refused, to come back to the message thread, beside another file's save that hangs.
+    const auto handedBackBesideAHang = [&] (FolderToTakeAgain& folder, Record& written, Record& told, Gate& disk)
+    {
+        SettingsWriter::post (folderSaveOf ("file", "handed back", written), tell (told, "handed back"));
+        ASSERT_TRUE (folder.waitForRefusals (1));
+        SettingsWriter::post (saveOf ("other", "hung", written, &disk), tell (told, "hung"));
+        ASSERT_TRUE (disk.waitUntilEntered (5000));
+    };
+
+    const Case cases[] = {
+        { "two refused saves of one file",
+          [&] (FolderToTakeAgain& folder, Record& written, Record& told)
+          {
+              SettingsWriter::post (folderSaveOf ("file", "older", written), tell (told, "older"));
+              ASSERT_TRUE (folder.waitForRefusals (1));
+              SettingsWriter::post (folderSaveOf ("file", "newer", written), tell (told, "newer"));
+              ASSERT_TRUE (folder.waitForRefusals (2));
+              EXPECT_TRUE (SettingsWriter::finishWithin (testhelpers::scaledMs (5000)));
+          },
+          "newer", "newer" },
+        { "an older refused save comes back while a newer one is being written",
+          [&] (FolderToTakeAgain& folder, Record& written, Record& told)
+          {
+              SettingsWriter::post (folderSaveOf ("file", "older", written), tell (told, "older"));
+              ASSERT_TRUE (folder.waitForRefusals (1));
+              // The message thread took the folder for a save of its own meanwhile.
+              EXPECT_TRUE (cmn::SettingsFolderGuard::open().result.wasOk());
+              Gate disk;
+              SettingsWriter::post (folderSaveOf ("file", "newer", written, &disk), tell (told, "newer"));
+              ASSERT_TRUE (disk.waitUntilEntered (5000));
+              passMessages (50);
+              disk.open();
+              EXPECT_TRUE (SettingsWriter::finishWithin (testhelpers::scaledMs (5000)));
+          },
+          "newer", "newer" },
+        { "an end while a handed-back save is being written",
+          [&] (FolderToTakeAgain& folder, Record&, Record&)
+          {
+              // Rounds, since the writer takes the save back at a moment of its own.
+              for (int round = 0; round < 10; ++round)
+              {
+                  SCOPED_TRACE (round);
+                  Record taken, heard;
+                  folder.taken = false;
+                  folder.refusals = 0;
+                  SettingsWriter::post (folderSaveOf ("file", "taken back", taken, nullptr, 20), tell (heard, "back"));
+                  ASSERT_TRUE (folder.waitForRefusals (1));
+                  ASSERT_TRUE (SettingsWriter::finishWithin (testhelpers::scaledMs (5000)));
+                  EXPECT_EQ (taken.text(), "taken back") << "the end said all ended before the save was written";
+                  EXPECT_EQ (heard.text(), "back");
+              }
+          },
+          "", "" },
+        { "an end's bound while another file's save hangs",
+          [&] (FolderToTakeAgain& folder, Record& written, Record& told)
+          {
+              Gate disk;
+              handedBackBesideAHang (folder, written, told, disk);
+
+              const OpensLater late (disk, testhelpers::scaledMs (3000));
+              const auto began = std::chrono::steady_clock::now();
+              EXPECT_FALSE (SettingsWriter::finishWithin (200));
+              EXPECT_LT (std::chrono::steady_clock::now() - began, std::chrono::milliseconds (testhelpers::scaledMs (1500)));
+              EXPECT_TRUE (folder.taken) << "the end took the folder for the save that came back";
+              EXPECT_TRUE (SettingsWriter::finishWithin (testhelpers::scaledMs (10000)));
+          },
+          "hung,handed back", "hung,handed back" },
+        { "a timer on the message thread while a save comes back beside one that hangs",
+          [&] (FolderToTakeAgain& folder, Record& written, Record& told)
+          {
+              Gate disk;
+              handedBackBesideAHang (folder, written, told, disk);
+
+              const OpensLater late (disk, testhelpers::scaledMs (3000));
+              const auto began = std::chrono::steady_clock::now();
+              bool fired = false;
+              juce::Timer::callAfterDelay (10, [&fired] { fired = true; });
+              EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return fired && folder.taken.load(); }, 5000));
+              EXPECT_LT (std::chrono::steady_clock::now() - began, std::chrono::milliseconds (testhelpers::scaledMs (1500)));
+              EXPECT_TRUE (SettingsWriter::finishWithin (testhelpers::scaledMs (10000)));
+          },
+          "hung,handed back", "hung,handed back" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Record written, told;
+        {
+            FolderToTakeAgain folder;
+            c.run (folder, written, told);
+        }
+        EXPECT_EQ (written.text(), c.written);
+        EXPECT_EQ (told.text(), c.told);
+        EXPECT_EQ (SettingsWriter::describeUnfinished(), "");
     }
 }
 

@@ -1,3 +1,4 @@
+#include "StandardErrorCapture.h"
 #include "TestHelpers.h"
 #include "app/settings/FakeAudioDevices.h"
 #include "app/settings/PropertiesPanelProperty.h"
@@ -11,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
-#include <sstream>
 
 using cmn::PropertiesPanel;
 using cmn::StandaloneAudioSettingsPanel;
@@ -283,13 +282,11 @@ TEST (StandaloneAudioSettingsPanel, ARefusedSetUpIsReportedOnStandardError)
     PanelFixture f (spec);
     f.open();
 
-    std::stringstream captured;
-    auto* original = std::cerr.rdbuf (captured.rdbuf());
+    testhelpers::StandardErrorCapture captured;
     choose (findRow (f.rows(), "Output Device"), "Desk Monitor");
-    std::cerr.rdbuf (original);
     settle();
 
-    EXPECT_EQ (captured.str(), "The fake device refuses to open\n");
+    EXPECT_EQ (captured.text(), "The fake device refuses to open\n");
     EXPECT_EQ (f.devices.manager.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (dynamic_cast<cmn::CallbackComboProperty&> (*findRow (f.rows(), "Output Device")).getSelectedText(),
                "Desk Monitor");
@@ -334,11 +331,10 @@ TEST (StandaloneAudioSettingsPanel, SaysUnderTheOutputDeviceWhyItGivesNoSound)
 
     {
         SCOPED_TRACE ("the page's own choice refused: the device manager's text");
-        std::stringstream quiet;
-        auto* original = std::cerr.rdbuf (quiet.rdbuf());
+        testhelpers::StandardErrorCapture quiet;
         choose (findRow (f.rows(), "Output Device"), "Desk Monitor");
-        std::cerr.rdbuf (original);
         settle();
+        quiet.text();
 
         EXPECT_EQ (rowNames (f.rows(), "Audio Output"), juce::StringArray ({ "Output Device", "The fake device refuses to open" }));
         EXPECT_NE (dynamic_cast<cmn::DeviceProblemProperty*> (findRow (f.rows(), "The fake device refuses to open")), nullptr);

@@ -1,0 +1,67 @@
+// The program's lines on standard error: they reach the stream in order, and
+// no stream that takes nothing holds up whoever wrote them, nor an end.
+
+#include "ForkedChild.h"
+#include "FullPipe.h"
+#include "StandardErrorCapture.h"
+#include "TestHelpers.h"
+#include "processor/StandardError.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using cmn::StandardError;
+
+TEST (StandardError, LinesReachTheStreamInTheOrderWritten)
+{
+    testhelpers::StandardErrorCapture captured;
+    StandardError::write ("first");
+    juce::Logger::setCurrentLogger (&StandardError::logger());
+    juce::Logger::writeToLog ("through JUCE's logger");
+    juce::Logger::setCurrentLogger (nullptr);
+    StandardError::write ("last");
+    EXPECT_TRUE (StandardError::flushWithin (testhelpers::scaledMs (5000)));
+    EXPECT_EQ (captured.text(), "first\nthrough JUCE's logger\nlast\n");
+}
+
+// A stream whose reader stays but reads nothing (a pager, a stalled log
+// collector, a terminal paused with Ctrl-S): a line is handed over at once, an
+// end waits for it no longer than it chose and learns that it was not written,
+// and a watchdog's last words wait no longer than their short bound. The
+// stream's flags, which the terminal and other programs share, stay as they were.
+TEST (StandardError, AStreamThatTakesNothingHoldsNobodyUp)
+{
+    const auto [child, found] = testhelpers::runInForkedChildTelling ([]
+    {
+        const testhelpers::FullPipe full;
+        full.becomeStandardError();
+        const auto flagsBefore = ::fcntl (STDERR_FILENO, F_GETFL);
+        const auto ms = [] (auto since) { return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - since).count(); };
+        std::string told;
+
+        auto began = std::chrono::steady_clock::now();
+        StandardError::write ("a line nobody reads");
+        StandardError::write ("and another");
+        told += "write " + std::string (ms (began) < 100 ? "returned at once" : "waited") + ";";
+
+        began = std::chrono::steady_clock::now();
+        const auto flushed = StandardError::flushWithin (200);
+        const auto tookMs = ms (began);
+        told += std::string ("flush ") + (flushed ? "said written" : "gave up") + (tookMs >= 200 && tookMs < 2000 ? " in its bound" : " out of its bound") + ";";
+
+        began = std::chrono::steady_clock::now();
+        StandardError::writeLastWords ("the watchdog's line");
+        told += "last words " + std::string (ms (began) < StandardError::lastWordsWaitMs + 1000 ? "in their bound" : "waited") + ";";
+
+        told += ::fcntl (STDERR_FILENO, F_GETFL) == flagsBefore ? "flags kept" : "flags changed";
+        return told;
+    }, testhelpers::scaledMs (20000));
+
+    ASSERT_TRUE (child.finished) << "a write held the process up";
+    EXPECT_EQ (child.exitCode, 0);
+    EXPECT_EQ (found, "write returned at once;flush gave up in its bound;last words in their bound;flags kept");
+}
