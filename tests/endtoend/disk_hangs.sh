@@ -26,6 +26,8 @@ for way in "TERM files" "TERM folders" "display files"; do
   wait_for 30 window_up
   shoot_screen "$work/before.png"
   before=$(sustain_saved)
+  existed=no
+  [ -e "$settings" ] && existed=yes
 
   # The periodic save of the turn hangs.
   touch "$MUDHOWL_DISK_HANGS_WHEN"
@@ -57,6 +59,7 @@ for way in "TERM files" "TERM folders" "display files"; do
   case "$way" in
     "TERM files")
       told="The audio device set-up and the pedal's state: not saved to $settings, which keeps what it held before."
+      [ "$existed" = yes ] || told="The audio device set-up and the pedal's state: not saved, and $settings was not made."
       [ "$after" = "$before" ] || fail "$what: the settings file changed (sustain \"$before\" before, \"$after\" after)"
       ;;
     "TERM folders")
