@@ -22,11 +22,15 @@ namespace cvb
 */
 struct CloseOnExec
 {
-    /** Marks every descriptor above the standard streams close-on-exec now:
-        with close_range on Linux 5.11 and later, before that each number below
-        the soft limit of open files (RLIMIT_NOFILE). The execvp wrapper marks
-        them the same way. */
-    static void markAll() noexcept;
+    /** Marks every descriptor above the standard streams close-on-exec now,
+        whatever its number: with close_range on Linux 5.11 and later, before
+        that each descriptor that /proc/self/fd lists, and where /proc cannot
+        be read each number below the larger of the limits of open files
+        (RLIMIT_NOFILE). The execvp wrapper marks them the same way.
+
+        Returns how many descriptors it looked at one by one: none after
+        close_range, else the open ones, or every number where /proc is missing. */
+    static int markAll() noexcept;
 
     /** Marks them now, and again just before every fork from then on. Call it
         from main before JUCE starts, so that no program starts before it. */
