@@ -156,14 +156,17 @@ int FaderCapSlider::rowsFromPointerToLine (int row) const
 std::optional<double> FaderCapSlider::printedMarkOnRow (int row)
 {
     // Rows of the window's physical pixels, each mark's line where the print
-    // lies. A row counts where the line reaches into it at all: a cap whose
-    // line stands there meets the mark to the eye.
+    // lies. A row counts where the line's ink reaches it at all, its softened
+    // edge included: a cap whose line stands there meets the mark to the eye.
     const auto print = printToWindowPixels();
+    const auto middleOfRow = row + 0.5;
+    const auto softening = printSoftening();
 
     for (const auto mark : printedMarks)
     {
         const auto centre = (double) getPositionOfValue (mark);
-        if (rowsReached (print, centre - printedLineThickness / 2.0, centre + printedLineThickness / 2.0).contains (row))
+        const auto from = onWindow (print, centre - printedLineThickness / 2.0), to = onWindow (print, centre + printedLineThickness / 2.0);
+        if (std::abs (middleOfRow - (from + to) / 2.0) < std::abs (to - from) / 2.0 + softening)
             return mark;
     }
     return {};

@@ -18,8 +18,8 @@ namespace cmn
     A press on the cap takes hold of it where it is pressed: the value stays
     exactly as it was, on the level's grid or not, and a drag moves the cap
     with the pointer, pixel for pixel as the window shows it, onto a printed
-    mark whose line reaches into the row of the window's pixels that the
-    cap's light line is held on, or else onto the grid (snapMovedValue),
+    mark whose line inks the row of the window's pixels that the cap's light
+    line is held on, or else onto the grid (snapMovedValue),
     which learns what the pointer's pixel of the window spans. A hand that
     took the cap by its line (any row the line reaches) holds the line on the
     pointer's row; one that took it beside the line holds the line's centre
@@ -62,9 +62,9 @@ public:
     /** The marks printed beside the track, by value, and the thickness of
         their lines along it in the slider's units. A drag that brings the
         cap's light line onto a row of the window's physical pixels that a
-        mark's line reaches into at all, as the print is drawn
-        (printToWindowPixels), lands on the mark's value: the row the hand
-        holds the line on, as above. */
+        mark's line inks at all, as the print is drawn (printToWindowPixels,
+        printSoftening), lands on the mark's value: the row the hand holds
+        the line on, as above. */
     void setPrintedMarks (std::vector<double> values, float lineThickness);
 
     /** The proportion of JUCE's layout region at which the cap's centre stands
@@ -88,6 +88,15 @@ protected:
         slider's own painting's, as for a scale drawn in the same painting,
         unless the print is drawn otherwise. */
     virtual juce::AffineTransform printToWindowPixels();
+
+    /** How far past the edges of a printed mark's line its ink reaches on the
+        window, in the window's physical pixels along the track: a row shows
+        the line where its middle lies within half the line's thickness and
+        this of the line's middle. Half a pixel here, the antialiasing of a
+        line in the slider's own painting, which inks every row it reaches
+        into at all; a print that was softened and resampled on its way to
+        the window spreads further. */
+    virtual double printSoftening() { return 0.5; }
 
     /** Where a value the pointer moved to lands: the slider's own grid.
         underPointer holds the values whose places lie on the pixel of the

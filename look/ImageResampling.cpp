@@ -14,6 +14,14 @@ namespace
 // enough that the clamps below only trim it.
 constexpr int lobes = 3;
 
+/** The filter's kernel widened by this, in pixels of the source: when
+    shrinking it is stretched so that it low-passes to the new sampling rate
+    instead of aliasing. */
+double kernelStretch (double sourcePerTarget)
+{
+    return std::max (1.0, sourcePerTarget);
+}
+
 double lanczos (double x)
 {
     x = std::abs (x);
@@ -39,9 +47,7 @@ struct AxisFilter
     AxisFilter (int sourceLength, int targetLength)
     {
         const auto scale = (double) sourceLength / targetLength;
-        // When shrinking, the kernel is stretched so that it low-passes to the
-        // new sampling rate instead of aliasing.
-        const auto stretch = std::max (1.0, scale);
+        const auto stretch = kernelStretch (scale);
         const auto support = lobes * stretch;
 
         start.reserve ((size_t) targetLength + 1);
@@ -82,6 +88,13 @@ juce::uint8 toByte (float v)
 }
 
 } // namespace
+
+double resizeSpread (double targetPerSource)
+{
+    // The main lobe ends at the kernel's first zero, a stretched pixel of the
+    // source from the middle.
+    return targetPerSource > 0.0 ? kernelStretch (1.0 / targetPerSource) * targetPerSource : 0.0;
+}
 
 juce::Image resizeImageHighQuality (const juce::Image& source, int newWidth, int newHeight)
 {

@@ -21,4 +21,15 @@ namespace cmn
 */
 juce::Image resizeImageHighQuality (const juce::Image& source, int newWidth, int newHeight);
 
+/**
+    How far resizeImageHighQuality carries what a pixel of the source holds,
+    either side of its middle, in pixels of the result, where the result has
+    targetPerSource of its pixels for each pixel of the source along an axis:
+    the filter's main lobe, a pixel of the result when shrinking and a pixel
+    of the source when enlarging. Beyond it only the filter's ringing reaches,
+    darker by up to an eighth of what the pixel holds, lighter by a thirtieth
+    at most.
+*/
+double resizeSpread (double targetPerSource);
+
 } // namespace cmn

@@ -129,6 +129,17 @@ void PluginControlPanel::paint (juce::Graphics& g)
                      { return resizeImageHighQuality (backgroundImage, width, height); });
 }
 
+juce::AffineTransform PluginControlPanel::getBackgroundPicturePlacement()
+{
+    const auto area = getBackgroundArea();
+    if (nativeWidth < 1 || nativeHeight < 1)
+        return getBackgroundPlacement();
+
+    return juce::AffineTransform::scale ((float) area.getWidth() / (float) nativeWidth, (float) area.getHeight() / (float) nativeHeight)
+        .translated (area.getPosition().toFloat())
+        .followedBy (getBackgroundPlacement());
+}
+
 void PluginControlPanel::mouseDown (const juce::MouseEvent& e)
 {
     toFront (true);

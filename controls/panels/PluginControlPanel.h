@@ -59,6 +59,12 @@ public:
         that the picture's pixels follow (PhysicalPixelImage::placementOnWindow). */
     juce::AffineTransform getBackgroundPlacement() { return PhysicalPixelImage::placementOnWindow (*this, getBackgroundArea()); }
 
+    /** The same from the background picture's own pixels, those of the
+        picture the panel was given, to the window's physical pixels: how
+        large the window shows what the picture holds. From the panel's
+        coordinates where there is no picture. */
+    juce::AffineTransform getBackgroundPicturePlacement();
+
     const juce::OwnedArray<ParamControlBase>& getControls() const noexcept { return controls; }
     const juce::Drawable* getSeasonalDecoration() const noexcept { return seasonalDecoration.get(); }
     IEditorContext& getEditor() const noexcept { return editor; }

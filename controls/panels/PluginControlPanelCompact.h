@@ -134,7 +134,8 @@ private:
     the plate's scale is printed for (see cmn::FaderCapSlider). Its position
     follows the fader law of cvb::VolumeFaderParameter down to minDb; the bound
     parameter holds the position. A drag lands on a printed mark's level on
-    every row of pixels its line is drawn on, as the window shows the plate.
+    every row of pixels its line inks, soft edge included, as the window
+    shows the plate.
     Its value bubble opens in the editor.
 */
 class PluginControlPanelCompact::VolumeSlider : public FaderCapSlider
@@ -156,9 +157,17 @@ public:
     static constexpr double printedLevelsDb[] { 6.0, 0.0, -6.0, -12.0, -20.0, -30.0, -40.0 };
     static constexpr float printedLineThickness = 1.6f;
 
+    /** How far past a printed line's edges the plate's picture carries its ink, in
+        the picture's own pixels: the render's pixel filter (tools/art/blender/common.py)
+        and its tone curve. Measured on the plate: a row of the picture whose middle
+        lies 0.8 of its pixels past a line's edge still shows 12 to 15 % of the
+        line, one 1.3 pixels past it 2 % at most. */
+    static constexpr double printedLineSoftening = 1.0;
+
 protected:
     double snapMovedValue (double attemptedValue, juce::Range<double> underPointer) override;
     juce::AffineTransform printToWindowPixels() override;
+    double printSoftening() override;
 
 private:
     PluginControlPanelCompact& panel;

@@ -9,6 +9,8 @@
 #include "processor/VolumeFaderParameter.h"
 #include "resources/ResourceTable.h"
 
+#include <cmath>
+
 namespace cmn
 {
 
@@ -65,6 +67,21 @@ juce::AffineTransform PluginControlPanelCompact::VolumeSlider::printToWindowPixe
     // The scale is printed on the plate's picture, which the window lays onto
     // whole pixels of its own.
     return transformBetween (*this, panel).followedBy (panel.getBackgroundPlacement());
+}
+
+double PluginControlPanelCompact::VolumeSlider::printSoftening()
+{
+    // The plate's picture softens a tick's edges over printedLineSoftening of
+    // its own pixels, and resizing the picture for the window spreads each of
+    // those over resizeSpread more. The first grows with the view scale, as
+    // the picture's pixels do on the window (0.41 of a window's pixel at 75 %,
+    // 0.96 at 175 %), the second is a pixel of the window at the least. The
+    // half pixel that a line drawn on the window itself needs left out the
+    // soft edge's outer row, which from 150 % on shows up to two fifths of
+    // the line.
+    const auto toWindow = panel.getBackgroundPicturePlacement();
+    const auto pixel = (double) std::hypot (toWindow.mat01, toWindow.mat11);
+    return printedLineSoftening * pixel + resizeSpread (pixel);
 }
 
 void PluginControlPanelCompact::VolumeSlider::mouseDoubleClick (const juce::MouseEvent&)

@@ -114,3 +114,32 @@ TEST (ImageResampling, FormatsAndRefusals)
     EXPECT_FALSE (cmn::resizeImageHighQuality (juce::Image(), 10, 10).isValid());
     EXPECT_FALSE (cmn::resizeImageHighQuality (mask, 0, 10).isValid());
 }
+
+// What a pixel of the source holds lands within resizeSpread of its middle:
+// a light row on black, at every place on the source's rows, shrunk to the
+// plate's sizes at 75 to 175 % and enlarged as at 200 % and beyond, lights
+// no row of the result whose middle lies further off by more than the
+// filter's ringing, a thirtieth of the row's light. The faders' printed marks
+// count on it for the rows a printed line inks.
+TEST (ImageResampling, WhatAPixelHoldsStaysWithinTheSpread)
+{
+    constexpr int length = 60;
+    for (const int target : { 25, 33, 50, 58, 66, 102 })
+    {
+        const auto perSource = (double) target / length;
+        const auto spread = cmn::resizeSpread (perSource);
+        SCOPED_TRACE (juce::String (target) + " rows from " + juce::String (length) + ", spread " + juce::String (spread));
+
+        for (int lit = 20; lit < 40; ++lit)
+        {
+            juce::Image source (juce::Image::RGB, 1, length, true);
+            source.setPixelAt (0, lit, juce::Colours::white);
+            const auto result = cmn::resizeImageHighQuality (source, 1, target);
+            const auto middle = (lit + 0.5) * perSource;
+
+            for (int row = 0; row < target; ++row)
+                if (std::abs (row + 0.5 - middle) >= spread)
+                    EXPECT_LE (result.getPixelAt (0, row).getRed(), 255 / 30) << "row " << row << " of the light row " << lit << "'s";
+        }
+    }
+}

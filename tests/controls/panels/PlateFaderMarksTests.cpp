@@ -149,16 +149,20 @@ TEST (PlateFaders, ADragFromMarkToMarkLandsOnTheSecondMarksLevelAndTheCapOnItsMa
 // A release with the pointer on any row of physical pixels that a printed
 // mark's line lights in the window gives the mark's level, after a press on
 // any row the cap's line lights and a drag from the marks on both sides and
-// from minus infinity, at every view scale. The rows are read off the window's
-// own painting (those at least half as bright as the line's brightest row), and
-// the pointer reaches the window as the X server's events do, in its physical
-// pixels: JUCE maps those to the editor by the view scale, but paints the
-// editor stretched onto the window's whole pixels and lays the plate's picture
-// onto the nearest whole pixel. The editor stands at three places down its
-// window, which make the window a fraction of a pixel larger or smaller than
-// the view scale would at each fractional scale. What the window shows
-// once the output fader's cap was let go on -12 dB is saved for a person to
-// look at: plate-fader-on-a-mark-<scale>.png under build/screenshots/.
+// from minus infinity, at every view scale the settings offer and at 175 and
+// 200 %, which a stored scale gives. The rows are read off the window's own
+// painting: every row that shows ink of the line above the plate around it,
+// down to a twentieth of the line's brightest row, soft edge included, which
+// the plate's picture and its resampling spread over rows the line's
+// thickness alone does not reach. The pointer reaches the window as the X
+// server's events do, in its physical pixels: JUCE maps those to the editor
+// by the view scale, but paints the editor stretched onto the window's whole
+// pixels and lays the plate's picture onto the nearest whole pixel. The
+// editor stands at three places down its window, which make the window a
+// fraction of a pixel larger or smaller than the view scale would at each
+// fractional scale. What the window shows once the output fader's cap was
+// let go on -12 dB is saved for a person to look at:
+// plate-fader-on-a-mark-<scale>.png under build/screenshots/.
 TEST (PlateFaders, AReleaseOnAnyRowAPrintedMarksLineLightsGivesTheMarksLevel)
 {
     MUDHOWL_REQUIRE_DISPLAY();
@@ -166,7 +170,7 @@ TEST (PlateFaders, AReleaseOnAnyRowAPrintedMarksLineLightsGivesTheMarksLevel)
     const auto minusTwelve = (size_t) (std::find (std::begin (platetest::printedLevels), std::end (platetest::printedLevels), -12.0)
                                        - std::begin (platetest::printedLevels));
 
-    for (const auto scale : { 0.75f, 1.0f, 1.25f, 1.5f })
+    for (const auto scale : { 0.75f, 1.0f, 1.25f, 1.5f, 1.75f, 2.0f })
         for (const auto offset : { 0, 1, 3 })
         {
             SCOPED_TRACE ("scale " + juce::String (scale) + ", the editor " + juce::String (offset) + " units down its window");
@@ -189,7 +193,7 @@ TEST (PlateFaders, AReleaseOnAnyRowAPrintedMarksLineLightsGivesTheMarksLevel)
                                               std::tuple { &panel->getOutputFader(), "output", false } })
             {
                 SCOPED_TRACE (name);
-                const auto printed = platetest::printedScale (top, *fader, left, scale, shown, 0.5);
+                const auto printed = platetest::printedScale (top, *fader, left, scale, shown, 1.0 / 20.0);
                 ASSERT_EQ (printed.rows.size(), positions.size()) << "marks printed beside the fader";
 
                 // What the fader holds on each mark, as its parameter keeps it,

@@ -113,15 +113,32 @@ inline std::vector<int> rowsLit (const Rows& rows, int peak, double ground, int 
     return lit;
 }
 
+/** The plate around a line whose brightest row is peak (an index of rows)
+    and whose ink and ringing lie within halfWidth rows of it: the median
+    brightness of the rows from there out to twice as far on both sides. The
+    plate's picture darkens down the travel, by up to a tenth of a line's ink
+    from one mark to the next at 75 %, so the median of the whole column would
+    take the plate beside a mark for ink or hide a faint row of it. */
+inline double plateAround (const std::vector<double>& rows, int peak, int halfWidth)
+{
+    std::vector<double> plate;
+    for (int k = peak - 2 * halfWidth - 1; k <= peak + 2 * halfWidth + 1; ++k)
+        if (k >= 0 && k < (int) rows.size() && std::abs (k - peak) > halfWidth)
+            plate.push_back (rows[(size_t) k]);
+    std::sort (plate.begin(), plate.end());
+    return plate.empty() ? 0.0 : plate[plate.size() / 2];
+}
+
 /** The scale printed beside a fader of the plate, in the fader's coordinates
     along its track: each mark's middle as drawn, top down, and the line the
     marks lie on by their levels (least squares): the mark of position p at
     top + travel * (1 - p). Each mark's rows: those of the image's pixels
-    (physical, from the image's top) that carry its ink, down to a share of
-    its strongest row's (inkShare, a third unless asked otherwise: the
-    softened edge of the print beyond the line's width stays below that,
-    27 % at most at 150 %, while a row the width reaches by a sliver may show
-    less); origin is the fader's top in the image's units. */
+    (physical, from the image's top) that carry its ink above the plate
+    around it (plateAround), down to a share of its strongest row's (inkShare,
+    a third unless asked otherwise; the soft edge that the print and its
+    resampling give a line shows from a few hundredths of the strongest row
+    up to two fifths of it, while a row beyond the ink stands a fiftieth of it
+    above the plate at most); origin is the fader's top in the image's units. */
 struct PrintedScale
 {
     std::vector<float> marks;
@@ -164,7 +181,7 @@ inline PrintedScale printedScale (juce::Component& top, cmn::PluginControlPanelC
             continue;
         const auto row = rows.first + lineCentre (b, y, plate, halfWidth);
         printed.marks.push_back ((float) (row / scale - area.getY()));
-        printed.rows.push_back (rowsLit (rows, y, plate, halfWidth, inkShare));
+        printed.rows.push_back (rowsLit (rows, y, plateAround (b, y, halfWidth), halfWidth, inkShare));
         y += halfWidth;
     }
 
