@@ -230,7 +230,7 @@ SettingsWriter::Save StndlProperties::makeSave (const juce::StringPairArray& val
              userFileMayExist };
 }
 
-bool StndlProperties::saveIfNeeded()
+bool StndlProperties::saveIfNeeded (int maxWaitMs)
 {
     stopTimer();
 
@@ -239,7 +239,7 @@ bool StndlProperties::saveIfNeeded()
         return userFile == nullptr;
 
     const auto values = currentValues();
-    const auto written = SettingsWriter::write (makeSave (values));
+    const auto written = SettingsWriter::write (makeSave (values), maxWaitMs);
 
     if (written.has_value())
     {

@@ -82,11 +82,11 @@ public:
 
     /** Writes the user's file (aside, then renamed) when its values differ from those
         last read or written, and waits for the write (SettingsWriter::write), at
-        most SettingsWriter::waitMs; false when that failed or did not end in
+        most maxWaitMs; false when that failed or did not end in
         time, when a refused file could not be moved aside (it is then never
         overwritten), or when the run ends and only its last save writes. For
         the end of a process and tests. */
-    bool saveIfNeeded();
+    bool saveIfNeeded (int maxWaitMs = SettingsWriter::waitMs);
 
     /** The same, written by the settings writer's thread: returns at once, and
         onWritten hears the result later. What the periodic save calls. */

@@ -66,13 +66,39 @@ struct Queue
 // Never destroyed: saves made as static objects go are written too.
 Queue* theQueue = nullptr;
 
+void tellResults();
+
 constexpr const char* notEndedInTime = "the disk did not finish the save in time, and it goes on without waiting for it";
+
+// Results are posted to the message loop only while JUCE's message manager
+// lives: JUCE deletes it at its shutdown, just after the objects it deletes
+// at shutdown, and a post from the writer's thread beside that deletion would
+// race with it. Once JUCE has shut down, finishWithin tells the results.
+std::mutex postLock;
+bool messagesGone = false;
+
+struct PostingEnds final : juce::DeletedAtShutdown
+{
+    ~PostingEnds() override
+    {
+        const std::lock_guard<std::mutex> held (postLock);
+        messagesGone = true;
+    }
+};
+
+/** Asks the message loop to tell the results that wait; false when it cannot. */
+bool askTheLoopToTell()
+{
+    const std::lock_guard<std::mutex> held (postLock);
+    return ! messagesGone && juce::MessageManager::callAsync (tellResults);
+}
 
 Queue& queue()
 {
     static auto* const q = []
     {
         theQueue = new Queue();
+        new PostingEnds();
 
         // The lock is never held for long: a fork waits for it, so that the
         // child does not find it held by a thread it does not have. Only the
@@ -100,8 +126,6 @@ Queue& queue()
 
     return *q;
 }
-
-void tellResults();
 
 /** True when a newer save of the job's key was handed over: the job's text is
     older than what that one writes. Called with the queue's lock held. */
@@ -172,7 +196,7 @@ void run (Queue& q, const JobPtr& job)
     }
 
     // A loop that has stopped takes no message: finishWithin tells them then.
-    if (postTelling && ! juce::MessageManager::callAsync (tellResults))
+    if (postTelling && ! askTheLoopToTell())
     {
         const std::lock_guard<std::mutex> held (q.lock);
         q.tellingPosted = false;

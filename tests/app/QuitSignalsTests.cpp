@@ -335,6 +335,13 @@ TEST (QuitSignals, AQuitSignalEndsTheProcessWhereverTheMainThreadIsHeld)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
+#if defined(__SANITIZE_THREAD__)
+        // The thread sanitizer runs a handler only once the thread leaves the
+        // call that the signal came in, unless that call is one it knows to
+        // block: a write never returns here, so the handler never runs.
+        if (juce::String (c.what).contains ("write"))
+            continue;
+#endif
         int ready[2];
         ASSERT_EQ (::pipe2 (ready, O_CLOEXEC), 0);
         const auto pid = ::fork();
@@ -388,6 +395,8 @@ TEST (QuitSignals, AQuitSignalEndsTheProcessWhereverTheMainThreadIsHeld)
         EXPECT_TRUE (WIFEXITED (status)) << "ended by signal " << (WIFSIGNALED (status) ? WTERMSIG (status) : 0);
         EXPECT_EQ (WEXITSTATUS (status), c.status);
         if (c.afterTheLimit)
+        {
             EXPECT_GE (took, std::chrono::milliseconds (limitMs)) << "ended before the main thread had stood still that long";
+        }
     }
 }

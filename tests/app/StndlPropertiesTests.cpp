@@ -353,6 +353,8 @@ TEST_F (StndlPropertiesTest, NoSaveWritesAFileTheReaderWouldRefuse)
 {
     testhelpers::LogCapture quiet;
     const auto cap = (int) cvb::maxSettingsFileBytes;
+    // A file at the cap takes the sanitizers' builds seconds to make and write.
+    const auto bigSaveMs = testhelpers::scaledMs (20000);
     auto valueLine = [] (int i, int length) { return "<VALUE name=\"v" + juce::String (i).paddedLeft ('0', 6) + "\" val=\""
                                                      + juce::String::repeatedString ("x", length) + "\"/>"; };
 
@@ -397,7 +399,7 @@ TEST_F (StndlPropertiesTest, NoSaveWritesAFileTheReaderWouldRefuse)
         for (const auto* turned : { "0.5", "0.6" })
         {
             properties.getUserSettings()->setValue ("sustain", turned);
-            EXPECT_FALSE (properties.saveIfNeeded());
+            EXPECT_FALSE (properties.saveIfNeeded (bigSaveMs));
         }
 
         ASSERT_EQ (results.size(), 2u);
@@ -426,7 +428,7 @@ TEST_F (StndlPropertiesTest, NoSaveWritesAFileTheReaderWouldRefuse)
         open (properties);
         const auto big = juce::String::repeatedString ("y", cap - (int) bytesBesideTheValue + past);
         properties.getUserSettings()->setValue ("big", big);
-        EXPECT_EQ (properties.saveIfNeeded(), past == 0);
+        EXPECT_EQ (properties.saveIfNeeded (bigSaveMs), past == 0);
         EXPECT_EQ (userFile().getSize(), (juce::int64) cap);
 
         StndlProperties next;

@@ -86,18 +86,25 @@ echo "$what: the window showed; SIGTERM ended it with status 1 in $took ms, sayi
 
 #------------------------------------------------------------------------------
 what="a start whose standard error nobody reads"
-fill_stalled
-began_start=$(date +%s%N)
-start_with_stalled_error
-sleep $((2 * scale))
-alive_or_fail "$(ms_since "$began_start") ms after $what"
-began=$(date +%s%N)
-kill -TERM "$app_pid"
-ended_in "$what, ended by SIGTERM" 15 1
-[ "$took" -ge 9000 ] || fail "$what: it ended $took ms after SIGTERM, before its main thread had stood still for 10 s"
-drain_stalled
-a_new_start_runs "$what"
-echo "$what: SIGTERM ended it with status 1 in $took ms"
+if ldd "$app" 2>/dev/null | grep -q libtsan; then
+  # The thread sanitizer runs a signal's handler only once the thread leaves
+  # the call the signal came in, unless it is one it knows to block: a write
+  # to the full pipe never returns, so the handler never runs.
+  echo "$what: not tried in the thread sanitizer's build"
+else
+  fill_stalled
+  began_start=$(date +%s%N)
+  start_with_stalled_error
+  sleep $((2 * scale))
+  alive_or_fail "$(ms_since "$began_start") ms after $what"
+  began=$(date +%s%N)
+  kill -TERM "$app_pid"
+  ended_in "$what, ended by SIGTERM" 15 1
+  [ "$took" -ge 9000 ] || fail "$what: it ended $took ms after SIGTERM, before its main thread had stood still for 10 s"
+  drain_stalled
+  a_new_start_runs "$what"
+  echo "$what: SIGTERM ended it with status 1 in $took ms"
+fi
 
 #------------------------------------------------------------------------------
 for sig in TERM INT; do
