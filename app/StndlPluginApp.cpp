@@ -431,7 +431,9 @@ void StndlPluginApp::shutdown()
     // end that works, however slowly, is not cut short.
     EndWatchdog::startWhileStill (quitLimitMs, "The program's quit stood still for 10 s, and the program ends now: "
                                                "what it was saving may not have been saved.");
-    const auto savesDue = juce::Time::getMillisecondCounter() + (juce::uint32) saveWaitMs;
+    // From the first wait for the writer: making the text of a large state on
+    // this thread is work, not a wait, and takes nothing from the saves' time.
+    std::optional<juce::uint32> savesDue;
 
     // From here a new start waits for this copy to end instead of being handed to it.
     if (instance != nullptr)
@@ -475,10 +477,13 @@ void StndlPluginApp::shutdown()
     finishSaves (savesDue);
 }
 
-void StndlPluginApp::finishSaves (juce::uint32 due)
+void StndlPluginApp::finishSaves (std::optional<juce::uint32>& due)
 {
     const auto now = juce::Time::getMillisecondCounter();
-    if (SettingsWriter::finishWithin (due > now ? (int) (due - now) : 0))
+    if (! due.has_value())
+        due = now + (juce::uint32) saveWaitMs;
+
+    if (SettingsWriter::finishWithin (*due > now ? (int) (*due - now) : 0))
         return;
 
     // A disk that hangs keeps the save, but not the process, nor its lock.

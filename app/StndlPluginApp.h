@@ -10,6 +10,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <optional>
 
 namespace cmn
 {
@@ -166,10 +167,11 @@ private:
     bool wasToldAsLost (const juce::Result& result) const;
     void settingsSaved (const juce::Result& result) override;
     void propertiesWritten (const juce::Result& result);
-    /** Waits for the saves under way until due (a millisecond counter), then
-        tells their results; when they did not end by then, says what was not
-        saved and ends the process. */
-    void finishSaves (juce::uint32 due);
+    /** Waits for the saves under way until due (a millisecond counter; the
+        first call of a quit sets it saveWaitMs from then), then tells their
+        results; when they did not end by then, says what was not saved and
+        ends the process. */
+    void finishSaves (std::optional<juce::uint32>& due);
     void tellUser (const juce::String& text);
 
     // Declared first, so that they go last, after everything that writes: a
