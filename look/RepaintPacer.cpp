@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace cmn
@@ -39,6 +40,111 @@ void keepRateHeld()
     if (rateWanted && ! RepaintPacer::holdsDisplayRate())
         RepaintPacer::holdDisplayRate();
 }
+
+/** Has JUCE paint what is to be painted in the window now, or, with nothing
+    to paint, count its picture of the window as used; then sends what it
+    painted, which would otherwise wait in Xlib's buffer until some unrelated
+    request wants a reply. JUCE does neither while a picture it sent is
+    still on its way to the X server, as far as the server's word read so
+    far tells: false then, and nothing is done. */
+bool paintNow (juce::ComponentPeer& peer)
+{
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+
+    if (system != nullptr)
+    {
+        system->processPendingPaintsForWindow (windowOf (peer));
+
+        if (system->getNumPaintsPendingForWindow (windowOf (peer)) > 0)
+            return false;
+    }
+
+    peer.performAnyPendingRepaintsNow();
+
+    if (system != nullptr && system->getDisplay() != nullptr)
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        XFlush (system->getDisplay());
+    }
+
+    return true;
+}
+
+/** Keeps JUCE's picture of a desktop window in use for the life of the
+    window, whatever peer it has. JUCE 7.0.5 lets go of the picture when it
+    finds it unused for three seconds, and when it next paints into a new one
+    it places the window anew from its component's bounds, times the scale,
+    rounded: at 150 % a window at 301 on the screen (200.67 units, kept as
+    201) goes to 302. JUCE looks at a window's picture at each of its frames,
+    right after it has called the peer's frame listeners, and a paint with
+    nothing to paint counts as a use: as a listener the keeper uses the
+    picture just before every look. A look that a held-up message thread
+    brings late then finds the picture as fresh as one on time. */
+class PictureKeeper : private juce::ComponentListener,
+                      private juce::ComponentPeer::VBlankListener
+{
+public:
+    explicit PictureKeeper (juce::Component& c) : component (&c)
+    {
+        c.addComponentListener (this);
+        followPeer();
+    }
+
+    ~PictureKeeper() override
+    {
+        if (component != nullptr)
+            component->removeComponentListener (this);
+
+        component = nullptr;
+        followPeer();
+    }
+
+    /** The window kept; null once it is gone. */
+    juce::Component* getComponent() const noexcept { return component; }
+
+private:
+    // JUCE tells of a new peer, not of one that goes (removeFromDesktop),
+    // and a new one may take the old one's address.
+    void followPeer()
+    {
+        if (peer != nullptr && juce::ComponentPeer::isValidPeer (peer))
+            peer->removeVBlankListener (this);
+
+        peer = component != nullptr ? component->getPeer() : nullptr;
+
+        if (peer != nullptr)
+            peer->addVBlankListener (this);
+    }
+
+    void componentParentHierarchyChanged (juce::Component&) override { followPeer(); }
+
+    void componentBeingDeleted (juce::Component& c) override
+    {
+        c.removeComponentListener (this);
+        component = nullptr;
+        followPeer();
+    }
+
+    void onVBlank() override
+    {
+        if (peer == nullptr || paintNow (*peer))
+            return;
+
+        // While a picture is on its way JUCE counts no use, and the look
+        // that follows finds the picture unused if the server's word of its
+        // arrival comes in between: that word is waited for first.
+        if (auto* display = jucesDisplay())
+        {
+            juce::XWindowSystemUtilities::ScopedXLock lock;
+            XSync (display, False);
+        }
+
+        paintNow (*peer);
+    }
+
+    juce::Component* component;
+    juce::ComponentPeer* peer = nullptr;
+};
 
 /** Paints the dirty watched windows on the display tick, then stops. */
 class Painter : private DisplayTick::Client,
@@ -76,12 +182,19 @@ public:
 
     void markAllDirty()
     {
-        for (auto& c : watched)
-            if (c != nullptr)
+        for (auto& w : watched)
+            if (auto* c = w->getComponent())
                 markDirty (*c);
     }
 
-    void addWatched (juce::Component& c) { watched.emplace_back (&c); }
+    void addWatched (juce::Component& c)
+    {
+        watched.erase (std::remove_if (watched.begin(), watched.end(), [] (const auto& w) { return w->getComponent() == nullptr; }),
+                       watched.end());
+
+        if (std::none_of (watched.begin(), watched.end(), [&c] (const auto& w) { return w->getComponent() == &c; }))
+            watched.push_back (std::make_unique<PictureKeeper> (c));
+    }
 
 private:
     Painter()
@@ -111,64 +224,25 @@ private:
     {
         keepRateHeld();
         std::vector<juce::Component::SafePointer<juce::Component>> stillDirty;
-        auto painted = false;
-        auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
 
-        // JUCE lets go of a window's picture three seconds after its last
-        // paint, and at the next one places the window anew from its
-        // component's bounds, times the scale, rounded: at 150 % a window at
-        // 301 on the screen (200.67 units, kept as 201) goes to 302. A paint
-        // with nothing to paint counts as a use of the picture, so the pictures
-        // of all watched windows are used on the slow ticks and never let go.
-        const auto keeping = getTickPeriodMs() == RepaintPacer::keepPictureMs;
-
-        for (auto& c : keeping ? watched : dirty)
+        for (auto& c : dirty)
         {
             auto* peer = c != nullptr ? c->getPeer() : nullptr;
 
-            if (peer == nullptr)
-                continue;
-
-            // The last image sent may still be on its way to the X server:
-            // JUCE paints again only once it has arrived.
-            if (system != nullptr)
-            {
-                system->processPendingPaintsForWindow (windowOf (*peer));
-
-                if (system->getNumPaintsPendingForWindow (windowOf (*peer)) > 0)
-                {
-                    if (! keeping)
-                        stillDirty.push_back (c);
-                    continue;
-                }
-            }
-
-            peer->performAnyPendingRepaintsNow();
-            painted = true;
-        }
-
-        // The picture goes out in Xlib's buffer, which nothing else empties
-        // until some unrelated request wants a reply: send it now.
-        if (painted && system != nullptr && system->getDisplay() != nullptr)
-        {
-            juce::XWindowSystemUtilities::ScopedXLock lock;
-            XFlush (system->getDisplay());
+            // JUCE paints again only once the last picture sent has arrived.
+            if (peer != nullptr && ! paintNow (*peer))
+                stillDirty.push_back (c);
         }
 
         dirty = std::move (stillDirty);
-        watched.erase (std::remove (watched.begin(), watched.end(), nullptr), watched.end());
 
-        if (! dirty.empty())
-            return;
-
-        if (watched.empty())
+        if (dirty.empty())
             stopTicks();
-        else if (! keeping)
-            startTicks (RepaintPacer::keepPictureMs);
     }
 
     static inline Painter* instance = nullptr;
-    std::vector<juce::Component::SafePointer<juce::Component>> dirty, watched;
+    std::vector<juce::Component::SafePointer<juce::Component>> dirty;
+    std::vector<std::unique_ptr<PictureKeeper>> watched;
 };
 
 /** Sits where a cached image would, to hear every repaint inside the window;

@@ -14,11 +14,14 @@ namespace cmn
     nothing to paint wakes the program sixty to a hundred times a second. The
     pacer slows those timers to a backstop of once a second and paints a
     watched window itself within a frame of a repaint being asked for, or of
-    the X server exposing part of it; while nothing is to be painted it keeps
-    their pictures in use (keepPictureMs). Once the rate is held, every desktop
-    window is watched from its first expose or focus on, JUCE's own message
-    boxes and dialogs included. The editor's own area is drawn by its OpenGL
-    context, which paints on request and is not concerned.
+    the X server exposing part of it. It also keeps JUCE's picture of a
+    watched window in use at each of JUCE's looks at it, however late the
+    look comes: JUCE places a window anew, from rounded logical units, when
+    it paints into a new picture after letting the last one go. Once the rate
+    is held, every desktop window is watched from its first expose or focus
+    on, JUCE's own message boxes and dialogs included. The editor's own area
+    is drawn by its OpenGL context, which paints on request and is not
+    concerned.
 
     Message thread only. Without an X display nothing changes.
 */
@@ -27,11 +30,6 @@ struct RepaintPacer
     /** The backstop rate of JUCE's window timers, and the pacer's frame. */
     static constexpr double backstopHz = 1.0;
     static constexpr int frameMs = 16;
-
-    /** While nothing is to be painted, how often the pacer marks the watched
-        windows' pictures as used: JUCE lets go of a picture unused for three
-        seconds, and then places its window anew, from rounded units. */
-    static constexpr int keepPictureMs = 2000;
 
     /** Slows the window timers of every window, those open now and those to
         come. JUCE reads the rate from its list of displays, which it makes

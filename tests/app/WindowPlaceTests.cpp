@@ -542,15 +542,24 @@ TEST (WindowPlace, OnADenseDisplayTheProgramReadsThePlaceAsJuceDoes)
     }
 }
 
-// JUCE lets go of a window's picture three seconds after its last paint and,
-// at the next paint, places the window anew from its logical bounds: at 150 %
-// a window at 301 went to 302, at 125 % one at 303 went to 302, with no change
-// of size at all. A window left alone stays where it is when it paints again.
+// JUCE lets go of a window's picture once it finds it unused for three
+// seconds and, at the next paint, places the window anew from its logical
+// bounds: at 150 % a window at 301 went to 302, at 125 % one at 303 went to
+// 302, with no change of size at all. A window left alone stays where it is
+// when it paints again: after a rest, and after the message thread was held
+// up for longer than that, as on a slow or loaded machine, where JUCE's look
+// at the picture comes first once the thread runs again.
 TEST (WindowPlace, AWindowLeftAloneStaysPutWhenItPaintsAgain)
 {
     MUDHOWL_REQUIRE_DISPLAY();
     const NoJackServer noServer;
     SCOPED_TRACE (desktopName());
+
+    const struct
+    {
+        const char* name;
+        bool heldUp;  // the message thread held up, else the message loop running
+    } rests[] = { { "a rest", false }, { "the message thread held up", true } };
 
     for (const auto scale : { 1.25f, 1.5f })
     {
@@ -558,15 +567,31 @@ TEST (WindowPlace, AWindowLeftAloneStaysPutWhenItPaintsAgain)
         WindowAtScale w (scale);
         ASSERT_TRUE (testhelpers::shownAndSettled (w));
         const juce::Point<int> place (303, 301);
-        ASSERT_TRUE (movedFromOutside (w, place));
-        ASSERT_TRUE (testhelpers::painted (w));
 
-        // No event tells that JUCE let the picture go: it looks once a second.
-        const auto restUntil = juce::Time::getMillisecondCounter() + 4500;
-        testhelpers::runMessageLoopUntil ([&] { return juce::Time::getMillisecondCounter() >= restUntil; }, 6000);
+        for (const auto& rest : rests)
+        {
+            SCOPED_TRACE (rest.name);
+            ASSERT_TRUE (movedFromOutside (w, place));
+            ASSERT_TRUE (testhelpers::painted (w));
 
-        w.window->repaint();
-        ASSERT_TRUE (testhelpers::painted (w));
-        EXPECT_EQ (placeOf (w), place);
+            // No event tells that JUCE let the picture go: it looks once a
+            // display frame, or once a second where the rate is held.
+            if (rest.heldUp)
+            {
+                // JUCE's look, due meanwhile, is the first thing the thread
+                // does when it runs again, with nothing to paint yet.
+                juce::Thread::sleep (3500);
+                testhelpers::handlePostedMessages();
+            }
+            else
+            {
+                const auto restUntil = juce::Time::getMillisecondCounter() + 4500;
+                testhelpers::runMessageLoopUntil ([&] { return juce::Time::getMillisecondCounter() >= restUntil; }, 6000);
+            }
+
+            w.window->repaint();
+            ASSERT_TRUE (testhelpers::painted (w));
+            EXPECT_EQ (placeOf (w), place);
+        }
     }
 }

@@ -51,11 +51,10 @@ struct Lamp : juce::Component
     return (::Window) (juce::pointer_sized_uint) c.getPeer()->getNativeHandle();
 }
 
-/** Whether the painter has painted all it had and only keeps the watched
-    windows' pictures in use, on its slow tick. */
+/** Whether the painter has painted all it had and stopped ticking. */
 bool painterRests()
 {
-    return DisplayTick::getNumClients() == 1 && DisplayTick::getIntervalMs() == RepaintPacer::keepPictureMs;
+    return DisplayTick::getNumClients() == 0;
 }
 
 /** Shows the window and waits until its first paint is on screen and done. */
@@ -65,16 +64,16 @@ bool painterRests()
     if (! testhelpers::runMessageLoopUntil ([&] { return w.isShowing() && w.paints > 0; }, 3000))
         return ::testing::AssertionFailure() << "the window never painted";
     if (! testhelpers::runMessageLoopUntil ([] { return painterRests(); }))
-        return ::testing::AssertionFailure() << "the painter kept ticking at its frame rate";
+        return ::testing::AssertionFailure() << "the painter kept ticking";
     return ::testing::AssertionSuccess();
 }
 } // namespace
 
 // With JUCE's window timer slowed to its backstop, a repaint anywhere in a
 // watched window (a child's included) wakes the painter on the display tick,
-// which paints it and slows to its keeping tick; an expose from the X server
-// does the same. The display rate holds through a change of the global scale,
-// or is held again when the painter next runs. A window shown later is watched from its first
+// which paints it and stops; an expose from the X server does the same. The
+// display rate holds through a change of the global scale, or is held again
+// when the painter next runs. A window shown later is watched from its first
 // expose.
 TEST (RepaintPacer, AWatchedWindowIsPaintedOnRequestAndTheSlowRateHolds)
 {
