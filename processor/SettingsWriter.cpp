@@ -61,6 +61,10 @@ struct Queue
     juce::uint64 lastSequence = 0;
     std::map<juce::String, juce::uint64> newest;
     std::map<juce::String, bool> fileFound;
+
+    // Held here as well as in JUCE's list, which goes with the static objects:
+    // a process that never shuts JUCE down still holds it when it exits.
+    juce::DeletedAtShutdown* postingEnds = nullptr;
 };
 
 // Never destroyed: saves made as static objects go are written too.
@@ -83,6 +87,7 @@ struct PostingEnds final : juce::DeletedAtShutdown
     {
         const std::lock_guard<std::mutex> held (postLock);
         messagesGone = true;
+        theQueue->postingEnds = nullptr;
     }
 };
 
@@ -98,7 +103,7 @@ Queue& queue()
     static auto* const q = []
     {
         theQueue = new Queue();
-        new PostingEnds();
+        theQueue->postingEnds = new PostingEnds();
 
         // The lock is never held for long: a fork waits for it, so that the
         // child does not find it held by a thread it does not have. Only the
