@@ -61,10 +61,6 @@ struct Queue
     juce::uint64 lastSequence = 0;
     std::map<juce::String, juce::uint64> newest;
     std::map<juce::String, bool> fileFound;
-
-    // Held here as well as in JUCE's list, which goes with the static objects:
-    // a process that never shuts JUCE down still holds it when it exits.
-    juce::DeletedAtShutdown* postingEnds = nullptr;
 };
 
 // Never destroyed: saves made as static objects go are written too.
@@ -79,15 +75,19 @@ constexpr const char* notEndedInTime = "the disk did not finish the save in time
 // at shutdown, and a post from the writer's thread beside that deletion would
 // race with it. Once JUCE has shut down, finishWithin tells the results.
 std::mutex postLock;
-bool messagesGone = false;
+
+struct PostingEnds;
+// Null once JUCE has shut down. Held here as well as in JUCE's list, which
+// goes with the static objects: a process that never shuts JUCE down still
+// holds it when it exits.
+PostingEnds* postingEnds = nullptr;
 
 struct PostingEnds final : juce::DeletedAtShutdown
 {
     ~PostingEnds() override
     {
         const std::lock_guard<std::mutex> held (postLock);
-        messagesGone = true;
-        theQueue->postingEnds = nullptr;
+        postingEnds = nullptr;
     }
 };
 
@@ -95,7 +95,7 @@ struct PostingEnds final : juce::DeletedAtShutdown
 bool askTheLoopToTell()
 {
     const std::lock_guard<std::mutex> held (postLock);
-    return ! messagesGone && juce::MessageManager::callAsync (tellResults);
+    return postingEnds != nullptr && juce::MessageManager::callAsync (tellResults);
 }
 
 Queue& queue()
@@ -103,7 +103,7 @@ Queue& queue()
     static auto* const q = []
     {
         theQueue = new Queue();
-        theQueue->postingEnds = new PostingEnds();
+        postingEnds = new PostingEnds();
 
         // The lock is never held for long: a fork waits for it, so that the
         // child does not find it held by a thread it does not have. Only the

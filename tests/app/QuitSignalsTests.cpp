@@ -294,6 +294,7 @@ TEST (QuitSignals, AQuitSignalEndsTheProcessWhereverTheMainThreadIsHeld)
     struct Case
     {
         const char* what;
+        bool heldInAWrite;
         bool startedWithTheSignalsBlocked;
         std::function<void (int ready)> hold; // tells ready, then holds the main thread
         int status;
@@ -302,7 +303,7 @@ TEST (QuitSignals, AQuitSignalEndsTheProcessWhereverTheMainThreadIsHeld)
 
     const auto tellReady = [] (int ready) { [[maybe_unused]] const auto written = ::write (ready, "r", 1); };
     const Case cases[] = {
-        { "held in a write to a standard error whose reader reads nothing", false,
+        { "held in a write to a standard error whose reader reads nothing", true, false,
           [&] (int ready)
           {
               const testhelpers::FullPipe full;
@@ -312,7 +313,7 @@ TEST (QuitSignals, AQuitSignalEndsTheProcessWhereverTheMainThreadIsHeld)
               ::_exit (0);
           },
           cmn::EndWatchdog::exitStatus, true },
-        { "held in a wait that never ends, as on a disk that hangs", false,
+        { "held in a wait that never ends, as on a disk that hangs", false, false,
           [&] (int ready)
           {
               tellReady (ready);
@@ -320,7 +321,7 @@ TEST (QuitSignals, AQuitSignalEndsTheProcessWhereverTheMainThreadIsHeld)
                   ::pause();
           },
           cmn::EndWatchdog::exitStatus, true },
-        { "started with the quit signals blocked, waiting in the message loop", true,
+        { "started with the quit signals blocked, waiting in the message loop", false, true,
           [&] (int ready)
           {
               QuitSignals signals ([] (int) {});
@@ -339,7 +340,7 @@ TEST (QuitSignals, AQuitSignalEndsTheProcessWhereverTheMainThreadIsHeld)
         // The thread sanitizer runs a handler only once the thread leaves the
         // call that the signal came in, unless that call is one it knows to
         // block: a write never returns here, so the handler never runs.
-        if (juce::String (c.what).contains ("write"))
+        if (c.heldInAWrite)
             continue;
 #endif
         int ready[2];
