@@ -76,9 +76,14 @@ bool WindowAtScale::settled() const
     if (peer == nullptr || ! place.has_value())
         return false;
 
-    const auto asked = juce::Desktop::getInstance().getDisplays().logicalToPhysical (peer->getBounds());
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
     const auto size = onScreen();
-    return size == editorOnScreen() && asked == juce::Rectangle<int> (place->x, place->y, size.x, size.y);
+    const juce::Rectangle<int> shown (place->x, place->y, size.x, size.y);
+
+    // Heard of, as JUCE reads it: at 1.5 or 2 times a place the window manager
+    // chose may lie between two units (91 at twice, JUCE's 46, asked for at
+    // 92), where no place JUCE asks for could bring it.
+    return size == editorOnScreen() && (displays.logicalToPhysical (peer->getBounds()) == shown || displays.physicalToLogical (shown) == peer->getBounds());
 }
 
 void WindowAtScale::expectEditorSizeFor (int ms, const char* what) const
