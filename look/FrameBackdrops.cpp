@@ -13,7 +13,10 @@ namespace
 /** The window the frame keeps behind window, at its place and with its size,
     below everything else in the frame (openbox's, in its client colour), or
     None where the frame keeps none. What lies inside that window can show
-    only where the frame would show it. Under JUCE's X lock. */
+    only where the frame would show it. Also found while the frame itself is
+    not shown yet: openbox frames a new window before it maps the frame, and
+    the program asks for the window's first size in between. Under JUCE's X
+    lock. */
 ::Window findWindowBehind (::Display* display, ::Window frame, ::Window window, const XWindowAttributes& windowAttributes)
 {
     ::Window rootWindow = None, parent = None, * children = nullptr;
@@ -22,14 +25,15 @@ namespace
     if (XQueryTree (display, frame, &rootWindow, &parent, &children, &count) == 0)
         return None;
 
-    // Children come bottom first: the lowest one shown.
+    // Children come bottom first: the lowest one mapped, which shows
+    // whenever the frame does.
     ::Window found = None;
 
     for (unsigned int i = 0; i < count && children[i] != window; ++i)
     {
         XWindowAttributes attributes {};
 
-        if (XGetWindowAttributes (display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
+        if (XGetWindowAttributes (display, children[i], &attributes) == 0 || attributes.map_state == IsUnmapped)
             continue;
 
         if (attributes.c_class == InputOutput && attributes.x == windowAttributes.x && attributes.y == windowAttributes.y
