@@ -284,18 +284,30 @@ ms_since() { echo $((($(date +%s%N) - $1) / 1000000)); }
 # Drags the pedal's sustain knob with the mouse, as a user turns it: up, or
 # down with the argument -1.
 turn_knob() { # [sign] [window]
-  local geometry X Y WIDTH HEIGHT SCREEN WINDOW x y step sign=${1:-1}
-  if [ -n "${2:-}" ]; then
-    window=$2
+  local step sign=${1:-1} rises=()
+  for step in 1 2 3 4 5 6 7 8; do
+    rises+=($((12 * sign * step)))
+  done
+  drag_knob "${2:-}" "${rises[@]}"
+}
+
+# Presses on the sustain knob, moves the mouse through the heights given
+# (pixels above the press, negative below it), 50 ms apart, and lets go.
+# Usage: drag_knob WINDOW|"" RISE...
+drag_knob() {
+  local geometry X Y WIDTH HEIGHT SCREEN WINDOW x y rise
+  if [ -n "$1" ]; then
+    window=$1
   else
     find_window "before the knob was turned"
   fi
+  shift
   geometry=$(xdotool getwindowgeometry --shell "$window") || fail "the window went before the knob was turned"
   eval "$geometry"
   x=$((X + WIDTH * knob_x / 1000)) y=$((Y + HEIGHT * knob_y / 1000))
   xdotool mousemove "$x" "$y" sleep 0.2 mousedown 1
-  for step in 1 2 3 4 5 6 7 8; do
-    xdotool mousemove "$x" $((y - 12 * sign * step)) sleep 0.05
+  for rise in "$@"; do
+    xdotool mousemove "$x" $((y - rise)) sleep 0.05
   done
   xdotool mouseup 1 sleep 0.2 mousemove $((X + 5)) $((Y + HEIGHT - 5))
 }
