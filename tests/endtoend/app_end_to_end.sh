@@ -32,7 +32,8 @@
 #              start, its lock file removed, or the folder removed, under a
 #              running copy: a second start runs (or is handed over), and the
 #              second copy's change is what the settings keep after both quit;
-#              the first copy tells once that it no longer saves
+#              the first copy tells once that it no longer saves; a folder moved
+#              aside or relinked gets nothing more, its new one the state shown
 #   endedfromoutside  (ended_from_outside.sh) a start that waits for another
 #              copy ends at once on SIGINT, SIGTERM or SIGHUP, writing only its
 #              line in the log of starts; a running copy ended by one of them,

@@ -367,4 +367,109 @@ mode_folderchanged() {
     ! grep -qF "$lost_text" "$work/second.out" || fail "$what: the second copy was told it no longer saves"
     echo "$what: the second copy ran, and its change ($kept) is what the settings hold after both quit"
   done
+
+  # A folder of the user's own, made as the user makes one.
+  own_folder() {
+    mkdir -m 700 "$1"
+    [ "$(id -u)" != 0 ] || chown nobody:nogroup "$1"
+  }
+  # Every name under the folder, and of each file, but the log given, its
+  # inode, modification time to the nanosecond and bytes.
+  # Usage: files_kept FOLDER LOG (the log's path in the folder)
+  files_kept() {
+    local path
+    find "$1" -mindepth 1 ! -path "$1/$2" | sort | while read -r path; do
+      if [ -f "$path" ] && [ ! -L "$path" ]; then
+        echo "${path#"$1/"} $(stat -c '%i %.9Y' "$path") $(md5sum <"$path" | cut -d ' ' -f 1)"
+      else
+        echo "${path#"$1/"} $(stat -c '%F' "$path")"
+      fi
+    done
+  }
+  sustain_is() { [ "$(sustain_saved)" = "$1" ]; }
+
+  # The settings folder replaced under a running copy by a new empty one of the
+  # user's own: moved aside and made anew, or, where the settings folder is a
+  # link, the link pointed at a new folder. The copy takes the new folder, and
+  # judges what to save against what that folder holds: a change that comes
+  # back to the state saved before, or no change at all, still leaves it the
+  # state the window shows at the quit. The folder left behind keeps every
+  # file as it was, but for the run's log, which takes its lines to the end.
+  # Without a change after it, both replacements meet the copy's quit alike:
+  # that is tried on the folder moved aside alone, as the link would add a
+  # row's time and show nothing more.
+  for row in moved:changeback relinked:changeback moved:nochange; do
+    replacement=${row%%:*} after=${row#*:}
+    what="settings folder $replacement, then $([ "$after" = changeback ] && echo "a change back to the saved value" || echo "no change")"
+    rm -rf "$HOME/.config" "$HOME/own_settings" "$HOME/new_settings"
+    mkdir -p "$HOME/.config"
+    [ "$(id -u)" != 0 ] || chown nobody:nogroup "$HOME/.config"
+    if [ "$replacement" = relinked ]; then
+      own_folder "$HOME/own_settings"
+      ln -s "$HOME/own_settings" "$maker"
+      held="$HOME/own_settings" left="$HOME/own_settings"
+    else
+      held=$maker left="$HOME/.config/Corvane_aside"
+    fi
+
+    start_app
+    wait_for 30 window_up
+    # The window maps before its first frame: a turn before it would be lost.
+    shoot_screen "$work/drawn.png"
+    # Down to 0 from the middle, where two turns take it.
+    turn_knob -1
+    turn_knob -1
+    wait_until 15 "$what: the knob turned to 0 was not saved" sustain_is 0.0000
+    run_log="logs/$(basename "$(newest "$held"/logs/*_log_*.log)")"
+
+    before=$(files_kept "$held" "$run_log")
+    case "$replacement" in
+      moved)
+        mv "$maker" "$left"
+        own_folder "$maker"
+        ;;
+      relinked)
+        own_folder "$HOME/new_settings"
+        ln -sfn "$HOME/new_settings" "$maker"
+        ;;
+    esac
+
+    saved_after=""
+    if [ "$after" = changeback ]; then
+      # Up and down again past where it was, in one drag of about a second:
+      # the knob ends at 0.
+      drag_knob "" 12 24 36 48 36 24 12 0 -12 -24
+      # A periodic save comes within 5 s.
+      for n in $(seq $((60 * scale))); do
+        [ -z "$saved_after" ] && [ -f "$settings" ] && saved_after=$((n / 10)).$((n % 10))
+        sleep 0.1
+      done
+    fi
+    alive_or_fail "$what: before SIGTERM"
+    kill -TERM "$app_pid"
+    end_status "$app_pid" 10 "$what: it did not end within $((10 * scale)) s of SIGTERM"
+    app_pid=""
+
+    problems=()
+    [ "$rc" -eq 0 ] || problems+=("it ended with status $rc")
+    [ "$after" = nochange ] || [ -n "$saved_after" ] || problems+=("6 s after the drag the folder at the path held no settings file")
+    [ -f "$settings" ] || problems+=("the folder at the path holds no $(basename "$settings")")
+    [ ! -f "$settings" ] || sustain_is 0.0000 || problems+=("its settings file holds sustain \"$(sustain_saved)\", not the 0 the window showed")
+    [ -f "$global" ] || problems+=("the folder at the path holds no $(basename "$global")")
+    if [ ! -f "$maker/Corvane-MudHowl.lock" ]; then
+      problems+=("the folder at the path holds no lock file")
+    elif [ "$(lock_state)" != quitting ]; then
+      problems+=("the lock file at the path says \"$(lock_state)\", not that the copy quit")
+    fi
+    after_quit=$(files_kept "$left" "$run_log")
+    [ "$after_quit" = "$before" ] || problems+=("the folder left behind changed:
+$(diff <(echo "$before") <(echo "$after_quit") | grep '^[<>]' || true)")
+    [ "${#problems[@]}" -eq 0 ] || fail "$what, then SIGTERM: $(printf '%s; ' "${problems[@]}")"
+
+    start_app
+    wait_for 30 window_up
+    quit_app
+    sustain_is 0.0000 || fail "$what: after a start and a quit the settings hold sustain \"$(sustain_saved)\", not 0"
+    echo "$what, then SIGTERM: status 0;$([ -z "$saved_after" ] || echo " saved at the path ${saved_after} s after the drag;") the folder at the path holds sustain 0, the config and the lock, which the next start read; the folder left behind kept its $(echo "$before" | wc -l) names and its files' bytes and times"
+  done
 }
