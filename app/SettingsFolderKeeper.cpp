@@ -5,7 +5,6 @@
 
 #include <cerrno>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cmn
@@ -13,14 +12,26 @@ namespace cmn
 
 SettingsFolderKeeper::SettingsFolderKeeper (const juce::File& folder, const juce::String& name, cvb::OpenFolder held, int fd,
                                             const juce::File& file, const juce::String& stateNow, const juce::String& stateWriteFailure)
-    : settingsFolder (folder), lockName (name), heldFolder (std::move (held)), lockFd (fd), lockFile (file), state (stateNow),
-      lastStateWriteFailure (stateWriteFailure)
+    : settingsFolder (folder), lockName (name), lockFd (fd), lockFile (file), state (stateNow), lastStateWriteFailure (stateWriteFailure)
 {
+    {
+        auto s = shared.locked();
+        s->heldFolder = std::move (held);
+        struct stat lock {};
+        if (lockFd >= 0 && ::fstat (lockFd, &lock) == 0)
+        {
+            s->lockDevice = lock.st_dev;
+            s->lockInode = lock.st_ino;
+            s->hasLock = true;
+        }
+    }
+
     SettingsFolderGuard::setKeeper (this);
 }
 
 SettingsFolderKeeper::~SettingsFolderKeeper()
 {
+    // Once no other thread is still asking it.
     SettingsFolderGuard::setKeeper (nullptr);
 
     // Closing the file lets the lock go.
@@ -30,33 +41,66 @@ SettingsFolderKeeper::~SettingsFolderKeeper()
         ::close (fd);
 }
 
-bool SettingsFolderKeeper::holdsTheFolderAtItsPath() const
+bool SettingsFolderKeeper::hasLost() const
 {
-    struct stat atPath {}, held {}, lockAtName {}, lock {};
-    return heldFolder.isOpen() && ::stat (settingsFolder.getFullPathName().toRawUTF8(), &atPath) == 0
-        && heldFolder.getInfo (held) == 0 && cvb::isSameFile (atPath, held)
-        && heldFolder.getChildInfo (lockName, lockAtName) == 0 && ::fstat (lockFd, &lock) == 0
-        && cvb::isSameFile (lockAtName, lock) && cvb::whyNotTheUsers (held).isEmpty();
+    return shared.locked()->lostTo.has_value();
+}
+
+SettingsFolderKeeper::Held SettingsFolderKeeper::copyHeld() const
+{
+    // A copy of the descriptor, not of the lock's: closing any descriptor of
+    // the lock file would let the lock go, so the lock is known by its identity.
+    auto s = shared.locked();
+    return { s->heldFolder.duplicate(), s->lockDevice, s->lockInode, s->hasLock, s->generation };
+}
+
+bool SettingsFolderKeeper::holdsTheFolderAtItsPath (const Held& held) const
+{
+    struct stat atPath {}, folder {}, lockAtName {};
+    return held.folder.isOpen() && held.hasLock && ::stat (settingsFolder.getFullPathName().toRawUTF8(), &atPath) == 0
+        && held.folder.getInfo (folder) == 0 && cvb::isSameFile (atPath, folder)
+        && held.folder.getChildInfo (lockName, lockAtName) == 0 && lockAtName.st_dev == held.lockDevice
+        && lockAtName.st_ino == held.lockInode && cvb::whyNotTheUsers (folder).isEmpty();
+}
+
+juce::Result SettingsFolderKeeper::lostResult (int other) const
+{
+    return juce::Result::fail ("another copy of the program" + (other > 0 ? " (process " + juce::String (other) + ")" : juce::String())
+                               + " uses the settings folder " + settingsFolder.getFullPathName());
 }
 
 juce::Result SettingsFolderKeeper::confirmHold (cvb::OpenFolder& folder, bool mayTakeLock)
 {
     folder.close();
 
-    if (lostTo.has_value())
-        return juce::Result::fail ("another copy of the program" + (*lostTo > 0 ? " (process " + juce::String (*lostTo) + ")" : juce::String())
-                                   + " uses the settings folder " + settingsFolder.getFullPathName());
-
-    if (holdsTheFolderAtItsPath())
+    for (;;)
     {
-        folder = heldFolder.duplicate();
+        if (const auto lost = shared.locked()->lostTo)
+            return lostResult (*lost);
+
+        // The look waits on the disk as long as the disk takes: without the lock.
+        auto held = copyHeld();
+        const auto holds = holdsTheFolderAtItsPath (held);
+
+        // Only the message thread changes what is held, so nothing changed under its own look.
+        if (! holds && mayTakeLock)
+            return takeTheFolderAgain (folder);
+
+        // Another thread's look counts only for the folder still held: the
+        // message thread may have taken another one meanwhile.
+        if (shared.locked()->generation != held.generation)
+            continue;
+
+        if (! holds)
+            return SettingsFolderGuard::refuseOffTheMessageThread();
+
+        folder = std::move (held.folder);
         return juce::Result::ok();
     }
+}
 
-    // What follows makes, locks, listens and tells: the message thread's alone.
-    if (! mayTakeLock)
-        return SettingsFolderGuard::refuseOffTheMessageThread();
-
+juce::Result SettingsFolderKeeper::takeTheFolderAgain (cvb::OpenFolder& folder)
+{
     // The lock this copy holds is not the file at the folder's path any more
     // (that file or the folder was removed or replaced, or the path leads
     // elsewhere now), or never was (the folder could not hold it at the start),
@@ -77,22 +121,25 @@ juce::Result SettingsFolderKeeper::confirmHold (cvb::OpenFolder& folder, bool ma
         return juce::Result::fail (lockfile::cannotHoldALock (access.folder, lockName, error) ? cvb::systemReason (error) : failure);
     }
 
+    struct stat opened {};
+    const auto known = ::fstat (fd, &opened) == 0;
+
     // The same file reached again (it came back between the look and the open,
     // or the path leads to the held folder again): closing this descriptor
     // would let the lock go, so it stays open with it.
-    if (struct stat opened {}, held {}; ::fstat (fd, &opened) == 0 && lockFd >= 0 && ::fstat (lockFd, &held) == 0
-                                        && cvb::isSameFile (opened, held))
+    if (auto s = shared.locked(); known && s->hasLock && opened.st_dev == s->lockDevice && opened.st_ino == s->lockInode)
     {
         sameFileFds.push_back (fd);
-        heldFolder = std::move (access.folder);
-        folder = heldFolder.duplicate();
+        s->heldFolder = std::move (access.folder);
+        ++s->generation;
+        folder = s->heldFolder.duplicate();
         return juce::Result::ok();
     }
 
-    if (lockfile::lockWholeFile (fd))
+    if (known && lockfile::lockWholeFile (fd))
     {
-        takeOver (fd, std::move (access.folder));
-        folder = heldFolder.duplicate();
+        takeOver (fd, opened, std::move (access.folder));
+        folder = shared.locked()->heldFolder.duplicate();
         return juce::Result::ok();
     }
 
@@ -104,14 +151,32 @@ juce::Result SettingsFolderKeeper::confirmHold (cvb::OpenFolder& folder, bool ma
         return juce::Result::fail (why);
 
     // For the rest of the run: the other copy's files are left to it.
-    lostTo = juce::jmax (0, other);
+    const auto lost = juce::jmax (0, other);
+    {
+        auto s = shared.locked();
+        s->lostTo = lost;
+        ++s->generation;
+    }
     if (onLostSettingsFolder != nullptr)
-        onLostSettingsFolder (*lostTo);
-    return confirmHold (folder, mayTakeLock);
+        onLostSettingsFolder (lost);
+    return lostResult (lost);
 }
 
-void SettingsFolderKeeper::takeOver (int fd, cvb::OpenFolder folder)
+void SettingsFolderKeeper::takeOver (int fd, const struct stat& lockInfo, cvb::OpenFolder folder)
 {
+    // Once for each lock taken, not at every save: the folder as the system
+    // names it now, which may lie elsewhere than the path says.
+    const auto savesIn = juce::File ("/proc/self/fd/" + juce::String (folder.getDescriptor())).getNativeLinkedTarget();
+
+    {
+        auto s = shared.locked();
+        s->heldFolder = std::move (folder);
+        s->lockDevice = lockInfo.st_dev;
+        s->lockInode = lockInfo.st_ino;
+        s->hasLock = true;
+        ++s->generation;
+    }
+
     // The lock held until now lies on another file: it goes.
     if (lockFd >= 0)
         ::close (lockFd);
@@ -120,13 +185,9 @@ void SettingsFolderKeeper::takeOver (int fd, cvb::OpenFolder folder)
     sameFileFds.clear();
 
     lockFd = fd;
-    lockFile = folder.getChildFile (lockName);
-    heldFolder = std::move (folder);
+    lockFile = settingsFolder.getChildFile (lockName);
     lastStateWriteFailure.clear();
 
-    // Once for each lock taken, not at every save: the folder as the system
-    // names it now, which may lie elsewhere than the path says.
-    const auto savesIn = juce::File ("/proc/self/fd/" + juce::String (heldFolder.getDescriptor())).getNativeLinkedTarget();
     const auto shown = juce::File::isAbsolutePath (savesIn) ? juce::File (savesIn) : settingsFolder;
     juce::Logger::writeToLog ("From now on this copy saves its settings in " + shown.getFullPathName()
                               + (shown != settingsFolder ? ", where " + settingsFolder.getFullPathName() + " leads now," : juce::String())
@@ -142,8 +203,21 @@ void SettingsFolderKeeper::takeOver (int fd, cvb::OpenFolder folder)
 void SettingsFolderKeeper::publish (const juce::String& stateNow)
 {
     state = stateNow;
-    if (lockFd >= 0)
-        lockfile::publishState (lockFd, lockFile, state, lastStateWriteFailure, onProblem);
+    if (lockFd < 0)
+        return;
+
+    // A lock in the settings folder is written only while it is the folder's
+    // at the path: the message thread takes the folder there first, as a save
+    // would, and a folder left behind gets nothing more. A lock in the runtime
+    // folder, where the settings folder could hold none, is this copy's alone.
+    if (const auto inSettingsFolder = shared.locked()->heldFolder.isOpen(); inSettingsFolder)
+    {
+        cvb::OpenFolder held;
+        if (confirmHold (held, SettingsFolderGuard::mayTakeTheLockHere()).failed())
+            return;
+    }
+
+    lockfile::publishState (lockFd, lockFile, state, lastStateWriteFailure, onProblem);
 }
 
 } // namespace cmn

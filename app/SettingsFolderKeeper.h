@@ -1,13 +1,17 @@
 #pragma once
 
+#include "processor/ForkSafe.h"
 #include "processor/OpenFolder.h"
 #include "processor/SettingsFolderGuard.h"
 
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace cmn
 {
@@ -38,9 +42,16 @@ namespace cmn
     that lay in the runtime folder is moved into the settings folder at such a
     save as at any other.
 
+    It writes this copy's state into its lock only while that lock is the
+    folder's at the path (publish): a folder left behind gets nothing more, its
+    lock file included, and on the message thread the folder at the path is
+    taken first, as a save would take it.
+
     Message thread, and the destruction of static objects at the end; other
     threads only ask confirmHold, in the writers' turn, which then changes
-    nothing and tells nobody.
+    nothing and tells nobody. What they read of the folder held is copied
+    under a lock held for moments; they look at the disk without it, and look
+    again when the message thread took another folder meanwhile.
 */
 class SettingsFolderKeeper final : public SettingsFolderGuard::Keeper
 {
@@ -64,13 +75,15 @@ public:
     juce::Result confirmHold (cvb::OpenFolder& folder, bool mayTakeLock) override;
 
     /** True once another copy took the settings folder's lock from this one. */
-    bool hasLost() const noexcept { return lostTo.has_value(); }
+    bool hasLost() const;
 
     int getLockDescriptor() const noexcept { return lockFd; }
     const juce::File& getLockFile() const noexcept { return lockFile; }
 
-    /** Writes this copy's state into the lock it holds, and again into every
-        lock it takes from now on, unless onLockMoved says anew. */
+    /** Writes this copy's state into the lock it holds, while that is the
+        folder's at the path (on the message thread, the folder at the path is
+        taken first where it is another now), and again into every lock it
+        takes from now on, unless onLockMoved says anew. */
     void publish (const juce::String& state);
 
     /** Told what the user must know of the lock, as the user reads it. */
@@ -85,19 +98,48 @@ public:
     std::function<void()> onLockMoved;
 
 private:
-    /** True while the folder held is the one at the path, and its lock the file
-        at the lock's name there. */
-    bool holdsTheFolderAtItsPath() const;
-    void takeOver (int fd, cvb::OpenFolder folder);
+    /** What the folder held is, as another thread reads it: a copy of the
+        folder, the lock file's identity, and the number of the take-over. */
+    struct Held
+    {
+        cvb::OpenFolder folder;
+        dev_t lockDevice = 0;
+        ino_t lockInode = 0;
+        bool hasLock = false;
+        juce::uint64 generation = 0;
+    };
+
+    /** What other threads read, under a lock held for moments. */
+    struct Shared
+    {
+        cvb::OpenFolder heldFolder;
+        dev_t lockDevice = 0;
+        ino_t lockInode = 0;
+        bool hasLock = false;
+        juce::uint64 generation = 0; // one more at each change of the folder or lock held
+        std::optional<int> lostTo;
+    };
+
+    Held copyHeld() const;
+
+    /** True while the folder held is the one at the path, its lock the file
+        at the lock's name there, and the folder the user's. Looks at the disk. */
+    bool holdsTheFolderAtItsPath (const Held& held) const;
+
+    /** The folder's lock taken as a first start takes it: the message thread's. */
+    juce::Result takeTheFolderAgain (cvb::OpenFolder& folder);
+    void takeOver (int fd, const struct stat& lockInfo, cvb::OpenFolder folder);
+    juce::Result lostResult (int other) const;
 
     const juce::File settingsFolder;
     const juce::String lockName;
-    cvb::OpenFolder heldFolder;
+    mutable cvb::ForkSafe<Shared> shared;
+
+    // The message thread's alone.
     int lockFd;
     juce::File lockFile;
     std::vector<int> sameFileFds;
     juce::String state, lastStateWriteFailure;
-    std::optional<int> lostTo;
 
     JUCE_DECLARE_NON_COPYABLE (SettingsFolderKeeper)
 };

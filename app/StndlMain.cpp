@@ -2,6 +2,7 @@
 #include "app/StandardStreams.h"
 #include "app/StndlPluginApp.h"
 #include "processor/CloseOnExec.h"
+#include "processor/PluginLogger.h"
 #include "processor/StandardError.h"
 
 // The application factory; JUCE's standalone wrapper leaves main to this file.
@@ -16,13 +17,15 @@ int main (int argc, char* argv[])
     // killed by a limit or a closed pipe, and a signal that asks it to end, at
     // any moment from here on, ends it through its quit path, or ends it once
     // the main thread stood still that long wherever it was held; a log line
-    // with no log open never waits on a stream nobody reads.
+    // with no log open never waits on a stream nobody reads, and the run's log
+    // takes what was said before it opened.
     cmn::QuitSignals::hold();
     cmn::StandardStreams::openClosedOnes();
     cmn::QuitSignals::prepareProcess();
     cvb::CloseOnExec::markBeforeEveryFork();
     cmn::QuitSignals::watchEveryQuit();
-    juce::Logger::setCurrentLogger (&cmn::StandardError::logger());
+    cmn::StandardError::keepForTheLog();
+    juce::Logger::setCurrentLogger (&cmn::PluginLogger::logger());
 
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
     {

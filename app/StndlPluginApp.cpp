@@ -400,7 +400,7 @@ void StndlPluginApp::saveBeforeDisplayLoss()
         holder->storeState();
     appProperties.saveIfNeeded();
 
-    if (settingsStore != nullptr && settingsStore->hasUnsavedChanges())
+    if (settingsStore != nullptr)
         settingsStore->saveSettings();
 
     tellUser (describeDisplayLoss ("what it had not saved yet"));
@@ -450,11 +450,14 @@ void StndlPluginApp::shutdown()
     {
         holder->getPlayer().setProcessor (nullptr);
 
-        // Written while the processor's log is open, so that a failure reaches it.
+        // Written while the processor's log is open, so that a failure reaches
+        // it. Handed over whether or not anything changed: the writer judges by
+        // the files at the path, so that a settings folder replaced under the
+        // program is left holding what the window showed.
         holder->storeState();
         appProperties.saveInBackground();
 
-        if (settingsStore != nullptr && settingsStore->hasUnsavedChanges())
+        if (settingsStore != nullptr)
             settingsStore->saveInBackground();
 
         finishSaves (savesDue);

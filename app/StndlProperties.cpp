@@ -91,10 +91,15 @@ struct StndlProperties::OnDisk
 
     /** Writes values, whose text is given, when the file does not hold them yet:
         only through the folder that SettingsFolderGuard hands out, and never
-        over a refused file that could not be kept. In the writers' turn. */
+        over a refused file that could not be kept. In the writers' turn.
+
+        What the file holds is judged by the file at the path: one that
+        somebody replaced, changed or removed since (the folder itself
+        replaced under the program included) is written again, so that the
+        folder at the path holds the values whatever went to the one before. */
     std::optional<juce::Result> write (const juce::StringPairArray& values, const juce::String& text, std::atomic<bool>& replaced)
     {
-        if (values == written || ! mayWrite)
+        if ((values == written && cvb::FileStamp::of (file) == stamp) || ! mayWrite)
             return {};
 
         // Only the copy that holds the folder's lock writes there, through the
@@ -108,7 +113,10 @@ struct StndlProperties::OnDisk
         }
 
         if (result.wasOk())
+        {
             written = values;
+            stamp = cvb::FileStamp::of (access.folder, file.getFileName());
+        }
 
         return result;
     }
@@ -118,8 +126,9 @@ struct StndlProperties::OnDisk
     // Set on the message thread as the file is opened or kept, read by the writers.
     std::atomic<bool> mayWrite { false };
 
-    // What the file holds (keys case-sensitive); in the writers' turn.
+    // What the file holds (keys case-sensitive), and the file it is; in the writers' turn.
     juce::StringPairArray written { false };
+    cvb::FileStamp stamp;
 };
 
 juce::PropertiesFile::Options StndlProperties::makeOptions (const juce::String& applicationName)
@@ -207,6 +216,7 @@ void StndlProperties::open (const juce::PropertiesFile::Options& options, const 
     onDisk = std::make_shared<OnDisk> (userPath);
     onDisk->mayWrite = mayWriteUserFile;
     onDisk->written = userFile->getAllProperties();
+    onDisk->stamp = cvb::FileStamp::of (folder, name);
     postedValues = onDisk->written;
     userFileMayExist = folder.hasChild (name);
     millisecondsBeforeSaving = options.millisecondsBeforeSaving;
@@ -258,11 +268,10 @@ void StndlProperties::saveInBackground()
     if (userFile == nullptr || ! onDisk->mayWrite)
         return;
 
-    // The text is made here; only its writing waits on the disk.
+    // The text is made here; only its writing waits on the disk. Handed over
+    // also when it is what went to the file last: the writer judges by the
+    // file at the path, which may be another now (the folder replaced).
     const auto values = currentValues();
-    if (values == postedValues)
-        return;
-
     postedValues = values;
     SettingsWriter::post (makeSave (values), [alive = std::weak_ptr<StndlProperties*> (resultsAlive), values] (const juce::Result& result)
     {

@@ -81,7 +81,8 @@ public:
     juce::PropertiesFile* getCommonSettings() const noexcept { return commonFile.get(); }
 
     /** Writes the user's file (aside, then renamed) when its values differ from those
-        last read or written, and waits for the write (SettingsWriter::write), at
+        last read or written, or the file at its path is no longer the one read or
+        written (replaced, changed or removed since, its folder with it), and waits for the write (SettingsWriter::write), at
         most maxWaitMs; false when that failed or did not end in
         time, when a refused file could not be moved aside (it is then never
         overwritten), or when the run ends and only its last save writes. For

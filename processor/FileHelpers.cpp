@@ -1,5 +1,7 @@
 #include "processor/FileHelpers.h"
 
+#include "processor/ForkSafe.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -74,8 +76,9 @@ bool isPrivateGroupOfKept (gid_t gid, uid_t uid)
         FileStamp users, groups;
         bool isPrivate;
     };
-    static std::mutex lock;
-    static std::optional<Answer> kept;
+    // The lists are read without the lock, which is held only for moments: a
+    // directory service may keep a reader waiting.
+    static auto* const kept = new ForkSafe<std::optional<Answer>>();
 
     // Taken before the lists are read, so that a change made meanwhile is read at the next ask.
     const auto stampOf = [] (const char* path)
@@ -85,12 +88,13 @@ bool isPrivateGroupOfKept (gid_t gid, uid_t uid)
     };
     const auto users = stampOf (usersFile), groups = stampOf (groupsFile);
 
-    const std::lock_guard<std::mutex> held (lock);
-    if (kept.has_value() && kept->gid == gid && kept->uid == uid && kept->users == users && kept->groups == groups)
-        return kept->isPrivate;
+    if (const auto answer = *kept->locked(); answer.has_value() && answer->gid == gid && answer->uid == uid && answer->users == users
+                                              && answer->groups == groups)
+        return answer->isPrivate;
 
-    kept = Answer { gid, uid, users, groups, isPrivateGroupOf (gid, uid) };
-    return kept->isPrivate;
+    const auto isPrivate = isPrivateGroupOf (gid, uid);
+    *kept->locked() = Answer { gid, uid, users, groups, isPrivate };
+    return isPrivate;
 }
 } // namespace
 

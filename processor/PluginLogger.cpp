@@ -1,6 +1,7 @@
 #include "processor/PluginLogger.h"
 
 #include "processor/FileHelpers.h"
+#include "processor/ForkSafe.h"
 #include "processor/IAppAdapter.h"
 #include "processor/RegularFile.h"
 #include "processor/SettingsFile.h"
@@ -28,11 +29,6 @@ namespace
 // The descriptor the crash report is written to: the current log file, or -1
 // while no log is open (the report then goes to standard error).
 std::atomic<int> crashReportFd { -1 };
-
-// Whether JUCE's logger before a log was opened was the application's own for
-// standard error, which never blocks (StandardError): it is given back when the
-// log closes. Any other is not, as it may be gone by then.
-std::atomic<bool> standardErrorBeforeTheLog { false };
 
 constexpr int maxStackFrames = 128;
 
@@ -142,6 +138,52 @@ private:
     const int fd;
     juce::CriticalSection lock;
 };
+
+/** JUCE's logger for the whole process: each line goes to the run's log while
+    one is open, else to standard error (StandardError, which never blocks).
+    Never destroyed nor replaced while the program runs, so that any thread may
+    log at any moment: the log that opens or closes meanwhile is held by the
+    line being written, not taken from under it. */
+class RunLog final : public juce::Logger
+{
+public:
+    void logMessage (const juce::String& message) override
+    {
+        if (const auto file = current())
+            file->logMessage (message);
+        else
+            StandardError::write (message);
+    }
+
+    std::shared_ptr<HeldLogFile> current()
+    {
+        return *open.locked();
+    }
+
+    void attach (std::shared_ptr<HeldLogFile> file)
+    {
+        const auto isOpen = file != nullptr;
+        std::shared_ptr<HeldLogFile> before;
+        {
+            auto held = open.locked();
+            before = std::exchange (*held, std::move (file));
+            anOpenLog = isOpen;
+        }
+        // Closed, where this was its last holder, outside the lock: a close may wait on the disk.
+        before.reset();
+    }
+
+    std::atomic<bool> anOpenLog { false };
+
+private:
+    cvb::ForkSafe<std::shared_ptr<HeldLogFile>> open;
+};
+
+RunLog& runLog()
+{
+    static auto* const made = new RunLog();
+    return *made;
+}
 
 // The machine model; JUCE reads it only from ARM kernels' cpuinfo.
 juce::String getMachineModel()
@@ -301,23 +343,32 @@ void PluginLogger::open (const cvb::OpenFolder& logs)
     }
 
     logFile = fd >= 0 ? logs.getChildFile (name) : juce::File();
-    fileLogger = std::make_unique<HeldLogFile> (fd);
-    if (! isLogOpen())
-        standardErrorBeforeTheLog = juce::Logger::getCurrentLogger() == &StandardError::logger();
-    juce::Logger::setCurrentLogger (fileLogger.get());
+    const auto file = std::make_shared<HeldLogFile> (fd);
+    fileLogger = file;
+    runLog().attach (file);
+    if (juce::Logger::getCurrentLogger() != &runLog())
+        juce::Logger::setCurrentLogger (&runLog());
 
-    // As JUCE's file logger heads its log.
+    // As JUCE's file logger heads its log; then what the run said before it had one.
     juce::String welcome;
     welcome << juce::newLine << "**********************************************************" << juce::newLine << welcomeText
             << juce::newLine << "Log started: " << juce::Time::getCurrentTime().toString (true, true) << juce::newLine;
-    juce::Logger::writeToLog (welcome);
+    file->logMessage (welcome);
+    if (const auto before = StandardError::takeKeptForTheLog(); ! before.isEmpty())
+        file->logMessage ("Said on standard error before this log began:" + juce::String (juce::newLine)
+                                + before.joinIntoString (juce::newLine));
     if (const auto previous = crashReportFd.exchange (fd >= 0 ? ::fcntl (fd, F_DUPFD_CLOEXEC, 0) : -1); previous >= 0)
         ::close (previous);
 }
 
 bool PluginLogger::isLogOpen()
 {
-    return dynamic_cast<HeldLogFile*> (juce::Logger::getCurrentLogger()) != nullptr;
+    return runLog().anOpenLog.load();
+}
+
+juce::Logger& PluginLogger::logger()
+{
+    return runLog();
 }
 
 juce::File PluginLogger::getLogFile() const
@@ -327,8 +378,9 @@ juce::File PluginLogger::getLogFile() const
 
 void PluginLogger::close (bool crashing)
 {
-    juce::Logger::writeToLog (crashing ? crashingText : exitingText);
-    juce::Logger::setCurrentLogger (standardErrorBeforeTheLog.load() ? &StandardError::logger() : nullptr);
+    if (const auto file = runLog().current())
+        file->logMessage (crashing ? crashingText : exitingText);
+    runLog().attach (nullptr);
 
     if (const auto previous = crashReportFd.exchange (-1); previous >= 0)
         ::close (previous);

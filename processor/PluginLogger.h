@@ -51,14 +51,19 @@ public:
 
     ~PluginLogger();
 
-    /** Writes "Plugin crashing!!!" or "Exiting gracefully..." and leaves JUCE
-        with the logger for standard error (StandardError::logger()) where that
-        was the logger before the log was opened, else without one: later
-        lines go to standard error either way. */
+    /** Writes "Plugin crashing!!!" or "Exiting gracefully..." into the open
+        log, and closes it: later lines go to standard error. */
     static void close (bool crashing);
 
-    /** True while a log of a run is JUCE's current logger. */
+    /** True while a log of a run is open. Any thread. */
     static bool isLogOpen();
+
+    /** The logger for the whole process, which JUCE's logging should use from
+        main's first acts on: a line goes to the run's log while one is open,
+        else to standard error (StandardError, which never blocks, unlike
+        JUCE's own fallback). Opening a log makes it JUCE's current logger;
+        nothing replaces it afterwards, so any thread may log at any moment. */
+    static juce::Logger& logger();
 
     /** JUCE crash handler: writes "Interrupt signal received!", "Stack Trace:",
         the stack and "Plugin crashing!!!" to the current log file, or to
@@ -139,7 +144,7 @@ private:
     size_t maxLogFiles;
     CrashLogCallback onCrashLogFound;
     juce::File logFile;
-    std::unique_ptr<juce::Logger> fileLogger;
+    std::shared_ptr<juce::Logger> fileLogger;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginLogger)
 };

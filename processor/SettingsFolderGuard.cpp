@@ -1,13 +1,13 @@
 #include "processor/SettingsFolderGuard.h"
 
 #include "processor/FileHelpers.h"
+#include "processor/ForkSafe.h"
 #include "processor/IAppAdapter.h"
 #include "processor/SettingsWrites.h"
 
 #include <juce_events/juce_events.h>
 
-#include <atomic>
-#include <mutex>
+#include <condition_variable>
 #include <new>
 
 #include <unistd.h>
@@ -16,42 +16,58 @@ namespace cmn
 {
 namespace
 {
-std::atomic<SettingsFolderGuard::Keeper*> currentKeeper { nullptr };
-
-// Keeps the keeper's answers one at a time: the message thread's take-over of a
-// new lock never runs beside another thread's look at the folder held. Held
-// only while the keeper answers, never while a file is written, so that the
-// message thread never waits for a save under way (the writers' turn, which a
-// save holds through its whole write, fsync included). Recursive: the keeper's
-// take-over writes to the run's log, which may open its folder through here.
-// Never destroyed: static objects that go at the end of the process still save.
-std::recursive_mutex& keeperLock()
+/** The keeper asked, and the answers it is giving now. The lock is held only
+    to read or set the keeper and to count its answers, never while it answers:
+    a keeper's look at the folder may wait on the disk, and holds nobody else up. */
+struct KeeperSlot
 {
-    static auto* const lock = new std::recursive_mutex();
-    static std::atomic<pid_t> process { ::getpid() };
+    SettingsFolderGuard::Keeper* keeper = nullptr;
+    int answering = 0;
+    std::condition_variable answered;
 
-    // A forked child that saves lacks the thread that may have held it as it
-    // forked: it is made anew in the child, as the writers' turn is.
-    if (process.load() != ::getpid())
+    void afterFork()
     {
-        new (lock) std::recursive_mutex();
-        process = ::getpid();
+        // The answers the parent's other threads were giving go on only there.
+        new (&answered) std::condition_variable();
+        answering = 0;
+    }
+};
+
+// Never destroyed: static objects that go at the end of the process still save.
+cvb::ForkSafe<KeeperSlot>& slot()
+{
+    static auto* const made = new cvb::ForkSafe<KeeperSlot>();
+    return *made;
+}
+
+/** Counts an answer of the keeper for as long as it is being given. */
+class Answering final
+{
+public:
+    Answering() : keeper ([] {
+        auto s = slot().locked();
+        if (s->keeper != nullptr)
+            ++s->answering;
+        return s->keeper;
+    }())
+    {
     }
 
-    return *lock;
-}
+    ~Answering()
+    {
+        if (keeper == nullptr)
+            return;
+        auto s = slot().locked();
+        if (--s->answering == 0)
+            s->answered.notify_all();
+    }
 
-constexpr const char* offTheMessageThread =
-    "this copy does not hold the lock of the settings folder that lies at its path now, and only the program's main thread takes it";
+    SettingsFolderGuard::Keeper* const keeper;
 
-/** The thread that may take the folder's lock anew and tell what that brings:
-    the message thread, or, while there is none, the process's main thread. */
-bool isTheOwnersThread()
-{
-    if (auto* messages = juce::MessageManager::getInstanceWithoutCreating())
-        return messages->isThisTheMessageThread();
-    return ::gettid() == ::getpid();
-}
+    JUCE_DECLARE_NON_COPYABLE (Answering)
+};
+
+constexpr const char* offTheMessageThread = "the settings folder was removed or replaced while the program ran, and this save could not take it again";
 } // namespace
 
 SettingsFolderGuard::Access SettingsFolderGuard::open()
@@ -64,16 +80,21 @@ SettingsFolderGuard::Access SettingsFolderGuard::open()
         return access;
     }
 
-    const std::lock_guard<std::recursive_mutex> answering (keeperLock());
-    if (auto* keeper = currentKeeper.load())
-    {
-        access.result = keeper->confirmHold (access.folder, isTheOwnersThread());
-        if (access.result.failed())
-            access.folder.close();
-        return access;
-    }
+    const Answering answer;
+    if (answer.keeper == nullptr)
+        return openChecked (getFolder());
 
-    return openChecked (getFolder());
+    access.result = answer.keeper->confirmHold (access.folder, mayTakeTheLockHere());
+    if (access.result.failed())
+        access.folder.close();
+    return access;
+}
+
+bool SettingsFolderGuard::mayTakeTheLockHere()
+{
+    if (auto* messages = juce::MessageManager::getInstanceWithoutCreating())
+        return messages->isThisTheMessageThread();
+    return ::gettid() == ::getpid();
 }
 
 bool SettingsFolderGuard::needsMessageThread (const juce::Result& refusal)
@@ -105,17 +126,21 @@ SettingsFolderGuard::Access SettingsFolderGuard::openChecked (const juce::File& 
 
 juce::File SettingsFolderGuard::getFolder()
 {
-    if (const auto* keeper = currentKeeper.load())
-        return keeper->getFolder();
+    {
+        auto s = slot().locked();
+        if (s->keeper != nullptr)
+            return s->keeper->getFolder();
+    }
 
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile (IAppAdapter::makerName);
 }
 
 void SettingsFolderGuard::setKeeper (Keeper* keeper) noexcept
 {
-    // Never while a writer on another thread asks the keeper that goes.
-    const std::lock_guard<std::recursive_mutex> answering (keeperLock());
-    currentKeeper = keeper;
+    // A keeper that goes may still be answering another thread: it goes once that answer is given.
+    auto s = slot().locked();
+    s->keeper = keeper;
+    s->answered.wait (s.held, [&] { return s->answering == 0; });
 }
 
 } // namespace cmn

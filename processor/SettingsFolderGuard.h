@@ -35,7 +35,8 @@ namespace cmn
     write, with the same check that it is the user's.
 
     Any thread; the keeper's work that changes anything runs on the message
-    thread only (see open()).
+    thread only (see open()). The keeper answers several threads at once, and
+    keeps what it holds consistent itself.
 */
 class SettingsFolderGuard final
 {
@@ -56,7 +57,7 @@ public:
             what that brings (the message thread's turn); otherwise it hands
             out only the folder it holds, and fails with
             SettingsFolderGuard::refuseOffTheMessageThread() where the lock must
-            be taken first. */
+            be taken first. Called on several threads at once. */
         virtual juce::Result confirmHold (cvb::OpenFolder& folder, bool mayTakeLock) = 0;
     };
 
@@ -74,20 +75,28 @@ public:
         Every write in the settings folder comes through here: once saves are
         stopped for the end of the run (SettingsWrites::stopForEnd), it refuses
         every writer but the last save. It never waits for the writers' turn,
-        which a save holds through its whole write: only for another thread's
-        look at the folder held, which writes nothing. Off the message thread
-        (the settings writer's thread, a thread that found the display lost) it
-        hands out only the folder this copy holds while its lock still stands at
-        the folder's path, and otherwise fails without making, locking,
-        listening or telling anything (needsMessageThread() is then true). */
+        which a save holds through its whole write, nor for another thread's
+        answer: the keeper answers each caller on the caller's own thread, so
+        that a look at the folder that waits on the disk holds up only the
+        thread that looks. Off the message thread (the settings writer's
+        thread, a thread that found the display lost) it hands out only the
+        folder this copy holds while its lock still stands at the folder's
+        path, and otherwise fails without making, locking, listening or
+        telling anything (needsMessageThread() is then true). */
     static Access open();
 
     /** True for a refusal of open() off the message thread where the message
         thread could go on: the folder's lock must be taken (again) first. */
     static bool needsMessageThread (const juce::Result& refusal);
 
-    /** That refusal, for a keeper. */
+    /** That refusal, for a keeper, in words for the user (it is told where the
+        message thread cannot take the folder in its place). */
     static juce::Result refuseOffTheMessageThread();
+
+    /** True on the thread that may take the folder's lock anew and tell what
+        that brings: the message thread, or, while there is none, the
+        process's main thread. */
+    static bool mayTakeTheLockHere();
 
     /** The folder at path, made when missing (mode 0700) and opened by its
         path, when it is the user's own (cvb::whyNotTheUsers); otherwise why
@@ -95,16 +104,14 @@ public:
         keeper does with a folder before it makes anything there. */
     static Access openChecked (const juce::File& path);
 
-    /** Ok when this copy may write in the settings folder now; otherwise why not. */
-    static juce::Result mayWrite() { return open().result; }
-
     /** The settings folder's path: the keeper's, or where JUCE's
         userApplicationDataDirectory puts the maker's folder. For what the user
         is told, and for reading: writes go through open(). */
     static juce::File getFolder();
 
-    /** Sets the keeper asked from now on; null for none. The keeper must outlive
-        its term. */
+    /** Sets the keeper asked from now on; null for none. Returns once the
+        keeper asked until now has given every answer it was giving, so that
+        it may go then. */
     static void setKeeper (Keeper* keeper) noexcept;
 
     SettingsFolderGuard() = delete;

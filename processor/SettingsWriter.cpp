@@ -1,11 +1,13 @@
 #include "processor/SettingsWriter.h"
 
+#include "processor/ForkSafe.h"
 #include "processor/SettingsFolderGuard.h"
 #include "processor/SettingsWrites.h"
 
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -26,18 +28,19 @@ namespace
 {
 struct Job
 {
-    Job (SettingsWriter::Save s, SettingsWriter::Done d, juce::uint64 place, bool again)
-        : save (std::move (s)), done (std::move (d)), sequence (place), retried (again)
+    Job (SettingsWriter::Save s, SettingsWriter::Done d, juce::uint64 place)
+        : save (std::move (s)), done (std::move (d)), sequence (place)
     {
     }
 
     const SettingsWriter::Save save;
     const SettingsWriter::Done done; // empty for a write() that waits for its result
     const juce::uint64 sequence;     // its place in the order of the saves handed over
-    const bool retried;              // handed over again once the message thread took the folder
 
     std::atomic<bool> replaced { false };
-    bool dropped = false; // a newer save of its key was written or handed over since
+    int handedBack = 0;     // how often the message thread took the folder for it; its thread's alone
+    bool dropped = false;   // a newer save of its key was written or handed over since
+    bool comesBack = false; // refused where only the message thread may take the folder: waits for it
     bool ended = false;
     std::optional<juce::Result> result;
 };
@@ -47,94 +50,94 @@ using JobPtr = std::shared_ptr<Job>;
 // The lock is held only to hand jobs over and back, never while a job writes.
 struct Queue
 {
-    std::mutex lock;
     std::condition_variable changed;
     std::deque<JobPtr> waiting;
     JobPtr running;
-    std::vector<JobPtr> toTell; // ended, with a result for the message thread
+    std::vector<JobPtr> toTell; // for the message thread: ended with a result to tell, or come back
     bool tellingPosted = false;
     bool threadStarted = false;
-    pid_t process = ::getpid(); // whose writer thread this is
 
     // The newest save of each key handed over, and whether its file lay on the
     // disk as the writer last saw it.
     juce::uint64 lastSequence = 0;
     std::map<juce::String, juce::uint64> newest;
     std::map<juce::String, bool> fileFound;
+
+    // A forked child that saves (rather than run another program) has no
+    // writer thread: the parent's saves are the parent's, and the child starts
+    // a writer of its own.
+    void afterFork()
+    {
+        // The parent's writer thread, which the child lacks, may have been
+        // waiting on it, and a broadcast would wait for that thread for ever.
+        new (&changed) std::condition_variable();
+        waiting.clear();
+        running = nullptr;
+        toTell.clear();
+        tellingPosted = false;
+        threadStarted = false;
+    }
 };
 
+using SharedQueue = cvb::ForkSafe<Queue>;
+
 // Never destroyed: saves made as static objects go are written too.
-Queue* theQueue = nullptr;
+SharedQueue& queue()
+{
+    static auto* const made = new SharedQueue();
+    return *made;
+}
 
 void tellResults();
 
 constexpr const char* notEndedInTime = "the disk did not finish the save in time, and it goes on without waiting for it";
 
+// A save whose folder changes again each time the message thread takes it
+// for it is given up after so many takes, and tried again at the next change.
+constexpr int maxHandBacks = 3;
+constexpr const char* keptChanging = "the settings folder was removed or replaced again each time the program took it for this save";
+
 // Results are posted to the message loop only while JUCE's message manager
 // lives: JUCE deletes it at its shutdown, just after the objects it deletes
 // at shutdown, and a post from the writer's thread beside that deletion would
 // race with it. Once JUCE has shut down, finishWithin tells the results.
-std::mutex postLock;
-
 struct PostingEnds;
-// Null once JUCE has shut down. Held here as well as in JUCE's list, which
-// goes with the static objects: a process that never shuts JUCE down still
-// holds it when it exits.
-PostingEnds* postingEnds = nullptr;
+struct Posting
+{
+    // Null once JUCE has shut down. Held here as well as in JUCE's list, which
+    // goes with the static objects: a process that never shuts JUCE down still
+    // holds it when it exits.
+    PostingEnds* ends = nullptr;
+};
+
+cvb::ForkSafe<Posting>& posting()
+{
+    static auto* const made = new cvb::ForkSafe<Posting>();
+    return *made;
+}
 
 struct PostingEnds final : juce::DeletedAtShutdown
 {
-    ~PostingEnds() override
-    {
-        const std::lock_guard<std::mutex> held (postLock);
-        postingEnds = nullptr;
-    }
+    ~PostingEnds() override { posting().locked()->ends = nullptr; }
 };
 
 /** Asks the message loop to tell the results that wait; false when it cannot. */
 bool askTheLoopToTell()
 {
-    const std::lock_guard<std::mutex> held (postLock);
-    return postingEnds != nullptr && juce::MessageManager::callAsync (tellResults);
+    const auto p = posting().locked();
+    return p->ends != nullptr && juce::MessageManager::callAsync (tellResults);
 }
 
-Queue& queue()
+/** Makes the sentinel once, before the first save is handed over. */
+void startPosting()
 {
-    static auto* const q = []
-    {
-        theQueue = new Queue();
-        postingEnds = new PostingEnds();
-
-        // The lock is never held for long: a fork waits for it, so that the
-        // child does not find it held by a thread it does not have. Only the
-        // lock, in the child above all, which may do no more before it execs.
-        ::pthread_atfork ([] { theQueue->lock.lock(); }, [] { theQueue->lock.unlock(); }, [] { theQueue->lock.unlock(); });
-        return theQueue;
-    }();
-
-    // A forked child that saves (rather than run another program) has no
-    // writer thread: the parent's saves are the parent's, and the child starts
-    // a writer of its own.
-    if (q->process != ::getpid())
-    {
-        const std::lock_guard<std::mutex> held (q->lock);
-        // Made anew: the parent's writer thread, which the child lacks, may have
-        // been waiting on it, and a broadcast would wait for that thread for ever.
-        new (&q->changed) std::condition_variable();
-        q->waiting.clear();
-        q->running = nullptr;
-        q->toTell.clear();
-        q->tellingPosted = false;
-        q->threadStarted = false;
-        q->process = ::getpid();
-    }
-
-    return *q;
+    static const auto once = [] { return posting().locked()->ends = new PostingEnds(); }();
+    juce::ignoreUnused (once);
 }
 
 /** True when a newer save of the job's key was handed over: the job's text is
     older than what that one writes. Called with the queue's lock held. */
-bool isSuperseded (Queue& q, const Job& job)
+bool isSuperseded (const Queue& q, const Job& job)
 {
     const auto newest = q.newest.find (job.save.key);
     return newest != q.newest.end() && newest->second > job.sequence;
@@ -142,20 +145,44 @@ bool isSuperseded (Queue& q, const Job& job)
 
 /** The next waiting job, marked as running: waits for one when asked to, else
     null when none waits. */
-JobPtr takeNext (Queue& q, bool waitForOne)
+JobPtr takeNext (SharedQueue& shared, bool waitForOne)
 {
-    std::unique_lock<std::mutex> held (q.lock);
+    auto q = shared.locked();
     if (waitForOne)
-        q.changed.wait (held, [&] { return ! q.waiting.empty(); });
-    else if (q.waiting.empty())
+        q->changed.wait (q.held, [&] { return ! q->waiting.empty(); });
+    else if (q->waiting.empty())
         return nullptr;
 
-    q.running = q.waiting.front();
-    q.waiting.pop_front();
-    return q.running;
+    q->running = q->waiting.front();
+    q->waiting.pop_front();
+    return q->running;
 }
 
-void run (Queue& q, const JobPtr& job)
+/** Ends a job, written or not: whoever waits for it goes on. Called with the queue's lock held. */
+void end (Queue& q, const JobPtr& job, std::optional<juce::Result> result = {})
+{
+    job->result = std::move (result);
+    job->ended = true;
+    q.changed.notify_all();
+}
+
+/** Puts the job in the message thread's hands, and asks the loop to take it
+    when nothing asked it yet: true when that is for the caller to do, once
+    the queue's lock is let go. Called with the queue's lock held. */
+bool forTheMessageThread (Queue& q, const JobPtr& job)
+{
+    q.toTell.push_back (job);
+    return ! std::exchange (q.tellingPosted, true);
+}
+
+void askTheLoop (SharedQueue& shared)
+{
+    // A loop that has stopped takes no message: finishWithin tells them then.
+    if (! askTheLoopToTell())
+        shared.locked()->tellingPosted = false;
+}
+
+void run (SharedQueue& shared, const JobPtr& job)
 {
     std::optional<juce::Result> result;
     {
@@ -163,74 +190,63 @@ void run (Queue& q, const JobPtr& job)
         const SettingsWrites::Scope turn;
         const auto dropped = [&]
         {
-            const std::lock_guard<std::mutex> held (q.lock);
-            return job->dropped || isSuperseded (q, *job);
+            const auto q = shared.locked();
+            return job->dropped || isSuperseded (*q, *job);
         }();
 
         if (turn.mayWrite() && ! dropped)
         {
             // For what an end that does not wait for this save tells of its file.
             const auto found = job->save.file.existsAsFile();
-            {
-                const std::lock_guard<std::mutex> held (q.lock);
-                q.fileFound[job->save.key] = found;
-            }
+            shared.locked()->fileFound[job->save.key] = found;
 
             result = job->save.write (job->replaced);
 
-            const std::lock_guard<std::mutex> held (q.lock);
-            q.fileFound[job->save.key] = found || (result.has_value() && result->wasOk());
+            shared.locked()->fileFound[job->save.key] = found || (result.has_value() && result->wasOk());
         }
     }
 
-    auto postTelling = false;
+    auto ask = false;
     {
-        const std::lock_guard<std::mutex> held (q.lock);
-        job->result = std::move (result);
-        job->ended = true;
-        q.running = nullptr;
+        auto q = shared.locked();
+        q->running = nullptr;
 
-        // Posted once for whatever gathers meanwhile.
-        if (job->done != nullptr && job->result.has_value())
+        // The writer may only use the folder this copy holds: a save that finds
+        // it must be taken again goes to the message thread, whoever waits for it.
+        if (result.has_value() && SettingsFolderGuard::needsMessageThread (*result))
         {
-            q.toTell.push_back (job);
-            postTelling = ! std::exchange (q.tellingPosted, true);
+            job->comesBack = true;
+            ask = forTheMessageThread (*q, job);
+            q->changed.notify_all();
         }
-
-        q.changed.notify_all();
+        else
+        {
+            const auto tell = job->done != nullptr && result.has_value();
+            end (*q, job, std::move (result));
+            ask = tell && forTheMessageThread (*q, job);
+        }
     }
 
-    // A loop that has stopped takes no message: finishWithin tells them then.
-    if (postTelling && ! askTheLoopToTell())
-    {
-        const std::lock_guard<std::mutex> held (q.lock);
-        q.tellingPosted = false;
-    }
+    if (ask)
+        askTheLoop (shared);
 }
 
 void runJobs()
 {
     ::pthread_setname_np (::pthread_self(), "SettingsWriter");
-    auto& q = queue();
+    auto& shared = queue();
 
     for (;;)
-        run (q, takeNext (q, true));
-}
-
-/** Ends a job unwritten: a write() that waits for it goes on. Called with the queue's lock held. */
-void endUnwritten (const JobPtr& job)
-{
-    job->ended = true;
+        run (shared, takeNext (shared, true));
 }
 
 /** Queues the job, in place of a waiting one of its key, unless a newer save
     of its key was handed over already. Called with the queue's lock held. */
 void enqueue (Queue& q, const JobPtr& job)
 {
-    if (job->retried && isSuperseded (q, *job))
+    if (job->handedBack > 0 && isSuperseded (q, *job))
     {
-        endUnwritten (job);
-        q.changed.notify_all();
+        end (q, job);
         return;
     }
 
@@ -238,7 +254,7 @@ void enqueue (Queue& q, const JobPtr& job)
     for (auto& waiting : q.waiting)
         if (waiting->save.key == job->save.key)
         {
-            endUnwritten (waiting);
+            end (q, waiting);
             waiting = job;
             replaced = true;
             break;
@@ -263,75 +279,97 @@ void enqueue (Queue& q, const JobPtr& job)
     q.changed.notify_all();
 }
 
-/** Hands the save over: a new one (sequence 0) takes the next place in the
-    order; one handed over again keeps its own. */
-JobPtr handOver (SettingsWriter::Save save, SettingsWriter::Done done, juce::uint64 sequence = 0)
+/** Writes what waits on the caller's thread, where no writer thread could be had. */
+void runWithoutAWriter (SharedQueue& shared)
 {
-    auto& q = queue();
-    JobPtr job;
-    bool writerRuns = false;
-    {
-        const std::lock_guard<std::mutex> held (q.lock);
-        const auto retried = sequence != 0;
-        if (! retried)
-            q.newest[save.key] = sequence = ++q.lastSequence;
+    if (shared.locked()->threadStarted)
+        return;
 
-        job = std::make_shared<Job> (std::move (save), std::move (done), sequence, retried);
-        enqueue (q, job);
-        writerRuns = q.threadStarted;
+    while (const auto next = takeNext (shared, false))
+        run (shared, next);
+}
+
+/** Hands a new save over, at the next place in the order. */
+JobPtr handOver (SettingsWriter::Save save, SettingsWriter::Done done)
+{
+    startPosting();
+    auto& shared = queue();
+    JobPtr job;
+    {
+        auto q = shared.locked();
+        const auto sequence = ++q->lastSequence;
+        q->newest[save.key] = sequence;
+        job = std::make_shared<Job> (std::move (save), std::move (done), sequence);
+        enqueue (*q, job);
     }
 
-    if (! writerRuns)
-        while (const auto next = takeNext (q, false))
-            run (q, next);
-
+    runWithoutAWriter (shared);
     return job;
+}
+
+/** The message thread takes the folder for a save that came back and hands it
+    over again, keeping its place in the order, unless a newer save of its file
+    was handed over since; or ends it with why the folder could not be taken. */
+void handBack (const JobPtr& job)
+{
+    auto& shared = queue();
+    {
+        auto q = shared.locked();
+        job->comesBack = false;
+        if (isSuperseded (*q, *job))
+        {
+            end (*q, job);
+            return;
+        }
+    }
+
+    auto failure = ++job->handedBack > maxHandBacks ? juce::Result::fail (keptChanging) : SettingsFolderGuard::open().result;
+    if (failure.wasOk())
+    {
+        enqueue (*shared.locked(), job);
+        runWithoutAWriter (shared);
+        return;
+    }
+
+    end (*shared.locked(), job, failure);
+    if (job->done != nullptr)
+        job->done (failure);
+}
+
+/** On the message thread: tells the results that wait and hands back the saves
+    that came back; only job's part when one is given. */
+void handBackAndTell (const JobPtr& only = nullptr)
+{
+    std::vector<JobPtr> jobs;
+    {
+        auto q = queue().locked();
+        if (only == nullptr)
+        {
+            jobs.swap (q->toTell);
+            q->tellingPosted = false;
+        }
+        else if (const auto found = std::find (q->toTell.begin(), q->toTell.end(), only); found != q->toTell.end())
+        {
+            q->toTell.erase (found);
+            jobs.push_back (only);
+        }
+    }
+
+    for (const auto& job : jobs)
+    {
+        if (job->comesBack)
+            handBack (job);
+        else
+            job->done (*job->result);
+    }
 }
 
 void tellResults()
 {
-    auto& q = queue();
-    std::vector<JobPtr> ended;
-    {
-        const std::lock_guard<std::mutex> held (q.lock);
-        ended.swap (q.toTell);
-        q.tellingPosted = false;
-    }
-
-    for (const auto& job : ended)
-    {
-        auto result = *job->result;
-
-        // The writer may only use the folder this copy holds: the message thread
-        // takes it again, as a save of its own would, and the save is written
-        // once more, unless a newer one of the same file was handed over since.
-        // The guard confirms the folder without waiting for a save under way.
-        if (SettingsFolderGuard::needsMessageThread (result) && ! job->retried)
-        {
-            if (const auto access = SettingsFolderGuard::open(); access.result.failed())
-            {
-                result = access.result;
-            }
-            else
-            {
-                handOver (job->save, job->done, job->sequence);
-                continue;
-            }
-        }
-
-        job->done (result);
-    }
+    handBackAndTell();
 }
 
-/** The job's result once it ended, or nothing when it has not by until. */
-std::optional<std::optional<juce::Result>> waitFor (const JobPtr& job, std::chrono::steady_clock::time_point until)
-{
-    auto& q = queue();
-    std::unique_lock<std::mutex> held (q.lock);
-    if (! q.changed.wait_until (held, until, [&] { return job->ended; }))
-        return std::nullopt;
-    return job->result;
-}
+using Clock = std::chrono::steady_clock;
 } // namespace
 
 void SettingsWriter::post (Save save, Done done)
@@ -347,13 +385,11 @@ std::optional<juce::Result> SettingsWriter::write (const Save& save, int maxWait
     if (SettingsWrites::hasTurn())
     {
         {
-            auto& q = queue();
-            const std::lock_guard<std::mutex> held (q.lock);
-            q.newest[save.key] = ++q.lastSequence;
-            std::erase_if (q.waiting, [&] (const JobPtr& job) { return job->save.key == save.key && (endUnwritten (job), true); });
-            if (q.running != nullptr && q.running->save.key == save.key)
-                q.running->dropped = true;
-            q.changed.notify_all();
+            auto q = queue().locked();
+            q->newest[save.key] = ++q->lastSequence;
+            std::erase_if (q->waiting, [&] (const JobPtr& job) { return job->save.key == save.key && (end (*q, job), true); });
+            if (q->running != nullptr && q->running->save.key == save.key)
+                q->running->dropped = true;
         }
 
         const SettingsWrites::Scope turn;
@@ -363,62 +399,63 @@ std::optional<juce::Result> SettingsWriter::write (const Save& save, int maxWait
         return save.write (replaced);
     }
 
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (juce::jmax (0, maxWaitMs));
+    const auto until = Clock::now() + std::chrono::milliseconds (juce::jmax (0, maxWaitMs));
     const auto job = handOver (save, nullptr);
-    auto result = waitFor (job, until);
 
-    if (result.has_value() && result->has_value() && SettingsFolderGuard::needsMessageThread (**result))
+    // Only the thread that may take the folder hands the save back itself, and
+    // only within the bound: after it, the save goes on without its caller, and
+    // the loop hands it back should it come back.
+    const auto handsBack = SettingsFolderGuard::mayTakeTheLockHere();
+    for (;;)
     {
-        // As tellResults does for a save handed over.
-        if (const auto access = SettingsFolderGuard::open(); access.result.failed())
-            return access.result;
-        result = waitFor (handOver (save, nullptr, job->sequence), until);
+        {
+            auto q = queue().locked();
+            q->changed.wait_until (q.held, until, [&] { return job->ended || (handsBack && job->comesBack); });
+            if (job->ended)
+                return job->result;
+            if (! job->comesBack || Clock::now() >= until)
+                return juce::Result::fail (notEndedInTime);
+        }
+
+        handBackAndTell (job);
     }
-
-    if (! result.has_value())
-        return juce::Result::fail (notEndedInTime);
-    return *result;
-}
-
-bool SettingsWriter::didNotEndInTime (const juce::Result& result)
-{
-    return result.failed() && result.getErrorMessage() == notEndedInTime;
 }
 
 bool SettingsWriter::finishWithin (int maxWaitMs)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (juce::jmax (0, maxWaitMs));
-    auto& q = queue();
-    const auto allEnded = [&q] { return q.waiting.empty() && q.running == nullptr; };
+    const auto until = Clock::now() + std::chrono::milliseconds (juce::jmax (0, maxWaitMs));
 
     for (;;)
     {
         {
-            std::unique_lock<std::mutex> held (q.lock);
-            q.changed.wait_until (held, until, allEnded);
+            auto q = queue().locked();
+            const auto allEnded = [&q] { return q->waiting.empty() && q->running == nullptr && q->toTell.empty(); };
+            q->changed.wait_until (q.held, until, [&] { return allEnded() || ! q->toTell.empty(); });
+            if (allEnded())
+                return true;
         }
 
-        // Told here too: the loop that would take them may have stopped. A
-        // save that comes back to this thread is handed over again.
-        tellResults();
-
-        const std::lock_guard<std::mutex> held (q.lock);
-        if (allEnded() && q.toTell.empty())
-            return true;
-        if (std::chrono::steady_clock::now() >= until)
+        // After its deadline an end waits on nothing more, neither the folder's
+        // keeper nor the disk: what has not ended, a save that came back
+        // included, is left to describeUnfinished.
+        if (Clock::now() >= until)
             return false;
+
+        // Told here too: the loop that would take them may have stopped. A
+        // save that came back to this thread is handed over again.
+        handBackAndTell();
     }
 }
 
 juce::String SettingsWriter::describeUnfinished()
 {
-    auto& q = queue();
-    const std::lock_guard<std::mutex> held (q.lock);
+    auto q = queue().locked();
 
     std::vector<JobPtr> unfinished;
-    if (q.running != nullptr)
-        unfinished.push_back (q.running);
-    unfinished.insert (unfinished.end(), q.waiting.begin(), q.waiting.end());
+    if (q->running != nullptr)
+        unfinished.push_back (q->running);
+    unfinished.insert (unfinished.end(), q->waiting.begin(), q->waiting.end());
+    std::copy_if (q->toTell.begin(), q->toTell.end(), std::back_inserter (unfinished), [] (const JobPtr& job) { return job->comesBack; });
 
     // Once for each file: the save under way, and whether a later one waits behind it.
     juce::StringArray told;
@@ -430,10 +467,10 @@ juce::String SettingsWriter::describeUnfinished()
             continue;
         toldOf.push_back (save.key);
 
-        const auto later = std::any_of (q.waiting.begin(), q.waiting.end(), [&] (const JobPtr& w) { return w != job && w->save.key == save.key; });
+        const auto later = std::any_of (q->waiting.begin(), q->waiting.end(), [&] (const JobPtr& w) { return w != job && w->save.key == save.key; });
         const auto path = save.file.getFullPathName();
-        const auto seen = q.fileFound.find (save.key);
-        const auto fileExists = seen != q.fileFound.end() ? seen->second : save.fileMayExist;
+        const auto seen = q->fileFound.find (save.key);
+        const auto fileExists = seen != q->fileFound.end() ? seen->second : save.fileMayExist;
 
         if (! job->replaced)
             told.add (fileExists ? save.what + ": not saved to " + path + ", which keeps what it held before"

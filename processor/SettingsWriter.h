@@ -26,10 +26,13 @@ namespace cmn
     The writer never takes the settings folder's lock anew: SettingsFolderGuard
     hands it only the folder this copy holds. A save that finds the folder must
     be taken again (its lock file or the folder was removed, or its link leads
-    elsewhere now) comes back to the message thread, which takes it as any
-    other save there would, and is written once more, unless a newer save of
-    its file was handed over meanwhile: every save carries its place in the
-    order, and an older one never lands after, nor instead of, a newer one.
+    elsewhere now) comes back to the message thread, whoever handed it over or
+    waits for it, and the message thread takes the folder as any other save
+    there would and hands it over again, unless a newer save of its file was
+    handed over meanwhile: every save carries its place in the order, and an
+    older one never lands after, nor instead of, a newer one. A save is either
+    written, replaced by a newer one, told why it could not be, or named by
+    describeUnfinished: none goes unnamed.
 
     The thread is made on first use and lives to the end of the process, so
     that what static objects save as they go is still written.
@@ -76,26 +79,28 @@ public:
         already (a SettingsWrites::LastSave), dropping a waiting save of the same
         key; otherwise on the writer thread after every save handed over before,
         waiting at most maxWaitMs for that: a save that has not ended by then
-        (a disk that hangs) goes on on the writer thread, and the result says
-        that it did not end in time (didNotEndInTime()). For saves whose caller
-        needs the result at once (the end of a process, the last save, tests). */
+        (a disk that hangs) goes on on the writer thread, as one handed over by
+        post() does (without telling anybody), and the result says that it did
+        not end in time. On the message thread the save that comes back is
+        taken again within the bound. For saves whose caller needs the result
+        at once (the end of a process, the last save, tests). */
     static std::optional<juce::Result> write (const Save& save, int maxWaitMs = waitMs);
 
-    /** True for the result of a write() that did not end within its bound. */
-    static bool didNotEndInTime (const juce::Result& result);
-
     /** Waits at most maxWaitMs for every save handed over so far to end (the
-        one being written included), then tells those results that wait for the
-        message thread; a save that comes back to the message thread is handed
-        over again and waited for within the same bound. True when all ended.
-        Nothing it does waits on a save under way beyond the bound. Message
-        thread (also once its loop has stopped). */
+        one being written included), telling meanwhile the results that wait
+        for the message thread and taking the folder again for each save that
+        came back, which is handed over again and waited for within the same
+        bound. True when all ended. After the bound it waits on nothing, not
+        the folder's keeper nor the disk: what has not ended, a save that came
+        back included, is for describeUnfinished. Message thread (also once
+        its loop has stopped). */
     static bool finishWithin (int maxWaitMs);
 
     /** What the saves that have not ended keep and where, as the user reads it:
         once for each file, whether it still holds what it held, was never made,
         or was replaced already (and whether later changes wait behind that
-        save); empty when none waits. Any thread. */
+        save); empty when none waits. A save that came back to the message
+        thread and was not handed over again counts as not ended. Any thread. */
     static juce::String describeUnfinished();
 
     SettingsWriter() = delete;

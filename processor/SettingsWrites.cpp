@@ -1,12 +1,12 @@
 #include "processor/SettingsWrites.h"
 
+#include "processor/ForkSafe.h"
+
 #include <atomic>
 #include <chrono>
-#include <mutex>
+#include <condition_variable>
 #include <new>
 #include <thread>
-
-#include <unistd.h>
 
 namespace cmn
 {
@@ -16,61 +16,69 @@ namespace
 thread_local int lastSaveDepth = 0;
 thread_local int turnDepth = 0;
 
-// Recursive: a save may start another (the last save writes both files, each
-// through its own scope), and the message thread may find the display lost in
-// the middle of a save of its own.
+/** Whose turn it is: nested on one thread, since a save may start another (the
+    last save writes both files, each through its own scope), and the message
+    thread may find the display lost in the middle of a save of its own. */
+struct Turn
+{
+    std::condition_variable givenBack;
+    std::thread::id holder;
+    int depth = 0;
+
+    bool isFreeFor (std::thread::id thread) const noexcept { return depth == 0 || holder == thread; }
+
+    void take (std::thread::id thread) noexcept
+    {
+        holder = thread;
+        ++depth;
+    }
+
+    void giveBack()
+    {
+        if (--depth == 0)
+        {
+            holder = {};
+            givenBack.notify_all();
+        }
+    }
+
+    void afterFork()
+    {
+        // The parent's threads, which the child lacks, may have waited on it.
+        new (&givenBack) std::condition_variable();
+        if (holder != std::this_thread::get_id())
+        {
+            holder = {};
+            depth = 0;
+        }
+    }
+};
+
 // Never destroyed: static objects that go at the end of the process still save.
-std::recursive_mutex& writerLock()
+cvb::ForkSafe<Turn>& turn()
 {
-    static auto* const lock = new std::recursive_mutex();
-    static std::atomic<pid_t> process { ::getpid() };
-
-    // A forked child that saves (rather than run another program) lacks the
-    // thread that may have held the turn as it forked: the lock is made anew
-    // in its place, unless the child's one thread holds the turn itself.
-    if (process.load() != ::getpid() && turnDepth == 0)
-    {
-        new (lock) std::recursive_mutex();
-        process = ::getpid();
-    }
-
-    return *lock;
-}
-
-// A bounded wait by trying now and then: the last save is rare, and a timed
-// lock would go through a call that some tools (ThreadSanitizer) do not follow.
-bool lockWithin (int maxWaitMs)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (maxWaitMs);
-
-    for (;;)
-    {
-        if (writerLock().try_lock())
-            return true;
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
+    static auto* const made = new cvb::ForkSafe<Turn>();
+    return *made;
 }
 
 std::atomic<bool> stopped { false };
 static_assert (std::atomic<bool>::is_always_lock_free);
-
-std::atomic<int> lastSavesWaiting { 0 };
 } // namespace
 
 SettingsWrites::Scope::Scope()
 {
-    writerLock().lock();
+    const auto me = std::this_thread::get_id();
+    auto t = turn().locked();
+    t->givenBack.wait (t.held, [&] { return t->isFreeFor (me); });
+    t->take (me);
     ++turnDepth;
 }
 
 SettingsWrites::Scope::~Scope()
 {
-    // Found while this thread still counts its turn: the lock it took.
-    auto& taken = writerLock();
+    auto t = turn().locked();
     --turnDepth;
-    taken.unlock();
+    t->giveBack();
 }
 
 bool SettingsWrites::Scope::mayWrite() const noexcept
@@ -85,12 +93,14 @@ bool SettingsWrites::mayThisThreadWrite() noexcept
 
 SettingsWrites::LastSave::LastSave (int maxWaitMs)
 {
-    ++lastSavesWaiting;
-    held = lockWithin (maxWaitMs);
-    --lastSavesWaiting;
+    const auto me = std::this_thread::get_id();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (maxWaitMs);
+    auto t = turn().locked();
+    held = t->givenBack.wait_until (t.held, until, [&] { return t->isFreeFor (me); });
 
     if (held)
     {
+        t->take (me);
         ++lastSaveDepth;
         ++turnDepth;
     }
@@ -100,10 +110,10 @@ SettingsWrites::LastSave::~LastSave()
 {
     if (held)
     {
-        auto& taken = writerLock();
+        auto t = turn().locked();
         --turnDepth;
         --lastSaveDepth;
-        taken.unlock();
+        t->giveBack();
     }
 }
 
@@ -120,11 +130,6 @@ bool SettingsWrites::areStopped() noexcept
 bool SettingsWrites::hasTurn() noexcept
 {
     return turnDepth > 0;
-}
-
-bool SettingsWrites::isLastSaveWaiting() noexcept
-{
-    return lastSavesWaiting.load() > 0;
 }
 
 } // namespace cmn

@@ -23,8 +23,13 @@ namespace cmn
     caller that writes itself where no such thread can be had: the message
     thread takes none but a LastSave, so that it never waits for a save under
     way, which holds its Scope through its whole write. A LastSave waits at most
-    the bound it is given, since the thread that holds the lock may itself be
+    the bound it is given, since the thread that holds the turn may itself be
     waiting for a lock that the thread of the LastSave holds.
+
+    The turn is a thread's, not a lock held across the write: only the moments
+    of taking and giving it back hold a lock, so that a fork never waits for a
+    save (cvb::ForkSafe), and a forked child finds the turn free unless its one
+    thread held it.
 */
 class SettingsWrites final
 {
@@ -72,10 +77,6 @@ public:
 
     /** True while this thread has the writers' turn (inside a Scope, or a LastSave that got it). */
     static bool hasTurn() noexcept;
-
-    /** True while a LastSave waits for its turn: a writer that holds the turn
-        holds up the end of the run. Any thread. */
-    static bool isLastSaveWaiting() noexcept;
 
     SettingsWrites() = delete;
 };

@@ -1,5 +1,7 @@
 #include "processor/StandardError.h"
 
+#include "processor/ForkSafe.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 #include <thread>
 
 #include <limits.h>
@@ -27,13 +30,30 @@ struct Lines
 {
     Lines() { ::sem_init (&wake, 0, 0); }
 
-    // Held only to hand lines over and back, never while one is written.
-    std::mutex lock;
+    // A forked child has no writer thread: what waited is the parent's to write.
+    void afterFork()
+    {
+        // The parent's writer thread, which the child lacks, may have waited on them.
+        new (&progress) std::condition_variable();
+        ::sem_init (&wake, 0, 0);
+        waiting.clear();
+        waitingBytes = 0;
+        handedOver = done = 0;
+        lastWords = nullptr;
+        writerRunsIn = 0;
+        process = ::getpid();
+    }
+
     std::condition_variable progress;
     std::deque<std::string> waiting;
     size_t waitingBytes = 0;
     juce::uint64 handedOver = 0, done = 0; // lines queued, and those written or found unwritable
     pid_t process = ::getpid();            // whose writer thread this is
+
+    // The lines kept for the run's log until it opens, while keeping.
+    bool keeping = false;
+    juce::StringArray kept;
+    size_t keptBytes = 0;
 
     // Reached without the lock, from a watchdog or a signal handler.
     sem_t wake;
@@ -44,8 +64,11 @@ struct Lines
 
 static_assert (std::atomic<const char*>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free);
 
+using SharedLines = cvb::ForkSafe<Lines>;
+
 // Never destroyed: lines written as static objects go still reach the stream.
-std::atomic<Lines*> theLines { nullptr };
+// The lock is held only to hand lines over and back, never while one is written.
+std::atomic<SharedLines*> theLines { nullptr };
 
 /** Writes all of it, waiting as long as the stream takes: the writer's own thread only. */
 void writeAll (const char* data, size_t size) noexcept
@@ -89,7 +112,7 @@ void writeWhatItTakesNow (const char* data, size_t size) noexcept
     }
 }
 
-void runWriter (Lines& l)
+void runWriter (SharedLines& shared)
 {
     ::pthread_setname_np (::pthread_self(), "StandardError");
 
@@ -98,6 +121,7 @@ void runWriter (Lines& l)
     ::sigfillset (&all);
     ::pthread_sigmask (SIG_BLOCK, &all, nullptr);
 
+    auto& l = shared.unlocked();
     for (;;)
     {
         while (::sem_wait (&l.wake) != 0 && errno == EINTR)
@@ -113,62 +137,42 @@ void runWriter (Lines& l)
 
         std::string line;
         {
-            const std::lock_guard<std::mutex> held (l.lock);
-            if (l.waiting.empty())
+            auto held = shared.locked();
+            if (held->waiting.empty())
                 continue;
-            line = std::move (l.waiting.front());
-            l.waiting.pop_front();
-            l.waitingBytes -= line.size();
+            line = std::move (held->waiting.front());
+            held->waiting.pop_front();
+            held->waitingBytes -= line.size();
         }
 
         writeAll (line.data(), line.size());
 
-        const std::lock_guard<std::mutex> held (l.lock);
-        ++l.done;
-        l.progress.notify_all();
+        auto held = shared.locked();
+        ++held->done;
+        held->progress.notify_all();
     }
 }
 
-Lines& lines()
+SharedLines& lines()
 {
-    static auto* const l = []
+    static auto* const made = []
     {
-        auto* made = new Lines();
-        theLines = made;
-
-        // The lock is never held for long: a fork waits for it, so that the
-        // child does not find it held by a thread it does not have.
-        ::pthread_atfork ([] { theLines.load()->lock.lock(); }, [] { theLines.load()->lock.unlock(); },
-                          [] { theLines.load()->lock.unlock(); });
-        return made;
+        auto* l = new SharedLines();
+        theLines = l;
+        return l;
     }();
-
-    // A forked child has no writer thread: what waited is the parent's to write.
-    if (l->process != ::getpid())
-    {
-        const std::lock_guard<std::mutex> held (l->lock);
-        new (&l->progress) std::condition_variable();
-        ::sem_init (&l->wake, 0, 0);
-        l->waiting.clear();
-        l->waitingBytes = 0;
-        l->handedOver = l->done = 0;
-        l->lastWords = nullptr;
-        l->writerRunsIn = 0;
-        l->process = ::getpid();
-    }
-
-    return *l;
+    return *made;
 }
 
 /** True once this process has a writer thread. Called with the lock held. */
-bool hasWriter (Lines& l)
+bool hasWriter (SharedLines& shared, Lines& l)
 {
     if (l.writerRunsIn.load() == l.process)
         return true;
 
     try
     {
-        std::thread ([&l] { runWriter (l); }).detach();
+        std::thread ([&shared] { runWriter (shared); }).detach();
         l.writerRunsIn = l.process;
         return true;
     }
@@ -177,11 +181,6 @@ bool hasWriter (Lines& l)
         return false;
     }
 }
-
-class StandardErrorLogger final : public juce::Logger
-{
-    void logMessage (const juce::String& message) override { StandardError::write (message); }
-};
 } // namespace
 
 void StandardError::write (const juce::String& line)
@@ -189,17 +188,23 @@ void StandardError::write (const juce::String& line)
     auto text = line.toStdString();
     text += '\n';
 
-    auto& l = lines();
+    auto& shared = lines();
     {
-        const std::lock_guard<std::mutex> held (l.lock);
-        if (hasWriter (l))
+        auto l = shared.locked();
+        if (l->keeping && l->keptBytes + text.size() <= maxKeptBytes)
         {
-            if (l.waitingBytes + text.size() <= maxWaitingBytes)
+            l->kept.add (line);
+            l->keptBytes += text.size();
+        }
+
+        if (hasWriter (shared, *l))
+        {
+            if (l->waitingBytes + text.size() <= maxWaitingBytes)
             {
-                l.waitingBytes += text.size();
-                l.waiting.push_back (std::move (text));
-                ++l.handedOver;
-                ::sem_post (&l.wake);
+                l->waitingBytes += text.size();
+                l->waiting.push_back (std::move (text));
+                ++l->handedOver;
+                ::sem_post (&l->wake);
             }
             return;
         }
@@ -208,12 +213,24 @@ void StandardError::write (const juce::String& line)
     writeWhatItTakesNow (text.data(), text.size());
 }
 
+void StandardError::keepForTheLog()
+{
+    lines().locked()->keeping = true;
+}
+
+juce::StringArray StandardError::takeKeptForTheLog()
+{
+    auto l = lines().locked();
+    l->keeping = false;
+    l->keptBytes = 0;
+    return std::exchange (l->kept, {});
+}
+
 bool StandardError::flushWithin (int maxWaitMs)
 {
-    auto& l = lines();
-    std::unique_lock<std::mutex> held (l.lock);
-    const auto target = l.handedOver;
-    return l.progress.wait_for (held, std::chrono::milliseconds (juce::jmax (0, maxWaitMs)), [&] { return l.done >= target; });
+    auto l = lines().locked();
+    const auto target = l->handedOver;
+    return l->progress.wait_for (l.held, std::chrono::milliseconds (juce::jmax (0, maxWaitMs)), [&] { return l->done >= target; });
 }
 
 void StandardError::writeLastWords (const char* line) noexcept
@@ -221,28 +238,23 @@ void StandardError::writeLastWords (const char* line) noexcept
     if (line == nullptr)
         return;
 
-    auto* l = theLines.load();
-    if (l == nullptr || l->writerRunsIn.load() != ::getpid())
+    auto* shared = theLines.load();
+    if (shared == nullptr || shared->unlocked().writerRunsIn.load() != ::getpid())
     {
         writeWhatItTakesNow (line, std::strlen (line));
         writeWhatItTakesNow ("\n", 1);
         return;
     }
 
-    l->lastWordsWritten = false;
-    l->lastWords = line;
-    ::sem_post (&l->wake);
+    auto& l = shared->unlocked();
+    l.lastWordsWritten = false;
+    l.lastWords = line;
+    ::sem_post (&l.wake);
 
     constexpr int stepMs = 5;
     const timespec step { 0, stepMs * 1000 * 1000 };
-    for (int waited = 0; waited < lastWordsWaitMs && ! l->lastWordsWritten.load(); waited += stepMs)
+    for (int waited = 0; waited < lastWordsWaitMs && ! l.lastWordsWritten.load(); waited += stepMs)
         ::nanosleep (&step, nullptr);
-}
-
-juce::Logger& StandardError::logger()
-{
-    static auto* const made = new StandardErrorLogger();
-    return *made;
 }
 
 } // namespace cmn

@@ -19,9 +19,11 @@ namespace cmn
     writes them with plain system calls (never through stdio, whose lock a
     library blocked in its own write to the stream may hold), and the caller
     goes on at once. An end waits for them at most a bound (flushWithin) and
-    gives up what the stream did not take by then: the run's log keeps those
-    lines. The stream's own flags are left as they are: its description is
-    shared with the terminal and with the other programs writing there.
+    gives up what the stream did not take by then: the run's log keeps what
+    the program says there (lines written before the log opens are kept for
+    it, keepForTheLog). The stream's own flags are left as they are: its
+    description is shared with the terminal and with the other programs
+    writing there.
 
     Where no thread can be had, a line is written only when the stream can
     take it at once.
@@ -39,8 +41,19 @@ public:
         stream that takes nothing must not make the program grow. */
     static constexpr size_t maxWaitingBytes = 256 * 1024;
 
+    /** How many bytes of lines are kept for the run's log until it opens. */
+    static constexpr size_t maxKeptBytes = 64 * 1024;
+
     /** Hands line (a newline is added) to the writer and returns at once. Any thread. */
     static void write (const juce::String& line);
+
+    /** From now on every line written is also kept (up to maxKeptBytes) until
+        takeKeptForTheLog(): for the run's log, which opens only once a start
+        is sure to run. For main. */
+    static void keepForTheLog();
+
+    /** The lines kept since keepForTheLog(), in order; none are kept from then on. */
+    static juce::StringArray takeKeptForTheLog();
 
     /** Waits at most maxWaitMs for every line handed over so far to be written
         (or found unwritable); true when none is left. Any thread. */
@@ -51,10 +64,6 @@ public:
         to the writer ahead of the lines waiting, and waits at most
         lastWordsWaitMs for it. Safe in a signal handler. */
     static void writeLastWords (const char* line) noexcept;
-
-    /** A logger that writes through write(): JUCE's own fallback for a log
-        line with no logger set writes to std::cerr, which blocks. */
-    static juce::Logger& logger();
 
     StandardError() = delete;
 };

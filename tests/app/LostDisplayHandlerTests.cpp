@@ -275,12 +275,13 @@ TEST (LostDisplayHandler, TheLastSaveNeverRunsBesideASaveOfTheMessageThreads)
             const SettingsWrites::Scope writing;
             say ("save begins");
             saving = true;
-            // Busy, away from the display, until the finder has given up on an
-            // answer and waits for this save's turn.
+            // Busy, away from the display, until the finder found the loss, and
+            // then until it has given up on an answer and waits for this save's turn.
             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (testhelpers::scaledMs (10000));
-            while (! SettingsWrites::isLastSaveWaiting() && std::chrono::steady_clock::now() < until)
+            while (writing.mayWrite() && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for (std::chrono::milliseconds (5));
-            say (SettingsWrites::isLastSaveWaiting() ? "finder waits" : "finder never waited");
+            say (writing.mayWrite() ? "finder never found the loss" : "finder found the loss");
+            std::this_thread::sleep_for (std::chrono::milliseconds (testhelpers::scaledMs (LostDisplayHandler::messageThreadWaitMs + 500)));
             say (writing.mayWrite() ? "save ends" : "save ends, stopped");
         }
 
@@ -293,7 +294,7 @@ TEST (LostDisplayHandler, TheLastSaveNeverRunsBesideASaveOfTheMessageThreads)
     EXPECT_FALSE (ended.child.signalled) << "ended by signal " << ended.child.signal;
     EXPECT_EQ (ended.child.exitCode, LostDisplayHandler::exitStatus);
     // The section's own check comes after the loss: such a save stops writing.
-    EXPECT_EQ (ended.said, "save begins;finder waits;save ends, stopped;last save begins on other thread;last save ends;");
+    EXPECT_EQ (ended.said, "save begins;finder found the loss;save ends, stopped;last save begins on other thread;last save ends;");
     EXPECT_EQ (ended.errors.find (overran), std::string::npos) << ended.errors;
 }
 

@@ -56,7 +56,7 @@ TEST (SettingsFolderKeeper, ACopyWritesInTheSettingsFolderOnlyWhileItHoldsTheFol
             running.onLostSettingsFolder = [&lostTo] (int other) { lostTo.push_back (other); };
             running.keepSettingsFolder (false);
             const auto lock = running.lockFile();
-            ASSERT_TRUE (cmn::SettingsFolderGuard::mayWrite().wasOk());
+            ASSERT_TRUE (cmn::SettingsFolderGuard::open().result.wasOk());
 
             c.change (lock);
 
@@ -80,8 +80,8 @@ TEST (SettingsFolderKeeper, ACopyWritesInTheSettingsFolderOnlyWhileItHoldsTheFol
                 ASSERT_TRUE (other->took);
             }
 
-            const auto first = cmn::SettingsFolderGuard::mayWrite();
-            const auto again = cmn::SettingsFolderGuard::mayWrite();
+            const auto first = cmn::SettingsFolderGuard::open().result;
+            const auto again = cmn::SettingsFolderGuard::open().result;
             if (anotherCopyTookIt)
             {
                 EXPECT_TRUE (first.failed());
@@ -92,7 +92,7 @@ TEST (SettingsFolderKeeper, ACopyWritesInTheSettingsFolderOnlyWhileItHoldsTheFol
 
                 // Not even once the other copy has ended: its files are its own.
                 other.reset();
-                EXPECT_TRUE (cmn::SettingsFolderGuard::mayWrite().failed());
+                EXPECT_TRUE (cmn::SettingsFolderGuard::open().result.failed());
                 EXPECT_EQ (lostTo.size(), 1u);
             }
             else
@@ -114,7 +114,7 @@ TEST (SettingsFolderKeeper, ACopyWritesInTheSettingsFolderOnlyWhileItHoldsTheFol
         }
 
     // Without a keeper, as in a plug-in's host, every write goes ahead.
-    EXPECT_TRUE (cmn::SettingsFolderGuard::mayWrite().wasOk());
+    EXPECT_TRUE (cmn::SettingsFolderGuard::open().result.wasOk());
 }
 
 // A save handed to the settings writer after the folder changed under the copy
@@ -129,9 +129,10 @@ TEST (SettingsFolderKeeper, ASaveOfTheWriterAfterTheFolderChangedIsWrittenOnceTh
     running.keepSettingsFolder (false);
     const auto lock = running.lockFile();
 
+    // Outlives the properties, whose end may save and tell once more.
+    std::vector<juce::Result> told;
     cmn::StndlProperties properties;
     properties.open (cmn::StndlProperties::makeOptions ("Corvane-MudHowl"), name.root.getChildFile ("no_common"));
-    std::vector<juce::Result> told;
     properties.onWritten = [&told] (const juce::Result& result) { told.push_back (result); };
     const auto file = name.settings.getChildFile ("Corvane-MudHowl.settings");
 

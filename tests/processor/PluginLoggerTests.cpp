@@ -1,10 +1,15 @@
 #include "processor/PluginLogger.h"
 
 #include "ForkedChild.h"
+#include "StandardErrorCapture.h"
+#include "TestHelpers.h"
+#include "processor/StandardError.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <fcntl.h>
 #include <unistd.h>
 #include <limits>
@@ -281,4 +286,62 @@ TEST_F (PluginLoggerTest, CrashWithoutAnOpenLogGoesToStandardError)
     const auto logs = folder.findChildFiles (juce::File::findFiles, false, "*.log");
     ASSERT_EQ (logs.size(), 1);
     EXPECT_FALSE (logs[0].loadFileAsString().contains ("Interrupt signal received!"));
+}
+
+// What the run said on standard error before its log opened (a wait for another
+// copy, a line of JUCE's logger) is kept in the log once it opens; what is said
+// after goes to the log itself, and nothing is kept twice.
+TEST_F (PluginLoggerTest, TheLogKeepsWhatTheRunSaidBeforeItOpened)
+{
+    const auto [child, found] = testhelpers::runInForkedChildTelling ([this]
+    {
+        cmn::StandardError::keepForTheLog();
+        cmn::StandardError::write ("Waiting for the other copy to quit...");
+        juce::Logger::setCurrentLogger (&PluginLogger::logger());
+        juce::Logger::writeToLog ("a line of JUCE's logger");
+
+        auto logger = makeLogger();
+        juce::Logger::writeToLog ("after the log opened");
+        const auto first = logger->getLogFile();
+        logger.reset();
+        auto second = makeLogger();
+        const auto secondFile = second->getLogFile();
+        second.reset();
+        cmn::StandardError::flushWithin (1000);
+        return (first.loadFileAsString() + "|" + secondFile.loadFileAsString()).toStdString();
+    }, testhelpers::scaledMs (10000));
+
+    ASSERT_TRUE (child.finished);
+    const auto text = juce::String (found);
+    const auto firstLog = text.upToFirstOccurrenceOf ("|", false, false), secondLog = text.fromFirstOccurrenceOf ("|", false, false);
+    EXPECT_TRUE (firstLog.contains ("Log started: ")) << firstLog;
+    EXPECT_TRUE (firstLog.contains ("Said on standard error before this log began:\r\nWaiting for the other copy to quit...\r\n"
+                                    "a line of JUCE's logger\r\n")) << firstLog;
+    EXPECT_TRUE (firstLog.contains ("after the log opened\r\nExiting gracefully...")) << firstLog;
+    EXPECT_FALSE (secondLog.contains ("before this log began")) << secondLog;
+}
+
+// Any thread may log while the message thread opens and closes the run's log:
+// a line goes whole to a log or to standard error, never to a logger that went
+// (the sanitizers' builds see a race or a use after its end).
+TEST_F (PluginLoggerTest, AnyThreadLogsWhileTheLogOpensAndCloses)
+{
+    const testhelpers::StandardErrorCapture quiet;
+    // As main sets it before any thread starts.
+    juce::Logger::setCurrentLogger (&PluginLogger::logger());
+    std::atomic<bool> done { false };
+    std::thread other ([&]
+    {
+        while (! done)
+            juce::Logger::writeToLog (PluginLogger::isLogOpen() ? "from another thread, a log open" : "from another thread");
+    });
+
+    for (int round = 0; round < 20; ++round)
+    {
+        auto logger = makeLogger();
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    done = true;
+    other.join();
+    EXPECT_FALSE (PluginLogger::isLogOpen());
 }

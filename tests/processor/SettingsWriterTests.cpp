@@ -108,7 +108,11 @@ struct FolderToTakeAgain final : cmn::SettingsFolderGuard::Keeper
 
     juce::Result confirmHold (cvb::OpenFolder& folder, bool mayTakeLock) override
     {
-        if (! taken && ! mayTakeLock)
+        // A look at the folder that waits on a disk that hangs.
+        if (auto* hanging = hangingLooks.load(); ! mayTakeLock && hanging != nullptr)
+            hanging->waitUntilOpen();
+
+        if ((! taken || changesEachTime) && ! mayTakeLock)
         {
             ++refusals;
             return cmn::SettingsFolderGuard::refuseOffTheMessageThread();
@@ -129,6 +133,8 @@ struct FolderToTakeAgain final : cmn::SettingsFolderGuard::Keeper
 
     std::atomic<bool> taken { false };
     std::atomic<int> refusals { 0 };
+    std::atomic<Gate*> hangingLooks { nullptr };
+    bool changesEachTime = false; // the folder replaced again after each take
 };
 
 /** A save of the settings folder: written only through the folder the guard
@@ -347,6 +353,45 @@ TEST (SettingsWriter, ASaveHandedBackNeverLandsOverANewerOneAndHoldsNobodyUp)
               EXPECT_TRUE (SettingsWriter::finishWithin (testhelpers::scaledMs (10000)));
           },
           "hung,handed back", "hung,handed back" },
+        { "an end's bound while the next save's look at the folder hangs",
+          [&] (FolderToTakeAgain& folder, Record& written, Record& told)
+          {
+              SettingsWriter::post (folderSaveOf ("file", "handed back", written), tell (told, "handed back"));
+              ASSERT_TRUE (folder.waitForRefusals (1));
+              Gate disk;
+              folder.hangingLooks = &disk;
+              SettingsWriter::post (folderSaveOf ("other", "looked", written), tell (told, "looked"));
+              ASSERT_TRUE (disk.waitUntilEntered (5000));
+
+              const OpensLater late (disk, testhelpers::scaledMs (3000));
+              const auto began = std::chrono::steady_clock::now();
+              EXPECT_FALSE (SettingsWriter::finishWithin (300));
+              EXPECT_LT (std::chrono::steady_clock::now() - began, std::chrono::milliseconds (testhelpers::scaledMs (1500)));
+              EXPECT_EQ (SettingsWriter::describeUnfinished(),
+                         "The other values: not saved, and " + fileOf ("other").getFullPathName() + " was not made. "
+                         "The file values: not saved, and " + fileOf ("file").getFullPathName() + " was not made.");
+              folder.hangingLooks = nullptr;
+              EXPECT_TRUE (SettingsWriter::finishWithin (testhelpers::scaledMs (10000)));
+          },
+          "looked,handed back", "looked,handed back" },
+        { "a waited-for save refused after its wait ran out",
+          [&] (FolderToTakeAgain& folder, Record& written, Record&)
+          {
+              Gate disk;
+              SettingsWriter::post (saveOf ("other", "hung", written, &disk), nullptr);
+              ASSERT_TRUE (disk.waitUntilEntered (5000));
+              const auto waited = SettingsWriter::write (folderSaveOf ("file", "waited for", written), 100);
+              ASSERT_TRUE (waited.has_value());
+              EXPECT_TRUE (waited->failed());
+
+              disk.open();
+              ASSERT_TRUE (folder.waitForRefusals (1));
+              EXPECT_EQ (SettingsWriter::describeUnfinished(),
+                         "The file values: not saved, and " + fileOf ("file").getFullPathName() + " was not made.")
+                  << "a save nobody waits for any more came back, and is neither written nor named";
+              EXPECT_TRUE (SettingsWriter::finishWithin (testhelpers::scaledMs (5000)));
+          },
+          "hung,waited for", "" },
         { "a timer on the message thread while a save comes back beside one that hangs",
           [&] (FolderToTakeAgain& folder, Record& written, Record& told)
           {
@@ -376,6 +421,28 @@ TEST (SettingsWriter, ASaveHandedBackNeverLandsOverANewerOneAndHoldsNobodyUp)
         EXPECT_EQ (told.text(), c.told);
         EXPECT_EQ (SettingsWriter::describeUnfinished(), "");
     }
+}
+
+// A save whose folder is replaced again each time the message thread takes it
+// for it is given up after a few takes, and told in words meant for the user:
+// nothing of how the program shares its work among its threads.
+TEST (SettingsWriter, ASaveWhoseFolderKeepsChangingIsToldInTheUsersWords)
+{
+    Record written;
+    std::vector<juce::String> told;
+    {
+        FolderToTakeAgain folder;
+        folder.changesEachTime = true;
+        SettingsWriter::post (folderSaveOf ("file", "never", written), [&told] (const juce::Result& r) { told.push_back (r.getErrorMessage()); });
+        ASSERT_TRUE (folder.waitForRefusals (1));
+        EXPECT_TRUE (SettingsWriter::finishWithin (testhelpers::scaledMs (5000)));
+        EXPECT_GT (folder.refusals.load(), 1);
+    }
+
+    EXPECT_EQ (written.text(), "");
+    ASSERT_EQ (told.size(), 1u);
+    EXPECT_EQ (told.front(), "the settings folder was removed or replaced again each time the program took it for this save");
+    EXPECT_EQ (SettingsWriter::describeUnfinished(), "");
 }
 
 // A thread that has the writers' turn already (the last save of a run that

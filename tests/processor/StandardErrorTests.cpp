@@ -5,6 +5,7 @@
 #include "FullPipe.h"
 #include "StandardErrorCapture.h"
 #include "TestHelpers.h"
+#include "processor/PluginLogger.h"
 #include "processor/StandardError.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,8 @@ TEST (StandardError, LinesReachTheStreamInTheOrderWritten)
 {
     testhelpers::StandardErrorCapture captured;
     StandardError::write ("first");
-    juce::Logger::setCurrentLogger (&StandardError::logger());
+    // With no log open, the process's logger writes here, never through JUCE's blocking fallback.
+    juce::Logger::setCurrentLogger (&cmn::PluginLogger::logger());
     juce::Logger::writeToLog ("through JUCE's logger");
     juce::Logger::setCurrentLogger (nullptr);
     StandardError::write ("last");

@@ -1,0 +1,92 @@
+#include "processor/ForkSafe.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <atomic>
+
+#include <pthread.h>
+
+namespace cvb
+{
+namespace
+{
+// A handful of process-wide states use it; a fixed table keeps fork's
+// handlers free of anything that allocates.
+constexpr size_t maxLocks = 32;
+
+struct Registry
+{
+    // Taken first before a fork, so that a lock registered meanwhile waits for it.
+    std::mutex lock;
+    std::array<std::mutex*, maxLocks> locks {};
+    size_t count = 0;
+    size_t taken = 0; // how many the handler before the fork took
+};
+
+Registry& registry()
+{
+    static auto* const made = new Registry();
+    return *made;
+}
+
+std::atomic<unsigned> forkGeneration { 0 };
+static_assert (std::atomic<unsigned>::is_always_lock_free);
+
+void beforeFork()
+{
+    auto& r = registry();
+    r.lock.lock();
+    r.taken = r.count;
+    for (size_t i = 0; i < r.taken; ++i)
+        r.locks[i]->lock();
+}
+
+void letGo()
+{
+    auto& r = registry();
+    for (auto i = r.taken; i > 0; --i)
+        r.locks[i - 1]->unlock();
+    r.lock.unlock();
+}
+
+void inChild()
+{
+    letGo();
+    forkGeneration.fetch_add (1);
+}
+} // namespace
+
+void AfterFork::holdAcrossForks (std::mutex& lock)
+{
+    static std::once_flag once;
+    std::call_once (once, [] { ::pthread_atfork (beforeFork, letGo, inChild); });
+
+    auto& r = registry();
+    const std::lock_guard<std::mutex> held (r.lock);
+    // Past the table's end a lock goes unguarded: a fault of ours, seen in a debug build.
+    if (r.count < maxLocks)
+        r.locks[r.count++] = &lock;
+    else
+        jassertfalse;
+}
+
+void AfterFork::letGoOf (std::mutex& lock)
+{
+    auto& r = registry();
+    const std::lock_guard<std::mutex> held (r.lock);
+    // None of these locks is held while another is taken, so their order does not matter.
+    for (size_t i = 0; i < r.count; ++i)
+        if (r.locks[i] == &lock)
+        {
+            r.locks[i] = r.locks[--r.count];
+            break;
+        }
+}
+
+unsigned AfterFork::generation() noexcept
+{
+    return forkGeneration.load();
+}
+
+} // namespace cvb

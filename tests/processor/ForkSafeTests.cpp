@@ -1,0 +1,184 @@
+// What threads share comes through a fork whole: a child never finds a lock
+// held by a thread it lacks, nor the state half changed, and its first use of
+// each shared state lets go of what belonged to the parent's other threads.
+
+#include "ForkedChild.h"
+#include "TestHelpers.h"
+#include "processor/ForkSafe.h"
+#include "processor/SettingsFolderGuard.h"
+#include "processor/SettingsWriter.h"
+#include "processor/SettingsWrites.h"
+#include "processor/StandardError.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace
+{
+/** Holds until let go: a disk that hangs, as another thread meets it. */
+struct Hold
+{
+    void waitHere()
+    {
+        std::unique_lock<std::mutex> held (lock);
+        reached = true;
+        changed.notify_all();
+        changed.wait (held, [this] { return letGo; });
+    }
+
+    bool waitUntilReached()
+    {
+        std::unique_lock<std::mutex> held (lock);
+        return changed.wait_for (held, std::chrono::milliseconds (testhelpers::scaledMs (5000)), [this] { return reached; });
+    }
+
+    void release()
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        letGo = true;
+        changed.notify_all();
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool reached = false, letGo = false;
+};
+
+/** Two halves that a change sets one after the other, and the children's firsts. */
+struct Pair
+{
+    int first = 0, second = 0, childUses = 0;
+    void afterFork() { ++childUses; }
+};
+
+/** A keeper whose answers on other threads than the forking one wait at a hold. */
+struct SlowKeeper final : cmn::SettingsFolderGuard::Keeper
+{
+    explicit SlowKeeper (Hold& h) : hold (h) { cmn::SettingsFolderGuard::setKeeper (this); }
+    ~SlowKeeper() override { cmn::SettingsFolderGuard::setKeeper (nullptr); }
+
+    juce::File getFolder() const override { return juce::File::getSpecialLocation (juce::File::tempDirectory); }
+
+    juce::Result confirmHold (cvb::OpenFolder& folder, bool) override
+    {
+        if (std::this_thread::get_id() != answersAtOnce)
+            hold.waitHere();
+        folder.open (getFolder());
+        return juce::Result::ok();
+    }
+
+    Hold& hold;
+    const std::thread::id answersAtOnce = std::this_thread::get_id();
+};
+
+cmn::SettingsWriter::Save saveThatHolds (const juce::String& key, Hold* hold, std::atomic<int>& written)
+{
+    return { key, "The " + key + " values", juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (key),
+             [hold, &written] (std::atomic<bool>&) -> std::optional<juce::Result>
+             {
+                 if (hold != nullptr)
+                     hold->waitHere();
+                 ++written;
+                 return juce::Result::ok();
+             } };
+}
+} // namespace
+
+// A fork waits for a change under way, so the child finds both halves set;
+// the child's first use lets go of the parent's part once, and the parent's
+// state is as it was.
+TEST (ForkSafe, AChildFindsTheStateWholeAndItsLockFree)
+{
+    cvb::ForkSafe<Pair> pair;
+    Hold midway;
+    std::thread changer ([&]
+    {
+        auto p = pair.locked();
+        p->first = 1;
+        midway.waitHere();
+        p->second = 1;
+    });
+    ASSERT_TRUE (midway.waitUntilReached());
+
+    std::thread letGo ([&] { std::this_thread::sleep_for (std::chrono::milliseconds (100)); midway.release(); });
+    const auto child = testhelpers::runInForkedChild ([&]
+    {
+        for (int use = 0; use < 2; ++use)
+        {
+            auto p = pair.locked();
+            if (p->first != p->second || p->childUses != 1)
+                ::_exit (2);
+        }
+    }, testhelpers::scaledMs (5000));
+    letGo.join();
+    changer.join();
+
+    ASSERT_TRUE (child.finished) << "the child found the lock held for ever";
+    EXPECT_EQ (child.exitCode, 0) << "2: half a change, or the parent's part let go of more than once";
+    EXPECT_EQ (pair.locked()->childUses, 0);
+}
+
+// Each of the process's shared states that saving uses: held by another
+// thread, in the middle of its work, when the process forks, the child still
+// writes, waits and asks as if alone.
+TEST (ForkSafe, WhatAnotherThreadWasDoingHoldsUpNothingInAChild)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (Hold&)> inAnotherThread; // reaches the hold, and waits there
+        std::function<bool()> inTheChild;           // true when the child went on as if alone
+    };
+
+    std::atomic<int> written { 0 };
+    const Case cases[] = {
+        { "the writers' turn, held through a save",
+          [] (Hold& hold) { const cmn::SettingsWrites::Scope turn; hold.waitHere(); },
+          [] { const cmn::SettingsWrites::Scope turn; return turn.mayWrite(); } },
+        { "the settings writer, in the middle of a save",
+          [&] (Hold& hold) { cmn::SettingsWriter::post (saveThatHolds ("parent", &hold, written), nullptr); hold.waitUntilReached(); },
+          [&] {
+              const auto result = cmn::SettingsWriter::write (saveThatHolds ("child", nullptr, written), testhelpers::scaledMs (2000));
+              return result.has_value() && result->wasOk() && written.load() == 1;
+          } },
+        { "the keeper of the settings folder, in the middle of an answer",
+          [] (Hold&) { cmn::SettingsFolderGuard::open(); },
+          [] { return cmn::SettingsFolderGuard::open().result.wasOk(); } },
+        { "standard error's lines, a line being handed over",
+          [] (Hold& hold) { cmn::StandardError::write ("from the parent"); hold.waitHere(); },
+          [] {
+              cmn::StandardError::write ("from the child");
+              return cmn::StandardError::flushWithin (testhelpers::scaledMs (2000));
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        written = 0;
+        Hold hold;
+        std::optional<SlowKeeper> keeper;
+        if (juce::String (c.what).contains ("keeper"))
+            keeper.emplace (hold);
+
+        std::thread other ([&] { c.inAnotherThread (hold); });
+        ASSERT_TRUE (hold.waitUntilReached());
+
+        const auto child = testhelpers::runInForkedChild ([&] { ::_exit (c.inTheChild() ? 0 : 2); }, testhelpers::scaledMs (5000));
+        hold.release();
+        other.join();
+        if (keeper.has_value())
+            keeper.reset();
+        ASSERT_TRUE (cmn::SettingsWriter::finishWithin (testhelpers::scaledMs (5000)));
+
+        ASSERT_TRUE (child.finished) << "the child waited for a thread it does not have";
+        EXPECT_EQ (child.exitCode, 0);
+    }
+}
