@@ -281,7 +281,9 @@ TEST (LostDisplayHandler, TheLastSaveNeverRunsBesideASaveOfTheMessageThreads)
             while (writing.mayWrite() && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for (std::chrono::milliseconds (5));
             say (writing.mayWrite() ? "finder never found the loss" : "finder found the loss");
-            std::this_thread::sleep_for (std::chrono::milliseconds (testhelpers::scaledMs (LostDisplayHandler::messageThreadWaitMs + 500)));
+            // Halfway through the finder's wait for this turn, which counts real
+            // time in every build: it gave up on an answer after its first second.
+            std::this_thread::sleep_for (std::chrono::milliseconds (LostDisplayHandler::messageThreadWaitMs + LostDisplayHandler::writerWaitMs / 4));
             say (writing.mayWrite() ? "save ends" : "save ends, stopped");
         }
 

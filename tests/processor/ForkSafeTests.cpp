@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -135,6 +136,7 @@ TEST (ForkSafe, WhatAnotherThreadWasDoingHoldsUpNothingInAChild)
         const char* what;
         std::function<void (Hold&)> inAnotherThread; // reaches the hold, and waits there
         std::function<bool()> inTheChild;           // true when the child went on as if alone
+        bool childStartsAThread = false;
     };
 
     std::atomic<int> written { 0 };
@@ -147,7 +149,8 @@ TEST (ForkSafe, WhatAnotherThreadWasDoingHoldsUpNothingInAChild)
           [&] {
               const auto result = cmn::SettingsWriter::write (saveThatHolds ("child", nullptr, written), testhelpers::scaledMs (2000));
               return result.has_value() && result->wasOk() && written.load() == 1;
-          } },
+          },
+          true },
         { "the keeper of the settings folder, in the middle of an answer",
           [] (Hold&) { cmn::SettingsFolderGuard::open(); },
           [] { return cmn::SettingsFolderGuard::open().result.wasOk(); } },
@@ -156,12 +159,21 @@ TEST (ForkSafe, WhatAnotherThreadWasDoingHoldsUpNothingInAChild)
           [] {
               cmn::StandardError::write ("from the child");
               return cmn::StandardError::flushWithin (testhelpers::scaledMs (2000));
-          } },
+          },
+          true },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
+#if defined(__SANITIZE_THREAD__)
+        if (c.childStartsAThread)
+        {
+            std::cout << c.what << ": not tried in the thread sanitizer's build, which starts no thread in a child forked "
+                                   "from a process with several\n";
+            continue;
+        }
+#endif
         written = 0;
         Hold hold;
         std::optional<SlowKeeper> keeper;
