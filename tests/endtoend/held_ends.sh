@@ -13,9 +13,10 @@
 # - the quit signals blocked by whoever started the copy: SIGTERM and SIGINT
 #   quit it all the same, with status 0;
 # - the end of the X server, with standard error such a pipe from before the
-#   start, or once the settings opened, or with the main thread held in a
-#   write to the run's log on a disk that hangs: the copy ends within 5 s with
-#   status 1;
+#   start, or once the settings opened, with the main thread held in a write
+#   to the run's log on a disk that hangs, or while a start waits for another
+#   copy (which has nothing to save yet, and says so): the copy ends within 5 s
+#   with status 1;
 # - SIGTERM while a save hangs, standard error unread: status 1 within 5 s, the
 #   log keeping the line that the stream did not take.
 # After each, a new start runs at once, on a new X server where the old one ended.
@@ -152,7 +153,9 @@ done
 # The end of the X server is heard wherever the main thread stands.
 # The preloaded write waits in pause().
 main_thread_held() { grep -q pause "/proc/$app_pid/wchan" 2>/dev/null; }
-for held in "standard error full from the start" "standard error full when the settings open" "the log's write hanging"; do
+waits_for_the_other() { grep -qF "waiting up to 30 s" "$work/other.out"; }
+for held in "standard error full from the start" "standard error full when the settings open" "the log's write hanging" \
+            "a start waiting for another copy"; do
   what="a copy whose X server ended, $held"
   rm -f "$MUDHOWL_DISK_HANGS_WHEN" "$MUDHOWL_DISK_HUNG_NOTE"
   case "$held" in
@@ -168,6 +171,17 @@ for held in "standard error full from the start" "standard error full when the s
       shoot_screen "$work/x_end_before_settings.png"
       fill_stalled
       open_settings_and_search "$what"
+      ;;
+    "a start waiting for another copy")
+      # The copy it waits for, stopped, answers nobody.
+      start_app
+      wait_for 30 window_up
+      other_pid=$app_pid
+      kill -STOP "$other_pid"
+      : >"$work/other.out"
+      mudhowl_start_app "$app" "$work/other.out" "$work"
+      app_pid=$MUDHOWL_APP_PID
+      wait_until 15 "$what: the start did not say that it waits" waits_for_the_other
       ;;
     *)
       : >"$work/app.out"
@@ -187,10 +201,20 @@ for held in "standard error full from the start" "standard error full when the s
   began=$(date +%s%N)
   kill -KILL "$MUDHOWL_XVFB_PID"
   ended_in "$what" 5 1
-  if [ "$held" != "the log's write hanging" ]; then
-    log=$(newest "$maker"/logs/*_log_*.log)
-    grep -q "The connection to the X display .* was lost" "$log" || fail "$what: its log does not say that the display was lost"
-  fi
+  case "$held" in
+    "standard error full"*)
+      log=$(newest "$maker"/logs/*_log_*.log)
+      grep -q "The connection to the X display .* was lost" "$log" || fail "$what: its log does not say that the display was lost"
+      ;;
+    "a start waiting for another copy")
+      grep -qF "was lost: Corvane-MudHowl ends. It had not started yet, so there was nothing to save." "$work/other.out" \
+        || fail "$what: it did not say that it had nothing to save"
+      kill -CONT "$other_pid"
+      end_status "$other_pid" 5 "$what: the copy it waited for did not end within $((5 * scale)) s once it went on"
+      other_pid=""
+      [ "$rc" -eq 1 ] || fail "$what: the copy it waited for ended with status $rc"
+      ;;
+  esac
   rm -f "$MUDHOWL_DISK_HANGS_WHEN"
   drain_stalled
   mudhowl_start_xvfb || fail "the virtual X server did not start again"
