@@ -247,54 +247,67 @@ TEST (LostDisplayHandler, TheProcessEndsInTimeWhateverTheSaveDoes)
 
 // The last save is the only writer: when another thread finds the loss while
 // the message thread is busy in a save of its own (not waiting for the
-// display), the last save waits for that save to end and never runs beside it.
+// display), or hears the server hang up then, the last save waits for that
+// save to end and never runs beside it.
 TEST (LostDisplayHandler, TheLastSaveNeverRunsBesideASaveOfTheMessageThreads)
 {
     MUDHOWL_REQUIRE_DISPLAY();
 
-    const auto ended = inChildWithDisplay ([] (Display* display)
+    for (const bool hungUp : { false, true })
     {
-        const auto before = juce::LinuxEventLoopInternal::getRegisteredFds();
-        LostDisplayHandler handler ([] { say ("all"); }, []
+        SCOPED_TRACE (hungUp ? "the server's hang-up heard" : "found by an Xlib call on another thread");
+
+        const auto ended = inChildWithDisplay ([hungUp] (Display* display)
         {
-            say ("last save begins on " + thisThread());
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-            say ("last save ends");
-        });
-        const auto requests = registeredSince (before);
+            int server[2];
+            if (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, server) != 0)
+                ::_exit (3);
 
-        std::atomic<bool> saving { false };
-        std::thread finder ([&]
-        {
-            while (! saving)
-                std::this_thread::yield();
-            loseTheDisplay (display);
-        });
+            const auto before = juce::LinuxEventLoopInternal::getRegisteredFds();
+            LostDisplayHandler handler ([] { say ("all"); }, []
+            {
+                say ("last save begins on " + thisThread());
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+                say ("last save ends");
+            }, hungUp ? server[0] : -1);
+            const auto requests = registeredSince (before);
 
-        {
-            const SettingsWrites::Scope writing;
-            say ("save begins");
-            saving = true;
-            // Busy, away from the display, until the finder has given up on an
-            // answer and waits for this save's turn.
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (testhelpers::scaledMs (10000));
-            while (! SettingsWrites::isLastSaveWaiting() && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for (std::chrono::milliseconds (5));
-            say (SettingsWrites::isLastSaveWaiting() ? "finder waits" : "finder never waited");
-            say (writing.mayWrite() ? "save ends" : "save ends, stopped");
-        }
+            std::atomic<bool> saving { false };
+            std::thread finder ([&]
+            {
+                while (! saving)
+                    std::this_thread::yield();
+                if (hungUp)
+                    ::close (server[1]);
+                else
+                    loseTheDisplay (display);
+            });
 
-        // Back in the loop, the message thread finds the job taken.
-        answerTheRequest (requests);
-        finder.join();
-    }, testhelpers::scaledMs (LostDisplayHandler::endLimitMs + 10000));
+            {
+                const SettingsWrites::Scope writing;
+                say ("save begins");
+                saving = true;
+                // Busy, away from the display, until the finder has given up on an
+                // answer and waits for this save's turn.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (testhelpers::scaledMs (10000));
+                while (! SettingsWrites::isLastSaveWaiting() && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                say (SettingsWrites::isLastSaveWaiting() ? "finder waits" : "finder never waited");
+                say (writing.mayWrite() ? "save ends" : "save ends, stopped");
+            }
 
-    ASSERT_TRUE (ended.child.finished);
-    EXPECT_FALSE (ended.child.signalled) << "ended by signal " << ended.child.signal;
-    EXPECT_EQ (ended.child.exitCode, LostDisplayHandler::exitStatus);
-    // The section's own check comes after the loss: such a save stops writing.
-    EXPECT_EQ (ended.said, "save begins;finder waits;save ends, stopped;last save begins on other thread;last save ends;");
-    EXPECT_EQ (ended.errors.find (overran), std::string::npos) << ended.errors;
+            // Back in the loop, the message thread finds the job taken.
+            answerTheRequest (requests);
+            finder.join();
+        }, testhelpers::scaledMs (LostDisplayHandler::endLimitMs + 10000));
+
+        ASSERT_TRUE (ended.child.finished);
+        EXPECT_FALSE (ended.child.signalled) << "ended by signal " << ended.child.signal;
+        EXPECT_EQ (ended.child.exitCode, LostDisplayHandler::exitStatus);
+        // The section's own check comes after the loss: such a save stops writing.
+        EXPECT_EQ (ended.said, "save begins;finder waits;save ends, stopped;last save begins on other thread;last save ends;");
+        EXPECT_EQ (ended.errors.find (overran), std::string::npos) << ended.errors;
+    }
 }
 
 // Once the display is lost, the saves that run on their own (the properties
