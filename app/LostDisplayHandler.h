@@ -40,16 +40,15 @@ namespace cmn
       saveStored runs beside a message thread that may still run: it may write
       only what is already stored, and must not call into the processor or the
       device manager.
-
     - Heard as the server's hang-up on the connection's socket: Xlib finds the
       loss only inside a call, and only the message thread makes them, so a
       message thread held elsewhere (in a library's write to a stream nobody
       reads, in a write to a disk that hangs) would never find it. A thread of
-      its own sleeps in poll() on the socket, with no time-out and without
-      reading from it, so that it takes nothing from Xlib and wakes nothing
-      while the server runs; on the hang-up it does as another thread that
-      found the loss does, but for stopping the other saves only once it
-      takes the last save itself: a quit under way that ends within
+      its own ("XHangUpWatch") sleeps in poll() on the socket, with no
+      time-out and without reading from it, so that it takes nothing from Xlib
+      and wakes nothing while the server runs; on the hang-up it does as
+      another thread that found the loss does, but stops the other saves only
+      once it takes the last save itself: a quit under way that ends within
       messageThreadWaitMs ends as a quit does, with everything saved.
 
     Neither may touch the display, which no longer answers: no window, no
