@@ -97,7 +97,6 @@ echo "$what: the window showed; SIGTERM ended it with status 1 in $took ms, sayi
 # "Settings..." its first row), types into their search, and fails unless the
 # window drew each step: a message thread held in a write draws nothing.
 open_settings_and_search() { # WHAT
-  local step
   find_window "before the settings were opened"
   xdotool mousemove --window "$window" 33 15 click 1
   sleep 0.5
