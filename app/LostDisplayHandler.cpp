@@ -186,7 +186,13 @@ void watchForHangUp (int connection, int stop)
 
     // Also while a quit ends the run meanwhile: it saves all, and ends as a quit.
     if (claimedWithin (LostDisplayHandler::messageThreadWaitMs) || ! claim())
+    {
+        // Another thread saves, and ends the process; the handler's end
+        // joins this thread.
+        if (claimed.load() == byLastSave)
+            park();
         return;
+    }
 
     SettingsWrites::stopForEnd();
     saveAndEnd (saveFromElsewhere);

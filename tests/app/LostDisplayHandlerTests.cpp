@@ -273,20 +273,21 @@ TEST (LostDisplayHandler, TheLastSaveNeverRunsBesideASaveOfTheMessageThreads)
             const auto requests = registeredSince (before);
 
             std::atomic<bool> saving { false };
-            std::thread finder ([&]
-            {
-                while (! saving)
-                    std::this_thread::yield();
-                if (hungUp)
-                    ::close (server[1]);
-                else
+            std::thread finder;
+            if (! hungUp)
+                finder = std::thread ([&]
+                {
+                    while (! saving)
+                        std::this_thread::yield();
                     loseTheDisplay (display);
-            });
+                });
 
             {
                 const SettingsWrites::Scope writing;
                 say ("save begins");
                 saving = true;
+                if (hungUp)
+                    ::close (server[1]);
                 // Busy, away from the display, until the finder has given up on an
                 // answer and waits for this save's turn.
                 const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (testhelpers::scaledMs (10000));
@@ -298,12 +299,13 @@ TEST (LostDisplayHandler, TheLastSaveNeverRunsBesideASaveOfTheMessageThreads)
 
             // Back in the loop, the message thread finds the job taken.
             answerTheRequest (requests);
-            finder.join();
+            if (finder.joinable())
+                finder.join();
         }, testhelpers::scaledMs (LostDisplayHandler::endLimitMs + 10000));
 
         ASSERT_TRUE (ended.child.finished);
         EXPECT_FALSE (ended.child.signalled) << "ended by signal " << ended.child.signal;
-        EXPECT_EQ (ended.child.exitCode, LostDisplayHandler::exitStatus);
+        EXPECT_EQ (ended.child.exitCode, LostDisplayHandler::exitStatus) << ended.errors;
         // The section's own check comes after the loss: such a save stops writing.
         EXPECT_EQ (ended.said, "save begins;finder waits;save ends, stopped;last save begins on other thread;last save ends;");
         EXPECT_EQ (ended.errors.find (overran), std::string::npos) << ended.errors;
