@@ -15,7 +15,13 @@
 #include <chrono>
 #include <thread>
 
+#include <cerrno>
+#include <csignal>
+
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace cmn
@@ -28,15 +34,29 @@ XIOErrorHandler previousHandler = nullptr;
 // Written by another thread that found the loss; the message loop watches the other end.
 std::atomic<int> requestFd { -1 };
 
-// Whoever moves it from 0 to 1 runs the last save and ends the process.
-std::atomic<int> claimed { 0 };
+// Who runs the last save: the first thread to claim it, or, once the handler
+// went with a run that ended as a quit, nobody.
+enum Claim : int { unclaimed, byLastSave, byHandlersEnd };
+std::atomic<int> claimed { unclaimed };
 std::atomic<std::thread::id> saver {};
+
+bool claim() noexcept
+{
+    auto expected = (int) unclaimed;
+    return claimed.compare_exchange_strong (expected, byLastSave);
+}
 
 std::atomic<bool> watchdogStarted { false };
 
 [[noreturn]] void endProcess()
 {
     ::_exit (LostDisplayHandler::exitStatus);
+}
+
+[[noreturn]] void park()
+{
+    for (;;)
+        ::pause();
 }
 
 void watchTheEnd()
@@ -61,24 +81,28 @@ void tellNoTurn()
         juce::Logger::writeToLog (text);
 }
 
+/** For the thread that claimed the last save. */
+[[noreturn]] void saveAndEnd (const std::function<void()>& save)
+{
+    saver = std::this_thread::get_id();
+
+    {
+        const SettingsWrites::LastSave turn (LostDisplayHandler::writerWaitMs);
+        if (! turn.isHeld())
+            tellNoTurn();
+        else if (save != nullptr)
+            save();
+    }
+
+    // What the stream does not take in time is given up: the log keeps it.
+    StandardError::flushWithin (StandardError::endWaitMs);
+    endProcess();
+}
+
 [[noreturn]] void runOnce (const std::function<void()>& save)
 {
-    if (claimed.exchange (1) == 0)
-    {
-        saver = std::this_thread::get_id();
-
-        {
-            const SettingsWrites::LastSave turn (LostDisplayHandler::writerWaitMs);
-            if (! turn.isHeld())
-                tellNoTurn();
-            else if (save != nullptr)
-                save();
-        }
-
-        // What the stream does not take in time is given up: the log keeps it.
-        StandardError::flushWithin (StandardError::endWaitMs);
-        endProcess();
-    }
+    if (claim())
+        saveAndEnd (save);
 
     // A second loss found inside the save itself: Xlib would end the process
     // once this returns, and the save cannot go on.
@@ -86,8 +110,7 @@ void tellNoTurn()
         endProcess();
 
     // The thread that claimed it ends the process, or the watchdog does.
-    for (;;)
-        ::pause();
+    park();
 }
 
 bool claimedWithin (int ms)
@@ -98,6 +121,12 @@ bool claimedWithin (int ms)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
 
     return claimed.load() != 0;
+}
+
+void askTheMessageThread()
+{
+    const char request = 1;
+    [[maybe_unused]] const auto written = ::write (requestFd.load(), &request, 1);
 }
 
 int connectionLost (Display*)
@@ -113,17 +142,64 @@ int connectionLost (Display*)
 
     // This thread holds the display's lock: the message thread runs the save
     // unless it waits for that lock, or is busy for longer than the wait.
-    const char request = 1;
-    [[maybe_unused]] const auto written = ::write (requestFd.load(), &request, 1);
+    askTheMessageThread();
 
     if (claimedWithin (LostDisplayHandler::messageThreadWaitMs))
         runOnce (nullptr);
 
     runOnce (saveFromElsewhere);
 }
+
+/** Sleeps until the X server hangs up on connection, or stop is written. */
+void watchForHangUp (int connection, int stop)
+{
+    ::pthread_setname_np (::pthread_self(), "XHangUpWatch");
+
+    // The quit signals are the main thread's to take.
+    sigset_t all;
+    ::sigfillset (&all);
+    ::pthread_sigmask (SIG_BLOCK, &all, nullptr);
+
+    // Only the hang-up is asked for (POLLHUP and POLLERR come anyway): what
+    // the server sends wakes nothing, and nothing is read, which is Xlib's.
+    pollfd watched[] = { { connection, POLLRDHUP, 0 }, { stop, POLLIN, 0 } };
+
+    for (;;)
+    {
+        if (::poll (watched, 2, -1) < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+
+        if (watched[1].revents != 0 || (watched[0].revents & POLLNVAL) != 0)
+            return;
+
+        if (watched[0].revents != 0)
+            break;
+    }
+
+    // The end counts from here, wherever the message thread stands.
+    watchTheEnd();
+    askTheMessageThread();
+
+    // Also while a quit ends the run meanwhile: it saves all, and ends as a quit.
+    if (claimedWithin (LostDisplayHandler::messageThreadWaitMs) || ! claim())
+    {
+        // Another thread saves, and ends the process; the handler's end
+        // joins this thread.
+        if (claimed.load() == byLastSave)
+            park();
+        return;
+    }
+
+    SettingsWrites::stopForEnd();
+    saveAndEnd (saveFromElsewhere);
+}
 } // namespace
 
-LostDisplayHandler::LostDisplayHandler (std::function<void()> saveAll, std::function<void()> saveStored)
+LostDisplayHandler::LostDisplayHandler (std::function<void()> saveAll, std::function<void()> saveStored, int connection)
 {
     jassert (saveOnMessageThread == nullptr);
     saveOnMessageThread = std::move (saveAll);
@@ -142,9 +218,33 @@ LostDisplayHandler::LostDisplayHandler (std::function<void()> saveAll, std::func
     readFd = ends[0];
     requestFd = ends[1];
     if (readFd >= 0)
-        juce::LinuxEventLoop::registerFdCallback (readFd, [] (int) { runOnce (saveOnMessageThread); });
+        juce::LinuxEventLoop::registerFdCallback (readFd, [] (int)
+        {
+            // The watch leaves stopping the other saves to whoever saves.
+            SettingsWrites::stopForEnd();
+            runOnce (saveOnMessageThread);
+        });
+
+    // A handler made after one that went with a quit that ended.
+    auto gone = (int) byHandlersEnd;
+    claimed.compare_exchange_strong (gone, unclaimed);
 
     previousHandler = ::XSetIOErrorHandler (connectionLost);
+
+    if (connection >= 0)
+    {
+        stopFd = ::eventfd (0, EFD_CLOEXEC);
+
+        // Without a thread the loss is found as before, inside Xlib's calls.
+        try
+        {
+            if (stopFd >= 0)
+                hangUpWatch = std::thread (watchForHangUp, connection, stopFd);
+        }
+        catch (...)
+        {
+        }
+    }
 }
 
 LostDisplayHandler::~LostDisplayHandler()
@@ -155,8 +255,27 @@ LostDisplayHandler::~LostDisplayHandler()
     if (readFd >= 0)
         juce::LinuxEventLoop::unregisterFdCallback (readFd);
 
+    // No last save starts from here on; one that runs uses what goes with the
+    // application, and ends the process itself.
+    if (auto expected = (int) unclaimed; ! claimed.compare_exchange_strong (expected, byHandlersEnd))
+        park();
+
+    if (hangUpWatch.joinable())
+    {
+        [[maybe_unused]] const auto written = ::eventfd_write (stopFd, 1);
+        hangUpWatch.join();
+    }
+
+    if (stopFd >= 0)
+        ::close (stopFd);
+
     saveOnMessageThread = nullptr;
     saveFromElsewhere = nullptr;
+}
+
+int LostDisplayHandler::connectionOf (_XDisplay* display) noexcept
+{
+    return display != nullptr ? ConnectionNumber (display) : -1;
 }
 
 } // namespace cmn

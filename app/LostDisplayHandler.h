@@ -5,6 +5,10 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <thread>
+
+// Xlib's own name, so that this header needs none of the X headers.
+struct _XDisplay;
 
 namespace cmn
 {
@@ -36,9 +40,21 @@ namespace cmn
       saveStored runs beside a message thread that may still run: it may write
       only what is already stored, and must not call into the processor or the
       device manager.
+    - Heard as the server's hang-up on the connection's socket: Xlib finds the
+      loss only inside a call, and only the message thread makes them, so a
+      message thread held elsewhere (in a library's write to a stream nobody
+      reads, in a write to a disk that hangs) would never find it. A thread of
+      its own ("XHangUpWatch") sleeps in poll() on the socket, with no
+      time-out and without reading from it, so that it takes nothing from Xlib
+      and wakes nothing while the server runs; on the hang-up it does as
+      another thread that found the loss does, but stops the other saves only
+      once it takes the last save itself: a quit under way that ends within
+      messageThreadWaitMs ends as a quit does, with everything saved.
 
     Neither may touch the display, which no longer answers: no window, no
-    paint, no dialog. One of them runs, once.
+    paint, no dialog. One of them runs, once: whoever claims the last save
+    first. A handler destroyed (the run ended as a quit) claims it too, so
+    that no last save starts after it; one that runs already ends the process.
 
     When the last save gets no turn within writerWaitMs (a save of the
     settings writer's hangs on its disk), it writes nothing, says so on
@@ -51,7 +67,8 @@ namespace cmn
     and its one-copy lock never outlive a lost display by more than that.
 
     One object at a time in a process; built and destroyed on the message thread,
-    after JUCE opened the display (which installs JUCE's handler).
+    after JUCE opened the display (which installs JUCE's handler), and
+    destroyed before the display is closed.
 */
 class LostDisplayHandler final
 {
@@ -68,13 +85,22 @@ public:
     /** From the loss found to the end of the process, at the most, ms. */
     static constexpr int endLimitMs = 4000;
 
-    LostDisplayHandler (std::function<void()> saveAll, std::function<void()> saveStored);
+    /** connection: the socket of the display's connection to the X server
+        (connectionOf), watched for the server's hang-up; -1 for none. */
+    LostDisplayHandler (std::function<void()> saveAll, std::function<void()> saveStored, int connection = -1);
 
-    /** Puts back the handler that was in place before, while this one still is. */
+    /** Puts back the handler that was in place before, while this one still
+        is, and stops the watch. Should a last save run already on another
+        thread, it never returns: that save ends the process. */
     ~LostDisplayHandler();
+
+    /** The socket of display's connection to the X server; -1 without one. */
+    static int connectionOf (_XDisplay* display) noexcept;
 
 private:
     int readFd = -1;
+    int stopFd = -1;
+    std::thread hangUpWatch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LostDisplayHandler)
 };

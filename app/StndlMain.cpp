@@ -1,3 +1,4 @@
+#include "app/LibraryMessages.h"
 #include "app/QuitSignals.h"
 #include "app/StandardStreams.h"
 #include "app/StndlPluginApp.h"
@@ -16,9 +17,10 @@ int main (int argc, char* argv[])
     // standard stream it was started without; no write of the program can be
     // killed by a limit or a closed pipe, and a signal that asks it to end, at
     // any moment from here on, ends it through its quit path, or ends it once
-    // the main thread stood still that long wherever it was held; a log line
-    // with no log open never waits on a stream nobody reads, and the run's log
-    // takes what was said before it opened.
+    // the main thread stood still that long wherever it was held; neither a
+    // log line with no log open nor a library's own message (JACK's, at
+    // every start without its server) waits on a stream nobody reads, and the
+    // run's log takes what was said before it opened.
     cmn::QuitSignals::hold();
     cmn::StandardStreams::openClosedOnes();
     cmn::QuitSignals::prepareProcess();
@@ -26,6 +28,7 @@ int main (int argc, char* argv[])
     cmn::QuitSignals::watchEveryQuit();
     cmn::StandardError::keepForTheLog();
     juce::Logger::setCurrentLogger (&cmn::PluginLogger::logger());
+    cmn::LibraryMessages::routeToStandardError();
 
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
     {

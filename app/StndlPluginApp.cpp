@@ -6,6 +6,7 @@
 #include "app/StndlStateSaver.h"
 #include "app/EndWatchdog.h"
 #include "look/RepaintPacer.h"
+#include "look/XWindowQueries.h"
 #include "processor/PluginLogger.h"
 #include "processor/IAppAdapter.h"
 #include "processor/plugin/PluginProcessor.h"
@@ -67,7 +68,8 @@ void StndlPluginApp::initialise (const juce::String&)
     quitSignals = std::make_unique<QuitSignals> ([this] (int) { quit(); });
     // In place of JUCE's, which the display's opening above installed.
     displayLoss = std::make_unique<LostDisplayHandler> ([this] { saveBeforeDisplayLoss(); },
-                                                        [this] { saveStoredBeforeDisplayLoss(); });
+                                                        [this] { saveStoredBeforeDisplayLoss(); },
+                                                        LostDisplayHandler::connectionOf (jucesDisplay()));
 
     // Asked to end before it took the settings folder: nothing was started
     // that a quit would have to save or tell, so the start just ends.
@@ -93,6 +95,7 @@ void StndlPluginApp::initialise (const juce::String&)
     RepaintPacer::holdDisplayRate();
 
     appProperties.open (storageOptions);
+    settingsOpen = true;
     appProperties.onWritten = [this] (const juce::Result& result) { propertiesWritten (result); };
 
     if (appProperties.getRefusalMessage().isNotEmpty())
@@ -408,6 +411,13 @@ void StndlPluginApp::saveBeforeDisplayLoss()
 
 void StndlPluginApp::saveStoredBeforeDisplayLoss()
 {
+    // Lost while this start waited for another copy: it had nothing yet.
+    if (! settingsOpen)
+    {
+        StandardError::write (describeDisplayLoss ({}) + " It had not started yet, so there was nothing to save.");
+        return;
+    }
+
     // Beside a message thread that may still run: nothing of the application's
     // state is changed or told through it, the processor and the device manager
     // are not asked for theirs, and the settings store, which belongs to that
@@ -419,9 +429,10 @@ void StndlPluginApp::saveStoredBeforeDisplayLoss()
                         : describeDisplayLoss ({}) + " "
                               + describeFailedSave (propertiesContent, StndlProperties::userFileFor (storageOptions), written, true);
 
+    // Standard error first: the message thread may be held in a write of the log.
+    StandardError::write (text);
     if (PluginLogger::isLogOpen())
         juce::Logger::writeToLog (text);
-    StandardError::write (text);
 }
 
 void StndlPluginApp::shutdown()

@@ -9,6 +9,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -178,7 +179,6 @@ private:
     // signal quits as long as anything runs, and the lock is held until the
     // process ends.
     std::unique_ptr<QuitSignals> quitSignals;
-    std::unique_ptr<LostDisplayHandler> displayLoss;
     std::unique_ptr<SingleInstance> instance;
     // The one fetch of the application adapter on the application's side, once
     // this copy holds the settings folder: the adapter loads the settings.
@@ -193,6 +193,11 @@ private:
     juce::StringArray untold;
     juce::StringArray unlogged; // for the log, once the processor has opened it
     Phase phase = Phase::starting;
+    // Set once the properties are open: before that a lost display leaves nothing to save.
+    std::atomic<bool> settingsOpen { false };
+    // Declared last, so that it goes first: a last save that another thread
+    // starts uses what is declared above, and none starts once it went.
+    std::unique_ptr<LostDisplayHandler> displayLoss;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StndlPluginApp)
 };

@@ -6,6 +6,9 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <poll.h>
+#include <unistd.h>
+
 namespace cmn
 {
 
@@ -35,6 +38,13 @@ std::shared_ptr<CvLook> CvLook::getSharedInstance()
 CvLook* getSharedLook()
 {
     return sharedLookCache().getIfAlive().get();
+}
+
+void CvLook::playAlertSound()
+{
+    // One byte never blocks where poll finds room, nor on a stream made non-blocking.
+    if (pollfd out { STDOUT_FILENO, POLLOUT, 0 }; ::poll (&out, 1, 0) == 1 && (out.revents & POLLOUT) != 0)
+        [[maybe_unused]] const auto written = ::write (STDOUT_FILENO, "\a", 1);
 }
 
 juce::uint32 CvLook::parseColour (const juce::String& text)

@@ -93,6 +93,11 @@ public:
         eight digits kept; no digit at all gives transparent black. */
     static juce::uint32 parseColour (const juce::String& text);
 
+    /** Rings the terminal's bell (a click outside a dialog), as JUCE does with
+        a plain write to standard output, but only where the stream takes it at
+        once: a pipe that nobody reads would hold the window for ever. */
+    void playAlertSound() override;
+
     //==============================================================================
     // Scroll bars, sliders, trees, tables, tabs and property panels
     void drawScrollbar (juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height, bool isScrollbarVertical,

@@ -5,6 +5,7 @@
 #include "FullPipe.h"
 #include "TestHelpers.h"
 #include "app/EndWatchdog.h"
+#include "processor/StandardError.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 using cmn::EndWatchdog;
+using cmn::StandardError;
 
 TEST (EndWatchdog, AQuitThatStandsStillEndsAndOneThatWorksDoesNot)
 {
@@ -69,7 +71,17 @@ TEST (EndWatchdog, AQuitThatStandsStillEndsAndOneThatWorksDoesNot)
         ASSERT_TRUE (child.finished);
         EXPECT_FALSE (child.signalled);
         EXPECT_EQ (child.exitCode, c.works ? 0 : EndWatchdog::exitStatus);
-        EXPECT_EQ (said.find ("stood still") != std::string::npos, ! c.works && ! c.standardErrorFull) << said;
         EXPECT_GE (took, std::chrono::milliseconds (c.works ? 3 * limitMs : limitMs));
+
+        if (c.standardErrorFull)
+        {
+            // Its line, which the stream cannot take, holds the end up no longer than its own bound,
+            // beside the watch's look every 100 ms.
+            EXPECT_LT (took, std::chrono::milliseconds (limitMs + testhelpers::scaledMs (100 + StandardError::lastWordsWaitMs + 400)));
+        }
+        else
+        {
+            EXPECT_EQ (said.find ("stood still") != std::string::npos, ! c.works) << said;
+        }
     }
 }

@@ -247,57 +247,74 @@ TEST (LostDisplayHandler, TheProcessEndsInTimeWhateverTheSaveDoes)
 
 // The last save is the only writer: when another thread finds the loss while
 // the message thread is busy in a save of its own (not waiting for the
-// display), the last save waits for that save to end and never runs beside it.
+// display), or hears the server hang up then, the last save waits for that
+// save to end and never runs beside it.
 TEST (LostDisplayHandler, TheLastSaveNeverRunsBesideASaveOfTheMessageThreads)
 {
     MUDHOWL_REQUIRE_DISPLAY();
 
-    const auto ended = inChildWithDisplay ([] (Display* display)
+    for (const bool hungUp : { false, true })
     {
-        const auto before = juce::LinuxEventLoopInternal::getRegisteredFds();
-        LostDisplayHandler handler ([] { say ("all"); }, []
+        SCOPED_TRACE (hungUp ? "the server's hang-up heard" : "found by an Xlib call on another thread");
+
+        const auto ended = inChildWithDisplay ([hungUp] (Display* display)
         {
-            say ("last save begins on " + thisThread());
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-            say ("last save ends");
-        });
-        const auto requests = registeredSince (before);
+            int server[2];
+            if (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, server) != 0)
+                ::_exit (3);
 
-        std::atomic<bool> saving { false };
-        std::thread finder ([&]
-        {
-            while (! saving)
-                std::this_thread::yield();
-            loseTheDisplay (display);
-        });
+            const auto before = juce::LinuxEventLoopInternal::getRegisteredFds();
+            LostDisplayHandler handler ([] { say ("all"); }, []
+            {
+                say ("last save begins on " + thisThread());
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+                say ("last save ends");
+            }, hungUp ? server[0] : -1);
+            const auto requests = registeredSince (before);
 
-        {
-            const SettingsWrites::Scope writing;
-            say ("save begins");
-            saving = true;
-            // Busy, away from the display, until the finder found the loss, and
-            // then until it has given up on an answer and waits for this save's turn.
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (testhelpers::scaledMs (10000));
-            while (writing.mayWrite() && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for (std::chrono::milliseconds (5));
-            say (writing.mayWrite() ? "finder never found the loss" : "finder found the loss");
-            // Halfway through the finder's wait for this turn, which counts real
-            // time in every build: it gave up on an answer after its first second.
-            std::this_thread::sleep_for (std::chrono::milliseconds (LostDisplayHandler::messageThreadWaitMs + LostDisplayHandler::writerWaitMs / 4));
-            say (writing.mayWrite() ? "save ends" : "save ends, stopped");
-        }
+            std::atomic<bool> saving { false };
+            std::thread finder;
+            if (! hungUp)
+                finder = std::thread ([&]
+                {
+                    while (! saving)
+                        std::this_thread::yield();
+                    loseTheDisplay (display);
+                });
 
-        // Back in the loop, the message thread finds the job taken.
-        answerTheRequest (requests);
-        finder.join();
-    }, testhelpers::scaledMs (LostDisplayHandler::endLimitMs + 10000));
+            {
+                const SettingsWrites::Scope writing;
+                say ("save begins");
+                saving = true;
+                if (hungUp)
+                    ::close (server[1]);
+                // Busy, away from the display, until the finder found the loss
+                // and stopped the other saves, then until it waits for this
+                // save's turn: halfway through that wait, which counts real time
+                // in every build and follows the wait for an answer from the
+                // message thread where an Xlib call found the loss.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (testhelpers::scaledMs (10000));
+                while (writing.mayWrite() && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                say (writing.mayWrite() ? "finder never found the loss" : "finder found the loss");
+                std::this_thread::sleep_for (std::chrono::milliseconds ((hungUp ? 0 : LostDisplayHandler::messageThreadWaitMs)
+                                                                        + LostDisplayHandler::writerWaitMs / 2));
+                say (writing.mayWrite() ? "save ends" : "save ends, stopped");
+            }
 
-    ASSERT_TRUE (ended.child.finished);
-    EXPECT_FALSE (ended.child.signalled) << "ended by signal " << ended.child.signal;
-    EXPECT_EQ (ended.child.exitCode, LostDisplayHandler::exitStatus);
-    // The section's own check comes after the loss: such a save stops writing.
-    EXPECT_EQ (ended.said, "save begins;finder found the loss;save ends, stopped;last save begins on other thread;last save ends;");
-    EXPECT_EQ (ended.errors.find (overran), std::string::npos) << ended.errors;
+            // Back in the loop, the message thread finds the job taken.
+            answerTheRequest (requests);
+            if (finder.joinable())
+                finder.join();
+        }, testhelpers::scaledMs (LostDisplayHandler::endLimitMs + 10000));
+
+        ASSERT_TRUE (ended.child.finished);
+        EXPECT_FALSE (ended.child.signalled) << "ended by signal " << ended.child.signal;
+        EXPECT_EQ (ended.child.exitCode, LostDisplayHandler::exitStatus) << ended.errors;
+        // The section's own check comes after the loss: such a save stops writing.
+        EXPECT_EQ (ended.said, "save begins;finder found the loss;save ends, stopped;last save begins on other thread;last save ends;");
+        EXPECT_EQ (ended.errors.find (overran), std::string::npos) << ended.errors;
+    }
 }
 
 // Once the display is lost, the saves that run on their own (the properties
@@ -374,4 +391,156 @@ TEST (LostDisplayHandler, OnceTheDisplayIsLostOnlyTheLastSaveWrites)
     EXPECT_FALSE (child.signalled) << "ended by signal " << child.signal;
     EXPECT_EQ (child.exitCode, 0) << "2: a save wrote, or failed to write, against the rule";
     folder.deleteRecursively();
+}
+
+namespace
+{
+/** The voluntary sleeps the thread of that name has taken so far; -1 where no thread has the name. */
+long sleepsOfThread (const std::string& name)
+{
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        if (task.getChildFile ("comm").loadFileAsString().trim() != juce::String (name))
+            continue;
+
+        for (const auto& line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
+            if (line.startsWith ("voluntary_ctxt_switches:"))
+                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    }
+    return -1;
+}
+
+enum class MessageThread
+{
+    inItsLoop, // answers the handler's request
+    held,      // in a library's write to a stream nobody reads, a write to a disk that hangs
+    quits      // ends the run as a quit does, the handler going with it
+};
+} // namespace
+
+// The X server's end is heard also where no Xlib call finds it: the message
+// thread held elsewhere makes none. A thread sleeps on the connection's socket
+// until the server hangs up, and then does as another thread that found the
+// loss does: the message thread saves all when it answers in time, else what
+// is stored is saved from that thread, and the process ends with status 1
+// within the bound. A quit that ends the run meanwhile ends it as a quit,
+// with nothing saved by the handler.
+TEST (LostDisplayHandler, TheServersHangUpIsHeardWhereverTheMessageThreadStands)
+{
+    struct Case
+    {
+        const char* name;
+        MessageThread messageThread;
+        const char* saved;
+        int status;
+    };
+    const Case cases[] = {
+        { "the message thread in its loop", MessageThread::inItsLoop, "all on message thread;", LostDisplayHandler::exitStatus },
+        { "the message thread held", MessageThread::held, "stored on other thread;", LostDisplayHandler::exitStatus },
+        { "a quit that ends the run meanwhile", MessageThread::quits, "quit ended the run;", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        int report[2];
+        ASSERT_EQ (::pipe (report), 0);
+
+        const auto began = std::chrono::steady_clock::now();
+        const auto child = testhelpers::runInForkedChild ([&]
+        {
+            ::close (report[0]);
+            reportFd = report[1];
+
+            int server[2];
+            if (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, server) != 0)
+                ::_exit (3);
+
+            const auto before = juce::LinuxEventLoopInternal::getRegisteredFds();
+            auto handler = std::make_unique<LostDisplayHandler> ([] { say ("all on " + thisThread()); },
+                                                                 [] { say ("stored on " + thisThread()); }, server[0]);
+            const auto requests = registeredSince (before);
+
+            // The server hangs up.
+            ::close (server[1]);
+
+            switch (c.messageThread)
+            {
+                case MessageThread::inItsLoop:
+                    answerTheRequest (requests);
+                    break;
+
+                case MessageThread::held:
+                    hang();
+
+                case MessageThread::quits:
+                    // Once the watch waits for an answer.
+                    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+                    handler.reset();
+                    say ("quit ended the run");
+                    ::_exit (0);
+            }
+        }, testhelpers::scaledMs (LostDisplayHandler::endLimitMs + 10000));
+        const auto took = std::chrono::steady_clock::now() - began;
+
+        ::close (report[1]);
+        const auto said = testhelpers::readToEnd (report[0]);
+
+        ASSERT_TRUE (child.finished) << "the server's end was not heard";
+        EXPECT_FALSE (child.signalled) << "ended by signal " << child.signal;
+        EXPECT_EQ (child.exitCode, c.status);
+        EXPECT_EQ (said, c.saved);
+        EXPECT_LT (took, std::chrono::milliseconds (testhelpers::scaledMs (LostDisplayHandler::endLimitMs)));
+    }
+}
+
+// While the server runs, the watch sleeps: what the server sends wakes it not,
+// and stays unread for Xlib; when the message thread finds the loss in an Xlib
+// call at the moment the server hangs up, the last save runs once.
+TEST (LostDisplayHandler, TheWatchWakesForTheHangUpAloneAndTheLastSaveRunsOnce)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+
+    const auto [child, found] = testhelpers::runInForkedChildTelling ([]
+    {
+        int server[2];
+        if (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, server) != 0)
+            return std::string ("no socket pair");
+
+        std::string told;
+        {
+            LostDisplayHandler handler ([] {}, [] {}, server[0]);
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            const auto before = sleepsOfThread ("XHangUpWatch");
+
+            const char events[32] {};
+            [[maybe_unused]] const auto sent = ::write (server[1], events, sizeof (events));
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            const auto after = sleepsOfThread ("XHangUpWatch");
+
+            char peeked[64];
+            told += before < 0 ? "no watch;" : (after == before ? "slept;" : "woke " + std::to_string (after - before) + " times;");
+            told += ::recv (server[0], peeked, sizeof (peeked), MSG_PEEK | MSG_DONTWAIT) == (ssize_t) sizeof (events) ? "unread;" : "read;";
+        }
+        told += sleepsOfThread ("XHangUpWatch") < 0 ? "gone with the handler" : "outlived the handler";
+        return told;
+    }, testhelpers::scaledMs (10000));
+
+    ASSERT_TRUE (child.finished);
+    EXPECT_EQ (child.exitCode, 0);
+    EXPECT_EQ (found, "slept;unread;gone with the handler");
+
+    // The hang-up, found at once by the watch and by Xlib on the message thread.
+    const auto ended = inChildWithDisplay ([] (Display* display)
+    {
+        LostDisplayHandler handler ([] { say ("all on " + thisThread()); }, [] { say ("stored on " + thisThread()); },
+                                    LostDisplayHandler::connectionOf (display));
+        loseTheDisplay (display);
+    }, testhelpers::scaledMs (LostDisplayHandler::endLimitMs + 10000));
+
+    ASSERT_TRUE (ended.child.finished);
+    EXPECT_FALSE (ended.child.signalled) << "ended by signal " << ended.child.signal;
+    EXPECT_EQ (ended.child.exitCode, LostDisplayHandler::exitStatus);
+    EXPECT_EQ (ended.said, "all on message thread;");
+    EXPECT_EQ (ended.errors.find (overran), std::string::npos) << ended.errors;
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -341,7 +342,10 @@ TEST (QuitSignals, AQuitSignalEndsTheProcessWhereverTheMainThreadIsHeld)
         // call that the signal came in, unless that call is one it knows to
         // block: a write never returns here, so the handler never runs.
         if (c.heldInAWrite)
+        {
+            std::cout << "[ SKIPPED  ] the row \"" << c.what << "\": in the thread sanitizer's build a handler never runs inside a write that never returns" << std::endl;
             continue;
+        }
 #endif
         int ready[2];
         ASSERT_EQ (::pipe2 (ready, O_CLOEXEC), 0);

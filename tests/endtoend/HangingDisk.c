@@ -2,27 +2,53 @@
    answering in the middle of a save. Once the file that
    MUDHOWL_DISK_HANGS_WHEN names exists, every fsync of a regular file (or, with
    MUDHOWL_DISK_HANGS_ON=folders, of a folder: after a save's rename) never
-   returns, as on a hard-mounted network home whose server went away. The first
-   call that hangs creates the file MUDHOWL_DISK_HUNG_NOTE names, so that the
-   test knows a save is stuck. */
+   returns, as on a hard-mounted network home whose server went away; with
+   MUDHOWL_DISK_HANGS_ON=log, every write to the log of the run does not either
+   (a plain write, whichever thread makes it), and every fsync returns. The
+   first call that hangs creates the file MUDHOWL_DISK_HUNG_NOTE names, so that
+   the test knows a save is stuck. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-static int hangsOn (int fd)
+static int hangsNow (void)
 {
     const char* marker = getenv ("MUDHOWL_DISK_HANGS_WHEN");
+    return marker != NULL && access (marker, F_OK) == 0;
+}
+
+static int hangsOnLog (void)
+{
+    const char* on = getenv ("MUDHOWL_DISK_HANGS_ON");
+    return on != NULL && strcmp (on, "log") == 0;
+}
+
+static int hangsOn (int fd)
+{
     const char* on = getenv ("MUDHOWL_DISK_HANGS_ON");
     struct stat info;
 
-    if (marker == NULL || access (marker, F_OK) != 0 || fstat (fd, &info) != 0)
+    if (hangsOnLog() || ! hangsNow() || fstat (fd, &info) != 0)
         return 0;
 
     return (on != NULL && strcmp (on, "folders") == 0) ? S_ISDIR (info.st_mode) : S_ISREG (info.st_mode);
+}
+
+/* The log of a run: logs/<product>_log_<time>.log, also once its folder went. */
+static int isTheRunsLog (int fd)
+{
+    char link[64], path[4096];
+    snprintf (link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink (link, path, sizeof path - 1);
+    if (n <= 0)
+        return 0;
+    path[n] = '\0';
+    return strstr (path, "/logs/") != NULL && strstr (path, "_log_") != NULL;
 }
 
 static void hang (void)
@@ -55,4 +81,13 @@ int fdatasync (int fd)
 
     int (*real) (int) = (int (*) (int)) dlsym (RTLD_NEXT, "fdatasync");
     return real (fd);
+}
+
+ssize_t write (int fd, const void* data, size_t size)
+{
+    if (fd > STDERR_FILENO && hangsOnLog() && hangsNow() && isTheRunsLog (fd))
+        hang();
+
+    ssize_t (*real) (int, const void*, size_t) = (ssize_t (*) (int, const void*, size_t)) dlsym (RTLD_NEXT, "write");
+    return real (fd, data, size);
 }

@@ -6,19 +6,27 @@
 # - a disk that hangs from before the start, in a folder with no settings yet:
 #   the window shows, SIGTERM ends the copy within 5 s with status 1, saying
 #   that the files were not made, and the next start keeps no damaged copy;
-# - standard error a pipe whose reader reads nothing, so that JACK's client
-#   blocks in its line at the start, before the window: SIGTERM ends the copy
-#   once its main thread has stood still for 10 s, with status 1;
+# - standard error a pipe whose reader reads nothing, from before the start or
+#   from once the window is up, with the settings opened (their look for audio
+#   devices has JACK's library write its lines): the window shows and answers,
+#   and SIGTERM quits with status 0 within 3 s, keeping a knob turned before;
 # - the quit signals blocked by whoever started the copy: SIGTERM and SIGINT
 #   quit it all the same, with status 0;
-# - standard error such a pipe once the window is up: the end of the X server,
-#   and SIGTERM while a save hangs, each end the copy in time, with status 1,
-#   the log keeping the line that the stream did not take.
-# After each, a new start runs at once.
+# - the end of the X server, with standard error such a pipe from before the
+#   start, or once the settings opened, with the main thread held in a write
+#   to the run's log on a disk that hangs, or while a start waits for another
+#   copy (which has nothing to save yet, and says so): the copy ends within 5 s
+#   with status 1;
+# - SIGTERM while a save hangs, standard error unread: status 1 within 5 s, the
+#   log keeping the line that the stream did not take.
+# After each, a new start runs at once, on a new X server where the old one ended.
 
 # JACK's client, finding no server, writes its lines on standard error at every start.
 use_hanging_disk
 damaged_copies() { find "$maker" -maxdepth 1 -name '*_damaged*' | wc -l; }
+# Each turn the other way, so that every one changes the knob.
+sign=1
+turn_knob_again() { turn_knob "$sign"; sign=$((-sign)); }
 
 # A named pipe that the script holds open for reading on descriptor 7 and
 # never reads: a stalled pager, a log collector that stopped.
@@ -85,26 +93,43 @@ a_new_start_runs "$what"
 echo "$what: the window showed; SIGTERM ended it with status 1 in $took ms, saying the files were not made; the next start kept no damaged copy"
 
 #------------------------------------------------------------------------------
-what="a start whose standard error nobody reads"
-if ldd "$app" 2>/dev/null | grep -q libtsan; then
-  # The thread sanitizer runs a signal's handler only once the thread leaves
-  # the call the signal came in, unless it is one it knows to block: a write
-  # to the full pipe never returns, so the handler never runs.
-  echo "$what: not tried in the thread sanitizer's build"
-else
-  fill_stalled
-  began_start=$(date +%s%N)
+# Opens the settings from the main menu (its button at the window's top left,
+# "Settings..." its first row), types into their search, and fails unless the
+# window drew each step: a message thread held in a write draws nothing.
+open_settings_and_search() { # WHAT
+  find_window "before the settings were opened"
+  xdotool mousemove --window "$window" 33 15 click 1
+  sleep 0.5
+  xdotool mousemove --window "$window" 100 83 click 1
+  sleep 1
+  shoot_screen "$shots/settings_with_unread_standard_error.png"
+  xdotool mousemove --window "$window" 112 44 click 1 sleep 0.3 type au
+  sleep 1
+  shoot_screen "$work/settings_searched.png"
+  cmp -s "$shots/settings_with_unread_standard_error.png" "$work/settings_searched.png" \
+    && fail "$1: the window did not answer in the settings"
+  return 0
+}
+
+for when in "from the start" "once the window is up"; do
+  what="a copy whose standard error nobody reads $when, whose settings were opened"
+  [ "$when" = "once the window is up" ] || fill_stalled
   start_with_stalled_error
-  sleep $((2 * scale))
-  alive_or_fail "$(ms_since "$began_start") ms after $what"
+  wait_for 30 window_up
+  shoot_screen "$work/stalled_start.png"
+  before=$(sustain_saved)
+  [ "$when" = "from the start" ] || fill_stalled
+  turn_knob_again
+  open_settings_and_search "$what"
   began=$(date +%s%N)
   kill -TERM "$app_pid"
-  ended_in "$what, ended by SIGTERM" 15 1
-  [ "$took" -ge 9000 ] || fail "$what: it ended $took ms after SIGTERM, before its main thread had stood still for 10 s"
+  ended_in "$what, ended by SIGTERM" 3 0
+  after=$(sustain_saved)
+  [ -n "$after" ] && [ "$after" != "$before" ] || fail "$what: the turn was lost (sustain \"$before\" before, \"$after\" after)"
   drain_stalled
   a_new_start_runs "$what"
-  echo "$what: SIGTERM ended it with status 1 in $took ms"
-fi
+  echo "$what: the window showed and answered; SIGTERM quit it with status 0 in $took ms, the turn kept"
+done
 
 #------------------------------------------------------------------------------
 for sig in TERM INT; do
@@ -124,20 +149,77 @@ os.execv(sys.argv[1], sys.argv[1:])' "$app" >>"$work/app.out" 2>&1 &
 done
 
 #------------------------------------------------------------------------------
-what="a copy whose standard error stopped being read, whose X server ended"
-start_with_stalled_error
-wait_for 30 window_up
-shoot_screen "$work/stalled.png"
-fill_stalled
-began=$(date +%s%N)
-kill -KILL "$MUDHOWL_XVFB_PID"
-ended_in "$what" 5 1
-log=$(newest "$maker"/logs/*_log_*.log)
-grep -q "The connection to the X display .* was lost" "$log" || fail "$what: its log does not say that the display was lost"
-drain_stalled
-mudhowl_start_xvfb || fail "the virtual X server did not start again"
-a_new_start_runs "$what"
-echo "$what: status 1 in $took ms; its log kept its line"
+# The end of the X server is heard wherever the main thread stands.
+# The preloaded write waits in pause().
+main_thread_held() { grep -q pause "/proc/$app_pid/wchan" 2>/dev/null; }
+waits_for_the_other() { grep -qF "waiting up to 30 s" "$work/other.out"; }
+for held in "standard error full from the start" "standard error full when the settings open" "the log's write hanging" \
+            "a start waiting for another copy"; do
+  what="a copy whose X server ended, $held"
+  rm -f "$MUDHOWL_DISK_HANGS_WHEN" "$MUDHOWL_DISK_HUNG_NOTE"
+  case "$held" in
+    "standard error full from the start")
+      fill_stalled
+      start_with_stalled_error
+      wait_for 30 window_up
+      shoot_screen "$work/x_end_stalled_start.png"
+      ;;
+    "standard error full when the settings open")
+      start_with_stalled_error
+      wait_for 30 window_up
+      shoot_screen "$work/x_end_before_settings.png"
+      fill_stalled
+      open_settings_and_search "$what"
+      ;;
+    "a start waiting for another copy")
+      # The copy it waits for, stopped, answers nobody.
+      start_app
+      wait_for 30 window_up
+      other_pid=$app_pid
+      kill -STOP "$other_pid"
+      : >"$work/other.out"
+      mudhowl_start_app "$app" "$work/other.out" "$work"
+      app_pid=$MUDHOWL_APP_PID
+      wait_until 15 "$what: the start did not say that it waits" waits_for_the_other
+      ;;
+    *)
+      : >"$work/app.out"
+      MUDHOWL_DISK_HANGS_ON=log LD_PRELOAD="$hanging_disk" mudhowl_start_app "$app" "$work/app.out" "$work"
+      app_pid=$MUDHOWL_APP_PID
+      wait_for 30 window_up
+      shoot_screen "$work/x_end_before_log_hangs.png"
+      # The folder goes: the save of the turn takes it anew, and the message
+      # thread writes that in the log.
+      touch "$MUDHOWL_DISK_HANGS_WHEN"
+      rm -rf "$maker"
+      turn_knob_again
+      wait_until 15 "$what: no write of the log hung" disk_hung
+      wait_until 5 "$what: the main thread is not the one held" main_thread_held
+      ;;
+  esac
+  began=$(date +%s%N)
+  kill -KILL "$MUDHOWL_XVFB_PID"
+  ended_in "$what" 5 1
+  case "$held" in
+    "standard error full"*)
+      log=$(newest "$maker"/logs/*_log_*.log)
+      grep -q "The connection to the X display .* was lost" "$log" || fail "$what: its log does not say that the display was lost"
+      ;;
+    "a start waiting for another copy")
+      grep -qF "was lost: Corvane-MudHowl ends. It had not started yet, so there was nothing to save." "$work/other.out" \
+        || fail "$what: it did not say that it had nothing to save"
+      kill -CONT "$other_pid"
+      end_status "$other_pid" 5 "$what: the copy it waited for did not end within $((5 * scale)) s once it went on"
+      other_pid=""
+      [ "$rc" -eq 1 ] || fail "$what: the copy it waited for ended with status $rc"
+      ;;
+  esac
+  rm -f "$MUDHOWL_DISK_HANGS_WHEN"
+  drain_stalled
+  mudhowl_start_xvfb || fail "the virtual X server did not start again"
+  a_new_start_runs "$what"
+  echo "$what: status 1 in $took ms; a new start on a new X server showed its window"
+done
 
 #------------------------------------------------------------------------------
 what="a copy whose standard error stopped being read, ended by SIGTERM while a save hangs"
@@ -146,12 +228,12 @@ start_with_stalled_error MUDHOWL_DISK_HANGS_ON=files LD_PRELOAD="$hanging_disk"
 wait_for 30 window_up
 shoot_screen "$work/before_hang.png"
 touch "$MUDHOWL_DISK_HANGS_WHEN"
-turn_knob 1
+turn_knob_again
 wait_until 15 "$what: no save hung" disk_hung
 fill_stalled
 began=$(date +%s%N)
 kill -TERM "$app_pid"
-ended_in "$what" 15 1
+ended_in "$what" 5 1
 log=$(newest "$maker"/logs/*_log_*.log)
 told="The audio device set-up and the pedal's state: not saved to $settings, which keeps what it held before."
 grep -qF "$told" "$log" || fail "$what: its log does not say \"$told\""

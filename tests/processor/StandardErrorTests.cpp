@@ -57,7 +57,7 @@ TEST (StandardError, AStreamThatTakesNothingHoldsNobodyUp)
 
         began = std::chrono::steady_clock::now();
         StandardError::writeLastWords ("the watchdog's line");
-        told += "last words " + std::string (ms (began) < StandardError::lastWordsWaitMs + 1000 ? "in their bound" : "waited") + ";";
+        told += "last words " + std::string (ms (began) < StandardError::lastWordsWaitMs + testhelpers::scaledMs (100) ? "in their bound" : "waited") + ";";
 
         told += ::fcntl (STDERR_FILENO, F_GETFL) == flagsBefore ? "flags kept" : "flags changed";
         return told;

@@ -1,0 +1,42 @@
+#pragma once
+
+namespace cmn
+{
+
+/**
+    Hands the lines that libraries write on their own to the program's standard
+    error (StandardError), which never waits on the stream.
+
+    A library that writes its messages itself writes them with a plain write on
+    the calling thread: to a pipe whose reader stays but reads nothing, or a
+    terminal paused with Ctrl-S, that write never returns, and on the message
+    thread it holds the window and every end with it.
+
+    JACK's client library writes its errors to standard error and its other
+    messages to standard output, unless the program sets functions of its own:
+    "Cannot connect to server socket ..." at every start without a JACK server,
+    and again at each look for devices that the settings make. JUCE 7.0.5 loads
+    the library at run time, when it first looks for JACK devices
+    (dlopen "libjack.so.0"); loaded here before that, it is the same copy, and
+    the functions set here are the ones it calls. JUCE sets its own error
+    function once it opens a JACK device, which in a build without JUCE_DEBUG
+    writes nothing; the other messages stay here.
+
+    ALSA's lines are dropped by JUCE itself as long as it uses ALSA
+    (snd_lib_error_set_handler). What Mesa, fontconfig and Xlib write
+    (a missing driver, a broken font configuration, a missing X extension)
+    they write with stdio directly, and cannot be routed.
+*/
+struct LibraryMessages
+{
+    /** For main, before JUCE starts, while no other thread uses the libraries.
+        Where JACK's library is missing, there is nothing to route. */
+    static void routeToStandardError() noexcept;
+
+    /** Where JACK's client library lies: the name JUCE 7.0.5 loads first. */
+    static constexpr const char* jackLibrary = "libjack.so.0";
+
+    LibraryMessages() = delete;
+};
+
+} // namespace cmn
