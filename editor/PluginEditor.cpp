@@ -8,6 +8,7 @@
 #include "editor/PluginSidePanel.h"
 #include "editor/PluginToolbar.h"
 #include "look/LookWithCurrentTheme.h"
+#include "look/RestingDesktopMouse.h"
 #include "look/WindowManager.h"
 #include "look/XEventQueueWatch.h"
 #include "look/widgets/FloatingWindow.h"
@@ -181,6 +182,10 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     pluginProcessor.addActionListener (this);
     pluginProcessor.getAdapter().addListener (this);
     settings->addListener (this);
+
+    // Every text box is a global mouse listener, which sets JUCE's desktop
+    // polling the mouse ten times a second for as long as it exists.
+    restingMouse = std::make_unique<RestingDesktopMouse>();
 }
 
 PluginEditor::~PluginEditor()

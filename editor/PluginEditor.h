@@ -26,15 +26,17 @@ class PluginProcessor;
 class PluginRightPanel;
 class PluginSidePanel;
 class PluginToolbar;
+class RestingDesktopMouse;
 
 /**
     The framework's editor: the shell around a product's panels.
 
     It owns the render manager, the size constrainer and, in a plug-in host, the
-    resize corner; a tooltip window; the main panel and the compact control panel
-    that the product makes; and the slots of the bars and side panels (toolbar,
-    main-menu side panel, right panel, status bar, promotion bar, control-panel
-    frame), each optional: the layout skips a slot that holds nothing. It keeps
+    resize corner; a tooltip window and the rest of JUCE's desktop mouse
+    polling; the main panel and the compact control panel that the product
+    makes; and the slots of the bars and side panels (toolbar, main-menu side
+    panel, right panel, status bar, promotion bar, control-panel frame), each
+    optional: the layout skips a slot that holds nothing. It keeps
     the shared look alive, makes it JUCE's default look and re-applies theme and
     font when the settings change.
 
@@ -302,6 +304,7 @@ private:
     std::unique_ptr<RenderManager> renderManager;
     PluginProcessor& pluginProcessor;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<RestingDesktopMouse> restingMouse;
 
 protected:
     // Slots of the shell's bars and side panels; each is optional and the layout

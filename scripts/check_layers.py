@@ -78,7 +78,8 @@ LAYERS = [
      "backdrop in the window manager's frame "
      "(`FrameBackdrops`), the watch that hands JUCE the X events a request read ahead "
      "(`XEventQueueWatch`), the painter of the program's own desktop windows `RepaintPacer`, the "
-     "shared display tick `DisplayTick`, the desktop opener, where a window shows a component's "
+     "shared display tick `DisplayTick`, the rest of JUCE's desktop mouse polling "
+     "`RestingDesktopMouse`, the desktop opener, where a window shows a component's "
      "coordinates and where JUCE puts the pointer among them (`WindowPixels`)"),
     (5, GUI, ["look/widgets"],
      "shared widgets and dialogs (`FullClientDialog`, `FloatingWindow`, `AppShapeButton`, "

@@ -8,6 +8,8 @@
 #   silence    the window shown, silence in, nothing touched
 #   signal     a plucked 110 Hz string every second: the meters move
 # and at the first scale also, with silence and with the signal:
+#   pointer off  (silence only) the mouse pointer moved off the window, where no
+#              component of the program hears it, and left there
 #   unmapped   the window unmapped (what a window manager does to a minimised one)
 #   covered    the window under another client's window; a virtual X server with
 #              backing store reports no window as covered, so there it costs
@@ -94,6 +96,21 @@ x.XCloseDisplay(d)
 EOF
 }
 
+# Moves the mouse pointer to a place on the screen, as a hand on the mouse does.
+x_pointer() { # X Y
+  python3 - "$1" "$2" <<'EOF'
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+d = ctypes.c_void_p(x.XOpenDisplay(None))
+root = ctypes.c_ulong(x.XDefaultRootWindow(d))
+x.XWarpPointer(d, 0, root, 0, 0, 0, 0, int(sys.argv[1]), int(sys.argv[2]))
+x.XSync(d, 0)
+x.XCloseDisplay(d)
+EOF
+}
+
 # Geometry of the application's window as WxH+X+Y.
 window_geometry() {
   xwininfo -id "$(mudhowl_window_id)" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
@@ -171,9 +188,9 @@ measure() { # label
         if (byKind[k] >= 0.05) detail = detail sprintf(" %s %.1f", k, byKind[k])
         if (wakesByKind[k] >= 0.5) wakeDetail = wakeDetail sprintf(" %s %.0f", k, wakesByKind[k])
       }
-      printf "%-18s audio callback %5.1f %%   other threads %5.1f %%   X server %5.1f %%   (%s )\n",
+      printf "%-20s audio callback %5.1f %%   other threads %5.1f %%   X server %5.1f %%   (%s )\n",
              label, (audio >= 0 ? p[audio] : 0), rest, xs * 100.0 / hz / (secs / 1000.0), detail
-      printf "%-18s wake-ups a second of the other threads %5.0f   (%s )\n", "", restWakes, wakeDetail
+      printf "%-20s wake-ups a second of the other threads %5.0f   (%s )\n", "", restWakes, wakeDetail
     }' "$work/before" "$work/after"
 }
 
@@ -195,6 +212,18 @@ for scale in "${scales[@]}"; do
   sleep 4 # past the first frames and the meters' fall
 
   measure "silence ${scale}x"
+
+  if [ "$first" = 1 ]; then
+    # Below and to the right of the window, in two steps: the second move
+    # reaches no component of the program.
+    read -r w h x y <<<"$(window_geometry | tr 'x+' '  ')"
+    x_pointer $((x + w + 20)) $((y + h + 20))
+    sleep 0.5
+    x_pointer $((x + w + 30)) $((y + h + 30))
+    sleep 1
+    measure "silence pointer off"
+  fi
+
   start_signal
   measure "signal ${scale}x"
 

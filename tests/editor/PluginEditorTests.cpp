@@ -6,6 +6,7 @@
 #include "controls/PluginStatusBar.h"
 #include "controls/panels/MudHowlCtrlPanel.h"
 #include "editor/product/MudHowlEditor.h"
+#include "look/RestingDesktopMouse.h"
 #include "look/widgets/TitleBarFunctions.h"
 #include "presets/UIState.h"
 #include "processor/SettingsFile.h"
@@ -168,6 +169,24 @@ TEST (ProductEditor, AFatalSignalIsLoggedWithTheEditorOnScreen)
         EXPECT_TRUE (report.startsWith ("Interrupt signal received!\r\nStack Trace:\r\n")) << report;
         EXPECT_TRUE (report.endsWith ("\r\nPlugin crashing!!!\r\n")) << report;
     }
+}
+
+// The editor's text boxes (and the main menu's panel) are global mouse
+// listeners, for which JUCE's desktop polls the mouse ten times a second as
+// long as they exist: an editor that nobody touches leaves that polling
+// stopped, whatever its parts make after it began.
+TEST (ProductEditor, NobodyTouchingItLeavesTheDesktopsMousePollingStopped)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    using cmn::RestingDesktopMouse;
+    ProductEditorOnScreen open;
+    ASSERT_NE (open.editor, nullptr);
+
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([] { return ! RestingDesktopMouse::isDesktopPolling(); },
+                                                   3 * RestingDesktopMouse::lookPeriodMs));
+    testhelpers::runMessageLoopUntil ([] { return RestingDesktopMouse::isDesktopPolling(); },
+                                      2 * RestingDesktopMouse::lookPeriodMs);
+    EXPECT_FALSE (RestingDesktopMouse::isDesktopPolling()) << "it polled again while nothing happened";
 }
 
 TEST (EditorShell, CompactViewFixesTheSizeAtEveryScale)
