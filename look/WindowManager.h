@@ -121,11 +121,12 @@ struct WindowManager
         yet) where the window manager will put the corner of its frame, so
         that the window itself lies at its peer's place once shown: that
         place less the frame the window manager said it will put around it
-        (askFrameBeforeShowing). A window manager frames a new window where
-        the window lies (north-west gravity, as JUCE leaves it). JUCE's own
-        moves count that frame too, but JUCE sends none for a place its peer
-        has already. Nothing for a window shown or in a frame, or where no
-        window manager runs or it has not said the frame. */
+        (askFrameBeforeShowing), or where it has not said it, the frame of a
+        new window (getNewWindowFrame). A window manager frames a new window
+        where the window lies (north-west gravity, as JUCE leaves it). JUCE's
+        own moves count a frame the window manager said, but JUCE sends none
+        for a place its peer has already. Nothing for a window shown or in a
+        frame, or where no window manager runs. */
     static void moveBeforeShowing (juce::ComponentPeer& peer);
 
     /** The frame the window manager puts around a new window of fixed size

@@ -292,6 +292,8 @@ void WindowManager::moveBeforeShowing (juce::ComponentPeer& peer)
     if (display == nullptr)
         return;
 
+    // Asked before the lock is taken: the first time, on a connection of its own.
+    const auto newWindowFrame = getNewWindowFrame();
     juce::XWindowSystemUtilities::ScopedXLock lock;
     const auto window = windowOf (peer);
     XWindowAttributes attributes {};
@@ -309,13 +311,21 @@ void WindowManager::moveBeforeShowing (juce::ComponentPeer& peer)
     if (parent != rootWindow || ! windowManagerRuns (display, window))
         return;
 
-    const auto frame = frameNow (display, window);
-
-    if (frame.size() != 4)
-        return;
-
+    // The frame the window manager said it will put around the window, or
+    // where it has not said it, the frame of a new window, in which the
+    // window was placed.
     const auto place = juce::Desktop::getInstance().getDisplays().logicalToPhysical (peer.getBounds()).getPosition();
-    XMoveWindow (display, window, place.x - (int) frame[0], place.y - (int) frame[2]);
+    juce::Point<int> corner;
+
+    if (const auto frame = frameNow (display, window); frame.size() == 4)
+        corner = place - juce::Point<int> ((int) frame[0], (int) frame[2]);
+    else
+    {
+        const auto perUnit = physicalPerUnscaled (peer.getComponent().getScreenBounds());
+        corner = place - juce::Point<int> (juce::roundToInt (newWindowFrame.getLeft() * perUnit), juce::roundToInt (newWindowFrame.getTop() * perUnit));
+    }
+
+    XMoveWindow (display, window, corner.x, corner.y);
 }
 
 juce::BorderSize<int> WindowManager::getUnscaledFrameSize (const juce::Component& window)
