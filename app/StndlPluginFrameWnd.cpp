@@ -28,10 +28,13 @@ StndlPluginFrameWnd::StndlPluginFrameWnd (const juce::String& title, juce::Colou
                                           std::shared_ptr<SettingsFile> settings)
     : juce::DocumentWindow (title, backgroundColour,
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::maximiseButton | juce::DocumentWindow::closeButton,
-                            true),
+                            false),
       holder (holderToUse),
       settingsStore (std::move (settings))
 {
+    // JUCE gives a window made off the desktop a shadow of its own; this one
+    // goes onto the desktop in placeAndShow, with the window manager's frame.
+    setDropShadowEnabled (false);
     setTitleBarHeight (0);
 
     if (settingsStore != nullptr)
@@ -206,8 +209,11 @@ void StndlPluginFrameWnd::parentHierarchyChanged()
     setOpaque (native);
 
     // The window manager resizes the window through the style flags; JUCE's own
-    // resizer components stay off.
-    setResizable (false, false);
+    // resizer components stay off. Asked only when there are any: for it JUCE
+    // puts a window with the window manager's title bar onto the desktop again
+    // and shows it (toFront), visible or not.
+    if (isResizable())
+        setResizable (false, false);
 
     auto* editor = client->getEditor();
 
@@ -445,10 +451,49 @@ void StndlPluginFrameWnd::bringToFront()
 
 void StndlPluginFrameWnd::placeAndShow()
 {
+    // The window goes onto the desktop only now, with its size. JUCE shows a
+    // window on the desktop whenever it makes it anew (its
+    // recreateDesktopWindow calls toFront, visible or not), and the window
+    // manager, which then met the window before it had a place, put it at its
+    // own place, the work area's top left, until the program moved it.
+    if (! isOnDesktop())
+        addToDesktop (getDesktopWindowStyleFlags());
+
+    if (auto* peer = getPeer())
+    {
+        // JUCE places a window anew from its logical bounds, rounded, when it
+        // makes the window's first picture (a pixel of it will do): made now,
+        // before the window has its place, the place set below is the one
+        // shown, to the pixel at 125 and 150 % too.
+        peer->repaint ({ 1, 1 });
+        peer->performAnyPendingRepaintsNow();
+
+        // The frame the window manager will put around the window, asked
+        // before it meets the window, counts in the place.
+        WindowManager::askFrameBeforeShowing (*peer);
+
+        const auto size = toPeerSize ({ getWidth(), getHeight() });
+        peer->setBounds (juce::Rectangle<int> (size.x, size.y).withPosition (chooseTopLeftOnScreen (size)), false);
+
+        // The window manager frames a new window where the window lies, which
+        // JUCE leaves as it is when the place it is asked for is its own already.
+        WindowManager::moveBeforeShowing (*peer);
+    }
+
+    setVisible (true);
+}
+
+juce::Point<int> StndlPluginFrameWnd::chooseTopLeftOnScreen (juce::Point<int> size) const
+{
+    // In the peer's units, the desktop's unscaled ones, in which JUCE places
+    // the window: centring in the window's own units would round twice.
+    const auto scale = (double) getDesktopScaleFactor();
+    const auto toUnscaled = [scale] (juce::Rectangle<int> area) { return (area.toDouble() * scale).toNearestInt(); };
+
     // The whole window goes on the screen, the window manager's frame included.
-    const auto frame = WindowManager::getFrameSize (*this);
-    const auto w = getWidth() + frame.getLeftAndRight();
-    const auto h = getHeight() + frame.getTopAndBottom();
+    const auto frame = WindowManager::getUnscaledFrameSize (*this);
+    const auto w = size.x + frame.getLeftAndRight();
+    const auto h = size.y + frame.getTopAndBottom();
 
     std::optional<juce::Point<int>> stored;
 
@@ -458,7 +503,7 @@ void StndlPluginFrameWnd::placeAndShow()
         const auto y = settings->getIntValue (windowYKey, unsetPosition);
 
         if (x != unsetPosition && y != unsetPosition)
-            stored = juce::Point<int> (x - frame.getLeft(), y - frame.getTop());
+            stored = toUnscaled ({ x, y, 0, 0 }).getPosition() - juce::Point<int> (frame.getLeft(), frame.getTop());
     }
 
     std::vector<DisplayArea> displays;
@@ -467,28 +512,14 @@ void StndlPluginFrameWnd::placeAndShow()
     // JUCE gives no user area on Linux: the window manager's work area leaves
     // out its panels.
     for (const auto& display : desktopDisplays.displays)
-        displays.push_back ({ display.totalArea, WindowManager::getWorkArea (display.totalArea) });
+        displays.push_back ({ toUnscaled (display.totalArea), WindowManager::getUnscaledWorkArea (display.totalArea) });
 
     DisplayArea mainDisplay;
 
     if (const auto* primary = desktopDisplays.getPrimaryDisplay())
-        mainDisplay = { primary->totalArea, WindowManager::getWorkArea (primary->totalArea) };
+        mainDisplay = { toUnscaled (primary->totalArea), WindowManager::getUnscaledWorkArea (primary->totalArea) };
 
-    // JUCE asks for a window the window manager has not framed yet to be put
-    // where the frame's top left goes, and for a framed one where its own goes.
-    auto topLeft = chooseTopLeft (stored, w, h, displays, mainDisplay);
-
-    if (auto* peer = getPeer(); peer != nullptr && peer->getFrameSizeIfPresent())
-        topLeft += juce::Point<int> (frame.getLeft(), frame.getTop());
-
-    const juce::Rectangle<int> bounds (topLeft.x, topLeft.y, getWidth(), getHeight());
-
-    if (getConstrainer() != nullptr)
-        setBoundsConstrained (bounds);
-    else
-        setBounds (bounds);
-
-    setVisible (true);
+    return chooseTopLeft (stored, w, h, displays, mainDisplay) + juce::Point<int> (frame.getLeft(), frame.getTop());
 }
 
 } // namespace cmn

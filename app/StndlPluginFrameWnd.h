@@ -73,7 +73,11 @@ public:
 
     /** Places the window from the stored position, or centres it, with the
         window manager's frame inside the work area as far as it fits, and
-        shows it. */
+        shows it there. The window goes onto the desktop only here: the
+        window manager first meets it with its size and its place, which
+        counts the frame the window manager said, when asked just before,
+        that it will put around it, so that the window is never seen
+        anywhere else first, however slowly the start runs. */
     void placeAndShow();
 
     /** Brings the window to the front with the keyboard focus, restoring it
@@ -138,6 +142,11 @@ private:
     /** A size in the peer's units in physical pixels, as JUCE maps the peer's
         bounds to the screen. */
     static juce::Point<int> toPhysicalSize (juce::ComponentPeer& peer, juce::Point<int> peerSize);
+
+    /** Where the window's top left goes when it is first shown (the peer's
+        units) at a size (the same units): chooseTopLeft, with the window
+        manager's frame around it. */
+    juce::Point<int> chooseTopLeftOnScreen (juce::Point<int> size) const;
 
     /** Tells the window manager the fixed size, when the size is fixed. */
     void updateSizeHints();

@@ -15,7 +15,7 @@ namespace
 decltype (juce::X11Symbols::xMoveResizeWindow) jucesMoveResizeWindow = nullptr;
 
 /** JUCE's XMoveResizeWindow for the program's windows, with the frame of now
-    taken off where JUCE took off the one it read first. */
+    taken off where JUCE took off the one it read first, or none yet. */
 void moveResizeCountingTheFrameOfNow (::Display* display, ::Window window, int x, int y, unsigned int width, unsigned int height)
 {
     if (juce::MessageManager::existsAndIsCurrentThread())
@@ -27,15 +27,13 @@ void moveResizeCountingTheFrameOfNow (::Display* display, ::Window window, int x
             if (windowOf (*peer) != window)
                 continue;
 
-            // As JUCE takes it off.
-            if (const auto frame = peer->getFrameSizeIfPresent(); frame && ! frame->isEmpty())
+            if (const auto now = frameNow (display, window); now.size() == 4)
             {
-                if (const auto now = frameNow (display, window); now.size() == 4)
-                {
-                    const auto counted = frame->multipliedBy (peer->getPlatformScaleFactor());
-                    x += counted.getLeft() - (int) now[0];
-                    y += counted.getTop() - (int) now[2];
-                }
+                // As JUCE takes it off.
+                const auto frame = peer->getFrameSizeIfPresent();
+                const auto counted = frame ? frame->multipliedBy (peer->getPlatformScaleFactor()) : juce::BorderSize<int>();
+                x += counted.getLeft() - (int) now[0];
+                y += counted.getTop() - (int) now[2];
             }
 
             break;

@@ -88,6 +88,12 @@ struct WindowManager
         names none. */
     static juce::Rectangle<int> getWorkArea (juce::Rectangle<int> area);
 
+    /** The work area of the display that shows most of area (logical desktop
+        coordinates), as getWorkArea gives it, in the desktop's unscaled units
+        (logical pixels times the desktop's scale), in which a window's peer
+        is placed. */
+    static juce::Rectangle<int> getUnscaledWorkArea (juce::Rectangle<int> area);
+
     /** The window manager's frame around the desktop window (title bar,
         borders), in the window's own units, rounded up: what the window
         manager says in _NET_FRAME_EXTENTS now, also after it has changed the
@@ -97,6 +103,31 @@ struct WindowManager
         window, such as after it has ended, leaving its extents behind;
         JUCE's own moves of the window count the same frame. */
     static juce::BorderSize<int> getFrameSize (const juce::Component& window);
+
+    /** The frame around the desktop window as getFrameSize gives it, in the
+        desktop's unscaled units, rounded up. */
+    static juce::BorderSize<int> getUnscaledFrameSize (const juce::Component& window);
+
+    /** Asks the window manager which frame it will put around the window,
+        before the window is first shown (_NET_REQUEST_FRAME_EXTENTS), and
+        waits for its answer in the window's _NET_FRAME_EXTENTS, a quarter of
+        a second at most: getFrameSize gives that frame from then on, and
+        JUCE's moves take it off the window's place (countTheFrameOfNow).
+        Nothing where no window manager answers such questions, or where it
+        has said the frame already. */
+    static void askFrameBeforeShowing (juce::ComponentPeer& peer);
+
+    /** Puts a window that no window manager has taken yet (one not shown
+        yet) where the window manager will put the corner of its frame, so
+        that the window itself lies at its peer's place once shown: that
+        place less the frame the window manager said it will put around it
+        (askFrameBeforeShowing), or where it has not said it, the frame of a
+        new window (getNewWindowFrame). A window manager frames a new window
+        where the window lies (north-west gravity, as JUCE leaves it). JUCE's
+        own moves count a frame the window manager said, but JUCE sends none
+        for a place its peer has already. Nothing for a window shown or in a
+        frame, or where no window manager runs. */
+    static void moveBeforeShowing (juce::ComponentPeer& peer);
 
     /** The frame the window manager puts around a new window of fixed size
         with a title bar, in the desktop's unscaled units (logical pixels times

@@ -85,6 +85,14 @@ juce::Rectangle<int> WindowManager::getWorkArea (juce::Rectangle<int> area)
     return wholePixelsInside (*work / (double) juce::Desktop::getInstance().getGlobalScaleFactor());
 }
 
+juce::Rectangle<int> WindowManager::getUnscaledWorkArea (juce::Rectangle<int> area)
+{
+    if (const auto work = unscaledWorkArea (area))
+        return wholePixelsInside (*work);
+
+    return (getWorkArea (area).toDouble() * (double) juce::Desktop::getInstance().getGlobalScaleFactor()).toNearestInt();
+}
+
 namespace
 {
 /** How many physical pixels make one unscaled unit on the display that shows
@@ -115,12 +123,51 @@ constexpr int frameAnswerWaitMs = 250;
 constexpr int estimatedTitleBarHeight = 40;
 constexpr int estimatedBorder = 8;
 
+/** Whether the window manager on display names itself and answers questions
+    about the frames it gives (_NET_REQUEST_FRAME_EXTENTS). */
+bool answersFrameQuestions (::Display* display)
+{
+    const auto root = XDefaultRootWindow (display);
+    const auto request = (long) XInternAtom (display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    const auto supported = readProperty (display, root, "_NET_SUPPORTED", XA_ATOM);
+
+    return ! readProperty (display, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty()
+        && std::find (supported.begin(), supported.end(), request) != supported.end();
+}
+
+/** Asks the window manager for the frame (left, right, top, bottom, physical
+    pixels) it gives window (_NET_REQUEST_FRAME_EXTENTS), and waits for its
+    answer in the window's _NET_FRAME_EXTENTS; none where it does not answer
+    in time. On a connection of its own, so that the wait holds up nothing of
+    JUCE's. */
+std::optional<std::vector<long>> requestFrame (::Display* display, ::Window window)
+{
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom (display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    event.xclient.format = 32;
+    XSendEvent (display, XDefaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync (display, False);
+
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) frameAnswerWaitMs;
+
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        if (auto extents = readProperty (display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL); extents.size() == 4)
+            return extents;
+
+        juce::Thread::sleep (1);
+    }
+
+    return std::nullopt;
+}
+
 /** The frame (left, right, top, bottom, physical pixels) the window manager
     gives a new window of fixed size with a title bar, as it answers
     _NET_REQUEST_FRAME_EXTENTS for a window made for the question and never
     shown; no frame at all without a window manager, and none when it does
-    not answer. On a connection of its own, so that the wait holds up nothing
-    of JUCE's. */
+    not answer. */
 std::optional<std::vector<long>> askFrameOfNewWindow()
 {
     auto* jucesOwn = jucesDisplay();
@@ -134,13 +181,11 @@ std::optional<std::vector<long>> askFrameOfNewWindow()
         return std::nullopt;
 
     const auto root = XDefaultRootWindow (display);
-    const auto request = XInternAtom (display, "_NET_REQUEST_FRAME_EXTENTS", False);
-    const auto supported = readProperty (display, root, "_NET_SUPPORTED", XA_ATOM);
     std::optional<std::vector<long>> frame;
 
     if (readProperty (display, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty())
         frame = std::vector<long> (4, 0L);
-    else if (std::find (supported.begin(), supported.end(), (long) request) != supported.end())
+    else if (answersFrameQuestions (display))
     {
         const auto window = XCreateSimpleWindow (display, root, 0, 0, 100, 100, 0, 0, 0);
 
@@ -155,24 +200,7 @@ std::optional<std::vector<long>> askFrameOfNewWindow()
         XChangeProperty (display, window, XInternAtom (display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
                          reinterpret_cast<const unsigned char*> (&normal), 1);
 
-        XEvent event {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = request;
-        event.xclient.format = 32;
-        XSendEvent (display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-        XSync (display, False);
-
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) frameAnswerWaitMs;
-
-        while (! frame.has_value() && juce::Time::getMillisecondCounter() < end)
-        {
-            if (auto extents = readProperty (display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL); extents.size() == 4)
-                frame = std::move (extents);
-            else
-                juce::Thread::sleep (1);
-        }
-
+        frame = requestFrame (display, window);
         XDestroyWindow (display, window);
     }
 
@@ -229,9 +257,85 @@ juce::BorderSize<int> WindowManager::getNewWindowFrame()
     return toUnscaledFrame (*answer, primary != nullptr ? physicalPerUnscaled (primary->totalArea) : 1.0);
 }
 
+void WindowManager::askFrameBeforeShowing (juce::ComponentPeer& peer)
+{
+    auto* jucesOwn = jucesDisplay();
+
+    if (jucesOwn == nullptr)
+        return;
+
+    const auto window = windowOf (peer);
+
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+
+        if (frameNow (jucesOwn, window).size() == 4)
+            return;
+
+        // The window exists on the server before another connection names it.
+        XSync (jucesOwn, False);
+    }
+
+    if (auto* display = XOpenDisplay (XDisplayString (jucesOwn)))
+    {
+        if (answersFrameQuestions (display))
+            requestFrame (display, window);
+
+        XCloseDisplay (display);
+    }
+}
+
+void WindowManager::moveBeforeShowing (juce::ComponentPeer& peer)
+{
+    auto* display = jucesDisplay();
+
+    if (display == nullptr)
+        return;
+
+    // Asked before the lock is taken: the first time, on a connection of its own.
+    const auto newWindowFrame = getNewWindowFrame();
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    const auto window = windowOf (peer);
+    XWindowAttributes attributes {};
+    ::Window rootWindow = None, parent = None, * children = nullptr;
+    unsigned int count = 0;
+
+    if (XGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsUnmapped
+        || XQueryTree (display, window, &rootWindow, &parent, &children, &count) == 0)
+        return;
+
+    if (children != nullptr)
+        XFree (children);
+
+    // A window in a frame, or one no window manager takes, lies where JUCE asks.
+    if (parent != rootWindow || ! windowManagerRuns (display, window))
+        return;
+
+    // The frame the window manager said it will put around the window, or
+    // where it has not said it, the frame of a new window, in which the
+    // window was placed.
+    const auto place = juce::Desktop::getInstance().getDisplays().logicalToPhysical (peer.getBounds()).getPosition();
+    juce::Point<int> corner;
+
+    if (const auto frame = frameNow (display, window); frame.size() == 4)
+        corner = place - juce::Point<int> ((int) frame[0], (int) frame[2]);
+    else
+    {
+        const auto perUnit = physicalPerUnscaled (peer.getComponent().getScreenBounds());
+        corner = place - juce::Point<int> (juce::roundToInt (newWindowFrame.getLeft() * perUnit), juce::roundToInt (newWindowFrame.getTop() * perUnit));
+    }
+
+    XMoveWindow (display, window, corner.x, corner.y);
+}
+
+juce::BorderSize<int> WindowManager::getUnscaledFrameSize (const juce::Component& window)
+{
+    return unscaledFrameOf (window.isOnDesktop() ? &window : nullptr);
+}
+
 juce::BorderSize<int> WindowManager::getFrameSize (const juce::Component& window)
 {
-    const auto frame = unscaledFrameOf (window.isOnDesktop() ? &window : nullptr);
+    const auto frame = getUnscaledFrameSize (window);
 
     // The window's units are unscaled ones divided by the desktop's scale.
     const auto scale = (double) window.getDesktopScaleFactor();

@@ -108,8 +108,7 @@ mudhowl_quit_app() {
   MUDHOWL_APP_PID=""
 }
 
-# Prints the id of the application's window while it is shown: at start a first
-# window of that name comes and goes before the one that stays.
+# Prints the id of the application's window while it is shown.
 mudhowl_window_id() {
   local id
   for id in $(xwininfo -root -tree 2>/dev/null | awk -v name="\"$MUDHOWL_APP_NAME\":" '$2 == name { print $1 }'); do

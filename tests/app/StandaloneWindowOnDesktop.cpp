@@ -110,10 +110,12 @@ testing::AssertionResult shownAndSettled (const WindowAtScale& w)
     if (! runMessageLoopUntil ([&] { return w.window->isShowing(); }))
         return testing::AssertionFailure() << "the window did not show";
 
+    // JUCE may know the frame before the window manager has framed the
+    // window: the program asks for it before it shows the window.
     const auto framed = [&]
     {
         auto* peer = w.window->getPeer();
-        return peer != nullptr && peer->getFrameSizeIfPresent() && w.onScreen() == w.editorOnScreen();
+        return peer != nullptr && peer->getFrameSizeIfPresent() && isInAFrame (w.id()) && w.onScreen() == w.editorOnScreen();
     };
 
     if (windowManagerRuns() && ! runMessageLoopUntil (framed, 5000))

@@ -242,15 +242,19 @@ starts_logged() { [ -f "$starts_log" ] && wc -l <"$starts_log" || echo 0; }
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
-# The window maps before its first frame is drawn: wait for something on screen.
+# The window maps before its first frame is drawn, showing the theme's
+# background colour until then: wait until its area holds more than one colour.
 shoot_screen() { # file
-  local lit=0
+  local geometry colours=0
   mkdir -p "$shots"
   for _ in $(seq $((40 * scale))); do
     find_window "before it drew"
+    geometry=$(xwininfo -id "$window" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+                                               /Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h "+" x "+" y }') \
+      || fail "the window went before it drew"
     import -window root "$1" || fail "no screenshot"
-    lit=$(convert "$1" -format '%[fx:mean>0.01]' info:)
-    [ "$lit" = 1 ] && return 0
+    colours=$(convert "$1" -crop "$geometry" +repage -format '%k' info:)
+    [ "$colours" -gt 1 ] && return 0
     sleep 0.25
   done
   fail "the window drew nothing within $((10 * scale)) s"

@@ -1,0 +1,128 @@
+// The real application started under a window manager (openbox) on a machine
+// that gives it a fifth of a processor: tests/app/run_window_manager_tests.sh
+// starts a display of its own with openbox.
+#include "TestHelpers.h"
+#include "app/DesktopProbes.h"
+#include "app/SlowedApplication.h"
+#include "app/StandaloneWindowOnDesktop.h"
+#include "app/ViewablePlacesWatch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+/** The program's settings file: holding nothing but the view scale, which
+    the program fills in with its defaults, or damaged, which the program
+    tells in the window as it starts, after a copy of it is kept. */
+void writeSettings (const juce::File& home, float scale, bool damaged)
+{
+    const auto folder = home.getChildFile (".config/Corvane");
+    folder.createDirectory();
+    folder.getChildFile ("Corvane-MudHowl_plugin.config")
+        .replaceWithText (damaged ? juce::String ("<GlobalSettings view_scale=")
+                                  : "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GlobalSettings view_scale=\"" + juce::String (scale)
+                                        + "\"><RecentPaths/><Colours/><ActiveThemes/></GlobalSettings>\n");
+}
+
+/** How far the middle of a frame's outer area lies from the middle of area,
+    each way, in pixels. */
+juce::Point<double> offCentre (juce::Rectangle<int> outer, juce::Rectangle<int> area)
+{
+    const auto off = outer.toDouble().getCentre() - area.toDouble().getCentre();
+    return { std::abs (off.x), std::abs (off.y) };
+}
+} // namespace
+
+using testhelpers::ViewablePlacesWatch;
+
+// The window manager first sees the window with its place and its size, and
+// the place counts the window manager's frame, however long the start takes:
+// the window is shown once, centred with its frame in the work area, and is
+// never seen anywhere else first (the window manager's own place for a window
+// it was given no place for is the work area's top left).
+TEST (UnderWindowManagerOnASlowStart, TheWindowIsViewableOnlyAtItsCentredPlace)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    ASSERT_TRUE (testhelpers::windowManagerRuns()) << "run through tests/app/run_window_manager_tests.sh, which starts openbox";
+
+    const juce::File application (MUDHOWL_APPLICATION);
+    ASSERT_TRUE (application.existsAsFile()) << application.getFullPathName();
+
+    // Past the settling, the window stays put this long while the start is
+    // still held up, and again once it runs freely.
+    constexpr int settledMs = 1500, freeMs = 500;
+
+    const struct
+    {
+        const char* what;
+        float scale;
+        bool damaged;
+    } rows[] = {
+        { "100 %", 1.0f, false },
+        { "150 %", 1.5f, false },
+        { "settings refused as damaged (100 %)", 1.0f, true },
+    };
+
+    // Before, every held-up start here showed the window elsewhere first.
+    constexpr int startsEach = 3;
+
+    for (const auto& row : rows)
+    {
+        for (int start = 1; start <= startsEach; ++start)
+        {
+            SCOPED_TRACE (juce::String (row.what) + ", start " + juce::String (start));
+
+            // In the test process's own home folder, which goes with it.
+            const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getNonexistentChildFile ("slow_start", "");
+            ASSERT_TRUE (home.createDirectory());
+            writeSettings (home, row.scale, row.damaged);
+
+            testhelpers::SlowedApplication app (application, home);
+            ASSERT_GT (app.pid(), 0);
+            testhelpers::ViewablePlacesWatch watch (app.pid());
+            app.start();
+
+            // Shown, and at one place for settledMs, while still held up.
+            const auto deadline = watch.now() + testhelpers::scaledMs (60000);
+            auto sightings = watch.sightings();
+
+            while (sightings.empty() || sightings.back().lastMs < watch.now() - 100
+                   || sightings.back().lastMs - sightings.back().firstMs < settledMs)
+            {
+                ASSERT_LT (watch.now(), deadline) << "no window settled within a minute:"
+                                                  << ViewablePlacesWatch::describe (sightings) << "\n" << app.output();
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+                sightings = watch.sightings();
+            }
+
+            app.runFreely();
+            std::this_thread::sleep_for (std::chrono::milliseconds (freeMs));
+            sightings = watch.sightings();
+
+            const auto settled = sightings.back();
+            const auto frame = testhelpers::frameExtents (settled.window);
+            const auto work = testhelpers::workAreaOnScreen();
+
+            if (start == 1)
+                testhelpers::saveScreenshot (testhelpers::grabScreen(), "slow_start_" + juce::String (juce::roundToInt (row.scale * 100))
+                                                                            + (row.damaged ? "_damaged" : ""));
+
+            EXPECT_EQ (app.quit (testhelpers::scaledMs (20000)), 0) << app.output();
+            home.deleteRecursively();
+
+            EXPECT_EQ (sightings.size(), 1u) << "viewable at more than its settled place:" << ViewablePlacesWatch::describe (sightings)
+                                             << "\n(" << watch.windowsMade() << " windows made)";
+
+            ASSERT_TRUE (frame.has_value()) << "openbox names no frame";
+            const auto off = offCentre (frame->addedTo (settled.area), work);
+            EXPECT_TRUE (off.x <= 1.0 && off.y <= 1.0)
+                << "settled at " << settled.area.toString() << " in a frame of " << frame->getLeft() << ", " << frame->getTop() << ", "
+                << frame->getRight() << ", " << frame->getBottom() << ", " << off.x << " and " << off.y << " px off the middle of "
+                << work.toString();
+        }
+    }
+}
