@@ -336,16 +336,20 @@ void handBack (const JobPtr& job)
         job->done (failure);
 }
 
-/** On the message thread: tells the results that wait and hands back the saves
-    that came back; only job's part when one is given. */
-void handBackAndTell (const JobPtr& only = nullptr)
+/** On the message thread: tells the results that wait and, unless told not
+    to, hands back the saves that came back (which otherwise stay for
+    describeUnfinished); only job's part when one is given. */
+void handBackAndTell (const JobPtr& only = nullptr, bool mayHandBack = true)
 {
     std::vector<JobPtr> jobs;
     {
         auto q = queue().locked();
         if (only == nullptr)
         {
-            jobs.swap (q->toTell);
+            const auto told = std::stable_partition (q->toTell.begin(), q->toTell.end(),
+                                                     [&] (const JobPtr& job) { return job->comesBack && ! mayHandBack; });
+            jobs.assign (told, q->toTell.end());
+            q->toTell.erase (told, q->toTell.end());
             q->tellingPosted = false;
         }
         else if (const auto found = std::find (q->toTell.begin(), q->toTell.end(), only); found != q->toTell.end())
@@ -425,25 +429,27 @@ bool SettingsWriter::finishWithin (int maxWaitMs)
 {
     const auto until = Clock::now() + std::chrono::milliseconds (juce::jmax (0, maxWaitMs));
 
+    const auto allEnded = [] (const Queue& q) { return q.waiting.empty() && q.running == nullptr && q.toTell.empty(); };
+
     for (;;)
     {
         {
             auto q = queue().locked();
-            const auto allEnded = [&q] { return q->waiting.empty() && q->running == nullptr && q->toTell.empty(); };
-            q->changed.wait_until (q.held, until, [&] { return allEnded() || ! q->toTell.empty(); });
-            if (allEnded())
-                return true;
+            q->changed.wait_until (q.held, until, [&] { return allEnded (*q) || ! q->toTell.empty(); });
         }
 
-        // After its deadline an end waits on nothing more, neither the folder's
-        // keeper nor the disk: what has not ended, a save that came back
-        // included, is left to describeUnfinished.
-        if (Clock::now() >= until)
-            return false;
+        // Told here too, the loop that would take them may have stopped, and
+        // also once the bound has run out: a result says what a save did. A
+        // save that came back is handed over again only within the bound:
+        // after it an end waits on nothing more, neither the folder's keeper
+        // nor the disk, and leaves it to describeUnfinished.
+        const auto inTime = Clock::now() < until;
+        handBackAndTell (nullptr, inTime);
 
-        // Told here too: the loop that would take them may have stopped. A
-        // save that came back to this thread is handed over again.
-        handBackAndTell();
+        if (allEnded (*queue().locked()))
+            return true;
+        if (! inTime)
+            return false;
     }
 }
 

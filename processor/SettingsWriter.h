@@ -90,10 +90,10 @@ public:
         one being written included), telling meanwhile the results that wait
         for the message thread and taking the folder again for each save that
         came back, which is handed over again and waited for within the same
-        bound. True when all ended. After the bound it waits on nothing, not
-        the folder's keeper nor the disk: what has not ended, a save that came
-        back included, is for describeUnfinished. Message thread (also once
-        its loop has stopped). */
+        bound. True when all ended. After the bound it tells what ended by
+        then and waits on nothing, not the folder's keeper nor the disk: what
+        has not ended, a save that came back included, is for
+        describeUnfinished. Message thread (also once its loop has stopped). */
     static bool finishWithin (int maxWaitMs);
 
     /** What the saves that have not ended keep and where, as the user reads it:

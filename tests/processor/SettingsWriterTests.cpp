@@ -197,6 +197,16 @@ TEST (SettingsWriter, SavesAreWrittenInTheOrderHandedOverOffTheCallersThread)
     ASSERT_TRUE (result.has_value());
     EXPECT_TRUE (result->wasOk());
     EXPECT_EQ (later.text(), "c1,d1");
+
+    // An end whose bound has run out still tells what ended by then, and
+    // counts it as ended.
+    bool toldAtTheEnd = false;
+    SettingsWriter::post (saveOf ("e", "e1", later), [&toldAtTheEnd] (const juce::Result&) { toldAtTheEnd = true; });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (testhelpers::scaledMs (5000));
+    while ((later.text() != "c1,d1,e1" || SettingsWriter::describeUnfinished().isNotEmpty()) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    EXPECT_TRUE (SettingsWriter::finishWithin (0));
+    EXPECT_TRUE (toldAtTheEnd);
 }
 
 // A save that hangs on its disk holds nobody up: the message thread goes on
