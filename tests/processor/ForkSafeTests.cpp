@@ -99,16 +99,32 @@ TEST (ForkSafe, AChildFindsTheStateWholeAndItsLockFree)
 {
     cvb::ForkSafe<Pair> pair;
     Hold midway;
+    // Both threads outlive the fork: the thread sanitizer takes a thread that
+    // ended unjoined before it for one the child leaked.
+    std::atomic<bool> forked { false };
+    const auto untilForked = [&forked]
+    {
+        while (! forked)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    };
     std::thread changer ([&]
     {
-        auto p = pair.locked();
-        p->first = 1;
-        midway.waitHere();
-        p->second = 1;
+        {
+            auto p = pair.locked();
+            p->first = 1;
+            midway.waitHere();
+            p->second = 1;
+        }
+        untilForked();
     });
     ASSERT_TRUE (midway.waitUntilReached());
 
-    std::thread letGo ([&] { std::this_thread::sleep_for (std::chrono::milliseconds (100)); midway.release(); });
+    std::thread letGo ([&]
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        midway.release();
+        untilForked();
+    });
     const auto child = testhelpers::runInForkedChild ([&]
     {
         for (int use = 0; use < 2; ++use)
@@ -118,6 +134,7 @@ TEST (ForkSafe, AChildFindsTheStateWholeAndItsLockFree)
                 ::_exit (2);
         }
     }, testhelpers::scaledMs (5000));
+    forked = true;
     letGo.join();
     changer.join();
 
