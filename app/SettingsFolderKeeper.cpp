@@ -16,13 +16,13 @@ SettingsFolderKeeper::SettingsFolderKeeper (const juce::File& folder, const juce
 {
     {
         auto s = shared.locked();
-        s->heldFolder = std::move (held);
+        s->held.folder = std::move (held);
         struct stat lock {};
         if (lockFd >= 0 && ::fstat (lockFd, &lock) == 0)
         {
-            s->lockDevice = lock.st_dev;
-            s->lockInode = lock.st_ino;
-            s->hasLock = true;
+            s->held.lockDevice = lock.st_dev;
+            s->held.lockInode = lock.st_ino;
+            s->held.hasLock = true;
         }
     }
 
@@ -50,8 +50,9 @@ SettingsFolderKeeper::Held SettingsFolderKeeper::copyHeld() const
 {
     // A copy of the descriptor, not of the lock's: closing any descriptor of
     // the lock file would let the lock go, so the lock is known by its identity.
-    auto s = shared.locked();
-    return { s->heldFolder.duplicate(), s->lockDevice, s->lockInode, s->hasLock, s->generation };
+    const auto s = shared.locked();
+    const auto& held = s->held;
+    return { held.folder.duplicate(), held.lockDevice, held.lockInode, held.hasLock, held.generation };
 }
 
 bool SettingsFolderKeeper::holdsTheFolderAtItsPath (const Held& held) const
@@ -88,7 +89,7 @@ juce::Result SettingsFolderKeeper::confirmHold (cvb::OpenFolder& folder, bool ma
 
         // Another thread's look counts only for the folder still held: the
         // message thread may have taken another one meanwhile.
-        if (shared.locked()->generation != held.generation)
+        if (shared.locked()->held.generation != held.generation)
             continue;
 
         if (! holds)
@@ -127,19 +128,19 @@ juce::Result SettingsFolderKeeper::takeTheFolderAgain (cvb::OpenFolder& folder)
     // The same file reached again (it came back between the look and the open,
     // or the path leads to the held folder again): closing this descriptor
     // would let the lock go, so it stays open with it.
-    if (auto s = shared.locked(); known && s->hasLock && opened.st_dev == s->lockDevice && opened.st_ino == s->lockInode)
+    if (auto s = shared.locked(); known && s->held.hasLock && opened.st_dev == s->held.lockDevice && opened.st_ino == s->held.lockInode)
     {
         sameFileFds.push_back (fd);
-        s->heldFolder = std::move (access.folder);
-        ++s->generation;
-        folder = s->heldFolder.duplicate();
+        s->held.folder = std::move (access.folder);
+        ++s->held.generation;
+        folder = s->held.folder.duplicate();
         return juce::Result::ok();
     }
 
     if (known && lockfile::lockWholeFile (fd))
     {
         takeOver (fd, opened, std::move (access.folder));
-        folder = shared.locked()->heldFolder.duplicate();
+        folder = shared.locked()->held.folder.duplicate();
         return juce::Result::ok();
     }
 
@@ -155,7 +156,7 @@ juce::Result SettingsFolderKeeper::takeTheFolderAgain (cvb::OpenFolder& folder)
     {
         auto s = shared.locked();
         s->lostTo = lost;
-        ++s->generation;
+        ++s->held.generation;
     }
     if (onLostSettingsFolder != nullptr)
         onLostSettingsFolder (lost);
@@ -170,11 +171,11 @@ void SettingsFolderKeeper::takeOver (int fd, const struct stat& lockInfo, cvb::O
 
     {
         auto s = shared.locked();
-        s->heldFolder = std::move (folder);
-        s->lockDevice = lockInfo.st_dev;
-        s->lockInode = lockInfo.st_ino;
-        s->hasLock = true;
-        ++s->generation;
+        s->held.folder = std::move (folder);
+        s->held.lockDevice = lockInfo.st_dev;
+        s->held.lockInode = lockInfo.st_ino;
+        s->held.hasLock = true;
+        ++s->held.generation;
     }
 
     // The lock held until now lies on another file: it goes.
@@ -210,7 +211,7 @@ void SettingsFolderKeeper::publish (const juce::String& stateNow)
     // at the path: the message thread takes the folder there first, as a save
     // would, and a folder left behind gets nothing more. A lock in the runtime
     // folder, where the settings folder could hold none, is this copy's alone.
-    if (const auto inSettingsFolder = shared.locked()->heldFolder.isOpen(); inSettingsFolder)
+    if (const auto inSettingsFolder = shared.locked()->held.folder.isOpen(); inSettingsFolder)
     {
         cvb::OpenFolder held;
         if (confirmHold (held, SettingsFolderGuard::mayTakeTheLockHere()).failed())

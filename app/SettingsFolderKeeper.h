@@ -98,8 +98,8 @@ public:
     std::function<void()> onLockMoved;
 
 private:
-    /** What the folder held is, as another thread reads it: a copy of the
-        folder, the lock file's identity, and the number of the take-over. */
+    /** The folder held, its lock file's identity, and the number of the
+        take-over; another thread's look works on a copy (copyHeld). */
     struct Held
     {
         cvb::OpenFolder folder;
@@ -112,11 +112,7 @@ private:
     /** What other threads read, under a lock held for moments. */
     struct Shared
     {
-        cvb::OpenFolder heldFolder;
-        dev_t lockDevice = 0;
-        ino_t lockInode = 0;
-        bool hasLock = false;
-        juce::uint64 generation = 0; // one more at each change of the folder or lock held
+        Held held; // its generation one more at each change of the folder or lock held
         std::optional<int> lostTo;
     };
 

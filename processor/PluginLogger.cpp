@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <string>
 
 #include <csignal>
@@ -239,7 +240,6 @@ PluginLogger::PluginLogger (const juce::String& folder,
 PluginLogger::~PluginLogger()
 {
     close (false);
-    fileLogger.reset();
 }
 
 juce::Result PluginLogger::openLogFolder (cvb::OpenFolder& logs) const
@@ -344,7 +344,6 @@ void PluginLogger::open (const cvb::OpenFolder& logs)
 
     logFile = fd >= 0 ? logs.getChildFile (name) : juce::File();
     const auto file = std::make_shared<HeldLogFile> (fd);
-    fileLogger = file;
     runLog().attach (file);
     if (juce::Logger::getCurrentLogger() != &runLog())
         juce::Logger::setCurrentLogger (&runLog());

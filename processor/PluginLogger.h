@@ -5,7 +5,6 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
-#include <memory>
 #include <vector>
 
 namespace cmn
@@ -144,7 +143,6 @@ private:
     size_t maxLogFiles;
     CrashLogCallback onCrashLogFound;
     juce::File logFile;
-    std::shared_ptr<juce::Logger> fileLogger;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginLogger)
 };
