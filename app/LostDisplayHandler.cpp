@@ -48,6 +48,12 @@ bool claim() noexcept
 
 std::atomic<bool> watchdogStarted { false };
 
+// What the watchdog says should it run out: none once the last save has ended,
+// whose own line is then the last word, however late its stream takes it.
+constexpr auto saveDidNotEnd = "The connection to the X display was lost, and saving what was pending did not end in time: "
+                               "the program ends without it.";
+std::atomic<const char*> watchdogsWords { saveDidNotEnd };
+
 [[noreturn]] void endProcess()
 {
     ::_exit (LostDisplayHandler::exitStatus);
@@ -62,8 +68,7 @@ std::atomic<bool> watchdogStarted { false };
 void watchTheEnd()
 {
     if (! watchdogStarted.exchange (true))
-        EndWatchdog::start (LostDisplayHandler::endLimitMs, "The connection to the X display was lost, and saving what was pending "
-                                                             "did not end in time: the program ends without it.");
+        EndWatchdog::start (LostDisplayHandler::endLimitMs, watchdogsWords);
 }
 
 /** Says that the last save wrote nothing, and what the writer that kept its
@@ -86,6 +91,9 @@ void tellNoTurn()
 {
     saver = std::this_thread::get_id();
 
+    // The log may be held by a thread that waits on a disk that hangs (the
+    // message thread itself), which this end must not wait for.
+    const PluginLogger::WithoutWaiting neverOnTheLog;
     {
         const SettingsWrites::LastSave turn (LostDisplayHandler::writerWaitMs);
         if (! turn.isHeld())
@@ -93,8 +101,9 @@ void tellNoTurn()
         else if (save != nullptr)
             save();
     }
+    watchdogsWords = nullptr;
 
-    // What the stream does not take in time is given up: the log keeps it.
+    // What the stream does not take in time is given up.
     StandardError::flushWithin (StandardError::endWaitMs);
     endProcess();
 }
@@ -259,6 +268,10 @@ LostDisplayHandler::~LostDisplayHandler()
     // application, and ends the process itself.
     if (auto expected = (int) unclaimed; ! claimed.compare_exchange_strong (expected, byHandlersEnd))
         park();
+
+    // A watch started by a hang-up heard meanwhile has no save to speak of:
+    // the quit said what it saved.
+    watchdogsWords = nullptr;
 
     if (hangUpWatch.joinable())
     {

@@ -61,10 +61,18 @@ namespace cmn
     standard error and in the log, with what that writer was saving, and the
     process ends.
 
+    The thread that runs the last save never waits on the run's log, which a
+    held message thread may hold in a write to a disk that hangs
+    (PluginLogger::WithoutWaiting): what it tells goes to standard error
+    first, and the process ends once the save has ended and standard error
+    took its lines, or StandardError::endWaitMs passed.
+
     A watchdog started when the loss is found ends the process with exitStatus
     endLimitMs later, should the save not end (a disk that hangs, a lock that
     is never let go, a second loss found inside the save), so that the process
-    and its one-copy lock never outlive a lost display by more than that.
+    and its one-copy lock never outlive a lost display by more than that. It
+    says that the save did not end only while it has not: once it has, the
+    save's own line is the last word.
 
     One object at a time in a process; built and destroyed on the message thread,
     after JUCE opened the display (which installs JUCE's handler), and

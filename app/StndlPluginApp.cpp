@@ -429,7 +429,8 @@ void StndlPluginApp::saveStoredBeforeDisplayLoss()
                         : describeDisplayLoss ({}) + " "
                               + describeFailedSave (propertiesContent, StndlProperties::userFileFor (storageOptions), written, true);
 
-    // Standard error first: the message thread may be held in a write of the log.
+    // Standard error first: the message thread may be held in a write of the
+    // log, which this thread then gives up on (PluginLogger::WithoutWaiting).
     StandardError::write (text);
     if (PluginLogger::isLogOpen())
         juce::Logger::writeToLog (text);
