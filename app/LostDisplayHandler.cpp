@@ -29,7 +29,6 @@ namespace cmn
 namespace
 {
 std::function<void()> saveOnMessageThread, saveFromElsewhere;
-XIOErrorHandler previousHandler = nullptr;
 
 // Written by another thread that found the loss; the message loop watches the other end.
 std::atomic<int> requestFd { -1 };
@@ -53,6 +52,9 @@ std::atomic<bool> watchdogStarted { false };
 constexpr auto saveDidNotEnd = "The connection to the X display was lost, and saving what was pending did not end in time: "
                                "the program ends without it.";
 std::atomic<const char*> watchdogsWords { saveDidNotEnd };
+
+// The status of a run that ended as a quit, once its handler went.
+std::atomic<int> statusAfterwards { LostDisplayHandler::exitStatus };
 
 [[noreturn]] void endProcess()
 {
@@ -136,6 +138,16 @@ void askTheMessageThread()
 {
     const char request = 1;
     [[maybe_unused]] const auto written = ::write (requestFd.load(), &request, 1);
+}
+
+/** Xlib's handler once the handler went with a run that ended as a quit: a
+    loss found then (closing a display whose server went) ends the process as
+    the end of main would, rather than in Xlib's exit(), whose static
+    destructors would run beside the threads still at work. */
+int connectionLostAfterwards (Display*)
+{
+    StandardError::flushWithin (StandardError::endWaitMs);
+    ::_exit (statusAfterwards.load());
 }
 
 int connectionLost (Display*)
@@ -226,6 +238,13 @@ LostDisplayHandler::LostDisplayHandler (std::function<void()> saveAll, std::func
 
     readFd = ends[0];
     requestFd = ends[1];
+
+    // What an earlier handler's watch asked, unanswered when its run ended
+    // as a quit, is not this handler's.
+    for (char asked[64]; readFd >= 0 && ::read (readFd, asked, sizeof (asked)) > 0;)
+    {
+    }
+
     if (readFd >= 0)
         juce::LinuxEventLoop::registerFdCallback (readFd, [] (int)
         {
@@ -238,7 +257,8 @@ LostDisplayHandler::LostDisplayHandler (std::function<void()> saveAll, std::func
     auto gone = (int) byHandlersEnd;
     claimed.compare_exchange_strong (gone, unclaimed);
 
-    previousHandler = ::XSetIOErrorHandler (connectionLost);
+    statusAfterwards = exitStatus;
+    ::XSetIOErrorHandler (connectionLost);
 
     if (connection >= 0)
     {
@@ -258,7 +278,7 @@ LostDisplayHandler::LostDisplayHandler (std::function<void()> saveAll, std::func
 
 LostDisplayHandler::~LostDisplayHandler()
 {
-    if (const auto current = ::XSetIOErrorHandler (previousHandler); current != connectionLost)
+    if (const auto current = ::XSetIOErrorHandler (connectionLostAfterwards); current != connectionLost)
         ::XSetIOErrorHandler (current);
 
     if (readFd >= 0)
@@ -284,6 +304,11 @@ LostDisplayHandler::~LostDisplayHandler()
 
     saveOnMessageThread = nullptr;
     saveFromElsewhere = nullptr;
+}
+
+void LostDisplayHandler::setStatusAfterwards (int status) noexcept
+{
+    statusAfterwards = status;
 }
 
 int LostDisplayHandler::connectionOf (_XDisplay* display) noexcept

@@ -31,6 +31,11 @@ StndlPluginApp::StndlPluginApp()
 
 StndlPluginApp::~StndlPluginApp()
 {
+    // The displays close after the application went: a server gone meanwhile
+    // ends the process with what the run ends with.
+    if (displayLoss != nullptr)
+        displayLoss->setStatusAfterwards (getApplicationReturnValue());
+
     // The lock outlives the rest of the application, which can no longer hear
     // what it tells.
     if (instance != nullptr)
