@@ -328,13 +328,14 @@ void StndlPluginApp::tellUser (const juce::String& text)
         return;
     }
 
-    // To the log, or to standard error when none is open; at quit to both.
+    // To the log, or to standard error when none is open; at quit to both,
+    // standard error first: the log may lie on the disk that holds a save up.
     const auto logged = PluginLogger::isLogOpen();
-    if (logged)
-        juce::Logger::writeToLog (text);
-
     if (! logged || phase == Phase::quitting)
         StandardError::write (text);
+
+    if (logged)
+        juce::Logger::writeToLog (text);
 
     if (phase == Phase::quitting)
         return;

@@ -37,7 +37,7 @@ class StndlStateSaver;
     with the device used instead, and a stored pedal state that could not be
     read, each with the one copy of the file that keeps them; and a failed save of either settings
     file, once per file and cause until that file saves again. A save that fails at quit, with the window
-    gone, goes to the log and to standard error.
+    gone, goes to standard error and then to the log, which may lie on a disk that hangs.
 
     Without an X display it says so and ends with status 1 before anything else
     is built. Only one copy at a time uses the settings folder (SingleInstance),
