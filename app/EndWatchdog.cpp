@@ -18,11 +18,14 @@ namespace cmn
 {
 namespace
 {
-// The line of the watch that the kernel's alarm keeps, where no thread could be had.
+// The line of the watch that the kernel's alarm keeps, where no thread could be
+// had: a line, or where the line is read when the alarm comes.
 std::atomic<const char*> alarmLine { nullptr };
+std::atomic<const std::atomic<const char*>*> alarmLineHeld { nullptr };
 static_assert (std::atomic<const char*>::is_always_lock_free);
+static_assert (std::atomic<const std::atomic<const char*>*>::is_always_lock_free);
 
-void watchWithTheAlarm (int limitMs, const char* line) noexcept
+void watchWithTheAlarm (int limitMs, const char* line, const std::atomic<const char*>* heldIn = nullptr) noexcept
 {
     const auto seconds = (unsigned) (limitMs + 999) / 1000;
 
@@ -34,14 +37,19 @@ void watchWithTheAlarm (int limitMs, const char* line) noexcept
     }
 
     alarmLine = line;
+    alarmLineHeld = heldIn;
     struct sigaction action {};
-    action.sa_handler = [] (int) { EndWatchdog::endNow (alarmLine.load()); };
+    action.sa_handler = [] (int)
+    {
+        const auto* lineNow = alarmLineHeld.load();
+        EndWatchdog::endNow (lineNow != nullptr ? lineNow->load() : alarmLine.load());
+    };
     ::sigemptyset (&action.sa_mask);
     ::sigaction (SIGALRM, &action, nullptr);
 }
 
 template <typename Watch>
-void startWatch (int limitMs, const char* line, Watch&& watch) noexcept
+void startWatch (int limitMs, const char* line, Watch&& watch, const std::atomic<const char*>* heldIn = nullptr) noexcept
 {
     // Anything a thread's start throws (no thread to be had, no memory) leaves the
     // end to the alarm: it must never carry an exception into the caller, which
@@ -52,7 +60,7 @@ void startWatch (int limitMs, const char* line, Watch&& watch) noexcept
     }
     catch (...)
     {
-        watchWithTheAlarm (limitMs, line);
+        watchWithTheAlarm (limitMs, line, heldIn);
     }
 }
 
@@ -64,13 +72,13 @@ juce::int64 timeOnTheProcessor (clockid_t clock) noexcept
 }
 } // namespace
 
-void EndWatchdog::start (int limitMs, const char* line) noexcept
+void EndWatchdog::start (int limitMs, const std::atomic<const char*>& line) noexcept
 {
-    startWatch (limitMs, line, [limitMs, line]
+    startWatch (limitMs, nullptr, [limitMs, &line]
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (limitMs));
-        endNow (line);
-    });
+        endNow (line.load());
+    }, &line);
 }
 
 void EndWatchdog::startWhileStill (int limitMs, const char* line) noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <time.h>
 
 namespace cmn
@@ -27,11 +29,13 @@ struct EndWatchdog
         working, before the process ends without it, ms. */
     static constexpr int stillLimitMs = 10000;
 
-    /** Starts a watch that ends the process limitMs from now, writing line
-        (text that lives as long as the process) to standard error first. Each
-        call starts a watch of its own; the first to run out ends the process.
-        Any thread. */
-    static void start (int limitMs, const char* line) noexcept;
+    /** Starts a watch that ends the process limitMs from now, writing the
+        line that line holds then (text that lives as long as the process;
+        none for nullptr) to standard error first: its owner changes it as
+        the end goes on, so that the words are true when they are said. line
+        lives as long as the process. Each call starts a watch of its own; the
+        first to run out ends the process. Any thread. */
+    static void start (int limitMs, const std::atomic<const char*>& line) noexcept;
 
     /** The same, but the limit counts only while the calling thread makes no
         progress: it runs out once the thread has spent (almost) no time on the
@@ -46,8 +50,8 @@ struct EndWatchdog
         process once that thread has stood still for limitMs. Never returns. */
     [[noreturn]] static void watchWhileStill (clockid_t threadClock, int limitMs, const char* line) noexcept;
 
-    /** Offers line to standard error and ends the process with exitStatus now,
-        taking no lock and waiting on no stream. */
+    /** Offers line (if any) to standard error and ends the process with
+        exitStatus now, taking no lock and waiting on no stream. */
     [[noreturn]] static void endNow (const char* line) noexcept;
 };
 

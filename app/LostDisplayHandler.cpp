@@ -29,7 +29,6 @@ namespace cmn
 namespace
 {
 std::function<void()> saveOnMessageThread, saveFromElsewhere;
-XIOErrorHandler previousHandler = nullptr;
 
 // Written by another thread that found the loss; the message loop watches the other end.
 std::atomic<int> requestFd { -1 };
@@ -48,6 +47,15 @@ bool claim() noexcept
 
 std::atomic<bool> watchdogStarted { false };
 
+// What the watchdog says should it run out: none once the last save has ended,
+// whose own line is then the last word, however late its stream takes it.
+constexpr auto saveDidNotEnd = "The connection to the X display was lost, and saving what was pending did not end in time: "
+                               "the program ends without it.";
+std::atomic<const char*> watchdogsWords { saveDidNotEnd };
+
+// The status of a run that ended as a quit, once its handler went.
+std::atomic<int> statusAfterwards { LostDisplayHandler::exitStatus };
+
 [[noreturn]] void endProcess()
 {
     ::_exit (LostDisplayHandler::exitStatus);
@@ -62,8 +70,7 @@ std::atomic<bool> watchdogStarted { false };
 void watchTheEnd()
 {
     if (! watchdogStarted.exchange (true))
-        EndWatchdog::start (LostDisplayHandler::endLimitMs, "The connection to the X display was lost, and saving what was pending "
-                                                             "did not end in time: the program ends without it.");
+        EndWatchdog::start (LostDisplayHandler::endLimitMs, watchdogsWords);
 }
 
 /** Says that the last save wrote nothing, and what the writer that kept its
@@ -86,6 +93,9 @@ void tellNoTurn()
 {
     saver = std::this_thread::get_id();
 
+    // The log may be held by a thread that waits on a disk that hangs (the
+    // message thread itself), which this end must not wait for.
+    const PluginLogger::WithoutWaiting neverOnTheLog;
     {
         const SettingsWrites::LastSave turn (LostDisplayHandler::writerWaitMs);
         if (! turn.isHeld())
@@ -93,8 +103,9 @@ void tellNoTurn()
         else if (save != nullptr)
             save();
     }
+    watchdogsWords = nullptr;
 
-    // What the stream does not take in time is given up: the log keeps it.
+    // What the stream does not take in time is given up.
     StandardError::flushWithin (StandardError::endWaitMs);
     endProcess();
 }
@@ -127,6 +138,16 @@ void askTheMessageThread()
 {
     const char request = 1;
     [[maybe_unused]] const auto written = ::write (requestFd.load(), &request, 1);
+}
+
+/** Xlib's handler once the handler went with a run that ended as a quit: a
+    loss found then (closing a display whose server went) ends the process as
+    the end of main would, rather than in Xlib's exit(), whose static
+    destructors would run beside the threads still at work. */
+int connectionLostAfterwards (Display*)
+{
+    StandardError::flushWithin (StandardError::endWaitMs);
+    ::_exit (statusAfterwards.load());
 }
 
 int connectionLost (Display*)
@@ -217,6 +238,13 @@ LostDisplayHandler::LostDisplayHandler (std::function<void()> saveAll, std::func
 
     readFd = ends[0];
     requestFd = ends[1];
+
+    // What an earlier handler's watch asked, unanswered when its run ended
+    // as a quit, is not this handler's.
+    for (char asked[64]; readFd >= 0 && ::read (readFd, asked, sizeof (asked)) > 0;)
+    {
+    }
+
     if (readFd >= 0)
         juce::LinuxEventLoop::registerFdCallback (readFd, [] (int)
         {
@@ -229,7 +257,8 @@ LostDisplayHandler::LostDisplayHandler (std::function<void()> saveAll, std::func
     auto gone = (int) byHandlersEnd;
     claimed.compare_exchange_strong (gone, unclaimed);
 
-    previousHandler = ::XSetIOErrorHandler (connectionLost);
+    statusAfterwards = exitStatus;
+    ::XSetIOErrorHandler (connectionLost);
 
     if (connection >= 0)
     {
@@ -249,7 +278,7 @@ LostDisplayHandler::LostDisplayHandler (std::function<void()> saveAll, std::func
 
 LostDisplayHandler::~LostDisplayHandler()
 {
-    if (const auto current = ::XSetIOErrorHandler (previousHandler); current != connectionLost)
+    if (const auto current = ::XSetIOErrorHandler (connectionLostAfterwards); current != connectionLost)
         ::XSetIOErrorHandler (current);
 
     if (readFd >= 0)
@@ -259,6 +288,10 @@ LostDisplayHandler::~LostDisplayHandler()
     // application, and ends the process itself.
     if (auto expected = (int) unclaimed; ! claimed.compare_exchange_strong (expected, byHandlersEnd))
         park();
+
+    // A watch started by a hang-up heard meanwhile has no save to speak of:
+    // the quit said what it saved.
+    watchdogsWords = nullptr;
 
     if (hangUpWatch.joinable())
     {
@@ -271,6 +304,11 @@ LostDisplayHandler::~LostDisplayHandler()
 
     saveOnMessageThread = nullptr;
     saveFromElsewhere = nullptr;
+}
+
+void LostDisplayHandler::setStatusAfterwards (int status) noexcept
+{
+    statusAfterwards = status;
 }
 
 int LostDisplayHandler::connectionOf (_XDisplay* display) noexcept

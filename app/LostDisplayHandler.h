@@ -61,10 +61,25 @@ namespace cmn
     standard error and in the log, with what that writer was saving, and the
     process ends.
 
+    The thread that runs the last save never waits on the run's log, which a
+    held message thread may hold in a write to a disk that hangs
+    (PluginLogger::WithoutWaiting): what it tells goes to standard error
+    first, and the process ends once the save has ended and standard error
+    took its lines, or StandardError::endWaitMs passed.
+
     A watchdog started when the loss is found ends the process with exitStatus
     endLimitMs later, should the save not end (a disk that hangs, a lock that
     is never let go, a second loss found inside the save), so that the process
-    and its one-copy lock never outlive a lost display by more than that.
+    and its one-copy lock never outlive a lost display by more than that. It
+    says that the save did not end only while it has not: once it has, the
+    save's own line is the last word.
+
+    Once the handler went with a run that ended as a quit, a loss found later
+    (the displays closed as the process ends, their server gone in the quit's
+    last second) ends the process at once with the quit's status
+    (setStatusAfterwards), its lines on standard error given their time, and
+    not in Xlib's own exit(): from the first handler's making on, no path of
+    the program reaches that.
 
     One object at a time in a process; built and destroyed on the message thread,
     after JUCE opened the display (which installs JUCE's handler), and
@@ -89,10 +104,14 @@ public:
         (connectionOf), watched for the server's hang-up; -1 for none. */
     LostDisplayHandler (std::function<void()> saveAll, std::function<void()> saveStored, int connection = -1);
 
-    /** Puts back the handler that was in place before, while this one still
-        is, and stops the watch. Should a last save run already on another
-        thread, it never returns: that save ends the process. */
+    /** Puts the handler of a run that ended in place of this one, while this
+        one still is, and stops the watch. Should a last save run already on
+        another thread, it never returns: that save ends the process. */
     ~LostDisplayHandler();
+
+    /** The status the run ends with, for a loss found once this handler went
+        (exitStatus until set): the run's own, once it is known. */
+    void setStatusAfterwards (int status) noexcept;
 
     /** The socket of display's connection to the X server; -1 without one. */
     static int connectionOf (_XDisplay* display) noexcept;

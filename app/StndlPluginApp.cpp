@@ -31,6 +31,11 @@ StndlPluginApp::StndlPluginApp()
 
 StndlPluginApp::~StndlPluginApp()
 {
+    // The displays close after the application went: a server gone meanwhile
+    // ends the process with what the run ends with.
+    if (displayLoss != nullptr)
+        displayLoss->setStatusAfterwards (getApplicationReturnValue());
+
     // The lock outlives the rest of the application, which can no longer hear
     // what it tells.
     if (instance != nullptr)
@@ -323,13 +328,14 @@ void StndlPluginApp::tellUser (const juce::String& text)
         return;
     }
 
-    // To the log, or to standard error when none is open; at quit to both.
+    // To the log, or to standard error when none is open; at quit to both,
+    // standard error first: the log may lie on the disk that holds a save up.
     const auto logged = PluginLogger::isLogOpen();
-    if (logged)
-        juce::Logger::writeToLog (text);
-
     if (! logged || phase == Phase::quitting)
         StandardError::write (text);
+
+    if (logged)
+        juce::Logger::writeToLog (text);
 
     if (phase == Phase::quitting)
         return;
@@ -429,7 +435,8 @@ void StndlPluginApp::saveStoredBeforeDisplayLoss()
                         : describeDisplayLoss ({}) + " "
                               + describeFailedSave (propertiesContent, StndlProperties::userFileFor (storageOptions), written, true);
 
-    // Standard error first: the message thread may be held in a write of the log.
+    // Standard error first: the message thread may be held in a write of the
+    // log, which this thread then gives up on (PluginLogger::WithoutWaiting).
     StandardError::write (text);
     if (PluginLogger::isLogOpen())
         juce::Logger::writeToLog (text);

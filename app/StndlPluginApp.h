@@ -37,7 +37,7 @@ class StndlStateSaver;
     with the device used instead, and a stored pedal state that could not be
     read, each with the one copy of the file that keeps them; and a failed save of either settings
     file, once per file and cause until that file saves again. A save that fails at quit, with the window
-    gone, goes to the log and to standard error.
+    gone, goes to standard error and then to the log, which may lie on a disk that hangs.
 
     Without an X display it says so and ends with status 1 before anything else
     is built. Only one copy at a time uses the settings folder (SingleInstance),
@@ -59,8 +59,10 @@ class StndlStateSaver;
     settings folder just ends, with status 0 and nothing written. A start that
     waits for another copy and is ended so writes only its line in the log of
     starts, and ends with 128 + the signal's number. When the X server goes
-    away, what is pending is saved (the window is not touched) and it ends with
-    status 1, within LostDisplayHandler::endLimitMs whatever the save does.
+    away, what is pending is saved (the window is not touched; with the message
+    thread held, what the periodic save stored) and it ends with status 1, within
+    LostDisplayHandler::endLimitMs whatever the save does; gone in a quit's last
+    second, the run ends with the quit's status all the same.
 
     The periodic and deferred saves are written by the settings writer's
     thread (SettingsWriter): a disk that hangs in a save never freezes the

@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include <csignal>
 #include <execinfo.h>
@@ -140,6 +142,33 @@ private:
     juce::CriticalSection lock;
 };
 
+// Inside PluginLogger::WithoutWaiting on this thread, and whether a line of
+// it was given up since.
+thread_local bool withoutWaiting = false;
+thread_local bool aLineGivenUp = false;
+
+/** Has a thread of its own write message to file, and waits for that at most
+    lineWaitMs, or not at all once a line was given up: the caller may not
+    wait on the log. No thread to be had gives the line up. */
+void writeWithoutWaiting (std::shared_ptr<HeldLogFile> file, const juce::String& message)
+{
+    const auto written = std::make_shared<juce::WaitableEvent> (true);
+    try
+    {
+        std::thread ([file = std::move (file), message, written] {
+            file->logMessage (message);
+            written->signal();
+        }).detach();
+    }
+    catch (...)
+    {
+        return;
+    }
+
+    if (aLineGivenUp || ! written->wait (PluginLogger::lineWaitMs))
+        aLineGivenUp = true;
+}
+
 /** JUCE's logger for the whole process: each line goes to the run's log while
     one is open, else to standard error (StandardError, which never blocks).
     Never destroyed nor replaced while the program runs, so that any thread may
@@ -150,10 +179,12 @@ class RunLog final : public juce::Logger
 public:
     void logMessage (const juce::String& message) override
     {
-        if (const auto file = current())
-            file->logMessage (message);
-        else
+        if (auto file = current(); file == nullptr)
             StandardError::write (message);
+        else if (withoutWaiting)
+            writeWithoutWaiting (std::move (file), message);
+        else
+            file->logMessage (message);
     }
 
     std::shared_ptr<HeldLogFile> current()
@@ -358,6 +389,17 @@ void PluginLogger::open (const cvb::OpenFolder& logs)
                                 + before.joinIntoString (juce::newLine));
     if (const auto previous = crashReportFd.exchange (fd >= 0 ? ::fcntl (fd, F_DUPFD_CLOEXEC, 0) : -1); previous >= 0)
         ::close (previous);
+}
+
+PluginLogger::WithoutWaiting::WithoutWaiting() noexcept : wasWithout (std::exchange (withoutWaiting, true))
+{
+    if (! wasWithout)
+        aLineGivenUp = false;
+}
+
+PluginLogger::WithoutWaiting::~WithoutWaiting()
+{
+    withoutWaiting = wasWithout;
 }
 
 bool PluginLogger::isLogOpen()

@@ -64,6 +64,30 @@ public:
         nothing replaces it afterwards, so any thread may log at any moment. */
     static juce::Logger& logger();
 
+    /** While one lives on a thread, that thread never waits on the run's log:
+        each of its lines is written by a thread of its own and waited for at
+        most lineWaitMs, and once one was not written by then (another thread
+        held in a write of the log on a disk that hangs, holding its lock), the
+        later ones are not waited for at all. For the thread that ends the
+        process after its last save, whose end nothing the held threads hold
+        may keep: what the log has not taken when the process ends is given
+        up, so the user-facing lines of that end go to standard error first.
+        Scopes nest. */
+    class WithoutWaiting final
+    {
+    public:
+        WithoutWaiting() noexcept;
+        ~WithoutWaiting();
+
+    private:
+        bool wasWithout;
+
+        JUCE_DECLARE_NON_COPYABLE (WithoutWaiting)
+    };
+
+    /** How long a thread inside WithoutWaiting waits for a line of the log, ms. */
+    static constexpr int lineWaitMs = 100;
+
     /** JUCE crash handler: writes "Interrupt signal received!", "Stack Trace:",
         the stack and "Plugin crashing!!!" to the current log file, or to
         standard error when no log is open. Async-signal-safe. */

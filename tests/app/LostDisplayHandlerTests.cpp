@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -424,7 +425,8 @@ enum class MessageThread
 // loss does: the message thread saves all when it answers in time, else what
 // is stored is saved from that thread, and the process ends with status 1
 // within the bound. A quit that ends the run meanwhile ends it as a quit,
-// with nothing saved by the handler.
+// with nothing saved by the handler, and the watch's unanswered request is
+// no later handler's to answer.
 TEST (LostDisplayHandler, TheServersHangUpIsHeardWhereverTheMessageThreadStands)
 {
     struct Case
@@ -474,11 +476,17 @@ TEST (LostDisplayHandler, TheServersHangUpIsHeardWhereverTheMessageThreadStands)
                     hang();
 
                 case MessageThread::quits:
+                {
                     // Once the watch waits for an answer.
                     std::this_thread::sleep_for (std::chrono::milliseconds (200));
                     handler.reset();
-                    say ("quit ended the run");
+
+                    const auto beforeNext = juce::LinuxEventLoopInternal::getRegisteredFds();
+                    const LostDisplayHandler next ([] { say ("all, for the next"); }, [] { say ("stored, for the next"); });
+                    pollfd asked { registeredSince (beforeNext), POLLIN, 0 };
+                    say (::poll (&asked, 1, 0) == 0 ? "quit ended the run" : "the next handler has a request to answer");
                     ::_exit (0);
+                }
             }
         }, testhelpers::scaledMs (LostDisplayHandler::endLimitMs + 10000));
         const auto took = std::chrono::steady_clock::now() - began;
@@ -543,4 +551,46 @@ TEST (LostDisplayHandler, TheWatchWakesForTheHangUpAloneAndTheLastSaveRunsOnce)
     EXPECT_EQ (ended.child.exitCode, LostDisplayHandler::exitStatus);
     EXPECT_EQ (ended.said, "all on message thread;");
     EXPECT_EQ (ended.errors.find (overran), std::string::npos) << ended.errors;
+}
+
+// Once the handler went with a run that ended as a quit, a loss found as the
+// process ends (its displays closed after their server went in the quit's last
+// second) ends the process at once with the run's status: not in Xlib's own
+// exit (1), whose static destructors would run beside the threads still at work.
+TEST (LostDisplayHandler, ALossFoundOnceTheRunEndedEndsTheProcessAsTheRunEnded)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+
+    struct Case
+    {
+        const char* name;
+        int status;
+    };
+    const Case cases[] = {
+        { "a quit that saved all", 0 },
+        { "a quit that gave a save up", 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        const auto ended = inChildWithDisplay ([&] (Display* display)
+        {
+            std::atexit ([] { say ("static destructors ran"); });
+            {
+                LostDisplayHandler handler ([] { say ("saved all"); }, [] { say ("saved what was stored"); });
+                handler.setStatusAfterwards (c.status);
+            }
+
+            ::shutdown (ConnectionNumber (display), SHUT_RD);
+            ::XCloseDisplay (display);
+            say ("closed");
+        }, testhelpers::scaledMs (10000));
+
+        ASSERT_TRUE (ended.child.finished);
+        EXPECT_FALSE (ended.child.signalled) << "ended by signal " << ended.child.signal;
+        EXPECT_EQ (ended.child.exitCode, c.status) << ended.errors;
+        EXPECT_EQ (ended.said, "");
+    }
 }

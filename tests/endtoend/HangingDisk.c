@@ -4,9 +4,11 @@
    MUDHOWL_DISK_HANGS_ON=folders, of a folder: after a save's rename) never
    returns, as on a hard-mounted network home whose server went away; with
    MUDHOWL_DISK_HANGS_ON=log, every write to the log of the run does not either
-   (a plain write, whichever thread makes it), and every fsync returns. The
-   first call that hangs creates the file MUDHOWL_DISK_HUNG_NOTE names, so that
-   the test knows a save is stuck. */
+   (a plain write, whichever thread makes it), and every fsync returns. With
+   MUDHOWL_DISK_SLOW_MS, an fsync that would hang returns that many
+   milliseconds late instead: a slow disk. The first call that hangs (or is
+   slowed) creates the file MUDHOWL_DISK_HUNG_NOTE names, so that the test
+   knows a save is stuck. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 static int hangsNow (void)
@@ -51,7 +54,7 @@ static int isTheRunsLog (int fd)
     return strstr (path, "/logs/") != NULL && strstr (path, "_log_") != NULL;
 }
 
-static void hang (void)
+static void noteTheHang (void)
 {
     const char* note = getenv ("MUDHOWL_DISK_HUNG_NOTE");
     if (note != NULL)
@@ -60,15 +63,35 @@ static void hang (void)
         if (fd >= 0)
             close (fd);
     }
+}
+
+static void hang (void)
+{
+    noteTheHang();
 
     for (;;)
         pause();
 }
 
+/* For an fsync: hangs, or on a slow disk only waits. */
+static void stall (void)
+{
+    const char* slow = getenv ("MUDHOWL_DISK_SLOW_MS");
+    const long ms = slow != NULL ? atol (slow) : 0;
+    if (ms <= 0)
+        hang();
+
+    noteTheHang();
+    struct timespec left = { ms / 1000, (ms % 1000) * 1000000L };
+    while (nanosleep (&left, &left) != 0)
+    {
+    }
+}
+
 int fsync (int fd)
 {
     if (hangsOn (fd))
-        hang();
+        stall();
 
     int (*real) (int) = (int (*) (int)) dlsym (RTLD_NEXT, "fsync");
     return real (fd);
@@ -77,7 +100,7 @@ int fsync (int fd)
 int fdatasync (int fd)
 {
     if (hangsOn (fd))
-        hang();
+        stall();
 
     int (*real) (int) = (int (*) (int)) dlsym (RTLD_NEXT, "fdatasync");
     return real (fd);

@@ -9,6 +9,11 @@
 # not confirmed; the end of its X server ends it within 5 s with status 1 and
 # says that nothing more was saved. A new start then takes the lock at once,
 # and removes what the stopped save left beside the file.
+#
+# A disk that is only slow (every fsync of a file 250 ms late) keeps a quit
+# under way once its window has gone: the X server's end then, in the quit's
+# last second, lets the quit end as a quit, with status 0 and everything
+# saved, also where the program's connections to the ended server close.
 
 use_hanging_disk
 left_beside() { find "$maker" -maxdepth 1 -name '.Corvane-MudHowl.settings.*' | wc -l; }
@@ -87,3 +92,32 @@ for way in "TERM files" "TERM folders" "display files"; do
   quit_app
   echo "$what: status $ended_with, $took ms after it; it said what was saved; a new start ran and cleaned up"
 done
+
+#------------------------------------------------------------------------------
+what="a quit slowed by its disk, whose X server ended once its window had gone"
+rm -f "$MUDHOWL_DISK_HANGS_WHEN" "$MUDHOWL_DISK_HUNG_NOTE"
+: >"$work/app.out"
+MUDHOWL_DISK_HANGS_ON=files MUDHOWL_DISK_SLOW_MS=250 LD_PRELOAD="$hanging_disk" mudhowl_start_app "$app" "$work/app.out" "$work"
+app_pid=$MUDHOWL_APP_PID
+wait_for 30 window_up
+shoot_screen "$work/before_slow_quit.png"
+before=$(sustain_saved)
+touch "$MUDHOWL_DISK_HANGS_WHEN"
+turn_knob "$sign"
+kill -TERM "$app_pid"
+window_gone() { [ "$(window_count)" -eq 0 ]; }
+wait_until 5 "$what: the window did not go" window_gone
+kill -KILL "$MUDHOWL_XVFB_PID"
+began=$(date +%s%N)
+end_status "$app_pid" 5 "$what: it did not end within $((5 * scale)) s"
+took=$(ms_since "$began")
+app_pid=""
+[ "$rc" -eq 0 ] || fail "$what: it ended with status $rc, $took ms after the server"
+after=$(sustain_saved)
+[ -n "$after" ] && [ "$after" != "$before" ] || fail "$what: the turn was lost (sustain \"$before\" before, \"$after\" after)"
+log=$(newest "$maker"/logs/*_log_*.log)
+[ "$(tail -n 1 "$log" | tr -d '\r\n')" = "Exiting gracefully..." ] || fail "$what: its log does not end with \"Exiting gracefully...\""
+grep -F "was lost" "$work/app.out" && fail "$what: it said that the display was lost, though it ended as a quit"
+rm -f "$MUDHOWL_DISK_HANGS_WHEN"
+mudhowl_start_xvfb || fail "the virtual X server did not start again"
+echo "$what: status 0, $took ms after the server; the turn kept, its log ended as a quit's"

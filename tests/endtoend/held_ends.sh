@@ -16,7 +16,9 @@
 #   start, or once the settings opened, with the main thread held in a write
 #   to the run's log on a disk that hangs, or while a start waits for another
 #   copy (which has nothing to save yet, and says so): the copy ends within 5 s
-#   with status 1;
+#   with status 1; with the log's write held, well within 4 s, as soon as the
+#   last save and its line are done, that line the last and true of the
+#   settings file, which the save wrote after the server's end;
 # - SIGTERM while a save hangs, standard error unread: status 1 within 5 s, the
 #   log keeping the line that the stream did not take.
 # After each, a new start runs at once, on a new X server where the old one ended.
@@ -188,6 +190,7 @@ for held in "standard error full from the start" "standard error full when the s
       app_pid=$MUDHOWL_APP_PID
       wait_for 30 window_up
       shoot_screen "$work/x_end_before_log_hangs.png"
+      before=$(sustain_saved)
       # The folder goes: the save of the turn takes it anew, and the message
       # thread writes that in the log.
       touch "$MUDHOWL_DISK_HANGS_WHEN"
@@ -197,10 +200,23 @@ for held in "standard error full from the start" "standard error full when the s
       wait_until 5 "$what: the main thread is not the one held" main_thread_held
       ;;
   esac
+  touch "$work/x_ended"
   began=$(date +%s%N)
   kill -KILL "$MUDHOWL_XVFB_PID"
   ended_in "$what" 5 1
   case "$held" in
+    "the log's write hanging")
+      # The message thread answers nobody: the watch waits 1 s for it, then
+      # saves what is stored and ends, waiting on nothing the held thread holds.
+      [ "$took" -le $((2500 * scale)) ] || fail "$what: it ended $took ms after the server, not well within 4 s"
+      last=$(tail -n 1 "$work/app.out")
+      [[ "$last" == *" saved the device set-up and the pedal's state as they were a few seconds before, and ends." ]] \
+        || fail "$what: its last line is \"$last\""
+      grep -F "did not end" "$work/app.out" && fail "$what: it said that a save did not end"
+      [ "$settings" -nt "$work/x_ended" ] || fail "$what: the settings file was not written after the server's end"
+      after=$(sustain_saved)
+      [ -n "$after" ] && [ "$after" != "$before" ] || fail "$what: the turn was not saved (sustain \"$before\" before, \"$after\" after)"
+      ;;
     "standard error full"*)
       log=$(newest "$maker"/logs/*_log_*.log)
       grep -q "The connection to the X display .* was lost" "$log" || fail "$what: its log does not say that the display was lost"
