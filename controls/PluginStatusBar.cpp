@@ -137,7 +137,7 @@ void PluginStatusBar::resized()
 }
 
 //==============================================================================
-void PluginStatusBar::BypassButton::paint (juce::Graphics& g)
+void PluginStatusBar::BypassButton::paintButton (juce::Graphics& g, bool, bool)
 {
     const auto h = getHeight();
     const auto over = isMouseOver (true);

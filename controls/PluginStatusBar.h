@@ -86,8 +86,7 @@ public:
 
     void mouseEnter (const juce::MouseEvent&) override { repaint(); }
     void mouseExit (const juce::MouseEvent&) override { repaint(); }
-    void paint (juce::Graphics&) override;
-    void paintButton (juce::Graphics&, bool, bool) override {}
+    void paintButton (juce::Graphics&, bool, bool) override;
 };
 
 //==============================================================================

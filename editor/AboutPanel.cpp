@@ -76,7 +76,7 @@ juce::Path WidePanelButton::getOutline() const
                                      ! (left || top), ! (right || top), ! (left || bottom), ! (right || bottom));
 }
 
-void WidePanelButton::paint (juce::Graphics& g)
+void WidePanelButton::paintButton (juce::Graphics& g, bool, bool)
 {
     const auto outline = getOutline();
 

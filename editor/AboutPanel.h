@@ -42,7 +42,7 @@ public:
 
     void mouseEnter (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
-    void paint (juce::Graphics& g) override;
+    void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WidePanelButton)

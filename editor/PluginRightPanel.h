@@ -1,5 +1,7 @@
 #pragma once
 
+#include "look/widgets/ButtonFlashWatch.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -46,6 +48,7 @@ private:
 
     PluginEditor& editor;
     std::unique_ptr<juce::DrawableButton> closeButton;
+    ButtonFlashWatch flashWatch { *this };  // the close button hides the panel with its click
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginRightPanel)
 };

@@ -1,21 +1,9 @@
 #include "look/RestingDesktopMouse.h"
 
-#include <type_traits>
+#include "look/PrivateTimer.h"
 
 namespace cmn
 {
-
-namespace
-{
-// The desktop polls on a private timer base: a C-style cast is the one way to
-// reach it.
-juce::Timer& pollingOf (juce::Desktop& desktop)
-{
-    // Without the base the cast would still compile, into a pointer to something else.
-    static_assert (std::is_base_of_v<juce::Timer, juce::Desktop>);
-    return *(juce::Timer*) &desktop;
-}
-} // namespace
 
 RestingDesktopMouse::RestingDesktopMouse()
 {
@@ -31,14 +19,9 @@ RestingDesktopMouse::~RestingDesktopMouse()
     juce::Desktop::getInstance().removeGlobalMouseListener (this);
 }
 
-bool RestingDesktopMouse::isDesktopPolling()
-{
-    return pollingOf (juce::Desktop::getInstance()).isTimerRunning();
-}
-
 void RestingDesktopMouse::stopDesktopPolling()
 {
-    pollingOf (juce::Desktop::getInstance()).stopTimer();
+    privateTimerOf (juce::Desktop::getInstance()).stopTimer();
 }
 
 } // namespace cmn

@@ -13,24 +13,30 @@ namespace cmn
 
     While any global mouse listener exists, JUCE's desktop asks the X server
     where the mouse is ten times a second, and fifty times a second once the
-    mouse has moved where no component of the program heard it, to send those
-    listeners the moves outside the program's windows. JUCE makes every text
-    box such a listener, to note whether the last press landed in it, and the
-    side panels are one while they are visible; both hear only presses, drags
-    and releases, which reach every global listener through the components.
-    Each poll is a round trip to the X server on the message thread and two or
-    three wakes of JUCE's timer thread: for a window that nobody touched, half
-    of what woke the program, and once the mouse had left it, five times all
-    the rest.
+    mouse has moved where no component of the program heard it. Each time it
+    finds the mouse moved, it hands the global listeners a move (a drag while a
+    button is held) as if the component under the mouse had heard it, but only
+    where one of the program's windows lies at that place (the topmost by the
+    windows' bounds): outside them it sends nothing. Those listeners hear every
+    mouse event of every component anyway, which JUCE hands them after the
+    component. JUCE makes every text box such a listener, to note whether the
+    last press landed in it, and the side panels are one while they are
+    visible, for the drags and releases of every component. Each poll is a
+    round trip to the X server on the message thread and two or three wakes of
+    JUCE's timer thread: for a window that nobody touched, half of what woke
+    the program, and once the mouse had left it, five times all the rest.
 
     The desktop starts its polling again whenever a global listener comes or
     goes, and just before it hands every mouse event of a component to its
     global listeners. The rest, itself one of those listeners, stops it again
     there, and looks once every lookPeriodMs on the shared display tick for a
-    listener that came or went meanwhile. A listener that needs the mouse's
-    moves outside the program's windows does not hear them while a rest
-    exists; none in the program does (JUCE's pop-up menus on the desktop poll
-    the mouse by themselves).
+    listener that came or went meanwhile. It relies on no listener of the
+    program needing the moves that only the polling finds: those of the mouse
+    over a place of the program's windows where no component heard it, such as
+    where another program's window covers one of them. None does: the text
+    boxes hear only presses, and the side panels drags and releases, which the
+    components report; JUCE's pop-up menus poll the mouse on timers of their
+    own.
 
     Message thread only.
 */
@@ -41,9 +47,6 @@ public:
     /** Stops the polling from now on, until the rest goes. */
     RestingDesktopMouse();
     ~RestingDesktopMouse() override;
-
-    /** Whether JUCE's desktop polls the mouse now. */
-    static bool isDesktopPolling();
 
     /** How often it looks for polling that a listener coming or going started,
         in milliseconds: on ticks the meters and the audio holder wake the

@@ -14,6 +14,11 @@
 #   covered    the window under another client's window; a virtual X server with
 #              backing store reports no window as covered, so there it costs
 #              what a visible one does
+#   after menus  (silence only, last) the scale menu opened by a click on its
+#              button and closed with Escape, the preset search opened from the
+#              preset menu's search button and closed with its close button,
+#              each once, and the mouse pointer then moved off the window; what
+#              they started must have stopped with them
 #
 # For every scene it prints the CPU time per second of wall time (in % of one
 # core) of the audio callback (the JACK process thread), of every other thread
@@ -109,6 +114,39 @@ x.XWarpPointer(d, 0, root, 0, 0, 0, 0, int(sys.argv[1]), int(sys.argv[2]))
 x.XSync(d, 0)
 x.XCloseDisplay(d)
 EOF
+}
+
+# Clicks the left button where the pointer is, or taps a key, as a quick hand
+# does through XTEST: press and release reach the program together.
+x_input() { # click | key NAME
+  python3 - "$@" <<'EOF'
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+xtest = ctypes.CDLL("libXtst.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XStringToKeysym.restype = ctypes.c_ulong
+d = ctypes.c_void_p(x.XOpenDisplay(None))
+if sys.argv[1] == "click":
+    for down in (1, 0):
+        xtest.XTestFakeButtonEvent(d, 1, down, 0)
+else:
+    code = x.XKeysymToKeycode(d, ctypes.c_ulong(x.XStringToKeysym(sys.argv[2].encode())))
+    for down in (1, 0):
+        xtest.XTestFakeKeyEvent(d, code, down, 0)
+x.XSync(d, 0)
+x.XCloseDisplay(d)
+EOF
+}
+
+# Clicks a point of the window given at 100 %, at the view scale given.
+click_at() { # SCALE X Y
+  local w h x y
+  read -r w h x y <<<"$(window_geometry | tr 'x+' '  ')"
+  x_pointer "$(awk -v o="$x" -v s="$1" -v v="$2" 'BEGIN { printf "%d", o + v * s + 0.5 }')" \
+            "$(awk -v o="$y" -v s="$1" -v v="$3" 'BEGIN { printf "%d", o + v * s + 0.5 }')"
+  sleep 0.2
+  x_input click
+  sleep 1
 }
 
 # Geometry of the application's window as WxH+X+Y.
@@ -247,6 +285,20 @@ for scale in "${scales[@]}"; do
     kill "$cover_pid" 2>/dev/null || true
     wait "$cover_pid" 2>/dev/null || true
     cover_pid=""
+
+    # Where the buttons are in the window at 100 %: the scale menu's button,
+    # the preset box, the search button in the preset menu's first row, and
+    # the preset search's close button.
+    click_at "$scale" 711 15
+    x_input key Escape
+    sleep 0.5
+    click_at "$scale" 451 15
+    click_at "$scale" 477 57
+    click_at "$scale" 731 47
+    read -r w h x y <<<"$(window_geometry | tr 'x+' '  ')"
+    x_pointer $((x + w + 30)) $((y + h + 30))
+    sleep 2
+    measure "silence after menus"
     first=0
   else
     stop_signal

@@ -31,12 +31,12 @@ SettingsToolbarButton::SettingsToolbarButton (const juce::String& iconGlyph, con
 
 SettingsToolbarButton::~SettingsToolbarButton() = default;
 
-void SettingsToolbarButton::paint (juce::Graphics& g)
+void SettingsToolbarButton::paintButton (juce::Graphics& g, bool highlighted, bool)
 {
     const auto area = getLocalBounds().reduced (hoverInsetX, hoverInsetY).toFloat();
     const auto on = getToggleState();
 
-    if (isOver() || on)
+    if (highlighted || on)
     {
         auto fill = findColour (ThemeColours::toolbarHover);
         if (on)

@@ -23,7 +23,7 @@ public:
     SettingsToolbarButton (const juce::String& icon, const juce::String& text);
     ~SettingsToolbarButton() override;
 
-    void paint (juce::Graphics& g) override;
+    void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
 
     /** The fill behind a hovered or selected tab: inset from the edges, and its corners. */
     static constexpr int hoverInsetX = 2;       ///< px

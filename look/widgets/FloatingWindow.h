@@ -4,6 +4,7 @@
 #include "look/StackShadow.h"
 #include "look/TextDrawing.h"
 #include "look/widgets/AppShapeButton.h"
+#include "look/widgets/ButtonFlashWatch.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -270,6 +271,7 @@ private:
     juce::ComponentDragger dragger;
     std::unique_ptr<ModalOverlay> overlay;
     DragMoveConstrainer constrainer;
+    ButtonFlashWatch flashWatch { *this };  // the close button and the content's hide the window with their click
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FloatingWindow)
 };

@@ -17,13 +17,13 @@ juce::String MainToolbarButton::getTooltip()
     return tip;
 }
 
-void MainToolbarButton::paint (juce::Graphics& g)
+void MainToolbarButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
     const auto w = getWidth();
     const auto h = getHeight();
     const auto toggled = getToggleState();
 
-    if (isOver() || isDown() || toggled)
+    if (highlighted || down || toggled)
     {
         g.setColour (findColour (ThemeColours::toolbarHover));
         g.fillRoundedRectangle (3.0f, 4.0f, (float) juce::jmax (w - 6, 0), (float) juce::jmax (h - 8, 0), 5.0f);

@@ -29,7 +29,7 @@ public:
     float glyphScale = 1.0f;
 
     juce::String getTooltip() override;
-    void paint (juce::Graphics& g) override;
+    void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainToolbarButton)

@@ -1,21 +1,9 @@
 #include "look/widgets/RestingTooltipWindow.h"
 
-#include <type_traits>
+#include "look/PrivateTimer.h"
 
 namespace cmn
 {
-
-namespace
-{
-// JUCE's tooltip window polls on a private timer base: a C-style cast is the
-// one way to pause and resume it.
-juce::Timer& pollingOf (juce::TooltipWindow& window)
-{
-    // Without the base the cast would still compile, into a pointer to something else.
-    static_assert (std::is_base_of_v<juce::Timer, juce::TooltipWindow>);
-    return *(juce::Timer*) &window;
-}
-} // namespace
 
 RestingTooltipWindow::RestingTooltipWindow (juce::Component& a, int millisecondsBeforeTipAppears)
     : juce::TooltipWindow (&a, millisecondsBeforeTipAppears),
@@ -23,7 +11,7 @@ RestingTooltipWindow::RestingTooltipWindow (juce::Component& a, int milliseconds
       settleMs (millisecondsBeforeTipAppears + 2 * lookPeriodMs)
 {
     juce::Desktop::getInstance().removeGlobalMouseListener (this);
-    pollingOf (*this).stopTimer();
+    privateTimerOf (*this).stopTimer();
     area.addMouseListener (&presence, true);
 }
 
@@ -34,7 +22,7 @@ RestingTooltipWindow::~RestingTooltipWindow()
 
 bool RestingTooltipWindow::isLooking() const
 {
-    return pollingOf (const_cast<RestingTooltipWindow&> (*this)).isTimerRunning();
+    return privateTimerOf (const_cast<RestingTooltipWindow&> (*this)).isTimerRunning();
 }
 
 void RestingTooltipWindow::wake()
@@ -43,7 +31,7 @@ void RestingTooltipWindow::wake()
         return;
 
     if (! isLooking())
-        pollingOf (*this).startTimer (lookPeriodMs);
+        privateTimerOf (*this).startTimer (lookPeriodMs);
 
     settle.startTimer (settleMs);
 }
@@ -51,7 +39,7 @@ void RestingTooltipWindow::wake()
 void RestingTooltipWindow::Settle::timerCallback()
 {
     stopTimer();
-    pollingOf (window).stopTimer();
+    privateTimerOf (window).stopTimer();
 }
 
 // JUCE's own handlers mark the tip as dismissed; they are private overrides of

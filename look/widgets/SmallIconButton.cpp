@@ -36,7 +36,7 @@ void SmallIconButton::mouseExit (const juce::MouseEvent& e)
     repaint();
 }
 
-void SmallIconButton::paint (juce::Graphics& g)
+void SmallIconButton::paintButton (juce::Graphics& g, bool, bool)
 {
     drawIconText (g, getButtonText(), getLocalBounds(), getGlyphColour(), iconSize);
 }

@@ -17,7 +17,7 @@ public:
 
     void mouseEnter (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
-    void paint (juce::Graphics& g) override;
+    void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
 };
 
 } // namespace cmn

@@ -6,6 +6,7 @@
 #include "controls/PluginStatusBar.h"
 #include "controls/panels/MudHowlCtrlPanel.h"
 #include "editor/product/MudHowlEditor.h"
+#include "look/PrivateTimer.h"
 #include "look/RestingDesktopMouse.h"
 #include "look/widgets/TitleBarFunctions.h"
 #include "presets/UIState.h"
@@ -182,11 +183,10 @@ TEST (ProductEditor, NobodyTouchingItLeavesTheDesktopsMousePollingStopped)
     ProductEditorOnScreen open;
     ASSERT_NE (open.editor, nullptr);
 
-    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([] { return ! RestingDesktopMouse::isDesktopPolling(); },
-                                                   3 * RestingDesktopMouse::lookPeriodMs));
-    testhelpers::runMessageLoopUntil ([] { return RestingDesktopMouse::isDesktopPolling(); },
-                                      2 * RestingDesktopMouse::lookPeriodMs);
-    EXPECT_FALSE (RestingDesktopMouse::isDesktopPolling()) << "it polled again while nothing happened";
+    auto polling = [] { return cmn::privateTimerOf (juce::Desktop::getInstance()).isTimerRunning(); };
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ! polling(); }, 3 * RestingDesktopMouse::lookPeriodMs));
+    testhelpers::runMessageLoopUntil (polling, 2 * RestingDesktopMouse::lookPeriodMs);
+    EXPECT_FALSE (polling()) << "it polled again while nothing happened";
 }
 
 TEST (EditorShell, CompactViewFixesTheSizeAtEveryScale)

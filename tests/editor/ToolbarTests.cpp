@@ -2,6 +2,7 @@
 
 #include "editor/PluginToolbar.h"
 #include "editor/product/MudHowlEditor.h"
+#include "look/ButtonTimers.h"
 #include "presets/PresetManager.h"
 #include "presets/UIState.h"
 #include "processor/SettingsFile.h"
@@ -231,4 +232,27 @@ TEST (Toolbar, ScaleMenuChangesTheScaleOnlyForANewFactor)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
 
     settings.setProperty ("view_scale", 1.0, nullptr);
+}
+
+// The scale menu opened by a click and closed again leaves no timer of the
+// toolbar's buttons running: the press that the click made the scale button
+// show ends once the button has been drawn, where it had woken the program ten
+// times a second for as long as the window lived.
+TEST (Toolbar, TheScaleMenuOpenedAndClosedLeavesNoButtonTimerRunning)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    ProductEditorOnScreen open;
+    auto* editor = dynamic_cast<cmn::PluginEditor*> (open.editor);
+    ASSERT_NE (editor, nullptr);
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return editor->isShowing(); }));
+    auto& scale = editor->getToolbar()->getScaleButton();
+
+    click (scale, scale.getLocalBounds().getCentre());
+    ASSERT_TRUE (testhelpers::buttonTimerRuns (scale)) << "a quick click no longer starts JUCE's flash";
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); }))
+        << "the click opened no menu";
+
+    auto running = [&] { return testhelpers::buttonsWithTimerRunning (*editor); };
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return running().isEmpty(); }))
+        << running().joinIntoString (", ");
 }

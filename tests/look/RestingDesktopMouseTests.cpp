@@ -1,5 +1,7 @@
 #include "look/RestingDesktopMouse.h"
 
+#include "look/PrivateTimer.h"
+
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +36,8 @@ struct Area : juce::Component
     juce::TextEditor box;
 };
 
-bool polling() { return RestingDesktopMouse::isDesktopPolling(); }
+/** Whether JUCE's desktop polls the mouse now. */
+bool polling() { return cmn::privateTimerOf (juce::Desktop::getInstance()).isTimerRunning(); }
 } // namespace
 
 // JUCE's desktop polls the mouse for as long as a text box exists. The rest

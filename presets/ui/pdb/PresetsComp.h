@@ -1,6 +1,7 @@
 #pragma once
 
 #include "look/CvLook.h"
+#include "look/widgets/ButtonFlashWatch.h"
 #include "look/widgets/FloatingWindow.h"
 #include "look/widgets/MainToolbarButton.h"
 #include "presets/pdb/PresetManager.h"
@@ -60,6 +61,8 @@ public:
     private:
         std::unique_ptr<cmn::MainToolbarButton> createButton (const juce::String& glyph, const juce::String& tooltip,
                                                               std::function<void()> action);
+
+        cmn::ButtonFlashWatch flashWatch { *this };  // the row leaves with its menu, mostly by a click of its own
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetActionToolbar)
     };

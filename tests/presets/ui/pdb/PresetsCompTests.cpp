@@ -1,5 +1,6 @@
 #include "presets/ui/PresetUiTestRig.h"
 
+#include "look/ButtonTimers.h"
 #include "look/ExternalOpener.h"
 #include "look/FakeOpener.h"
 
@@ -369,4 +370,38 @@ TEST (PresetBar, ACurrentPresetChangeFromAnotherThreadRebuildsUnderTheMessageLoc
     EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return done.load(); }));
     other.join();
     EXPECT_TRUE (rig.menuRows().contains ("Threaded"));
+}
+
+// The preset search opened from the preset menu's row of buttons and closed
+// by its close button leaves no timer of a button running: the search button
+// leaves with the menu, and the close button with the search, each before it
+// was drawn again, and each kept the press it showed, on a timer that woke the
+// program ten times a second, until it was shown again.
+TEST (PresetBar, TheSearchOpenedFromTheMenuAndClosedLeavesNoButtonTimerRunning)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    BarRig rig;
+    auto& row = *rig.bar->getActionToolbar();
+    auto& search = rig.bar->getSearchWindow();
+    auto clickOnce = [] (juce::Button& b)
+    {
+        editortest::click (b, b.getLocalBounds().getCentre());
+        ASSERT_TRUE (testhelpers::buttonTimerRuns (b)) << "a quick click no longer starts JUCE's flash";
+    };
+
+    rig.bar->getComboBox().showPopup();
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return row.searchButton->isShowing(); }));
+    clickOnce (*row.searchButton);
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return search.isShowing() && ! row.isShowing(); }));
+    clickOnce (*search.getDismissButton());
+    ASSERT_FALSE (search.isVisible());
+
+    auto running = [&]
+    {
+        auto names = testhelpers::buttonsWithTimerRunning (*rig.editor);
+        names.addArray (testhelpers::buttonsWithTimerRunning (row));
+        return names;
+    };
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return running().isEmpty(); }))
+        << running().joinIntoString (", ");
 }
