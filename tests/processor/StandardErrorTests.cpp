@@ -67,3 +67,34 @@ TEST (StandardError, AStreamThatTakesNothingHoldsNobodyUp)
     EXPECT_EQ (child.exitCode, 0);
     EXPECT_EQ (found, "write returned at once;flush gave up in its bound;last words in their bound;flags kept");
 }
+
+// What is kept for the run's log stops at its bound, whole lines in order, and
+// ends with how many lines it left out; a line short enough to fit after the
+// first that did not is left out too, so no gap lies between kept lines.
+// Standard error itself gets every line.
+TEST (StandardError, WhatIsKeptForTheLogTellsHowManyLinesItLeftOut)
+{
+    testhelpers::StandardErrorCapture captured;
+    const auto longLine = [] (int i) { return juce::String (i).paddedLeft ('0', 4) + juce::String::repeatedString ("x", 95); };
+    constexpr size_t longLineBytes = 100; // with its newline
+    constexpr int longLines = 1000;
+
+    StandardError::keepForTheLog();
+    for (int i = 0; i < longLines; ++i)
+        StandardError::write (longLine (i));
+    StandardError::write ("short");
+    const auto kept = StandardError::takeKeptForTheLog();
+    StandardError::write ("after the log opened");
+
+    const auto whole = (int) (StandardError::maxKeptBytes / longLineBytes);
+    ASSERT_EQ (kept.size(), whole + 1);
+    for (int i = 0; i < whole; ++i)
+        ASSERT_EQ (kept[i], longLine (i)) << "line " << i;
+    EXPECT_EQ (kept[whole], "[" + juce::String (longLines + 1 - whole) + " more lines were said on standard error, past the 64 KiB kept for the log]");
+    EXPECT_TRUE (StandardError::takeKeptForTheLog().isEmpty()) << "nothing kept, nor counted, once taken";
+
+    const auto text = juce::String (captured.text());
+    EXPECT_TRUE (text.startsWith (longLine (0) + "\n"));
+    EXPECT_TRUE (text.endsWith ("\n" + longLine (longLines - 1) + "\nshort\nafter the log opened\n"));
+    EXPECT_EQ (text.length(), (int) (longLines * longLineBytes) + 6 + 21);
+}
