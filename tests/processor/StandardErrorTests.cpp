@@ -45,10 +45,15 @@ TEST (StandardError, AStreamThatTakesNothingHoldsNobodyUp)
         const auto ms = [] (auto since) { return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - since).count(); };
         std::string told;
 
+        // The first write starts the writer's thread: in a child forked in the
+        // thread sanitizer's build that costs the calling thread 15 to 50 ms of
+        // processor time (memory copied page by page as the child first touches
+        // it), which a loaded machine stretches past 100 ms. The bound grows with
+        // the build's slowness, as the others here do.
         auto began = std::chrono::steady_clock::now();
         StandardError::write ("a line nobody reads");
         StandardError::write ("and another");
-        told += "write " + std::string (ms (began) < 100 ? "returned at once" : "waited") + ";";
+        told += "write " + std::string (ms (began) < testhelpers::scaledMs (100) ? "returned at once" : "waited") + ";";
 
         began = std::chrono::steady_clock::now();
         const auto flushed = StandardError::flushWithin (200);
