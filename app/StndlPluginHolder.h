@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/LibraryMessages.h"
 #include "look/DisplayTick.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -155,7 +156,7 @@ private:
     IAppAdapter& adapter;
     juce::OptionalScopedPointer<juce::PropertySet> settings;
     std::unique_ptr<juce::AudioProcessor> processor;
-    juce::AudioDeviceManager deviceManager;
+    LibraryMessages::DeviceManager deviceManager; // JACK's lines stay the program's past every device it opens
     juce::AudioProcessorPlayer player;
     juce::Array<PluginInOuts> channelConfiguration;
     std::optional<juce::AudioDeviceManager::AudioDeviceSetup> preferredSetup;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <thread>
 
 #include <pthread.h>
 
@@ -33,6 +34,11 @@ Registry& registry()
 std::atomic<unsigned> forkGeneration { 0 };
 static_assert (std::atomic<unsigned>::is_always_lock_free);
 
+// Written only by fork's handler in the child, while the child has one thread;
+// its threads, all started after, read them.
+std::thread::id forkingThread;
+unsigned sameForkerSince = 0; // the oldest generation that thread forked from each time since
+
 void beforeFork()
 {
     auto& r = registry();
@@ -53,6 +59,15 @@ void letGo()
 void inChild()
 {
     letGo();
+    // The thread that forked lives on in the child with its id. The one that
+    // forked the parent, where its id is this one, is this thread too: a
+    // thread that ended could hand its id on, but a thread that holds what a
+    // state keeps for it lets go of it, through the state, before it ends.
+    const auto me = std::this_thread::get_id();
+    const auto parent = forkGeneration.load();
+    if (me != forkingThread)
+        sameForkerSince = parent;
+    forkingThread = me;
     forkGeneration.fetch_add (1);
 }
 } // namespace
@@ -87,6 +102,11 @@ void AfterFork::letGoOf (std::mutex& lock)
 unsigned AfterFork::generation() noexcept
 {
     return forkGeneration.load();
+}
+
+std::thread::id AfterFork::forkingThreadSince (unsigned generation) noexcept
+{
+    return forkGeneration.load() > 0 && sameForkerSince <= generation ? forkingThread : std::thread::id();
 }
 
 } // namespace cvb

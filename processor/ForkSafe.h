@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace cvb
@@ -41,15 +42,25 @@ struct AfterFork
         this one: 0 in that process, one more in each child. Async-signal-safe. */
     static unsigned generation() noexcept;
 
+    /** The thread that called the fork that made this process, where that
+        same thread also made each process since the given generation (and so
+        still holds what it held then); otherwise, and in the process that
+        started the program, no thread's id. Noted by fork's own handler in the
+        child, since a child's first use of a state may come on any of its
+        threads. Async-signal-safe. */
+    static std::thread::id forkingThreadSince (unsigned generation) noexcept;
+
     AfterFork() = delete;
 };
 
 /**
     State that threads share under a lock held only for moments, made whole
     again in a forked child (AfterFork). State::afterFork(), where State has
-    one, runs under the lock on the child's first use of the state, and lets go
-    of what belonged to the parent's threads; the thread that called fork is
-    the calling thread then, and keeps what is its own.
+    one, runs under the lock on the child's first use of the state, on
+    whichever thread that is, and lets go of what belonged to the parent's
+    threads. A State whose afterFork takes a std::thread::id is told the
+    thread that forked (AfterFork::forkingThreadSince the state's last use),
+    which lives on in the child and keeps what is its own.
 
     The process-wide ones are made once and never destroyed, so that static
     objects that go at the end can still use them.
@@ -83,7 +94,9 @@ public:
         std::unique_lock<std::mutex> held (lock);
         if (const auto now = AfterFork::generation(); now != seenGeneration)
         {
-            if constexpr (requires (State& s) { s.afterFork(); })
+            if constexpr (requires (State& s) { s.afterFork (std::thread::id()); })
+                state.afterFork (AfterFork::forkingThreadSince (seenGeneration));
+            else if constexpr (requires (State& s) { s.afterFork(); })
                 state.afterFork();
             seenGeneration = now;
         }

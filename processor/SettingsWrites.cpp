@@ -42,11 +42,11 @@ struct Turn
         }
     }
 
-    void afterFork()
+    void afterFork (std::thread::id forkingThread)
     {
         // The parent's threads, which the child lacks, may have waited on it.
         new (&givenBack) std::condition_variable();
-        if (holder != std::this_thread::get_id())
+        if (holder != forkingThread)
         {
             holder = {};
             depth = 0;

@@ -28,8 +28,9 @@ namespace cmn
 
     The turn is a thread's, not a lock held across the write: only the moments
     of taking and giving it back hold a lock, so that a fork never waits for a
-    save (cvb::ForkSafe), and a forked child finds the turn free unless its one
-    thread held it.
+    save (cvb::ForkSafe), and a forked child finds the turn free unless the
+    thread that forked held it: that thread keeps it in the child, whichever of
+    the child's threads looks at the turn first.
 */
 class SettingsWrites final
 {

@@ -50,10 +50,12 @@ struct Lines
     juce::uint64 handedOver = 0, done = 0; // lines queued, and those written or found unwritable
     pid_t process = ::getpid();            // whose writer thread this is
 
-    // The lines kept for the run's log until it opens, while keeping.
+    // The lines kept for the run's log until it opens, while keeping; once one
+    // did not fit, none after it is kept either, only counted.
     bool keeping = false;
     juce::StringArray kept;
     size_t keptBytes = 0;
+    juce::uint64 leftOut = 0;
 
     // Reached without the lock, from a watchdog or a signal handler.
     sem_t wake;
@@ -191,10 +193,17 @@ void StandardError::write (const juce::String& line)
     auto& shared = lines();
     {
         auto l = shared.locked();
-        if (l->keeping && l->keptBytes + text.size() <= maxKeptBytes)
+        if (l->keeping)
         {
-            l->kept.add (line);
-            l->keptBytes += text.size();
+            if (l->leftOut == 0 && l->keptBytes + text.size() <= maxKeptBytes)
+            {
+                l->kept.add (line);
+                l->keptBytes += text.size();
+            }
+            else
+            {
+                ++l->leftOut;
+            }
         }
 
         if (hasWriter (shared, *l))
@@ -223,6 +232,9 @@ juce::StringArray StandardError::takeKeptForTheLog()
     auto l = lines().locked();
     l->keeping = false;
     l->keptBytes = 0;
+    if (const auto leftOut = std::exchange (l->leftOut, 0); leftOut > 0)
+        l->kept.add ("[" + juce::String (leftOut) + (leftOut == 1 ? " more line was" : " more lines were")
+                     + " said on standard error, past the " + juce::String (maxKeptBytes / 1024) + " KiB kept for the log]");
     return std::exchange (l->kept, {});
 }
 

@@ -52,7 +52,9 @@ public:
         is sure to run. For main. */
     static void keepForTheLog();
 
-    /** The lines kept since keepForTheLog(), in order; none are kept from then on. */
+    /** The lines kept since keepForTheLog(), in order; none are kept from then
+        on. Lines past maxKeptBytes are left out from the first that did not
+        fit, and a last line says how many. */
     static juce::StringArray takeKeptForTheLog();
 
     /** Waits at most maxWaitMs for every line handed over so far to be written

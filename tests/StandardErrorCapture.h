@@ -6,6 +6,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace testhelpers
@@ -13,26 +14,26 @@ namespace testhelpers
 
 /** What the program writes to standard error (descriptor 2, where
     cmn::StandardError writes its lines) while the object lives: descriptor 2
-    leads into a pipe until text() or the end of the object. */
+    leads into a file in memory, which takes everything at once however much
+    is written, until text() or the end of the object. */
 class StandardErrorCapture
 {
 public:
     StandardErrorCapture()
     {
-        if (::pipe2 (ends, O_CLOEXEC) == 0)
+        file = ::memfd_create ("standard error", MFD_CLOEXEC);
+        if (file >= 0)
         {
             saved = ::fcntl (STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-            ::dup2 (ends[1], STDERR_FILENO);
-            ::fcntl (ends[0], F_SETFL, O_NONBLOCK);
+            ::dup2 (file, STDERR_FILENO);
         }
     }
 
     ~StandardErrorCapture()
     {
         restore();
-        for (const auto fd : ends)
-            if (fd >= 0)
-                ::close (fd);
+        if (file >= 0)
+            ::close (file);
     }
 
     /** Everything written so far, once the lines handed over are out; standard
@@ -44,7 +45,7 @@ public:
 
         std::string taken;
         char buffer[4096];
-        for (ssize_t n; ends[0] >= 0 && (n = ::read (ends[0], buffer, sizeof (buffer))) > 0;)
+        for (ssize_t n; file >= 0 && (n = ::pread (file, buffer, sizeof (buffer), (off_t) taken.size())) > 0;)
             taken.append (buffer, (size_t) n);
         return taken;
     }
@@ -60,7 +61,7 @@ private:
         }
     }
 
-    int ends[2] { -1, -1 };
+    int file = -1;
     int saved = -1;
 };
 

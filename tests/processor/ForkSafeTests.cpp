@@ -211,3 +211,75 @@ TEST (ForkSafe, WhatAnotherThreadWasDoingHoldsUpNothingInAChild)
         EXPECT_EQ (child.exitCode, 0);
     }
 }
+
+// The thread that forked while it held the writers' turn keeps it in the
+// child, whichever of the child's threads looks at the turn first: another
+// thread waits for it to be given back, and after that anybody takes it. Its
+// turn lives on through every fork that it makes, and through no other.
+TEST (ForkSafe, TheForkingThreadKeepsItsTurnWhicheverChildThreadLooksFirst)
+{
+    // In the last child: the order in which the turn went round.
+    static std::optional<cmn::SettingsWrites::Scope> held;
+    const auto roundOfTheTurn = []
+    {
+        std::string order;
+        std::mutex lock;
+        const auto note = [&] (const char* what)
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            order += what;
+        };
+        // The child's first use of the turn, on a thread that did not fork.
+        std::thread other ([&] { const cmn::SettingsWrites::Scope turn; note ("other takes it;"); });
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        note ("the forker gives it back;");
+        held.reset();
+        other.join();
+        const cmn::SettingsWrites::LastSave last (testhelpers::scaledMs (1000));
+        return order + (last.isHeld() ? "taken again" : "nobody can take it");
+    };
+    const auto inAGrandchild = [] (const std::function<std::string()>& body, bool forkedByAnotherThread)
+    {
+        std::string told;
+        const auto fork = [&] { told = testhelpers::runInForkedChildTelling (body, testhelpers::scaledMs (10000)).told; };
+        if (forkedByAnotherThread)
+            std::thread (fork).join();
+        else
+            fork();
+        return told;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<std::string()> inTheChild;
+        const char* found;
+    };
+    const Case cases[] = {
+        { "forked once", roundOfTheTurn, "the forker gives it back;other takes it;taken again" },
+        { "forked again by the same thread, the turn unused between",
+          [&] { return inAGrandchild (roundOfTheTurn, false); },
+          "the forker gives it back;other takes it;taken again" },
+        { "forked again by another thread, the turn unused between",
+          [&]
+          {
+              return inAGrandchild ([]
+              {
+                  const cmn::SettingsWrites::LastSave last (0);
+                  return std::string (last.isHeld() ? "free" : "held by a thread the process lacks");
+              }, true);
+          },
+          "free" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        held.emplace();
+        const auto [child, found] = testhelpers::runInForkedChildTelling (c.inTheChild, testhelpers::scaledMs (20000));
+        held.reset();
+
+        ASSERT_TRUE (child.finished) << "a thread of the child waited for ever";
+        EXPECT_EQ (found, c.found);
+    }
+}

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <limits>
 #include <regex>
+#include <vector>
 
 using cmn::PluginLogger;
 
@@ -322,26 +323,54 @@ TEST_F (PluginLoggerTest, TheLogKeepsWhatTheRunSaidBeforeItOpened)
 }
 
 // Any thread may log while the message thread opens and closes the run's log:
-// a line goes whole to a log or to standard error, never to a logger that went
-// (the sanitizers' builds see a race or a use after its end).
+// each line goes whole to one log or to standard error, never to a logger that
+// went (which the sanitizers' builds also see as a race or a use after its end),
+// and none is lost or told twice.
 TEST_F (PluginLoggerTest, AnyThreadLogsWhileTheLogOpensAndCloses)
 {
-    const testhelpers::StandardErrorCapture quiet;
+    testhelpers::StandardErrorCapture standardError;
     // As main sets it before any thread starts.
     juce::Logger::setCurrentLogger (&PluginLogger::logger());
+    constexpr int written = 3000;
     std::atomic<bool> done { false };
     std::thread other ([&]
     {
-        while (! done)
-            juce::Logger::writeToLog (PluginLogger::isLogOpen() ? "from another thread, a log open" : "from another thread");
+        // Spread over many opens and closes.
+        for (int i = 0; i < written; ++i)
+        {
+            juce::Logger::writeToLog ("line " + juce::String (i) + " from another thread");
+            if (i % 10 == 0)
+                std::this_thread::sleep_for (std::chrono::microseconds (100));
+        }
+        done = true;
     });
 
-    for (int round = 0; round < 20; ++round)
+    // Fewer than the logs kept (50), so that no log with lines in it is pruned.
+    for (int round = 0; round < 45 && ! done; ++round)
     {
         auto logger = makeLogger();
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
-    done = true;
     other.join();
     EXPECT_FALSE (PluginLogger::isLogOpen());
+
+    auto text = juce::String (standardError.text());
+    for (const auto& log : folder.findChildFiles (juce::File::findFiles, false, "*.log"))
+        text << log.loadFileAsString();
+
+    const std::regex wholeLine ("line ([0-9]+) from another thread\r?");
+    std::vector<int> seen (written, 0);
+    for (const auto& line : juce::StringArray::fromLines (text))
+    {
+        if (! line.contains ("another thread") && ! line.startsWith ("line "))
+            continue;
+        std::smatch found;
+        const auto s = line.toStdString();
+        ASSERT_TRUE (std::regex_match (s, found, wholeLine)) << "not a whole line: " << s;
+        const auto i = std::stoi (found[1]);
+        ASSERT_LT (i, written);
+        ++seen[(size_t) i];
+    }
+    for (int i = 0; i < written; ++i)
+        ASSERT_EQ (seen[(size_t) i], 1) << "line " << i;
 }

@@ -45,10 +45,15 @@ TEST (StandardError, AStreamThatTakesNothingHoldsNobodyUp)
         const auto ms = [] (auto since) { return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - since).count(); };
         std::string told;
 
+        // The first write starts the writer's thread: in a child forked in the
+        // thread sanitizer's build that costs the calling thread 15 to 50 ms of
+        // processor time (memory copied page by page as the child first touches
+        // it), which a loaded machine stretches past 100 ms. The bound grows with
+        // the build's slowness, as the others here do.
         auto began = std::chrono::steady_clock::now();
         StandardError::write ("a line nobody reads");
         StandardError::write ("and another");
-        told += "write " + std::string (ms (began) < 100 ? "returned at once" : "waited") + ";";
+        told += "write " + std::string (ms (began) < testhelpers::scaledMs (100) ? "returned at once" : "waited") + ";";
 
         began = std::chrono::steady_clock::now();
         const auto flushed = StandardError::flushWithin (200);
@@ -66,4 +71,35 @@ TEST (StandardError, AStreamThatTakesNothingHoldsNobodyUp)
     ASSERT_TRUE (child.finished) << "a write held the process up";
     EXPECT_EQ (child.exitCode, 0);
     EXPECT_EQ (found, "write returned at once;flush gave up in its bound;last words in their bound;flags kept");
+}
+
+// What is kept for the run's log stops at its bound, whole lines in order, and
+// ends with how many lines it left out; a line short enough to fit after the
+// first that did not is left out too, so no gap lies between kept lines.
+// Standard error itself gets every line.
+TEST (StandardError, WhatIsKeptForTheLogTellsHowManyLinesItLeftOut)
+{
+    testhelpers::StandardErrorCapture captured;
+    const auto longLine = [] (int i) { return juce::String (i).paddedLeft ('0', 4) + juce::String::repeatedString ("x", 95); };
+    constexpr size_t longLineBytes = 100; // with its newline
+    constexpr int longLines = 1000;
+
+    StandardError::keepForTheLog();
+    for (int i = 0; i < longLines; ++i)
+        StandardError::write (longLine (i));
+    StandardError::write ("short");
+    const auto kept = StandardError::takeKeptForTheLog();
+    StandardError::write ("after the log opened");
+
+    const auto whole = (int) (StandardError::maxKeptBytes / longLineBytes);
+    ASSERT_EQ (kept.size(), whole + 1);
+    for (int i = 0; i < whole; ++i)
+        ASSERT_EQ (kept[i], longLine (i)) << "line " << i;
+    EXPECT_EQ (kept[whole], "[" + juce::String (longLines + 1 - whole) + " more lines were said on standard error, past the 64 KiB kept for the log]");
+    EXPECT_TRUE (StandardError::takeKeptForTheLog().isEmpty()) << "nothing kept, nor counted, once taken";
+
+    const auto text = juce::String (captured.text());
+    EXPECT_TRUE (text.startsWith (longLine (0) + "\n"));
+    EXPECT_TRUE (text.endsWith ("\n" + longLine (longLines - 1) + "\nshort\nafter the log opened\n"));
+    EXPECT_EQ (text.length(), (int) (longLines * longLineBytes) + 6 + 21);
 }

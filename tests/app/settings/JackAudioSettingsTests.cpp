@@ -3,7 +3,9 @@
 // application's end-to-end tests hold, since both open a JACK client of the
 // same name.
 
+#include "StandardErrorCapture.h"
 #include "TestHelpers.h"
+#include "app/LibraryMessages.h"
 #include "app/StndlPluginHolder.h"
 #include "app/settings/FakeAudioDevices.h"
 #include "app/settings/PropertiesPanelProperty.h"
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -236,6 +239,8 @@ TEST (JackAudioSettings, TheServerGoingAwayIsToldUntilTheUserChoosesItAgain)
     MUDHOWL_REQUIRE_DISPLAY();
     PrivateJackServer server;
     ASSERT_TRUE (server.start()) << "jackd did not start";
+    // As main does before JUCE starts.
+    cmn::LibraryMessages::routeToStandardError();
 
     settingstest::LookScope look;
     auto owner = std::make_unique<cmn::StndlPluginHolder> (*cmn::getAppAdapter(), nullptr);
@@ -247,6 +252,9 @@ TEST (JackAudioSettings, TheServerGoingAwayIsToldUntilTheUserChoosesItAgain)
     ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return published.toString().isEmpty(); }))
         << published.toString();
 
+    // What libjack says of it, on its own thread, reaches standard error, though
+    // JUCE set its own error function as the device opened.
+    std::optional<testhelpers::StandardErrorCapture> libjacksLines (std::in_place);
     server.stop();
     const juce::String gone ("The JACK device \"system\" stopped");
     EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return published.toString() == gone; }, 10000))
@@ -254,6 +262,9 @@ TEST (JackAudioSettings, TheServerGoingAwayIsToldUntilTheUserChoosesItAgain)
 
     // JACK's own thread closes the device just after telling that it stopped.
     EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ! devices.getCurrentAudioDevice()->isOpen(); }));
+    const auto said = libjacksLines->text();
+    libjacksLines.reset();
+    EXPECT_NE (said.find ("JackSocketClientChannel read fail\n"), std::string::npos) << said;
     auto panel = std::make_unique<cmn::StandaloneAudioSettingsPanel> (devices, *cmn::getAppAdapter(), *look.settings);
     panel->setSize (690, 460);
     editortest::TestWindow window (*panel);
