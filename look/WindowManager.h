@@ -113,7 +113,8 @@ struct WindowManager
         waits for its answer in the window's _NET_FRAME_EXTENTS, a quarter of
         a second at most: getFrameSize gives that frame from then on, and
         JUCE's moves take it off the window's place (countTheFrameOfNow).
-        Nothing where no window manager answers such questions, or where it
+        Nothing where no window manager answers such questions (also where
+        it did not answer for a new window, getNewWindowFrame), or where it
         has said the frame already. */
     static void askFrameBeforeShowing (juce::ComponentPeer& peer);
 
@@ -132,8 +133,10 @@ struct WindowManager
     /** The frame the window manager puts around a new window of fixed size
         with a title bar, in the desktop's unscaled units (logical pixels times
         the desktop's scale): asked of it once, on a window made for the
-        question (_NET_REQUEST_FRAME_EXTENTS); where it does not answer, a safe
-        estimate, generous next to common title bars and borders. */
+        question (_NET_REQUEST_FRAME_EXTENTS); where it does not answer, the
+        frame it names on that window once handed it minimised, never seen;
+        where it names none either, a safe estimate, generous next to common
+        title bars and borders; none where no window manager runs. */
     static juce::BorderSize<int> getNewWindowFrame();
 
     /** The rule every fit to the screen follows: how large the content of a

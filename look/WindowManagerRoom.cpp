@@ -123,16 +123,41 @@ constexpr int frameAnswerWaitMs = 250;
 constexpr int estimatedTitleBarHeight = 40;
 constexpr int estimatedBorder = 8;
 
-/** Whether the window manager on display names itself and answers questions
-    about the frames it gives (_NET_REQUEST_FRAME_EXTENTS). */
-bool answersFrameQuestions (::Display* display)
+/** Whether the window manager on display names itself and lists the atom
+    named what among those it supports (_NET_SUPPORTED). */
+bool supports (::Display* display, const char* what)
 {
     const auto root = XDefaultRootWindow (display);
-    const auto request = (long) XInternAtom (display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    const auto atom = (long) XInternAtom (display, what, False);
     const auto supported = readProperty (display, root, "_NET_SUPPORTED", XA_ATOM);
 
     return ! readProperty (display, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty()
-        && std::find (supported.begin(), supported.end(), request) != supported.end();
+        && std::find (supported.begin(), supported.end(), atom) != supported.end();
+}
+
+/** Whether the window manager on display says it answers questions about
+    the frames it gives (_NET_REQUEST_FRAME_EXTENTS). */
+bool answersFrameQuestions (::Display* display)
+{
+    return supports (display, "_NET_REQUEST_FRAME_EXTENTS");
+}
+
+/** Waits for the frame (left, right, top, bottom, physical pixels) the window
+    manager names in window's _NET_FRAME_EXTENTS; none where it names none in
+    time. */
+std::optional<std::vector<long>> waitForFrame (::Display* display, ::Window window)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) frameAnswerWaitMs;
+
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        if (auto extents = readProperty (display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL); extents.size() == 4)
+            return extents;
+
+        juce::Thread::sleep (1);
+    }
+
+    return std::nullopt;
 }
 
 /** Asks the window manager for the frame (left, right, top, bottom, physical
@@ -150,42 +175,69 @@ std::optional<std::vector<long>> requestFrame (::Display* display, ::Window wind
     XSendEvent (display, XDefaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XSync (display, False);
 
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) frameAnswerWaitMs;
-
-    while (juce::Time::getMillisecondCounter() < end)
-    {
-        if (auto extents = readProperty (display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL); extents.size() == 4)
-            return extents;
-
-        juce::Thread::sleep (1);
-    }
-
-    return std::nullopt;
+    return waitForFrame (display, window);
 }
 
-/** The frame (left, right, top, bottom, physical pixels) the window manager
-    gives a new window of fixed size with a title bar, as it answers
-    _NET_REQUEST_FRAME_EXTENTS for a window made for the question and never
-    shown; no frame at all without a window manager, and none when it does
-    not answer. */
-std::optional<std::vector<long>> askFrameOfNewWindow()
+/** The frame a window manager that names the frames it gives
+    (_NET_FRAME_EXTENTS) but does not answer questions about them puts around
+    window, which is never seen: it is handed over minimised, taking no focus
+    and kept out of task bars and pagers, so that the window manager frames it
+    without showing it (fluxbox 1.3.5 lists the question among what it
+    supports but answers it only for a window it has framed). */
+std::optional<std::vector<long>> frameOfHiddenWindow (::Display* display, ::Window window)
+{
+    if (! supports (display, "_NET_FRAME_EXTENTS"))
+        return std::nullopt;
+
+    XWMHints hints {};
+    hints.flags = StateHint | InputHint;
+    hints.initial_state = IconicState;
+    hints.input = False;
+    XSetWMHints (display, window, &hints);
+
+    const long states[] = { (long) XInternAtom (display, "_NET_WM_STATE_SKIP_TASKBAR", False),
+                            (long) XInternAtom (display, "_NET_WM_STATE_SKIP_PAGER", False) };
+    XChangeProperty (display, window, XInternAtom (display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                     reinterpret_cast<const unsigned char*> (states), 2);
+
+    XMapWindow (display, window);
+    XSync (display, False);
+    return waitForFrame (display, window);
+}
+
+/** What the window manager said of the frame it gives a new window of fixed
+    size with a title bar (left, right, top, bottom, physical pixels; zeros
+    without a window manager, none where it said nothing in time), and
+    whether it answered the question (_NET_REQUEST_FRAME_EXTENTS), as it
+    then does for the program's own window. */
+struct NewWindowFrame
+{
+    std::optional<std::vector<long>> frame;
+    bool answered = false;
+};
+
+/** Asks the window manager for the frame of a new window, on a window made
+    for the question: first as a question, then, where it does not answer, by
+    having it frame the window unseen. */
+NewWindowFrame askFrameOfNewWindow()
 {
     auto* jucesOwn = jucesDisplay();
 
     if (jucesOwn == nullptr)
-        return std::nullopt;
+        return {};
 
     auto* display = XOpenDisplay (XDisplayString (jucesOwn));
 
     if (display == nullptr)
-        return std::nullopt;
+        return {};
 
     const auto root = XDefaultRootWindow (display);
-    std::optional<std::vector<long>> frame;
+    NewWindowFrame said;
 
-    if (readProperty (display, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty())
-        frame = std::vector<long> (4, 0L);
-    else if (answersFrameQuestions (display))
+    // A window manager that has ended leaves its name on the root window.
+    if (! windowManagerRuns (display, root))
+        said.frame = std::vector<long> (4, 0L);
+    else if (supports (display, "_NET_FRAME_EXTENTS") || answersFrameQuestions (display))
     {
         const auto window = XCreateSimpleWindow (display, root, 0, 0, 100, 100, 0, 0, 0);
 
@@ -200,12 +252,35 @@ std::optional<std::vector<long>> askFrameOfNewWindow()
         XChangeProperty (display, window, XInternAtom (display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
                          reinterpret_cast<const unsigned char*> (&normal), 1);
 
-        frame = requestFrame (display, window);
+        if (answersFrameQuestions (display))
+            said.frame = requestFrame (display, window);
+
+        said.answered = said.frame.has_value();
+
+        if (! said.answered)
+            said.frame = frameOfHiddenWindow (display, window);
+
         XDestroyWindow (display, window);
     }
 
     XCloseDisplay (display);
-    return frame;
+    return said;
+}
+
+/** What the window manager said of a new window's frame, asked once: the
+    answer holds for every window of the kind. */
+const NewWindowFrame& newWindowFrame()
+{
+    static NewWindowFrame said;
+    static bool asked = false;
+
+    if (! asked && jucesDisplay() != nullptr)
+    {
+        said = askFrameOfNewWindow();
+        asked = true;
+    }
+
+    return said;
 }
 
 /** The window manager's frame around window in unscaled units: what it says
@@ -240,15 +315,7 @@ juce::BorderSize<int> unscaledFrameOf (const juce::Component* window)
 
 juce::BorderSize<int> WindowManager::getNewWindowFrame()
 {
-    // Asked once: the answer holds for every window of the kind.
-    static std::optional<std::vector<long>> answer;
-    static bool asked = false;
-
-    if (! asked && jucesDisplay() != nullptr)
-    {
-        answer = askFrameOfNewWindow();
-        asked = true;
-    }
+    const auto& answer = newWindowFrame().frame;
 
     if (! answer.has_value())
         return { estimatedTitleBarHeight, estimatedBorder, estimatedBorder, estimatedBorder };
@@ -261,7 +328,9 @@ void WindowManager::askFrameBeforeShowing (juce::ComponentPeer& peer)
 {
     auto* jucesOwn = jucesDisplay();
 
-    if (jucesOwn == nullptr)
+    // One that did not answer for a new window does not for this one either:
+    // the window goes with the new window's frame.
+    if (jucesOwn == nullptr || ! newWindowFrame().answered)
         return;
 
     const auto window = windowOf (peer);

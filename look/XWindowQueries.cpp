@@ -50,33 +50,35 @@ bool windowManagerRuns (::Display* display, unsigned long window)
         || (root.all_event_masks & SubstructureRedirectMask) != 0;
 }
 
-bool isFramed (::Display* display, unsigned long window)
+std::vector<long> frameNow (::Display* display, unsigned long window)
 {
+    const std::vector<long> none (4, 0L);
     ::Window rootWindow = None, parent = None, * children = nullptr;
     unsigned int count = 0;
 
     if (XQueryTree (display, window, &rootWindow, &parent, &children, &count) == 0)
-        return false;
+        return none;
 
     if (children != nullptr)
         XFree (children);
 
+    auto extents = readProperty (display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+
     if (parent != rootWindow && parent != None)
-        return true;
+        return extents;
 
-    for (int screen = 0; screen < ScreenCount (display); ++screen)
-        if (RootWindow (display, screen) == rootWindow)
-            return XGetSelectionOwner (display, XInternAtom (display, ("WM_S" + juce::String (screen)).toRawUTF8(), False)) != None;
+    if (! windowManagerRuns (display, window))
+        return none;
 
-    return false;
-}
+    // At the root: a window not shown yet goes with the frame the window
+    // manager said it will put around it, if it said one; one it has shown
+    // there has the frame it names, or none.
+    XWindowAttributes attributes {};
 
-std::vector<long> frameNow (::Display* display, unsigned long window)
-{
-    if (! isFramed (display, window))
-        return std::vector<long> (4, 0L);
+    if (extents.size() != 4 && XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state != IsUnmapped)
+        return none;
 
-    return readProperty (display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    return extents;
 }
 
 } // namespace cmn

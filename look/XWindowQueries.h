@@ -25,22 +25,18 @@ std::vector<long> readProperty (_XDisplay* display, unsigned long window, const 
 /** Whether a window manager runs on window's screen: a client redirects the
     requests of the root window's children (SubstructureRedirectMask), which
     only a window manager does, also one that neither frames windows nor
-    holds the WM_Sn selection (dwm). True also where window cannot be read,
-    so that nothing more is asked of it. Under JUCE's X lock. */
+    holds the WM_Sn selection (dwm, fluxbox): the program's one test of it.
+    True also where window cannot be read, so that nothing more is asked of
+    it. Under JUCE's X lock. */
 bool windowManagerRuns (_XDisplay* display, unsigned long window);
 
-/** Whether a window manager frames window now: the window lies in a frame
-    (its parent is not the root window), or a window manager holds its
-    screen (the WM_Sn selection) and may frame it without one. One that ends
-    leaves its _NET_FRAME_EXTENTS on the window, and JUCE the frame it read
-    from them; the X server hands the window back to the root then, and the
-    selection ends with its owner. Under JUCE's X lock. */
-bool isFramed (_XDisplay* display, unsigned long window);
-
 /** The frame that frames window now, as _NET_FRAME_EXTENTS give it
-    (left, right, top, bottom, physical pixels): none (zeros) while nothing
-    frames it; empty where the window manager has not said it (yet). Under
-    JUCE's X lock. */
+    (left, right, top, bottom, physical pixels); empty where the window
+    manager has not said it (yet). None (zeros) while nothing frames it: the
+    window lies at the root with no window manager running (one that ends
+    leaves its _NET_FRAME_EXTENTS on the window, and the X server hands the
+    window back to the root), or the window manager has shown it at the root
+    without naming a frame (one that frames nothing). Under JUCE's X lock. */
 std::vector<long> frameNow (_XDisplay* display, unsigned long window);
 
 } // namespace cmn

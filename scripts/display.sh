@@ -2,9 +2,10 @@
 #
 # mudhowl_start_display: with a working DISPLAY nothing is started. Otherwise a
 # virtual X server with GLX starts on a free display number.
-# mudhowl_start_wm_display [WIDTHxHEIGHT]: always a virtual X server of its own,
-# with the openbox window manager on it, for tests of how the window behaves on
-# a desktop; its screen is 1920x1080 unless a size is given.
+# mudhowl_start_wm_display [WIDTHxHEIGHT] [openbox|fluxbox]: always a virtual X
+# server of its own, with a window manager on it (openbox unless fluxbox is
+# named), for tests of how the window behaves on a desktop; its screen is
+# 1920x1080 unless a size is given.
 # mudhowl_stop_display stops what either started.
 #
 # A bare X server has none of the window-manager atoms that JUCE only looks up
@@ -33,19 +34,66 @@ mudhowl_start_display() {
 }
 
 mudhowl_start_wm_display() {
+  local wm=${2:-openbox}
+  case "$wm" in
+    openbox | fluxbox) ;;
+    *) echo "error: window manager '${wm}' is neither openbox nor fluxbox" >&2; return 1 ;;
+  esac
   mudhowl_start_xvfb "${1:-1920x1080}" || return 1
 
-  # A configuration folder of its own: openbox reads no user's settings and
-  # writes nothing into the caller's home.
-  MUDHOWL_WM_CONFIG=$(mktemp -d /tmp/mudhowl_openbox.XXXXXX)
-  setsid env XDG_CONFIG_HOME="$MUDHOWL_WM_CONFIG" XDG_CACHE_HOME="$MUDHOWL_WM_CONFIG" openbox --sm-disable >/dev/null 2>&1 &
+  # A configuration folder of its own: the window manager reads no user's
+  # settings and writes nothing into the caller's home.
+  MUDHOWL_WM_CONFIG=$(mktemp -d "/tmp/mudhowl_${wm}.XXXXXX")
+  if [ "$wm" = fluxbox ]; then
+    mudhowl_write_fluxbox_config "$MUDHOWL_WM_CONFIG/.fluxbox"
+    setsid env HOME="$MUDHOWL_WM_CONFIG" fluxbox -rc "$MUDHOWL_WM_CONFIG/.fluxbox/init" >/dev/null 2>&1 &
+  else
+    setsid env XDG_CONFIG_HOME="$MUDHOWL_WM_CONFIG" XDG_CACHE_HOME="$MUDHOWL_WM_CONFIG" openbox --sm-disable >/dev/null 2>&1 &
+  fi
   MUDHOWL_WM_PID=$!
 
-  # openbox is ready once it names itself on the root window.
-  mudhowl_wait_until_up "$MUDHOWL_WM_PID" "openbox on ${DISPLAY}" mudhowl_wm_named
+  # Ready once it names itself on the root window and says what room it
+  # leaves to windows, which the tests place the window in.
+  mudhowl_wait_until_up "$MUDHOWL_WM_PID" "${wm} on ${DISPLAY}" mudhowl_wm_named
 }
 
-mudhowl_wm_named() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+# Usage: mudhowl_write_fluxbox_config FOLDER: fluxbox's settings and a style
+# of their own in FOLDER, the .fluxbox of the home fluxbox is given (it knows
+# no other folder, and copies its defaults there). With Debian's default style
+# fluxbox starts fbsetbg, which without a wallpaper setter opens a message
+# window on the screen, and shows each new window a pixel higher in its frame
+# for a few milliseconds before it settles. This style names no background
+# (with one, even "none", fluxbox still starts fbsetbg) and gives the title
+# bar a fixed height, and its frame stands out from the black screen in a
+# screenshot. The configuration's version keeps fluxbox from replacing the
+# file with its defaults.
+mudhowl_write_fluxbox_config() {
+  local folder=$1
+  mkdir -p "$folder"
+  cat >"$folder/init" <<EOF
+session.configVersion: 13
+session.styleFile: ${folder}/style
+session.styleOverlay: ${folder}/overlay
+EOF
+  : >"$folder/overlay"
+  cat >"$folder/style" <<'EOF'
+window.title.height: 20
+window.borderWidth: 1
+window.borderColor: #c0c8d0
+window.title.focus: flat
+window.title.focus.color: #6a7a8a
+window.title.unfocus: flat
+window.title.unfocus.color: #6a7a8a
+window.label.focus: parentrelative
+window.label.unfocus: parentrelative
+window.label.focus.textColor: #ffffff
+window.label.unfocus.textColor: #ffffff
+EOF
+}
+
+mudhowl_wm_named() {
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && xprop -root _NET_WORKAREA 2>/dev/null | grep -q ' = '
+}
 
 # Usage: mudhowl_wait_until_up PID WHAT CONDITION...: waits up to 10 s for the
 # condition while the process lives.
@@ -118,7 +166,10 @@ mudhowl_start_xvfb() {
 
 mudhowl_stop_display() {
   if [ -n "$MUDHOWL_WM_PID" ]; then
-    kill "$MUDHOWL_WM_PID" 2>/dev/null || true
+    # Killed outright: a window manager has nothing to save here, and
+    # fluxbox, with Debian's default style, once hung in its handler of the
+    # end signal.
+    kill -KILL "$MUDHOWL_WM_PID" 2>/dev/null || true
     wait "$MUDHOWL_WM_PID" 2>/dev/null || true
     MUDHOWL_WM_PID=""
   fi

@@ -13,7 +13,7 @@ packages=(
   libcurl4-gnutls-dev libx11-dev
   # The face that draws Chinese, Japanese and Korean characters the embedded fonts lack.
   fonts-wqy-microhei
-  xvfb xauth mesa-utils libgl1-mesa-dri x11-apps x11-utils libxtst-dev imagemagick xdg-utils xdotool openbox wmctrl
+  xvfb xauth mesa-utils libgl1-mesa-dri x11-apps x11-utils libxtst-dev imagemagick xdg-utils xdotool openbox fluxbox wmctrl
   jackd2 jack-tools sox
   python3 openssl util-linux ca-certificates
 )

@@ -1,6 +1,9 @@
 #include "app/DesktopProbes.h"
 
 #include "TestHelpers.h"
+// Before the X headers, whose macros JUCE's gui headers do not survive.
+#include "look/XWindowQueries.h"
+
 #include "app/DesktopProbesX.h"
 
 #include <X11/Xatom.h>
@@ -212,7 +215,15 @@ void answerEverySentRequest (_XDisplay* display)
 
 bool windowManagerRuns()
 {
-    return windowManagerSelectionOwner() != 0;
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return false;
+
+    // The program's own test, asked of the root window itself.
+    const auto runs = cmn::windowManagerRuns (display, DefaultRootWindow (display));
+    XCloseDisplay (display);
+    return runs;
 }
 
 void moveFromOutside (unsigned long window, juce::Point<int> topLeft)

@@ -88,7 +88,8 @@ void answerEverySentRequest (_XDisplay* display);
     X display or the exposes did not come within 5 s. */
 bool paintFirstPicture (juce::ComponentPeer& peer);
 
-/** Whether a window manager runs on the screen: one holds its selection. */
+/** Whether a window manager runs on the screen, as the program tells it
+    (cmn::windowManagerRuns): also one that holds no WM_Sn selection. */
 bool windowManagerRuns();
 
 /** Asks for window's top left (an X window id) at a place on the screen,

@@ -1,6 +1,7 @@
-// The real application started under a window manager (openbox) on a machine
-// that gives it a fifth of a processor: tests/app/run_window_manager_tests.sh
-// starts a display of its own with openbox.
+// The real application started under a window manager on a machine that gives
+// it a fifth of a processor: tests/app/run_window_manager_tests.sh starts a
+// display of its own with openbox, and another with fluxbox, which frames
+// windows without holding the screen's WM_Sn selection.
 #include "TestHelpers.h"
 #include "app/DesktopProbes.h"
 #include "app/SlowedApplication.h"
@@ -47,7 +48,7 @@ using testhelpers::ViewablePlacesWatch;
 TEST (UnderWindowManagerOnASlowStart, TheWindowIsViewableOnlyAtItsCentredPlace)
 {
     MUDHOWL_REQUIRE_DISPLAY();
-    ASSERT_TRUE (testhelpers::windowManagerRuns()) << "run through tests/app/run_window_manager_tests.sh, which starts openbox";
+    ASSERT_TRUE (testhelpers::windowManagerRuns()) << "run through tests/app/run_window_manager_tests.sh, which starts a window manager";
 
     const juce::File application (MUDHOWL_APPLICATION);
     ASSERT_TRUE (application.existsAsFile()) << application.getFullPathName();
@@ -117,7 +118,7 @@ TEST (UnderWindowManagerOnASlowStart, TheWindowIsViewableOnlyAtItsCentredPlace)
             EXPECT_EQ (sightings.size(), 1u) << "viewable at more than its settled place:" << ViewablePlacesWatch::describe (sightings)
                                              << "\n(" << watch.windowsMade() << " windows made)";
 
-            ASSERT_TRUE (frame.has_value()) << "openbox names no frame";
+            ASSERT_TRUE (frame.has_value()) << "the window manager names no frame";
             const auto off = offCentre (frame->addedTo (settled.area), work);
             EXPECT_TRUE (off.x <= 1.0 && off.y <= 1.0)
                 << "settled at " << settled.area.toString() << " in a frame of " << frame->getLeft() << ", " << frame->getTop() << ", "

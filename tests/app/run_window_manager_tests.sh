@@ -2,10 +2,10 @@
 # Runs the tests of the standalone window on desktops of their own, so that no
 # other test's windows share them and the suite's own display stays without a
 # window manager. tests/app/window_manager_runs.txt lists the runs: each gets a
-# display of its own, bare or with openbox, with its screen size; CTest runs
+# display of its own, bare or with openbox or fluxbox, with its screen size; CTest runs
 # each as an entry of its own (CMakeLists.txt), so that each has its own time.
 # Usage:
-#   run_window_manager_tests.sh <MudHowlTests binary> <bare|wm> <WIDTHxHEIGHT> <gtest filter>
+#   run_window_manager_tests.sh <MudHowlTests binary> <bare|wm|fluxbox> <WIDTHxHEIGHT> <gtest filter>
 #     one run: a display of that kind and size for the tests the filter names
 #     (at least one test must match);
 #   run_window_manager_tests.sh <MudHowlTests binary> [place]
@@ -30,8 +30,9 @@ run_one() {
   fi
   case "$kind" in
     wm) mudhowl_start_wm_display "$screen" || { mudhowl_stop_display; return 1; } ;;
+    fluxbox) mudhowl_start_wm_display "$screen" fluxbox || { mudhowl_stop_display; return 1; } ;;
     bare) mudhowl_start_xvfb "$screen" || { mudhowl_stop_display; return 1; } ;;
-    *) echo "error: display kind '${kind}' is neither bare nor wm" >&2; return 1 ;;
+    *) echo "error: display kind '${kind}' is none of bare, wm and fluxbox" >&2; return 1 ;;
   esac
   local status=0
   MUDHOWL_WM_PID="${MUDHOWL_WM_PID:-}" "$tests_binary" --gtest_filter="$filter" || status=1
