@@ -4,9 +4,11 @@
    MUDHOWL_DISK_HANGS_ON=folders, of a folder: after a save's rename) never
    returns, as on a hard-mounted network home whose server went away; with
    MUDHOWL_DISK_HANGS_ON=log, every write to the log of the run does not either
-   (a plain write, whichever thread makes it), and every fsync returns. The
-   first call that hangs creates the file MUDHOWL_DISK_HUNG_NOTE names, so that
-   the test knows a save is stuck. */
+   (a plain write, whichever thread makes it), and every fsync returns; with
+   MUDHOWL_DISK_HANGS_ON=slowfiles, every fsync of a regular file returns, but
+   only after MUDHOWL_DISK_SLOW_MS milliseconds, as on a slow network home. The
+   first call that hangs, and every slowed call, creates the file
+   MUDHOWL_DISK_HUNG_NOTE names, so that the test knows a save is stuck. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 static int hangsNow (void)
@@ -28,6 +31,13 @@ static int hangsOnLog (void)
     return on != NULL && strcmp (on, "log") == 0;
 }
 
+static int slowsFiles (void)
+{
+    const char* on = getenv ("MUDHOWL_DISK_HANGS_ON");
+    return on != NULL && strcmp (on, "slowfiles") == 0;
+}
+
+/* True for an fsync that hangs, or, with slowfiles, is slowed. */
 static int hangsOn (int fd)
 {
     const char* on = getenv ("MUDHOWL_DISK_HANGS_ON");
@@ -51,7 +61,7 @@ static int isTheRunsLog (int fd)
     return strstr (path, "/logs/") != NULL && strstr (path, "_log_") != NULL;
 }
 
-static void hang (void)
+static void noteTheHang (void)
 {
     const char* note = getenv ("MUDHOWL_DISK_HUNG_NOTE");
     if (note != NULL)
@@ -59,6 +69,22 @@ static void hang (void)
         const int fd = open (note, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (fd >= 0)
             close (fd);
+    }
+}
+
+/* Never returns, or, with slowfiles, returns once the time has passed. */
+static void hang (void)
+{
+    noteTheHang();
+
+    if (slowsFiles())
+    {
+        const char* ms = getenv ("MUDHOWL_DISK_SLOW_MS");
+        const long slow = ms != NULL ? atol (ms) : 3000;
+        struct timespec left = { slow / 1000, (slow % 1000) * 1000000L };
+        while (nanosleep (&left, &left) != 0)
+            ;
+        return;
     }
 
     for (;;)
