@@ -4,11 +4,52 @@
 #include "processor/FileHelpers.h"
 
 #include <cerrno>
+#include <new>
+#include <utility>
 
 #include <unistd.h>
 
 namespace cmn
 {
+
+void SettingsFolderKeeper::Shared::afterFork()
+{
+    // The parent's threads, which the child lacks, may have waited for the turn.
+    new (&turnGivenBack) std::condition_variable();
+    if (turnHolder != std::this_thread::get_id())
+    {
+        turnHolder = {};
+        turns = 0;
+    }
+}
+
+class SettingsFolderKeeper::Turn final
+{
+public:
+    explicit Turn (const SettingsFolderKeeper& k) : keeper (k)
+    {
+        const auto me = std::this_thread::get_id();
+        auto s = keeper.shared.locked();
+        s->turnGivenBack.wait (s.held, [&] { return s->turns == 0 || s->turnHolder == me; });
+        s->turnHolder = me;
+        ++s->turns;
+    }
+
+    ~Turn()
+    {
+        auto s = keeper.shared.locked();
+        if (--s->turns == 0)
+        {
+            s->turnHolder = {};
+            s->turnGivenBack.notify_all();
+        }
+    }
+
+private:
+    const SettingsFolderKeeper& keeper;
+
+    JUCE_DECLARE_NON_COPYABLE (Turn)
+};
 
 SettingsFolderKeeper::SettingsFolderKeeper (const juce::File& folder, const juce::String& name, cvb::OpenFolder held, int fd,
                                             const juce::File& file, const juce::String& stateNow, const juce::String& stateWriteFailure)
@@ -73,6 +114,11 @@ juce::Result SettingsFolderKeeper::lostResult (int other) const
 juce::Result SettingsFolderKeeper::confirmHold (cvb::OpenFolder& folder, bool mayTakeLock)
 {
     folder.close();
+
+    // A look alone changes nothing, and waits for nobody.
+    std::optional<Turn> turn;
+    if (mayTakeLock)
+        turn.emplace (*this);
 
     for (;;)
     {
@@ -153,12 +199,16 @@ juce::Result SettingsFolderKeeper::takeTheFolderAgain (cvb::OpenFolder& folder)
 
     // For the rest of the run: the other copy's files are left to it.
     const auto lost = juce::jmax (0, other);
+    const auto forTheMessageThread = SettingsFolderGuard::TakesForTheMessageThread::isHere();
     {
         auto s = shared.locked();
         s->lostTo = lost;
         ++s->held.generation;
+        if (forTheMessageThread)
+            s->lostUntold = lost;
     }
-    if (onLostSettingsFolder != nullptr)
+
+    if (! forTheMessageThread && onLostSettingsFolder != nullptr)
         onLostSettingsFolder (lost);
     return lostResult (lost);
 }
@@ -194,15 +244,45 @@ void SettingsFolderKeeper::takeOver (int fd, const struct stat& lockInfo, cvb::O
                               + (shown != settingsFolder ? ", where " + settingsFolder.getFullPathName() + " leads now," : juce::String())
                               + " and holds the lock there.");
 
-    // Later starts read where this copy listens in the lock they find.
-    if (onLockMoved != nullptr)
-        onLockMoved();
-    else
+    // Later starts read where this copy listens in the lock they find: the
+    // message thread listens beside the new lock, and says so in it.
+    if (SettingsFolderGuard::TakesForTheMessageThread::isHere())
+    {
         publish (state);
+        shared.locked()->movedUntold = onLockMoved != nullptr;
+    }
+    else if (onLockMoved != nullptr)
+    {
+        onLockMoved();
+    }
+    else
+    {
+        publish (state);
+    }
+}
+
+void SettingsFolderKeeper::tellWhatTakesBrought()
+{
+    std::optional<int> lost;
+    bool moved = false;
+    {
+        // A take under way on another thread may bring more: the lock is
+        // listened beside once it is done, and nobody waits for it here.
+        auto s = shared.locked();
+        lost = std::exchange (s->lostUntold, std::nullopt);
+        if (s->turns == 0 || s->turnHolder == std::this_thread::get_id())
+            moved = std::exchange (s->movedUntold, false);
+    }
+
+    if (lost.has_value() && onLostSettingsFolder != nullptr)
+        onLostSettingsFolder (*lost);
+    if (moved && onLockMoved != nullptr)
+        onLockMoved();
 }
 
 void SettingsFolderKeeper::publish (const juce::String& stateNow)
 {
+    const Turn turn (*this);
     state = stateNow;
     if (lockFd < 0)
         return;

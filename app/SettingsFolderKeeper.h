@@ -6,9 +6,11 @@
 
 #include <juce_core/juce_core.h>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -51,7 +53,14 @@ namespace cmn
     threads only ask confirmHold, in the writers' turn, which then changes
     nothing and tells nobody. What they read of the folder held is copied
     under a lock held for moments; they look at the disk without it, and look
-    again when the message thread took another folder meanwhile.
+    again when the message thread took another folder meanwhile. A thread
+    that takes the folder for the message thread, which waits for it
+    (SettingsFolderGuard::TakesForTheMessageThread), takes and tells as the
+    message thread does, but for telling: it writes this copy's state into
+    a lock it takes, and leaves the callbacks for the message thread, which
+    the settings writer has tell them (tellWhatTakesBrought) whenever it tells
+    results there. One thread at a time takes the folder or writes the lock, and
+    one that finds another at it waits until it is done.
 */
 class SettingsFolderKeeper final : public SettingsFolderGuard::Keeper
 {
@@ -73,6 +82,11 @@ public:
 
     /** See SettingsFolderGuard::Keeper. */
     juce::Result confirmHold (cvb::OpenFolder& folder, bool mayTakeLock) override;
+
+    /** Tells what a take made for the message thread brought: another copy
+        that took the folder (onLostSettingsFolder), and a lock taken
+        (onLockMoved), once no other take is under way. Message thread. */
+    void tellWhatTakesBrought() override;
 
     /** True once another copy took the settings folder's lock from this one. */
     bool hasLost() const;
@@ -114,7 +128,23 @@ private:
     {
         Held held; // its generation one more at each change of the folder or lock held
         std::optional<int> lostTo;
+
+        // Whose turn it is to take the folder or write the lock, and how often it nests.
+        std::thread::id turnHolder;
+        int turns = 0;
+        std::condition_variable turnGivenBack;
+
+        // What a take made for the message thread brought, for it to tell.
+        std::optional<int> lostUntold;
+        bool movedUntold = false;
+
+        void afterFork();
     };
+
+    /** The turn to take the folder or write the lock, for as long as it lives:
+        a thread's, not a lock held across the disk, so that a fork never waits
+        for it. Nests on one thread. */
+    class Turn;
 
     Held copyHeld() const;
 

@@ -11,6 +11,7 @@
 #include "processor/IAppAdapter.h"
 #include "processor/plugin/PluginProcessor.h"
 #include "processor/SettingsFile.h"
+#include "processor/SettingsFilesSeen.h"
 #include "processor/SettingsWriter.h"
 #include "processor/SettingsWrites.h"
 #include "processor/StandardError.h"
@@ -287,12 +288,29 @@ void StndlPluginApp::anotherInstanceStarted (const juce::String&)
         mainWindow->bringToFront();
 }
 
+namespace
+{
+/** What lies where the file was to be saved, as the settings writer last saw
+    it: the folder the save was handed may have been moved aside, or removed,
+    since, and the file may never have been made. */
+juce::String describeWhatTheFileHolds (const juce::File& file)
+{
+    const auto seen = SettingsFilesSeen::lastSeen (file);
+    if (! seen.has_value())
+        return "The file keeps what it held before";
+    if (seen->removedFolder != juce::File())
+        return "The folder it lay in, " + seen->removedFolder.getFullPathName() + ", was removed";
+
+    const auto named = seen->file == file ? juce::String ("The file") : seen->file.getFullPathName();
+    return named + (seen->exists ? " keeps what it held before" : " was not made");
+}
+} // namespace
+
 juce::String StndlPluginApp::describeFailedSave (const juce::String& whatWasLost, const juce::File& file,
                                                  const juce::Result& result, bool atQuit)
 {
     return whatWasLost + " could not be saved to " + file.getFullPathName() + " (" + result.getErrorMessage() + "). "
-         + (atQuit ? "The file keeps what it held before."
-                   : "The file keeps what it held before, and saving is tried again after the next change.");
+         + describeWhatTheFileHolds (file) + (atQuit ? "." : ", and saving is tried again after the next change.");
 }
 
 namespace

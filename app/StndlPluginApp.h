@@ -98,8 +98,10 @@ public:
 
     StndlPluginHolder* getHolder() const noexcept { return holder.get(); }
 
-    /** The text that tells of a failed save of a file, with the system's reason;
-        atQuit for the last save, after which nothing is tried again. */
+    /** The text that tells of a failed save of a file, with the system's reason,
+        and what lies where the file was to be saved as the settings writer last
+        saw it (SettingsFilesSeen::lastSeen); atQuit for the last save, after which
+        nothing is tried again. */
     static juce::String describeFailedSave (const juce::String& whatWasLost, const juce::File& file,
                                             const juce::Result& result, bool atQuit);
 

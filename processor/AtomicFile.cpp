@@ -21,6 +21,9 @@ namespace
 // Raised by a write once its file is in place; see ReplacementWatch.
 thread_local std::atomic<bool>* replacedOnThisThread = nullptr;
 
+// Asked before the rename; see RenameConfirmation.
+thread_local RenameConfirmation::Check confirmationOnThisThread = nullptr;
+
 // What mkstemp would put in place of its six X.
 constexpr int randomNameLength = 6;
 
@@ -202,12 +205,20 @@ juce::Result writeFileAtomicallyAt (const OpenFolder& folder, const juce::String
         error = errno;
     if (::close (fd) != 0 && error == 0)
         error = errno;
-    if (error == 0 && ::renameat (folder.getDescriptor(), temporary.c_str(), folder.getDescriptor(), name.toRawUTF8()) != 0)
+
+    // As late as can be: a folder moved aside while the file was written and
+    // flushed gets nothing.
+    auto confirmed = juce::Result::ok();
+    if (error == 0 && confirmationOnThisThread != nullptr)
+        confirmed = confirmationOnThisThread (folder);
+
+    if (error == 0 && confirmed.wasOk()
+        && ::renameat (folder.getDescriptor(), temporary.c_str(), folder.getDescriptor(), name.toRawUTF8()) != 0)
         error = errno;
 
-    if (error != 0)
+    if (error != 0 || confirmed.failed())
     {
-        const auto reason = systemReason (error);
+        const auto reason = confirmed.failed() ? confirmed.getErrorMessage() : systemReason (error);
         juce::Logger::writeToLog ("Unable to write " + target.getFullPathName() + ": " + reason);
         folder.removeChild (juce::String (temporary));
         if (lockFd >= 0)
@@ -237,6 +248,16 @@ juce::Result writeFileAtomicallyWithinLimitAt (const OpenFolder& folder, const j
     if (auto within = checkLimit (folder.getChildFile (name), text.getNumBytesAsUTF8(), maxBytes); within.failed())
         return within;
     return writeFileAtomicallyAt (folder, name, text);
+}
+
+RenameConfirmation::RenameConfirmation (Check check) noexcept
+{
+    confirmationOnThisThread = check;
+}
+
+RenameConfirmation::~RenameConfirmation()
+{
+    confirmationOnThisThread = nullptr;
 }
 
 ReplacementWatch::ReplacementWatch (std::atomic<bool>& replaced) noexcept

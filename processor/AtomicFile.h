@@ -59,6 +59,24 @@ juce::Result writeFileAtomicallyWithinLimitAt (const OpenFolder& folder, const j
                                                size_t maxBytes);
 int removeStaleTemporaryFilesAt (const OpenFolder& folder, const juce::String& name);
 
+/** While one lives, a write on its thread asks it, just before the rename that
+    puts the new file in place, whether the folder written in may still take
+    the file (a folder moved aside meanwhile may not): where the answer fails,
+    the new file is removed, nothing is replaced, and the write fails with that
+    answer. A move between that answer and the rename still lands the file in
+    the folder moved: no look can close that moment. One at a time on a thread. */
+class RenameConfirmation final
+{
+public:
+    using Check = juce::Result (*) (const OpenFolder& folder);
+
+    explicit RenameConfirmation (Check check) noexcept;
+    ~RenameConfirmation();
+
+    RenameConfirmation (const RenameConfirmation&) = delete;
+    RenameConfirmation& operator= (const RenameConfirmation&) = delete;
+};
+
 /** While one lives, a write on its thread raises the flag as soon as it has
     renamed its new file over the target: from then on the target holds the new
     content, should the flush of the folder that follows never return (a disk

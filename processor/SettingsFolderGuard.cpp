@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <new>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cmn
@@ -68,7 +69,46 @@ public:
 };
 
 constexpr const char* offTheMessageThread = "the settings folder was removed or replaced while the program ran, and this save could not take it again";
+
+thread_local bool takesForTheMessageThread = false;
+thread_local const std::function<void (const cvb::OpenFolder&)>* handOutWatch = nullptr;
 } // namespace
+
+SettingsFolderGuard::TakesForTheMessageThread::TakesForTheMessageThread() noexcept
+{
+    takesForTheMessageThread = true;
+}
+
+SettingsFolderGuard::TakesForTheMessageThread::~TakesForTheMessageThread()
+{
+    takesForTheMessageThread = false;
+}
+
+bool SettingsFolderGuard::TakesForTheMessageThread::isHere() noexcept
+{
+    return takesForTheMessageThread;
+}
+
+void SettingsFolderGuard::tellWhatTakesBrought()
+{
+    if (TakesForTheMessageThread::isHere() || ! mayTakeTheLockHere())
+        return;
+
+    const Answering answer;
+    if (answer.keeper != nullptr)
+        answer.keeper->tellWhatTakesBrought();
+}
+
+SettingsFolderGuard::HandOutWatch::HandOutWatch (std::function<void (const cvb::OpenFolder&)> toTell) noexcept
+    : told (std::move (toTell))
+{
+    handOutWatch = &told;
+}
+
+SettingsFolderGuard::HandOutWatch::~HandOutWatch()
+{
+    handOutWatch = nullptr;
+}
 
 SettingsFolderGuard::Access SettingsFolderGuard::open()
 {
@@ -80,18 +120,49 @@ SettingsFolderGuard::Access SettingsFolderGuard::open()
         return access;
     }
 
-    const Answering answer;
-    if (answer.keeper == nullptr)
-        return openChecked (getFolder());
+    {
+        const Answering answer;
+        if (answer.keeper == nullptr)
+            access = openChecked (getFolder());
+        else
+            access.result = answer.keeper->confirmHold (access.folder, mayTakeTheLockHere());
+    }
 
-    access.result = answer.keeper->confirmHold (access.folder, mayTakeTheLockHere());
     if (access.result.failed())
         access.folder.close();
+    else if (handOutWatch != nullptr)
+        (*handOutWatch) (access.folder);
     return access;
+}
+
+juce::Result SettingsFolderGuard::confirmStillHeld (const cvb::OpenFolder& folder)
+{
+    struct stat writtenIn {}, held {};
+    if (folder.getInfo (writtenIn) != 0)
+        return refuseOffTheMessageThread();
+
+    cvb::OpenFolder now;
+    {
+        const Answering answer;
+        if (answer.keeper == nullptr)
+        {
+            // As open() without a keeper would find it.
+            if (const auto error = now.open (getFolder()); error != 0)
+                return refuseOffTheMessageThread();
+        }
+        else if (auto holds = answer.keeper->confirmHold (now, false); holds.failed())
+        {
+            return holds;
+        }
+    }
+
+    return now.getInfo (held) == 0 && cvb::isSameFile (held, writtenIn) ? juce::Result::ok() : refuseOffTheMessageThread();
 }
 
 bool SettingsFolderGuard::mayTakeTheLockHere()
 {
+    if (takesForTheMessageThread)
+        return true;
     if (auto* messages = juce::MessageManager::getInstanceWithoutCreating())
         return messages->isThisTheMessageThread();
     return ::gettid() == ::getpid();

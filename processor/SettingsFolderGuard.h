@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace cmn
 {
 
@@ -59,6 +61,10 @@ public:
             SettingsFolderGuard::refuseOffTheMessageThread() where the lock must
             be taken first. Called on several threads at once. */
         virtual juce::Result confirmHold (cvb::OpenFolder& folder, bool mayTakeLock) = 0;
+
+        /** Tells, on the message thread, what the takes that a thread made for
+            it (TakesForTheMessageThread) brought and left for it to tell. */
+        virtual void tellWhatTakesBrought() {}
     };
 
     /** The settings folder, open for this copy to write in, or why it may not. */
@@ -95,8 +101,55 @@ public:
 
     /** True on the thread that may take the folder's lock anew and tell what
         that brings: the message thread, or, while there is none, the
-        process's main thread. */
+        process's main thread; and a thread that takes it for the message
+        thread (TakesForTheMessageThread). */
     static bool mayTakeTheLockHere();
+
+    /** Ok while folder, which open() handed out, is still the folder this copy
+        holds at the folder's path; otherwise why a write there must not put a
+        file in place, as open() off the message thread refuses (the folder's
+        lock must be taken again first). Only looks: it makes, takes and tells
+        nothing, on any thread. What a save asks just before the rename that
+        puts its file in place, so that a folder moved aside meanwhile gets
+        nothing (cvb::RenameConfirmation). */
+    static juce::Result confirmStillHeld (const cvb::OpenFolder& folder);
+
+    /** While one lives, its thread takes the folder for the message thread
+        (mayTakeTheLockHere): the settings writer's own thread for the takes
+        that a wait with a bound would otherwise make itself, so that the wait
+        keeps its bound whatever the take meets on the disk. A keeper lets one
+        thread take at a time, and leaves what such a take brings for the
+        message thread to tell (tellWhatTakesBrought). */
+    class TakesForTheMessageThread final
+    {
+    public:
+        TakesForTheMessageThread() noexcept;
+        ~TakesForTheMessageThread();
+
+        /** True on a thread where one lives. */
+        static bool isHere() noexcept;
+
+        JUCE_DECLARE_NON_COPYABLE (TakesForTheMessageThread)
+    };
+
+    /** Has the keeper tell what takes made for the message thread brought.
+        Message thread; elsewhere it does nothing. */
+    static void tellWhatTakesBrought();
+
+    /** While one lives, open() on its thread tells it every folder it hands
+        out: for the settings writer, which says where the file of a save that
+        did not end lies. One at a time on a thread. */
+    class HandOutWatch final
+    {
+    public:
+        explicit HandOutWatch (std::function<void (const cvb::OpenFolder&)> told) noexcept;
+        ~HandOutWatch();
+
+        JUCE_DECLARE_NON_COPYABLE (HandOutWatch)
+
+    private:
+        std::function<void (const cvb::OpenFolder&)> told;
+    };
 
     /** The folder at path, made when missing (mode 0700) and opened by its
         path, when it is the user's own (cvb::whyNotTheUsers); otherwise why

@@ -1,6 +1,8 @@
 #include "processor/SettingsWriter.h"
 
+#include "processor/AtomicFile.h"
 #include "processor/ForkSafe.h"
+#include "processor/SettingsFilesSeen.h"
 #include "processor/SettingsFolderGuard.h"
 #include "processor/SettingsWrites.h"
 
@@ -47,35 +49,40 @@ struct Job
 
 using JobPtr = std::shared_ptr<Job>;
 
-// The lock is held only to hand jobs over and back, never while a job writes.
+// The lock is held only to hand jobs over and back, never while a job writes
+// or its folder is taken.
 struct Queue
 {
     std::condition_variable changed;
     std::deque<JobPtr> waiting;
     JobPtr running;
     std::vector<JobPtr> toTell; // for the message thread: ended with a result to tell, or come back
+    std::deque<JobPtr> toTake;  // come back, for the taker to take the folder for
+    JobPtr taking;              // the one the taker takes the folder for now
     bool tellingPosted = false;
     bool threadStarted = false;
+    bool takerStarted = false;
 
-    // The newest save of each key handed over, and whether its file lay on the
-    // disk as the writer last saw it.
+    // The newest save of each key handed over.
     juce::uint64 lastSequence = 0;
     std::map<juce::String, juce::uint64> newest;
-    std::map<juce::String, bool> fileFound;
 
     // A forked child that saves (rather than run another program) has no
-    // writer thread: the parent's saves are the parent's, and the child starts
-    // a writer of its own.
+    // writer thread nor taker: the parent's saves are the parent's, and the
+    // child starts threads of its own.
     void afterFork()
     {
-        // The parent's writer thread, which the child lacks, may have been
-        // waiting on it, and a broadcast would wait for that thread for ever.
+        // The parent's threads, which the child lacks, may have been waiting
+        // on it, and a broadcast would wait for them for ever.
         new (&changed) std::condition_variable();
         waiting.clear();
         running = nullptr;
         toTell.clear();
+        toTake.clear();
+        taking = nullptr;
         tellingPosted = false;
         threadStarted = false;
+        takerStarted = false;
     }
 };
 
@@ -182,6 +189,27 @@ void askTheLoop (SharedQueue& shared)
         shared.locked()->tellingPosted = false;
 }
 
+/** Writes the save on this thread, in the writers' turn, noting where its
+    file lies for what is told should it not end: in the folder its path leads
+    to now until the save is handed its folder, then in that folder, each held
+    open, so that it is named where it lies even once moved aside. Its file is
+    put in place only while that folder is still the one at the path. */
+std::optional<juce::Result> writeNoting (const SettingsWriter::Save& save, std::atomic<bool>& replaced)
+{
+    {
+        cvb::OpenFolder atPath;
+        atPath.open (save.file.getParentDirectory());
+        SettingsFilesSeen::note (save.file, atPath);
+    }
+    const SettingsFolderGuard::HandOutWatch watch ([&save] (const cvb::OpenFolder& folder) { SettingsFilesSeen::note (save.file, folder); });
+    const cvb::RenameConfirmation confirm (SettingsFolderGuard::confirmStillHeld);
+
+    auto result = save.write (replaced);
+    if (result.has_value() && result->wasOk())
+        SettingsFilesSeen::noteMade (save.file);
+    return result;
+}
+
 void run (SharedQueue& shared, const JobPtr& job)
 {
     std::optional<juce::Result> result;
@@ -195,15 +223,7 @@ void run (SharedQueue& shared, const JobPtr& job)
         }();
 
         if (turn.mayWrite() && ! dropped)
-        {
-            // For what an end that does not wait for this save tells of its file.
-            const auto found = job->save.file.existsAsFile();
-            shared.locked()->fileFound[job->save.key] = found;
-
-            result = job->save.write (job->replaced);
-
-            shared.locked()->fileFound[job->save.key] = found || (result.has_value() && result->wasOk());
-        }
+            result = writeNoting (job->save, job->replaced);
     }
 
     auto ask = false;
@@ -307,10 +327,86 @@ JobPtr handOver (SettingsWriter::Save save, SettingsWriter::Done done)
     return job;
 }
 
-/** The message thread takes the folder for a save that came back and hands it
-    over again, keeping its place in the order, unless a newer save of its file
-    was handed over since; or ends it with why the folder could not be taken. */
-void handBack (const JobPtr& job)
+/** Takes the folder for a save that came back and hands it over again,
+    keeping its place in the order, unless a newer save of its file was handed
+    over since; or ends it with why the folder could not be taken, told on the
+    message thread. On the message thread, or the taker's. */
+void takeTheFolderFor (const JobPtr& job, bool onTheMessageThread)
+{
+    auto& shared = queue();
+    const auto failure = job->handedBack > maxHandBacks ? juce::Result::fail (keptChanging) : SettingsFolderGuard::open().result;
+    if (failure.wasOk())
+    {
+        enqueue (*shared.locked(), job);
+        runWithoutAWriter (shared);
+        return;
+    }
+
+    auto ask = false;
+    {
+        auto q = shared.locked();
+        end (*q, job, failure);
+        ask = ! onTheMessageThread && job->done != nullptr && forTheMessageThread (*q, job);
+    }
+
+    if (onTheMessageThread && job->done != nullptr)
+        job->done (failure);
+    if (ask)
+        askTheLoop (shared);
+}
+
+void runTakes()
+{
+    ::pthread_setname_np (::pthread_self(), "SettingsTake");
+    const SettingsFolderGuard::TakesForTheMessageThread standIn;
+    auto& shared = queue();
+
+    for (;;)
+    {
+        JobPtr job;
+        {
+            auto q = shared.locked();
+            q->changed.wait (q.held, [&] { return ! q->toTake.empty(); });
+            job = q->taking = q->toTake.front();
+            q->toTake.pop_front();
+        }
+
+        takeTheFolderFor (job, false);
+
+        auto q = shared.locked();
+        q->taking = nullptr;
+        q->changed.notify_all();
+    }
+}
+
+/** Hands the job to the taker, started on first use: false where no thread can be had. */
+bool handToTheTaker (Queue& q, const JobPtr& job)
+{
+    if (! q.takerStarted)
+    {
+        try
+        {
+            std::thread (runTakes).detach();
+            q.takerStarted = true;
+        }
+        catch (...)
+        {
+            return false;
+        }
+    }
+
+    q.toTake.push_back (job);
+    q.changed.notify_all();
+    return true;
+}
+
+/** The message thread hands a save that came back over again, taking the
+    folder for it first, unless a newer save of its file was handed over since.
+    Within a wait with a bound (an end, write()) the taker takes the folder,
+    and the wait waits for it as for any save: whatever the take meets on the
+    disk holds up only the taker, and a save whose take has not ended by the
+    bound is named unfinished. Elsewhere the message thread takes it itself. */
+void handBack (const JobPtr& job, bool withinABound)
 {
     auto& shared = queue();
     {
@@ -321,25 +417,20 @@ void handBack (const JobPtr& job)
             end (*q, job);
             return;
         }
+
+        ++job->handedBack;
+        if (withinABound && job->handedBack <= maxHandBacks && handToTheTaker (*q, job))
+            return;
     }
 
-    auto failure = ++job->handedBack > maxHandBacks ? juce::Result::fail (keptChanging) : SettingsFolderGuard::open().result;
-    if (failure.wasOk())
-    {
-        enqueue (*shared.locked(), job);
-        runWithoutAWriter (shared);
-        return;
-    }
-
-    end (*shared.locked(), job, failure);
-    if (job->done != nullptr)
-        job->done (failure);
+    takeTheFolderFor (job, true);
 }
 
 /** On the message thread: tells the results that wait and, unless told not
     to, hands back the saves that came back (which otherwise stay for
-    describeUnfinished); only job's part when one is given. */
-void handBackAndTell (const JobPtr& only = nullptr, bool mayHandBack = true)
+    describeUnfinished), within a wait's bound when it waits with one; only
+    job's part when one is given. */
+void handBackAndTell (const JobPtr& only, bool mayHandBack, bool withinABound)
 {
     std::vector<JobPtr> jobs;
     {
@@ -362,15 +453,19 @@ void handBackAndTell (const JobPtr& only = nullptr, bool mayHandBack = true)
     for (const auto& job : jobs)
     {
         if (job->comesBack)
-            handBack (job);
+            handBack (job, withinABound);
         else
             job->done (*job->result);
     }
+
+    // What the taker's takes brought (another copy in the folder, whose
+    // refusals go untold) is this thread's to tell.
+    SettingsFolderGuard::tellWhatTakesBrought();
 }
 
 void tellResults()
 {
-    handBackAndTell();
+    handBackAndTell (nullptr, true, false);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -388,8 +483,9 @@ std::optional<juce::Result> SettingsWriter::write (const Save& save, int maxWait
     // of the same file, its turn included, is older, and goes.
     if (SettingsWrites::hasTurn())
     {
+        auto& shared = queue();
         {
-            auto q = queue().locked();
+            auto q = shared.locked();
             q->newest[save.key] = ++q->lastSequence;
             std::erase_if (q->waiting, [&] (const JobPtr& job) { return job->save.key == save.key && (end (*q, job), true); });
             if (q->running != nullptr && q->running->save.key == save.key)
@@ -399,8 +495,17 @@ std::optional<juce::Result> SettingsWriter::write (const Save& save, int maxWait
         const SettingsWrites::Scope turn;
         if (! turn.mayWrite())
             return {};
-        std::atomic<bool> replaced { false };
-        return save.write (replaced);
+
+        // A folder replaced while the save wrote is taken again here, where
+        // this thread may take it, as a save that came back would be.
+        for (int take = 0;; ++take)
+        {
+            std::atomic<bool> replaced { false };
+            const auto result = writeNoting (save, replaced);
+            if (! result.has_value() || ! SettingsFolderGuard::needsMessageThread (*result) || take >= maxHandBacks
+                || ! SettingsFolderGuard::mayTakeTheLockHere())
+                return result;
+        }
     }
 
     const auto until = Clock::now() + std::chrono::milliseconds (juce::jmax (0, maxWaitMs));
@@ -412,16 +517,25 @@ std::optional<juce::Result> SettingsWriter::write (const Save& save, int maxWait
     const auto handsBack = SettingsFolderGuard::mayTakeTheLockHere();
     for (;;)
     {
+        std::optional<std::optional<juce::Result>> ended;
         {
             auto q = queue().locked();
             q->changed.wait_until (q.held, until, [&] { return job->ended || (handsBack && job->comesBack); });
             if (job->ended)
-                return job->result;
-            if (! job->comesBack || Clock::now() >= until)
-                return juce::Result::fail (notEndedInTime);
+                ended = job->result;
+            else if (! job->comesBack || Clock::now() >= until)
+                ended = juce::Result::fail (notEndedInTime);
         }
 
-        handBackAndTell (job);
+        if (! ended.has_value())
+        {
+            handBackAndTell (job, true, true);
+            continue;
+        }
+
+        // Told before the result, which the caller may tell in its turn.
+        SettingsFolderGuard::tellWhatTakesBrought();
+        return *ended;
     }
 }
 
@@ -429,7 +543,10 @@ bool SettingsWriter::finishWithin (int maxWaitMs)
 {
     const auto until = Clock::now() + std::chrono::milliseconds (juce::jmax (0, maxWaitMs));
 
-    const auto allEnded = [] (const Queue& q) { return q.waiting.empty() && q.running == nullptr && q.toTell.empty(); };
+    const auto allEnded = [] (const Queue& q)
+    {
+        return q.waiting.empty() && q.running == nullptr && q.toTell.empty() && q.toTake.empty() && q.taking == nullptr;
+    };
 
     for (;;)
     {
@@ -444,7 +561,7 @@ bool SettingsWriter::finishWithin (int maxWaitMs)
         // after it an end waits on nothing more, neither the folder's keeper
         // nor the disk, and leaves it to describeUnfinished.
         const auto inTime = Clock::now() < until;
-        handBackAndTell (nullptr, inTime);
+        handBackAndTell (nullptr, inTime, true);
 
         if (allEnded (*queue().locked()))
             return true;
@@ -455,31 +572,44 @@ bool SettingsWriter::finishWithin (int maxWaitMs)
 
 juce::String SettingsWriter::describeUnfinished()
 {
-    auto q = queue().locked();
-
-    std::vector<JobPtr> unfinished;
-    if (q->running != nullptr)
-        unfinished.push_back (q->running);
-    unfinished.insert (unfinished.end(), q->waiting.begin(), q->waiting.end());
-    std::copy_if (q->toTell.begin(), q->toTell.end(), std::back_inserter (unfinished), [] (const JobPtr& job) { return job->comesBack; });
-
     // Once for each file: the save under way, and whether a later one waits behind it.
+    struct Unfinished
+    {
+        JobPtr job;
+        bool later;
+    };
+    std::vector<Unfinished> unfinished;
+    {
+        auto q = queue().locked();
+        std::vector<JobPtr> jobs;
+        if (q->running != nullptr)
+            jobs.push_back (q->running);
+        jobs.insert (jobs.end(), q->waiting.begin(), q->waiting.end());
+        std::copy_if (q->toTell.begin(), q->toTell.end(), std::back_inserter (jobs), [] (const JobPtr& job) { return job->comesBack; });
+        if (q->taking != nullptr)
+            jobs.push_back (q->taking);
+        jobs.insert (jobs.end(), q->toTake.begin(), q->toTake.end());
+
+        for (const auto& job : jobs)
+            if (std::none_of (unfinished.begin(), unfinished.end(), [&] (const Unfinished& u) { return u.job->save.key == job->save.key; }))
+                unfinished.push_back ({ job, std::any_of (q->waiting.begin(), q->waiting.end(), [&] (const JobPtr& w)
+                                                          { return w != job && w->save.key == job->save.key; }) });
+    }
+
     juce::StringArray told;
-    std::vector<juce::String> toldOf;
-    for (const auto& job : unfinished)
+    for (const auto& [job, later] : unfinished)
     {
         const auto& save = job->save;
-        if (std::find (toldOf.begin(), toldOf.end(), save.key) != toldOf.end())
-            continue;
-        toldOf.push_back (save.key);
 
-        const auto later = std::any_of (q->waiting.begin(), q->waiting.end(), [&] (const JobPtr& w) { return w != job && w->save.key == save.key; });
-        const auto path = save.file.getFullPathName();
-        const auto seen = q->fileFound.find (save.key);
-        const auto fileExists = seen != q->fileFound.end() ? seen->second : save.fileMayExist;
+        // Where the file lies as the save, or the last one of its file, saw
+        // it: the folder it was handed may have been moved aside since.
+        const auto seen = SettingsFilesSeen::lastSeen (save.file).value_or (SettingsFilesSeen::Seen { save.file, save.fileMayExist, {} });
+        const auto path = seen.file.getFullPathName();
 
-        if (! job->replaced)
-            told.add (fileExists ? save.what + ": not saved to " + path + ", which keeps what it held before"
+        if (seen.removedFolder != juce::File())
+            told.add (save.what + ": not saved, and the folder it lay in, " + seen.removedFolder.getFullPathName() + ", was removed");
+        else if (! job->replaced)
+            told.add (seen.exists ? save.what + ": not saved to " + path + ", which keeps what it held before"
                                  : save.what + ": not saved, and " + path + " was not made");
         else if (later)
             told.add (save.what + ": saved to " + path + " as they stood before the last changes, which were not saved; "

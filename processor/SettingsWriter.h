@@ -30,9 +30,15 @@ namespace cmn
     waits for it, and the message thread takes the folder as any other save
     there would and hands it over again, unless a newer save of its file was
     handed over meanwhile: every save carries its place in the order, and an
-    older one never lands after, nor instead of, a newer one. A save is either
-    written, replaced by a newer one, told why it could not be, or named by
-    describeUnfinished: none goes unnamed.
+    older one never lands after, nor instead of, a newer one. Where the message
+    thread waits with a bound (an end, write()), the writer's taker
+    ("SettingsTake") takes the folder for it, so that whatever that take meets
+    on the disk holds up only the taker. A save puts its file in place only
+    while the folder it writes in is still the one at the path
+    (SettingsFolderGuard::confirmStillHeld, just before the rename): a folder
+    moved aside meanwhile gets nothing, and the save comes back as above. A
+    save is either written, replaced by a newer one, told why it could not
+    be, or named by describeUnfinished: none goes unnamed.
 
     The thread is made on first use and lives to the end of the process, so
     that what static objects save as they go is still written.
@@ -74,33 +80,42 @@ public:
         unless it is given a bound of its own: as long as a quit waits. */
     static constexpr int waitMs = 2000;
 
-    /** Writes now, and returns the result (empty when there was nothing to write
-        or saves are stopped): on this thread when it has the writers' turn
-        already (a SettingsWrites::LastSave), dropping a waiting save of the same
-        key; otherwise on the writer thread after every save handed over before,
-        waiting at most maxWaitMs for that: a save that has not ended by then
-        (a disk that hangs) goes on on the writer thread, as one handed over by
-        post() does (without telling anybody), and the result says that it did
-        not end in time. On the message thread the save that comes back is
-        taken again within the bound. For saves whose caller needs the result
-        at once (the end of a process, the last save, tests). */
+    /** Writes now, and returns the result: on this thread when it has the
+        writers' turn already (a SettingsWrites::LastSave), dropping a waiting
+        save of the same key; otherwise on the writer thread after every save
+        handed over before, waiting at most maxWaitMs for that: a save that has
+        not ended by then (a disk that hangs) goes on on the writer thread, as
+        one handed over by post() does (without telling anybody), and the
+        result says that it did not end in time. On the message thread the save
+        that comes back is handed over again within the bound, the folder taken
+        for it by the writer's own taker, which the bound does not wait for past
+        its end. Empty when there was nothing to write, when saves are stopped,
+        and when a newer save of the same key, posted while this one waited,
+        replaced it (that one writes instead, and tells its own result). For
+        saves whose caller needs the result at once (the end of a process, the
+        last save, tests). */
     static std::optional<juce::Result> write (const Save& save, int maxWaitMs = waitMs);
 
     /** Waits at most maxWaitMs for every save handed over so far to end (the
         one being written included), telling meanwhile the results that wait
-        for the message thread and taking the folder again for each save that
-        came back, which is handed over again and waited for within the same
-        bound. True when all ended. After the bound it tells what ended by
-        then and waits on nothing, not the folder's keeper nor the disk: what
-        has not ended, a save that came back included, is for
+        for the message thread and having the folder taken again for each save
+        that came back (by the writer's taker, as in write()), which is handed
+        over again and waited for within the same bound. True when all ended.
+        After the bound it tells what ended by then and waits on nothing, not
+        the folder's keeper nor the disk: what has not ended, a save that came
+        back or whose folder is still being taken included, is for
         describeUnfinished. Message thread (also once its loop has stopped). */
     static bool finishWithin (int maxWaitMs);
 
     /** What the saves that have not ended keep and where, as the user reads it:
         once for each file, whether it still holds what it held, was never made,
         or was replaced already (and whether later changes wait behind that
-        save); empty when none waits. A save that came back to the message
-        thread and was not handed over again counts as not ended. Any thread. */
+        save); empty when none waits. Each file is named where it lies, as
+        SettingsFilesSeen last saw it: in the folder the save, or the last save
+        of the file, was handed, by the name that folder has now (moved aside
+        meanwhile, it names it there; removed, it says so). A save that came back to the message thread and was not
+        handed over again, or whose folder was not taken again in time, counts
+        as not ended. Any thread; looks at no disk. */
     static juce::String describeUnfinished();
 
     SettingsWriter() = delete;

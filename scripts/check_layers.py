@@ -51,7 +51,7 @@ LAYERS = [
      "the processor folder's kit: parameter classes (the fader law in `VolumeFaderParameter`), "
      "the settings store `SettingsFile` (its file on the disk `SettingsFileOnDisk`) and the guard of its folder "
      "`SettingsFolderGuard`, the one writer at a time of its files `SettingsWrites` and their writer thread "
-     "`SettingsWriter`, the folder held open `OpenFolder` and "
+     "`SettingsWriter` with where it last saw each file `SettingsFilesSeen`, the folder held open `OpenFolder` and "
      "the file helpers, the adapter interface `IAppAdapter`, level measurers, "
      "FFT and analysers, MIDI devices, the logger, the checked XML, JSON and UTF-8 readers, "
      "`AtomicFile`, the job queue `DeferredAction`, the parameter trees' shared clock "

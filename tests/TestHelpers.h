@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/SettingsWriter.h"
+
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
 
@@ -56,12 +58,21 @@ inline bool runMessageLoopUntil (const std::function<bool()>& condition, int tim
     return true;
 }
 
-/** Captures JUCE's log lines for the life of the object. */
+/** Captures JUCE's log lines for the life of the object. It lets go of JUCE's
+    logger only once the settings writer's saves have ended (or their bound,
+    the slowest build's, has run out): a save that the test stopped waiting for
+    may still log from the writer's thread. */
 class LogCapture final : public juce::Logger
 {
 public:
     LogCapture() { juce::Logger::setCurrentLogger (this); }
-    ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
+
+    ~LogCapture() override
+    {
+        cmn::SettingsWriter::finishWithin (scaledMs (20000));
+        juce::Logger::setCurrentLogger (nullptr);
+    }
+
     void logMessage (const juce::String& m) override { lines.add (m); }
 
     bool contains (const juce::String& text) const

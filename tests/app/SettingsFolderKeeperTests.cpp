@@ -5,10 +5,13 @@
 #include "FolderState.h"
 #include "app/StndlProperties.h"
 #include "processor/PluginLogger.h"
+#include "processor/AtomicFile.h"
 #include "processor/SettingsFile.h"
 #include "processor/SettingsFolderGuard.h"
 #include "processor/SettingsWriter.h"
 
+#include <atomic>
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -146,6 +149,100 @@ TEST (SettingsFolderKeeper, ASaveOfTheWriterAfterTheFolderChangedIsWrittenOnceTh
     EXPECT_TRUE (told.front().wasOk()) << told.front().getErrorMessage();
     EXPECT_TRUE (file.loadFileAsString().contains ("after the folder went"));
     EXPECT_TRUE (lock.existsAsFile());
+}
+
+// A save under way when the settings folder is moved aside and made anew puts
+// nothing in the folder left behind: just before it puts its file in place it
+// finds that the folder it writes in is no longer the one at the path, removes
+// what it wrote, and comes back, to be written in the folder at the path and
+// told once, as having ended well.
+TEST (SettingsFolderKeeper, ASaveUnderWayWhenTheFolderIsMovedAsideLandsInTheFolderAtThePath)
+{
+    const ScopedName name;
+    SingleInstance running (name.name, name.settings);
+    ASSERT_EQ (running.claim (0), SingleInstance::Outcome::first);
+    running.keepSettingsFolder (false);
+    const auto file = name.settings.getChildFile ("test.settings");
+    ASSERT_TRUE (file.replaceWithText ("before"));
+    const auto aside = name.settings.getSiblingFile ("Corvane_aside");
+    const auto before = testhelpers::folderState (name.settings).joinIntoString ("\n");
+
+    // The save has its folder, and writes once the folder has been moved.
+    std::atomic<int> handedOut { 0 };
+    std::atomic<bool> moved { false };
+    const cmn::SettingsWriter::Save save { file.getFullPathName(), "The test values", file,
+                                           [&] (std::atomic<bool>&) -> std::optional<juce::Result>
+                                           {
+                                               const auto access = cmn::SettingsFolderGuard::open();
+                                               if (access.result.failed())
+                                                   return access.result;
+                                               ++handedOut;
+                                               while (! moved)
+                                                   std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                                               return cvb::writeFileAtomicallyAt (access.folder, file.getFileName(), juce::String ("after"));
+                                           } };
+    std::vector<juce::Result> told;
+    cmn::SettingsWriter::post (save, [&told] (const juce::Result& result) { told.push_back (result); });
+
+    ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return handedOut.load() > 0; }, 5000));
+    ASSERT_TRUE (name.settings.moveFileTo (aside));
+    ASSERT_EQ (::mkdir (name.settings.getFullPathName().toRawUTF8(), 0700), 0);
+    moved = true;
+
+    EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ! told.empty(); }, 10000));
+    EXPECT_TRUE (cmn::SettingsWriter::finishWithin (testhelpers::scaledMs (5000)));
+    ASSERT_EQ (told.size(), 1u);
+    EXPECT_TRUE (told.front().wasOk()) << told.front().getErrorMessage();
+    EXPECT_EQ (handedOut.load(), 2) << "written once in each folder it was handed";
+    EXPECT_EQ (testhelpers::folderState (aside).joinIntoString ("\n").replace (aside.getFullPathName(), name.settings.getFullPathName()), before)
+        << "the folder left behind changed";
+    EXPECT_EQ (file.loadFileAsString(), "after");
+}
+
+// A save that comes back while an end waits for it has the folder taken by the
+// settings writer's own thread, and what that take brings is told on the
+// message thread all the same: another copy that took the folder, or the lock
+// taken, beside which the copy then listens for later starts.
+TEST (SettingsFolderKeeper, WhatATakeForAnEndBringsIsToldOnTheMessageThread)
+{
+    for (const bool anotherCopyTookIt : { false, true })
+    {
+        SCOPED_TRACE (anotherCopyTookIt ? "another copy took the folder" : "nobody else started");
+        const ScopedName name;
+        SingleInstance running (name.name, name.settings);
+        ASSERT_EQ (running.claim (0), SingleInstance::Outcome::first);
+        int shown = 0;
+        ASSERT_TRUE (running.listen ([&shown] { ++shown; }).wasOk());
+        std::vector<std::thread::id> toldOn;
+        running.onLostSettingsFolder = [&toldOn] (int) { toldOn.push_back (std::this_thread::get_id()); };
+        running.keepSettingsFolder (false);
+
+        ASSERT_TRUE (running.lockFile().deleteFile());
+        std::optional<CopyHoldingTheFolder> other;
+        if (anotherCopyTookIt)
+        {
+            other.emplace (name);
+            ASSERT_TRUE (other->took);
+        }
+
+        std::vector<juce::Result> told;
+        const auto file = name.settings.getChildFile ("test.settings");
+        cmn::SettingsWriter::post ({ file.getFullPathName(), "The test values", file,
+                                     [] (std::atomic<bool>&) -> std::optional<juce::Result> { return cmn::SettingsFolderGuard::open().result; } },
+                                   [&told] (const juce::Result& result) { told.push_back (result); });
+        EXPECT_TRUE (cmn::SettingsWriter::finishWithin (testhelpers::scaledMs (5000)));
+
+        ASSERT_EQ (told.size(), 1u);
+        EXPECT_EQ (told.front().failed(), anotherCopyTookIt) << told.front().getErrorMessage();
+        EXPECT_EQ (toldOn, anotherCopyTookIt ? std::vector<std::thread::id> { std::this_thread::get_id() } : std::vector<std::thread::id>());
+        if (! anotherCopyTookIt)
+        {
+            const auto later = startAnotherCopy (name, testhelpers::scaledMs (10000));
+            ASSERT_TRUE (later.ended);
+            EXPECT_EQ (later.outcome, SingleInstance::Outcome::handedOver) << "the copy does not listen beside the lock it took";
+            EXPECT_EQ (shown, 1);
+        }
+    }
 }
 
 namespace

@@ -45,6 +45,11 @@
 #   diskhangs  (disk_hangs.sh) a copy whose disk hangs in a save still answers,
 #              and SIGTERM or the end of its X server ends it within 5 s with
 #              status 1, saying what was not saved; a new start runs at once
+#   diskhangsmoved  (disk_hangs.sh) the same with the settings folder moved
+#              aside while the save hangs: every end says of each file what is
+#              true of the file at the path it names; and a save that a slow
+#              disk holds up then lands in the folder at the path, the folder
+#              left behind keeping every file as it was
 #   heldends   (held_ends.sh) an end comes in time wherever the copy is held:
 #              a first start on a disk that hangs shows its window and SIGTERM
 #              ends it; a start held in a write to a standard error nobody
@@ -238,6 +243,25 @@ folder_state() { # logs whose bytes may change
     [[ " $* " == *" $path "* ]] || echo "$path $(md5sum <"$path")"
   done
 }
+# Every name under the folder, and of each file, but the log given, its
+# inode, modification time to the nanosecond and bytes.
+# Usage: files_kept FOLDER LOG (the log's path in the folder)
+files_kept() {
+  local path
+  find "$1" -mindepth 1 ! -path "$1/$2" | sort | while read -r path; do
+    if [ -f "$path" ] && [ ! -L "$path" ]; then
+      echo "${path#"$1/"} $(stat -c '%i %.9Y' "$path") $(md5sum <"$path" | cut -d ' ' -f 1)"
+    else
+      echo "${path#"$1/"} $(stat -c '%F' "$path")"
+    fi
+  done
+}
+# A folder of the user's own, made as the user makes one (as root, for the
+# user nobody that run_as_user starts the program as).
+own_folder() {
+  mkdir -m 700 "$1"
+  [ "$(id -u)" != 0 ] || [ "${as_nobody:-no}" != yes ] || chown nobody:nogroup "$1"
+}
 starts_logged() { [ -f "$starts_log" ] && wc -l <"$starts_log" || echo 0; }
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
@@ -357,6 +381,7 @@ end_just_after_a_turn() {
 run_as_user() {
   local as_user="$work/as_user.sh" own_copy
   if [ "$(id -u)" = 0 ]; then
+    as_nobody=yes
     chmod 755 "$work"
     # A build under a private home is out of that user's reach: a copy is not.
     if ! setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$app"; then
@@ -589,7 +614,7 @@ closedstreams)
   source "$(dirname "$0")/closed_streams.sh"
   ;;
 
-diskhangs)
+diskhangs | diskhangsmoved)
   # shellcheck source=tests/endtoend/disk_hangs.sh
   source "$(dirname "$0")/disk_hangs.sh"
   ;;

@@ -368,24 +368,6 @@ mode_folderchanged() {
     echo "$what: the second copy ran, and its change ($kept) is what the settings hold after both quit"
   done
 
-  # A folder of the user's own, made as the user makes one.
-  own_folder() {
-    mkdir -m 700 "$1"
-    [ "$(id -u)" != 0 ] || chown nobody:nogroup "$1"
-  }
-  # Every name under the folder, and of each file, but the log given, its
-  # inode, modification time to the nanosecond and bytes.
-  # Usage: files_kept FOLDER LOG (the log's path in the folder)
-  files_kept() {
-    local path
-    find "$1" -mindepth 1 ! -path "$1/$2" | sort | while read -r path; do
-      if [ -f "$path" ] && [ ! -L "$path" ]; then
-        echo "${path#"$1/"} $(stat -c '%i %.9Y' "$path") $(md5sum <"$path" | cut -d ' ' -f 1)"
-      else
-        echo "${path#"$1/"} $(stat -c '%F' "$path")"
-      fi
-    done
-  }
   sustain_is() { [ "$(sustain_saved)" = "$1" ]; }
 
   # The settings folder replaced under a running copy by a new empty one of the

@@ -4,6 +4,7 @@
 
 #include "ForkedChild.h"
 #include "TestHelpers.h"
+#include "processor/SettingsFilesSeen.h"
 #include "processor/SettingsFolderGuard.h"
 #include "processor/SettingsWriter.h"
 #include "processor/SettingsWrites.h"
@@ -17,6 +18,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 using cmn::SettingsWriter;
 using cmn::SettingsWrites;
@@ -73,11 +76,13 @@ struct Record
     std::vector<std::thread::id> threads;
 };
 
-/** Where the save of key writes: a folder of the test's own, which only the
-    tests that look at the files make. */
+/** Where the save of key writes: a folder of the test process's own, which
+    only the tests that look at the files make. */
 juce::File fileOf (const juce::String& key)
 {
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("settings_writer_tests").getChildFile (key + ".settings");
+    return juce::File::getSpecialLocation (juce::File::tempDirectory)
+        .getChildFile ("settings_writer_tests_" + juce::String (::getpid()))
+        .getChildFile (key + ".settings");
 }
 
 SettingsWriter::Save saveOf (const juce::String& key, const juce::String& value, Record& record, Gate* gate = nullptr,
@@ -104,12 +109,12 @@ struct FolderToTakeAgain final : cmn::SettingsFolderGuard::Keeper
     FolderToTakeAgain() { cmn::SettingsFolderGuard::setKeeper (this); }
     ~FolderToTakeAgain() override { cmn::SettingsFolderGuard::setKeeper (nullptr); }
 
-    juce::File getFolder() const override { return juce::File::getSpecialLocation (juce::File::tempDirectory); }
+    juce::File getFolder() const override { return fileOf ("any").getParentDirectory(); }
 
     juce::Result confirmHold (cvb::OpenFolder& folder, bool mayTakeLock) override
     {
-        // A look at the folder that waits on a disk that hangs.
-        if (auto* hanging = hangingLooks.load(); ! mayTakeLock && hanging != nullptr)
+        // A look, or a take, of the folder that waits on a disk that hangs.
+        if (auto* hanging = (mayTakeLock ? hangingTakes : hangingLooks).load(); hanging != nullptr)
             hanging->waitUntilOpen();
 
         if ((! taken || changesEachTime) && ! mayTakeLock)
@@ -133,7 +138,7 @@ struct FolderToTakeAgain final : cmn::SettingsFolderGuard::Keeper
 
     std::atomic<bool> taken { false };
     std::atomic<int> refusals { 0 };
-    std::atomic<Gate*> hangingLooks { nullptr };
+    std::atomic<Gate*> hangingLooks { nullptr }, hangingTakes { nullptr };
     bool changesEachTime = false; // the folder replaced again after each take
 };
 
@@ -155,6 +160,30 @@ SettingsWriter::Save folderSaveOf (const juce::String& key, const juce::String& 
                  return juce::Result::ok();
              } };
 }
+
+/** The keeper of a copy that took the folder at its path once: it hands that
+    folder out wherever it lies now, as a copy does until it looks again. */
+struct HeldFolder final : cmn::SettingsFolderGuard::Keeper
+{
+    explicit HeldFolder (const juce::File& path) : folder (path)
+    {
+        held.open (path);
+        cmn::SettingsFolderGuard::setKeeper (this);
+    }
+
+    ~HeldFolder() override { cmn::SettingsFolderGuard::setKeeper (nullptr); }
+
+    juce::File getFolder() const override { return folder; }
+
+    juce::Result confirmHold (cvb::OpenFolder& handedOut, bool) override
+    {
+        handedOut = held.duplicate();
+        return juce::Result::ok();
+    }
+
+    const juce::File folder;
+    cvb::OpenFolder held;
+};
 
 /** Opens the gate from another thread after ms, whatever the test's own thread is held in. */
 struct OpensLater
@@ -231,11 +260,12 @@ TEST (SettingsWriter, ASaveThatHangsHoldsUpNeitherTheMessageThreadNorAnEndPastIt
     };
 
     const auto folder = fileOf ("settings").getParentDirectory();
+    ASSERT_TRUE (folder.createDirectory());
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        folder.deleteRecursively();
-        ASSERT_TRUE (folder.createDirectory());
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false))
+            ASSERT_TRUE (file.deleteFile());
         for (const auto* key : { "properties", "elsewhere" })
             ASSERT_TRUE (fileOf (key).create());
         if (c.fileExists)
@@ -303,6 +333,23 @@ TEST (SettingsWriter, ASaveHandedBackNeverLandsOverANewerOneAndHoldsNobodyUp)
         ASSERT_TRUE (folder.waitForRefusals (1));
         SettingsWriter::post (saveOf ("other", "hung", written, &disk), tell (told, "hung"));
         ASSERT_TRUE (disk.waitUntilEntered (5000));
+    };
+
+    // Runs bounded while the message thread's take of the folder hangs for
+    // 3 s, which it must return long before; then lets the take end.
+    const auto whileTheTakeHangs = [] (FolderToTakeAgain& folder, const std::function<void()>& bounded)
+    {
+        Gate disk;
+        folder.hangingTakes = &disk;
+        {
+            const OpensLater late (disk, testhelpers::scaledMs (3000));
+            const auto began = std::chrono::steady_clock::now();
+            bounded();
+            EXPECT_LT (std::chrono::steady_clock::now() - began, std::chrono::milliseconds (testhelpers::scaledMs (1500)));
+            EXPECT_TRUE (disk.waitUntilEntered (5000)) << "nobody took the folder for the save that came back";
+        }
+        EXPECT_TRUE (SettingsWriter::finishWithin (testhelpers::scaledMs (10000)));
+        folder.hangingTakes = nullptr;
     };
 
     const Case cases[] = {
@@ -384,6 +431,28 @@ TEST (SettingsWriter, ASaveHandedBackNeverLandsOverANewerOneAndHoldsNobodyUp)
               EXPECT_TRUE (SettingsWriter::finishWithin (testhelpers::scaledMs (10000)));
           },
           "looked,handed back", "looked,handed back" },
+        { "an end's bound while the message thread's take hangs",
+          [&] (FolderToTakeAgain& folder, Record& written, Record& told)
+          {
+              SettingsWriter::post (folderSaveOf ("file", "handed back", written), tell (told, "handed back"));
+              ASSERT_TRUE (folder.waitForRefusals (1));
+              whileTheTakeHangs (folder, [&]
+              {
+                  EXPECT_FALSE (SettingsWriter::finishWithin (300));
+                  EXPECT_EQ (SettingsWriter::describeUnfinished(), "The file values: not saved, and " + fileOf ("file").getFullPathName() + " was not made.")
+                      << "a save whose folder was being taken went unnamed";
+              });
+          },
+          "handed back", "handed back" },
+        { "write()'s bound while the message thread's take hangs",
+          [&] (FolderToTakeAgain& folder, Record& written, Record&)
+          {
+              std::optional<juce::Result> waited;
+              whileTheTakeHangs (folder, [&] { waited = SettingsWriter::write (folderSaveOf ("file", "waited for", written), 300); });
+              ASSERT_TRUE (waited.has_value());
+              EXPECT_EQ (waited->getErrorMessage(), "the disk did not finish the save in time, and it goes on without waiting for it");
+          },
+          "waited for", "" },
         { "a waited-for save refused after its wait ran out",
           [&] (FolderToTakeAgain& folder, Record& written, Record&)
           {
@@ -431,6 +500,81 @@ TEST (SettingsWriter, ASaveHandedBackNeverLandsOverANewerOneAndHoldsNobodyUp)
         EXPECT_EQ (told.text(), c.told);
         EXPECT_EQ (SettingsWriter::describeUnfinished(), "");
     }
+}
+
+// What is said of a file that a save did not write is true of the file at the
+// path it names: the folder the save was handed, moved aside or removed while
+// the save hung, is named where it lies now, for the save under way and for
+// the later save of another file, which was handed that folder before.
+TEST (SettingsWriter, AnUnfinishedSaveNamesItsFileWhereItLies)
+{
+    const auto folder = fileOf ("any").getParentDirectory();
+    const auto aside = folder.getSiblingFile (folder.getFileName() + "_aside");
+    const auto keeps = [] (const juce::File& in, const char* key)
+    {
+        return juce::String ("The ") + key + " values: not saved to " + in.getChildFile (juce::String (key) + ".settings").getFullPathName()
+             + ", which keeps what it held before";
+    };
+    const auto removed = [&] (const char* key)
+    {
+        return juce::String ("The ") + key + " values: not saved, and the folder it lay in, " + folder.getFullPathName() + ", was removed";
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        juce::String told;
+        juce::File keptIn; // where the files said to keep what they held lie; none when none is
+    };
+    const Case cases[] = {
+        { "the folder left where it is", [] {}, keeps (folder, "settings") + ". " + keeps (folder, "properties") + ".", folder },
+        { "the folder moved aside and made anew", [&] { ASSERT_TRUE (folder.moveFileTo (aside)); ASSERT_TRUE (folder.createDirectory()); },
+          keeps (aside, "settings") + ". " + keeps (aside, "properties") + ".", aside },
+        { "the folder removed", [&] { ASSERT_TRUE (folder.deleteRecursively()); }, removed ("settings") + ". " + removed ("properties") + ".", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        folder.deleteRecursively();
+        aside.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory());
+        for (const auto* key : { "settings", "properties" })
+            ASSERT_TRUE (fileOf (key).replaceWithText ("before"));
+
+        Record written;
+        Gate disk;
+        {
+            HeldFolder keeper (folder);
+            const auto first = SettingsWriter::write (folderSaveOf ("properties", "first", written));
+            ASSERT_TRUE (first.has_value() && first->wasOk());
+            SettingsWriter::post (folderSaveOf ("settings", "hung", written, &disk), nullptr);
+            ASSERT_TRUE (disk.waitUntilEntered (5000));
+            SettingsWriter::post (folderSaveOf ("properties", "behind", written), nullptr);
+
+            c.change();
+            EXPECT_EQ (SettingsWriter::describeUnfinished(), c.told);
+            for (const auto* key : { "settings", "properties" })
+            {
+                if (c.keptIn != juce::File())
+                {
+                    EXPECT_EQ (c.keptIn.getChildFile (juce::String (key) + ".settings").loadFileAsString(), "before") << key;
+                }
+            }
+
+            const auto seen = cmn::SettingsFilesSeen::lastSeen (fileOf ("settings"));
+            ASSERT_TRUE (seen.has_value());
+            EXPECT_EQ (seen->file, (c.keptIn != juce::File() ? c.keptIn : folder).getChildFile ("settings.settings"));
+            EXPECT_EQ (seen->removedFolder, c.keptIn != juce::File() ? juce::File() : folder);
+
+            disk.open();
+            EXPECT_TRUE (SettingsWriter::finishWithin (testhelpers::scaledMs (5000)));
+        }
+        EXPECT_EQ (written.text(), "first,hung,behind");
+    }
+    folder.deleteRecursively();
+    aside.deleteRecursively();
 }
 
 // A save whose folder is replaced again each time the message thread takes it
