@@ -111,10 +111,6 @@ void StndlPluginApp::initialise (const juce::String&)
     adapter->deviceManager = &created->getDeviceManager();
     holder = std::move (created);
 
-    for (const auto& text : unlogged)
-        juce::Logger::writeToLog (text);
-    unlogged.clear();
-
     // One copy keeps whatever could not be read, before a save replaces it.
     if (holder->wasStoredSetupRefused() || holder->wasStoredStateRefused())
     {
@@ -264,13 +260,13 @@ juce::String StndlPluginApp::describeLostSettingsFolder (const juce::String& nam
 
 void StndlPluginApp::reportLockProblem (const juce::String& text)
 {
+    // Said before the log opens, standard error keeps the line for it. Any
+    // thread may tell this: a take of the settings folder for a bounded wait
+    // runs on the settings writer's taker.
     StandardError::write (text);
 
-    // The log opens with the processor: told there once it is.
     if (PluginLogger::isLogOpen())
         juce::Logger::writeToLog (text);
-    else if (phase == Phase::starting)
-        unlogged.add (text);
 }
 
 void StndlPluginApp::refuseStart (const juce::String& text, int status)

@@ -195,7 +195,6 @@ private:
     std::unique_ptr<StndlStateSaver> stateSaver;
     SaveFailureNotes propertiesFailures, settingsFailures;
     juce::StringArray untold;
-    juce::StringArray unlogged; // for the log, once the processor has opened it
     Phase phase = Phase::starting;
     // Set once the properties are open: before that a lost display leaves nothing to save.
     std::atomic<bool> settingsOpen { false };
