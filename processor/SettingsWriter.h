@@ -113,9 +113,10 @@ public:
         save); empty when none waits. Each file is named where it lies, as
         SettingsFilesSeen last saw it: in the folder the save, or the last save
         of the file, was handed, by the name that folder has now (moved aside
-        meanwhile, it names it there; removed, it says so). A save that came back to the message thread and was not
-        handed over again, or whose folder was not taken again in time, counts
-        as not ended. Any thread; looks at no disk. */
+        meanwhile, it names it there; removed, it says so). A save that came
+        back to the message thread and was not handed over again, or whose
+        folder was not taken again in time, counts as not ended. Any thread;
+        looks at no disk. */
     static juce::String describeUnfinished();
 
     SettingsWriter() = delete;
