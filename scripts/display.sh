@@ -121,7 +121,9 @@ mudhowl_start_xvfb() {
   # Numbers from 90 up: JUCE, given no DISPLAY, tries :0, and the tests of a
   # start without a display must find nothing there. A server started at the
   # same moment by another test may take the number first; ours then ends, and
-  # the next free number is tried. Until it has ended, the other server answers
+  # the next free number is tried: of servers started at once, each round
+  # leaves only one the winner, and on a large machine CTest starts a dozen
+  # such tests together. Until it has ended, the other server answers
   # on that number: only one whose lock names ours is taken, or two tests would
   # share a screen, and the first to finish would take it from the other.
   local n=90 tries=0 size=${1:-1920x1080}
@@ -149,7 +151,7 @@ mudhowl_start_xvfb() {
     wait "$MUDHOWL_XVFB_PID" 2>/dev/null || true
     MUDHOWL_XVFB_PID=""
     tries=$((tries + 1))
-    if [ "$tries" -ge 5 ]; then
+    if [ "$tries" -ge 20 ]; then
       echo "error: the virtual X server did not start" >&2
       return 1
     fi
