@@ -15,9 +15,10 @@ namespace
     None where the frame keeps none. What lies inside that window can show
     only where the frame would show it. Also found while the frame itself is
     not shown yet: openbox frames a new window before it maps the frame, and
-    the program asks for the window's first size in between. Under JUCE's X
-    lock. */
-::Window findWindowBehind (::Display* display, ::Window frame, ::Window window, const XWindowAttributes& windowAttributes)
+    the program asks for the window's first size in between. The backdrop
+    already beside the window is passed over. Under JUCE's X lock. */
+::Window findWindowBehind (::Display* display, ::Window frame, ::Window window, const XWindowAttributes& windowAttributes,
+                           ::Window backdrop)
 {
     ::Window rootWindow = None, parent = None, * children = nullptr;
     unsigned int count = 0;
@@ -32,6 +33,9 @@ namespace
     for (unsigned int i = 0; i < count && children[i] != window; ++i)
     {
         XWindowAttributes attributes {};
+
+        if (children[i] == backdrop)
+            continue;
 
         if (XGetWindowAttributes (display, children[i], &attributes) == 0 || attributes.map_state == IsUnmapped)
             continue;
@@ -106,9 +110,20 @@ void FrameBackdrops::prepareForSize (::Window window, juce::Point<int> size)
     if (parent == rootWindow || parent == None)
         return;
 
-    if (backdrop.window == None)
+    if (backdrop.window != None && ! backdrop.insideBehind)
     {
-        const auto behind = findWindowBehind (display, parent, window, attributes);
+        // Made while the window manager was still putting the frame together,
+        // before the window behind had the client's place and size: it goes
+        // in there once it has, or it would only ever follow the client.
+        if (const auto behind = findWindowBehind (display, parent, window, attributes, backdrop.window); behind != None)
+        {
+            XReparentWindow (display, backdrop.window, behind, 0, 0);
+            backdrop.insideBehind = true;
+        }
+    }
+    else if (backdrop.window == None)
+    {
+        const auto behind = findWindowBehind (display, parent, window, attributes, None);
 
         // The window's own visual and colours, in which its background
         // pixel was found; not the window manager's, which the frame may

@@ -30,7 +30,9 @@ namespace cmn
     and clips what it holds. In any other frame the backdrop lies directly
     below the window, with the size the window was last asked to take, and is
     fitted back once the window has it, so that it hides neither the window
-    nor the frame's borders.
+    nor the frame's borders. One made there while the window manager was
+    still putting a frame together, before the window behind had the client's
+    place and size, moves inside that window at the next size asked for.
 
     The backdrop belongs to its frame: it goes when the frame goes (when the
     window manager lets the window go, restarts or dies), and is then only

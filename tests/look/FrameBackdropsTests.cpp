@@ -44,11 +44,13 @@ TEST (FrameBackdrops, TheBackdropLiesInsideTheWindowTheFrameKeepsBehindTheClient
     {
         const char* what;
         bool frameShown, behindMapped, behindAtTheClientsSize, inside;
+        bool behindMappedBeforeTheNextSize = false;
     } cases[] = {
         { "a frame that is shown", true, true, true, true },
         { "a frame not shown yet, as the program asks for the first size", false, true, true, true },
         { "a lowest window of another size", true, true, false, false },
         { "a lowest window not mapped", true, false, true, false },
+        { "a lowest window mapped only after the first size was asked for", true, false, true, true, true },
     };
 
     for (const auto& c : cases)
@@ -74,6 +76,15 @@ TEST (FrameBackdrops, TheBackdropLiesInsideTheWindowTheFrameKeepsBehindTheClient
         backdrops.setBackground (client, 0x123456);
         backdrops.prepareForSize (client, { 300, 200 });
         XSync (display, False);
+
+        // The window manager finishes the frame; the program asks for another size.
+        if (c.behindMappedBeforeTheNextSize)
+        {
+            XMapWindow (display, behind);
+            XSync (display, False);
+            backdrops.prepareForSize (client, { 320, 220 });
+            XSync (display, False);
+        }
 
         const auto inBehind = childrenOf (display, behind);
         const auto inFrame = childrenOf (display, frame);
