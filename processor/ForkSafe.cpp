@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include <pthread.h>
@@ -80,21 +81,33 @@ void AfterFork::holdAcrossForks (std::mutex& lock)
     auto& r = registry();
     const std::lock_guard<std::mutex> held (r.lock);
     // Past the table's end a lock goes unguarded: a fault of ours, seen in a debug build.
-    if (r.count < maxLocks)
-        r.locks[r.count++] = &lock;
-    else
+    if (r.count >= maxLocks)
+    {
         jassertfalse;
+        return;
+    }
+
+    // Kept in the order of their addresses, which the handler takes them in:
+    // none of them is held while another is taken, so any order would do, but
+    // one order for every pair at every fork, whatever came and went between
+    // (a lock made anew at a freed one's address among them), is what the
+    // thread sanitizer checks a program's lock order by.
+    auto at = r.count;
+    for (; at > 0 && std::less<std::mutex*>() (&lock, r.locks[at - 1]); --at)
+        r.locks[at] = r.locks[at - 1];
+    r.locks[at] = &lock;
+    ++r.count;
 }
 
 void AfterFork::letGoOf (std::mutex& lock)
 {
     auto& r = registry();
     const std::lock_guard<std::mutex> held (r.lock);
-    // None of these locks is held while another is taken, so their order does not matter.
     for (size_t i = 0; i < r.count; ++i)
         if (r.locks[i] == &lock)
         {
-            r.locks[i] = r.locks[--r.count];
+            for (--r.count; i < r.count; ++i)
+                r.locks[i] = r.locks[i + 1];
             break;
         }
 }

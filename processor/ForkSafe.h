@@ -19,8 +19,8 @@ namespace cvb
     sides after it: the child finds every such lock free and the state it
     guards whole. That holds only for locks held for moments, never across a
     wait on the disk, a stream or another thread (a fork waits for each of
-    them), and never while another of them is held (they are taken in no
-    particular order).
+    them), and never while another of them is held (they are taken in the
+    order of their addresses, which no other code follows).
 
     What the state keeps for the parent's other threads (a queue that a thread
     of its own works through, a turn that another thread holds, a condition
