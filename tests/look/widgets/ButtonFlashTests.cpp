@@ -101,8 +101,12 @@ TEST (ButtonFlashWatch, AButtonClosedWithWhatHoldsItEndsItsFlash)
     {
         const char* what;
         std::function<void (Window&)> close;
+        // Whether the button can be painted between the click and its going
+        // is up to when the repaint comes: a slow run (a sanitizer's) may
+        // paint it first, which ends the flash without the watch.
+        bool neverPaintedAfterTheClick;
     } closings[] = {
-        { "hidden by the click", [] (Window& w) { w.panel.setVisible (false); } },
+        { "hidden by the click", [] (Window& w) { w.panel.setVisible (false); }, true },
         { "taken out of its window later",
           [] (Window& w)
           {
@@ -112,7 +116,8 @@ TEST (ButtonFlashWatch, AButtonClosedWithWhatHoldsItEndsItsFlash)
                   if (safe != nullptr)
                       safe->removeChildComponent (&safe->panel);
               });
-          } },
+          },
+          false },
     };
 
     for (const auto& c : closings)
@@ -120,6 +125,9 @@ TEST (ButtonFlashWatch, AButtonClosedWithWhatHoldsItEndsItsFlash)
         SCOPED_TRACE (c.what);
         for (const bool watched : { false, true })
         {
+            if (! watched && ! c.neverPaintedAfterTheClick)
+                continue;
+
             SCOPED_TRACE (watched ? "watched" : "not watched");
             juce::TextButton button ("Close");
             Window window (button);
