@@ -86,7 +86,11 @@ void EndWatchdog::startWhileStill (int limitMs, const char* line) noexcept
     clockid_t clock {};
     if (::pthread_getcpuclockid (::pthread_self(), &clock) != 0 || timeOnTheProcessor (clock) < 0)
     {
-        start (limitMs, line);
+        startWatch (limitMs, line, [limitMs, line]
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (limitMs));
+            endNow (line);
+        });
         return;
     }
 

@@ -36,6 +36,8 @@ struct EndWatchdog
         lives as long as the process. Each call starts a watch of its own; the
         first to run out ends the process. Any thread. */
     static void start (int limitMs, const std::atomic<const char*>& line) noexcept;
+    /** A line held by a temporary would be gone before the watch reads it. */
+    static void start (int limitMs, std::atomic<const char*>&& line) = delete;
 
     /** The same, but the limit counts only while the calling thread makes no
         progress: it runs out once the thread has spent (almost) no time on the

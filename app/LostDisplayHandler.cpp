@@ -258,6 +258,7 @@ LostDisplayHandler::LostDisplayHandler (std::function<void()> saveAll, std::func
     claimed.compare_exchange_strong (gone, unclaimed);
 
     statusAfterwards = exitStatus;
+    watchdogsWords = saveDidNotEnd;
     ::XSetIOErrorHandler (connectionLost);
 
     if (connection >= 0)
