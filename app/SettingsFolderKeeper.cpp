@@ -4,24 +4,12 @@
 #include "processor/FileHelpers.h"
 
 #include <cerrno>
-#include <new>
 #include <utility>
 
 #include <unistd.h>
 
 namespace cmn
 {
-
-void SettingsFolderKeeper::Shared::afterFork()
-{
-    // The parent's threads, which the child lacks, may have waited for the turn.
-    new (&turnGivenBack) std::condition_variable();
-    if (turnHolder != std::this_thread::get_id())
-    {
-        turnHolder = {};
-        turns = 0;
-    }
-}
 
 class SettingsFolderKeeper::Turn final
 {
@@ -30,19 +18,13 @@ public:
     {
         const auto me = std::this_thread::get_id();
         auto s = keeper.shared.locked();
-        s->turnGivenBack.wait (s.held, [&] { return s->turns == 0 || s->turnHolder == me; });
-        s->turnHolder = me;
-        ++s->turns;
+        s->turn.givenBack.wait (s.held, [&] { return s->turn.isFreeFor (me); });
+        s->turn.take (me);
     }
 
     ~Turn()
     {
-        auto s = keeper.shared.locked();
-        if (--s->turns == 0)
-        {
-            s->turnHolder = {};
-            s->turnGivenBack.notify_all();
-        }
+        keeper.shared.locked()->turn.giveBack();
     }
 
 private:
@@ -80,6 +62,18 @@ SettingsFolderKeeper::~SettingsFolderKeeper()
         ::close (lockFd);
     for (const auto fd : sameFileFds)
         ::close (fd);
+}
+
+bool SettingsFolderKeeper::readLockInfo (struct stat& info) const
+{
+    const auto s = shared.locked();
+    return lockFd >= 0 && ::fstat (lockFd, &info) == 0;
+}
+
+juce::File SettingsFolderKeeper::getLockFile() const
+{
+    const auto s = shared.locked();
+    return lockFile;
 }
 
 bool SettingsFolderKeeper::hasLost() const
@@ -217,7 +211,8 @@ void SettingsFolderKeeper::takeOver (int fd, const struct stat& lockInfo, cvb::O
 {
     // Once for each lock taken, not at every save: the folder as the system
     // names it now, which may lie elsewhere than the path says.
-    const auto savesIn = juce::File ("/proc/self/fd/" + juce::String (folder.getDescriptor())).getNativeLinkedTarget();
+    auto removed = false;
+    const auto savesIn = folder.getPathNow (removed);
 
     {
         auto s = shared.locked();
@@ -226,20 +221,20 @@ void SettingsFolderKeeper::takeOver (int fd, const struct stat& lockInfo, cvb::O
         s->held.lockInode = lockInfo.st_ino;
         s->held.hasLock = true;
         ++s->held.generation;
+
+        // The lock held until now lies on another file: it goes.
+        if (lockFd >= 0)
+            ::close (lockFd);
+        lockFd = fd;
+        lockFile = settingsFolder.getChildFile (lockName);
     }
 
-    // The lock held until now lies on another file: it goes.
-    if (lockFd >= 0)
-        ::close (lockFd);
     for (const auto spare : sameFileFds)
         ::close (spare);
     sameFileFds.clear();
-
-    lockFd = fd;
-    lockFile = settingsFolder.getChildFile (lockName);
     lastStateWriteFailure.clear();
 
-    const auto shown = juce::File::isAbsolutePath (savesIn) ? juce::File (savesIn) : settingsFolder;
+    const auto shown = savesIn != juce::File() ? savesIn : settingsFolder;
     juce::Logger::writeToLog ("From now on this copy saves its settings in " + shown.getFullPathName()
                               + (shown != settingsFolder ? ", where " + settingsFolder.getFullPathName() + " leads now," : juce::String())
                               + " and holds the lock there.");
@@ -270,7 +265,7 @@ void SettingsFolderKeeper::tellWhatTakesBrought()
         // listened beside once it is done, and nobody waits for it here.
         auto s = shared.locked();
         lost = std::exchange (s->lostUntold, std::nullopt);
-        if (s->turns == 0 || s->turnHolder == std::this_thread::get_id())
+        if (s->turn.isFreeFor (std::this_thread::get_id()))
             moved = std::exchange (s->movedUntold, false);
     }
 

@@ -3,10 +3,10 @@
 #include "processor/ForkSafe.h"
 #include "processor/OpenFolder.h"
 #include "processor/SettingsFolderGuard.h"
+#include "processor/ThreadTurn.h"
 
 #include <juce_core/juce_core.h>
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -91,8 +91,12 @@ public:
     /** True once another copy took the settings folder's lock from this one. */
     bool hasLost() const;
 
-    int getLockDescriptor() const noexcept { return lockFd; }
-    const juce::File& getLockFile() const noexcept { return lockFile; }
+    /** The lock this copy holds now, as fstat reads it; false for none.
+        Any thread: never waits for a take under way. */
+    bool readLockInfo (struct stat& info) const;
+
+    /** The lock file this copy holds now. Any thread, as readLockInfo. */
+    juce::File getLockFile() const;
 
     /** Writes this copy's state into the lock it holds, while that is the
         folder's at the path (on the message thread, the folder at the path is
@@ -129,16 +133,14 @@ private:
         Held held; // its generation one more at each change of the folder or lock held
         std::optional<int> lostTo;
 
-        // Whose turn it is to take the folder or write the lock, and how often it nests.
-        std::thread::id turnHolder;
-        int turns = 0;
-        std::condition_variable turnGivenBack;
+        // Whose turn it is to take the folder or write the lock.
+        ThreadTurn turn;
 
         // What a take made for the message thread brought, for it to tell.
         std::optional<int> lostUntold;
         bool movedUntold = false;
 
-        void afterFork();
+        void afterFork (std::thread::id forkingThread) { turn.afterFork (forkingThread); }
     };
 
     /** The turn to take the folder or write the lock, for as long as it lives:
@@ -161,7 +163,9 @@ private:
     const juce::String lockName;
     mutable cvb::ForkSafe<Shared> shared;
 
-    // The message thread's alone.
+    // Changed only in a turn (Turn), whichever thread takes the folder; the
+    // lock's descriptor and file also under the shared lock, for whoever
+    // reads them outside a turn.
     int lockFd;
     juce::File lockFile;
     std::vector<int> sameFileFds;

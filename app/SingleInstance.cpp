@@ -299,8 +299,8 @@ juce::Result SingleInstance::listen (std::function<void()> onStart)
     socket.close();
 
     struct stat lockInfo {};
-    const auto fd = keeper != nullptr ? keeper->getLockDescriptor() : (holding ? lockFd : -1);
-    if (fd < 0 || ::fstat (fd, &lockInfo) != 0)
+    const auto hasLock = keeper != nullptr ? keeper->readLockInfo (lockInfo) : holding && lockFd >= 0 && ::fstat (lockFd, &lockInfo) == 0;
+    if (! hasLock)
         return juce::Result::fail ("This copy holds no lock to listen beside.");
 
     const auto listening = socket.listen (applicationName, lockInfo, onAnotherStart);

@@ -1,11 +1,10 @@
 #include "processor/SettingsWrites.h"
 
 #include "processor/ForkSafe.h"
+#include "processor/ThreadTurn.h"
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <new>
 #include <thread>
 
 namespace cmn
@@ -16,43 +15,10 @@ namespace
 thread_local int lastSaveDepth = 0;
 thread_local int turnDepth = 0;
 
-/** Whose turn it is: nested on one thread, since a save may start another (the
-    last save writes both files, each through its own scope), and the message
-    thread may find the display lost in the middle of a save of its own. */
-struct Turn
-{
-    std::condition_variable givenBack;
-    std::thread::id holder;
-    int depth = 0;
-
-    bool isFreeFor (std::thread::id thread) const noexcept { return depth == 0 || holder == thread; }
-
-    void take (std::thread::id thread) noexcept
-    {
-        holder = thread;
-        ++depth;
-    }
-
-    void giveBack()
-    {
-        if (--depth == 0)
-        {
-            holder = {};
-            givenBack.notify_all();
-        }
-    }
-
-    void afterFork (std::thread::id forkingThread)
-    {
-        // The parent's threads, which the child lacks, may have waited on it.
-        new (&givenBack) std::condition_variable();
-        if (holder != forkingThread)
-        {
-            holder = {};
-            depth = 0;
-        }
-    }
-};
+// Whose turn it is: nested on one thread, since a save may start another (the
+// last save writes both files, each through its own scope), and the message
+// thread may find the display lost in the middle of a save of its own.
+using Turn = ThreadTurn;
 
 // Never destroyed: static objects that go at the end of the process still save.
 cvb::ForkSafe<Turn>& turn()
