@@ -70,6 +70,16 @@ void OpenFolder::close() noexcept
     fd = -1;
 }
 
+juce::File OpenFolder::getPathNow (bool& removed) const
+{
+    const juce::String removedMark (" (deleted)");
+    auto name = fd >= 0 ? juce::File ("/proc/self/fd/" + juce::String (fd)).getNativeLinkedTarget() : juce::String();
+    removed = name.endsWith (removedMark);
+    if (removed)
+        name = name.dropLastCharacters (removedMark.length());
+    return juce::File::isAbsolutePath (name) ? juce::File (name) : juce::File();
+}
+
 int OpenFolder::getInfo (struct stat& info) const
 {
     return ::fstat (fd, &info) == 0 ? 0 : errno;

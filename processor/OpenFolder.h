@@ -50,6 +50,12 @@ public:
     /** The path of name in the folder, for what the user is told. */
     juce::File getChildFile (const juce::String& name) const { return path.getChildFile (name); }
 
+    /** The path the system names the folder by now, which follows a move
+        (getChildFile keeps the one it was opened at); none where it cannot
+        say or nothing is open. removed: whether the folder was removed since.
+        Looks at no disk. */
+    juce::File getPathNow (bool& removed) const;
+
     /** What the folder itself is: 0, or the system's error. */
     int getInfo (struct stat& info) const;
 

@@ -23,18 +23,6 @@ cvb::ForkSafe<Notes>& notes()
     static auto* const made = new cvb::ForkSafe<Notes>();
     return *made;
 }
-
-/** The name the system gives the folder held open now, which follows a move;
-    empty where it cannot say. Looks at no disk. */
-juce::String currentName (const cvb::OpenFolder& folder, bool& removed)
-{
-    const juce::String removedMark (" (deleted)");
-    auto name = juce::File ("/proc/self/fd/" + juce::String (folder.getDescriptor())).getNativeLinkedTarget();
-    removed = name.endsWith (removedMark);
-    if (removed)
-        name = name.dropLastCharacters (removedMark.length());
-    return juce::File::isAbsolutePath (name) ? name : juce::String();
-}
 } // namespace
 
 void SettingsFilesSeen::note (const juce::File& file, const cvb::OpenFolder& folder)
@@ -64,11 +52,11 @@ std::optional<SettingsFilesSeen::Seen> SettingsFilesSeen::lastSeen (const juce::
 
     Seen seen { file, noted.exists, {} };
     auto removed = false;
-    if (const auto name = noted.folder != nullptr ? currentName (*noted.folder, removed) : juce::String(); name.isNotEmpty())
+    if (const auto folder = noted.folder != nullptr ? noted.folder->getPathNow (removed) : juce::File(); folder != juce::File())
     {
-        seen.file = juce::File (name).getChildFile (file.getFileName());
+        seen.file = folder.getChildFile (file.getFileName());
         if (removed)
-            seen.removedFolder = juce::File (name);
+            seen.removedFolder = folder;
     }
     return seen;
 }
