@@ -186,9 +186,6 @@ std::optional<std::vector<long>> requestFrame (::Display* display, ::Window wind
     supports but answers it only for a window it has framed). */
 std::optional<std::vector<long>> frameOfHiddenWindow (::Display* display, ::Window window)
 {
-    if (! supports (display, "_NET_FRAME_EXTENTS"))
-        return std::nullopt;
-
     XWMHints hints {};
     hints.flags = StateHint | InputHint;
     hints.initial_state = IconicState;
@@ -237,7 +234,7 @@ NewWindowFrame askFrameOfNewWindow()
     // A window manager that has ended leaves its name on the root window.
     if (! windowManagerRuns (display, root))
         said.frame = std::vector<long> (4, 0L);
-    else if (supports (display, "_NET_FRAME_EXTENTS") || answersFrameQuestions (display))
+    else if (const auto names = supports (display, "_NET_FRAME_EXTENTS"), answers = answersFrameQuestions (display); names || answers)
     {
         const auto window = XCreateSimpleWindow (display, root, 0, 0, 100, 100, 0, 0, 0);
 
@@ -252,12 +249,12 @@ NewWindowFrame askFrameOfNewWindow()
         XChangeProperty (display, window, XInternAtom (display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
                          reinterpret_cast<const unsigned char*> (&normal), 1);
 
-        if (answersFrameQuestions (display))
+        if (answers)
             said.frame = requestFrame (display, window);
 
         said.answered = said.frame.has_value();
 
-        if (! said.answered)
+        if (! said.answered && names)
             said.frame = frameOfHiddenWindow (display, window);
 
         XDestroyWindow (display, window);
