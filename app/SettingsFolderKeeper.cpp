@@ -3,6 +3,8 @@
 #include "app/LockFile.h"
 #include "processor/FileHelpers.h"
 
+#include <juce_events/juce_events.h>
+
 #include <cerrno>
 #include <utility>
 
@@ -37,14 +39,15 @@ SettingsFolderKeeper::SettingsFolderKeeper (const juce::File& folder, const juce
                                             const juce::File& file, const juce::String& stateNow, const juce::String& stateWriteFailure)
     : settingsFolder (folder), lockName (name), lockFd (fd), lockFile (file), state (stateNow), lastStateWriteFailure (stateWriteFailure)
 {
+    // Read before the shared lock is taken: an fstat may wait on the disk.
+    struct stat lock {};
+    const auto known = lockFd >= 0 && ::fstat (lockFd, &lock) == 0;
     {
         auto s = shared.locked();
         s->held.folder = std::move (held);
-        struct stat lock {};
-        if (lockFd >= 0 && ::fstat (lockFd, &lock) == 0)
+        if (known)
         {
-            s->held.lockDevice = lock.st_dev;
-            s->held.lockInode = lock.st_ino;
+            s->held.lockInfo = lock;
             s->held.hasLock = true;
         }
     }
@@ -67,7 +70,10 @@ SettingsFolderKeeper::~SettingsFolderKeeper()
 bool SettingsFolderKeeper::readLockInfo (struct stat& info) const
 {
     const auto s = shared.locked();
-    return lockFd >= 0 && ::fstat (lockFd, &info) == 0;
+    if (! s->held.hasLock)
+        return false;
+    info = s->held.lockInfo;
+    return true;
 }
 
 juce::File SettingsFolderKeeper::getLockFile() const
@@ -81,22 +87,33 @@ bool SettingsFolderKeeper::hasLost() const
     return shared.locked()->lostTo.has_value();
 }
 
-SettingsFolderKeeper::Held SettingsFolderKeeper::copyHeld() const
+SettingsFolderKeeper::Held SettingsFolderKeeper::copyHeld (int& error) const
 {
     // A copy of the descriptor, not of the lock's: closing any descriptor of
     // the lock file would let the lock go, so the lock is known by its identity.
     const auto s = shared.locked();
     const auto& held = s->held;
-    return { held.folder.duplicate(), held.lockDevice, held.lockInode, held.hasLock, held.generation };
+    Held copy { held.folder.duplicate(), held.lockInfo, held.hasLock, held.generation };
+    error = held.folder.isOpen() && ! copy.folder.isOpen() ? (errno != 0 ? errno : EBADF) : 0;
+    return copy;
 }
 
-bool SettingsFolderKeeper::holdsTheFolderAtItsPath (const Held& held) const
+int SettingsFolderKeeper::lookAtThePath (const Held& held) const
 {
+    if (! held.folder.isOpen() || ! held.hasLock)
+        return notHeld;
+
+    // What cannot be looked at is told as such: only what is not there is gone.
     struct stat atPath {}, folder {}, lockAtName {};
-    return held.folder.isOpen() && held.hasLock && ::stat (settingsFolder.getFullPathName().toRawUTF8(), &atPath) == 0
-        && held.folder.getInfo (folder) == 0 && cvb::isSameFile (atPath, folder)
-        && held.folder.getChildInfo (lockName, lockAtName) == 0 && lockAtName.st_dev == held.lockDevice
-        && lockAtName.st_ino == held.lockInode && cvb::whyNotTheUsers (folder).isEmpty();
+    if (::stat (settingsFolder.getFullPathName().toRawUTF8(), &atPath) != 0)
+        return SettingsFolderGuard::meansGone (errno) ? notHeld : errno;
+    if (const auto error = held.folder.getInfo (folder); error != 0)
+        return error;
+    if (! cvb::isSameFile (atPath, folder))
+        return notHeld;
+    if (const auto error = held.folder.getChildInfo (lockName, lockAtName); error != 0)
+        return SettingsFolderGuard::meansGone (error) ? notHeld : error;
+    return cvb::isSameFile (lockAtName, held.lockInfo) && cvb::whyNotTheUsers (folder).isEmpty() ? 0 : notHeld;
 }
 
 juce::Result SettingsFolderKeeper::lostResult (int other) const
@@ -120,11 +137,12 @@ juce::Result SettingsFolderKeeper::confirmHold (cvb::OpenFolder& folder, bool ma
             return lostResult (*lost);
 
         // The look waits on the disk as long as the disk takes: without the lock.
-        auto held = copyHeld();
-        const auto holds = holdsTheFolderAtItsPath (held);
+        auto copyError = 0;
+        auto held = copyHeld (copyError);
+        const auto look = copyError != 0 ? copyError : lookAtThePath (held);
 
         // Only the message thread changes what is held, so nothing changed under its own look.
-        if (! holds && mayTakeLock)
+        if (look != 0 && mayTakeLock)
             return takeTheFolderAgain (folder);
 
         // Another thread's look counts only for the folder still held: the
@@ -132,8 +150,10 @@ juce::Result SettingsFolderKeeper::confirmHold (cvb::OpenFolder& folder, bool ma
         if (shared.locked()->held.generation != held.generation)
             continue;
 
-        if (! holds)
+        if (look == notHeld)
             return SettingsFolderGuard::refuseOffTheMessageThread();
+        if (look != 0)
+            return SettingsFolderGuard::lookFailed (look);
 
         folder = std::move (held.folder);
         return juce::Result::ok();
@@ -168,12 +188,15 @@ juce::Result SettingsFolderKeeper::takeTheFolderAgain (cvb::OpenFolder& folder)
     // The same file reached again (it came back between the look and the open,
     // or the path leads to the held folder again): closing this descriptor
     // would let the lock go, so it stays open with it.
-    if (auto s = shared.locked(); known && s->held.hasLock && opened.st_dev == s->held.lockDevice && opened.st_ino == s->held.lockInode)
+    if (auto s = shared.locked(); known && s->held.hasLock && cvb::isSameFile (opened, s->held.lockInfo))
     {
         sameFileFds.push_back (fd);
-        s->held.folder = std::move (access.folder);
+        std::swap (s->held.folder, access.folder);
         ++s->held.generation;
         folder = s->held.folder.duplicate();
+        s.held.unlock();
+
+        // The folder held until now is closed by access as it goes, outside the lock.
         return juce::Result::ok();
     }
 
@@ -211,24 +234,25 @@ void SettingsFolderKeeper::takeOver (int fd, const struct stat& lockInfo, cvb::O
 {
     // Once for each lock taken, not at every save: the folder as the system
     // names it now, which may lie elsewhere than the path says.
-    auto removed = false;
-    const auto savesIn = folder.getPathNow (removed);
+    const auto savesIn = folder.getPathNow().path;
 
+    // Swapped under the shared lock, which forks take, and closed after it: a
+    // close that lets a lock go may wait on the disk (a network home).
+    auto oldLock = fd;
     {
         auto s = shared.locked();
-        s->held.folder = std::move (folder);
-        s->held.lockDevice = lockInfo.st_dev;
-        s->held.lockInode = lockInfo.st_ino;
+        std::swap (s->held.folder, folder);
+        s->held.lockInfo = lockInfo;
         s->held.hasLock = true;
         ++s->held.generation;
-
-        // The lock held until now lies on another file: it goes.
-        if (lockFd >= 0)
-            ::close (lockFd);
-        lockFd = fd;
+        std::swap (lockFd, oldLock);
         lockFile = settingsFolder.getChildFile (lockName);
     }
 
+    // The lock held until now lies on another file: it goes.
+    if (oldLock >= 0)
+        ::close (oldLock);
+    folder.close();
     for (const auto spare : sameFileFds)
         ::close (spare);
     sameFileFds.clear();
@@ -256,16 +280,17 @@ void SettingsFolderKeeper::takeOver (int fd, const struct stat& lockInfo, cvb::O
     }
 }
 
-void SettingsFolderKeeper::tellWhatTakesBrought()
+void SettingsFolderKeeper::tellWhatTakesBrought (bool withinABound)
 {
     std::optional<int> lost;
-    bool moved = false;
+    bool moved = false, movedLater = false;
     {
         // A take under way on another thread may bring more: the lock is
         // listened beside once it is done, and nobody waits for it here.
         auto s = shared.locked();
         lost = std::exchange (s->lostUntold, std::nullopt);
-        if (s->turn.isFreeFor (std::this_thread::get_id()))
+        movedLater = withinABound && s->movedUntold;
+        if (! withinABound && s->turn.isFreeFor (std::this_thread::get_id()))
             moved = std::exchange (s->movedUntold, false);
     }
 
@@ -273,6 +298,10 @@ void SettingsFolderKeeper::tellWhatTakesBrought()
         onLostSettingsFolder (*lost);
     if (moved && onLockMoved != nullptr)
         onLockMoved();
+
+    // Through the guard, which asks whichever keeper there is by then.
+    if (movedLater)
+        juce::MessageManager::callAsync ([] { SettingsFolderGuard::tellWhatTakesBrought(); });
 }
 
 void SettingsFolderKeeper::publish (const juce::String& stateNow)

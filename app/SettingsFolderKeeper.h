@@ -85,14 +85,18 @@ public:
 
     /** Tells what a take made for the message thread brought: another copy
         that took the folder (onLostSettingsFolder), and a lock taken
-        (onLockMoved), once no other take is under way. Message thread. */
-    void tellWhatTakesBrought() override;
+        (onLockMoved), once no other take is under way. Within a wait's bound
+        a lock taken is left for the message loop to tell after it: listening
+        beside it and writing into it wait on the disk, and the taker wrote
+        this copy's last state into it already. Message thread. */
+    void tellWhatTakesBrought (bool withinABound) override;
 
     /** True once another copy took the settings folder's lock from this one. */
     bool hasLost() const;
 
-    /** The lock this copy holds now, as fstat reads it; false for none.
-        Any thread: never waits for a take under way. */
+    /** The lock this copy holds now, as fstat read it when it was taken (its
+        device and inode name it); false for none. Any thread: never waits for
+        a take under way, nor on the disk. */
     bool readLockInfo (struct stat& info) const;
 
     /** The lock file this copy holds now. Any thread, as readLockInfo. */
@@ -121,8 +125,7 @@ private:
     struct Held
     {
         cvb::OpenFolder folder;
-        dev_t lockDevice = 0;
-        ino_t lockInode = 0;
+        struct stat lockInfo {}; // as fstat read the lock when it was taken
         bool hasLock = false;
         juce::uint64 generation = 0;
     };
@@ -148,11 +151,18 @@ private:
         for it. Nests on one thread. */
     class Turn;
 
-    Held copyHeld() const;
+    /** A copy of what is held; error: the system's, where no descriptor of
+        the folder could be had for it (0 otherwise). */
+    Held copyHeld (int& error) const;
 
-    /** True while the folder held is the one at the path, its lock the file
-        at the lock's name there, and the folder the user's. Looks at the disk. */
-    bool holdsTheFolderAtItsPath (const Held& held) const;
+    /** What lookAtThePath gives where the folder held is not the one at the path. */
+    static constexpr int notHeld = -1;
+
+    /** 0 while the folder held is the one at the path, its lock the file at
+        the lock's name there, and the folder the user's; notHeld where it is
+        not (or nothing is held); else the system's error that kept the look
+        from telling. Looks at the disk. */
+    int lookAtThePath (const Held& held) const;
 
     /** The folder's lock taken as a first start takes it: the message thread's. */
     juce::Result takeTheFolderAgain (cvb::OpenFolder& folder);

@@ -297,7 +297,7 @@ juce::String describeWhatTheFileHolds (const juce::File& file)
     if (seen->removedFolder != juce::File())
         return "The folder it lay in, " + seen->removedFolder.getFullPathName() + ", was removed";
 
-    const auto named = seen->file == file ? juce::String ("The file") : seen->file.getFullPathName();
+    const auto named = seen->file == file ? juce::String ("The file") : seen->describeFile();
     return named + (seen->exists ? " keeps what it held before" : " was not made");
 }
 } // namespace

@@ -70,14 +70,22 @@ void OpenFolder::close() noexcept
     fd = -1;
 }
 
-juce::File OpenFolder::getPathNow (bool& removed) const
+OpenFolder::PathNow OpenFolder::getPathNow() const
 {
+    // The system names a folder past PATH_MAX by nothing at all, and a removed
+    // one by its last path with this mark added, which a live folder's own
+    // name may end with too: only its link count tells.
     const juce::String removedMark (" (deleted)");
+    PathNow now;
     auto name = fd >= 0 ? juce::File ("/proc/self/fd/" + juce::String (fd)).getNativeLinkedTarget() : juce::String();
-    removed = name.endsWith (removedMark);
-    if (removed)
+    if (struct stat info {}; name.endsWith (removedMark) && ::fstat (fd, &info) == 0 && info.st_nlink == 0)
+    {
+        now.removed = true;
         name = name.dropLastCharacters (removedMark.length());
-    return juce::File::isAbsolutePath (name) ? juce::File (name) : juce::File();
+    }
+    if (juce::File::isAbsolutePath (name))
+        now.path = juce::File (name);
+    return now;
 }
 
 int OpenFolder::getInfo (struct stat& info) const

@@ -50,11 +50,20 @@ public:
     /** The path of name in the folder, for what the user is told. */
     juce::File getChildFile (const juce::String& name) const { return path.getChildFile (name); }
 
-    /** The path the system names the folder by now, which follows a move
-        (getChildFile keeps the one it was opened at); none where it cannot
-        say or nothing is open. removed: whether the folder was removed since.
-        Looks at no disk. */
-    juce::File getPathNow (bool& removed) const;
+    /** Where the system says the folder lies now. */
+    struct PathNow
+    {
+        juce::File path;      ///< the path it names the folder by, which follows a move; none where it cannot say
+        bool removed = false; ///< the folder was removed since (path is where it lay)
+    };
+
+    /** Where the folder lies now (getChildFile keeps the path it was opened
+        at); no path where the system cannot give one (a path longer than it
+        names, nothing open). A folder is known to be removed by its own link
+        count, which is read only for a name the system marks as removed: a
+        folder whose own name ends so is not taken for one. Otherwise looks at
+        no disk. */
+    PathNow getPathNow() const;
 
     /** What the folder itself is: 0, or the system's error. */
     int getInfo (struct stat& info) const;

@@ -7,6 +7,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <new>
 
@@ -89,14 +90,14 @@ bool SettingsFolderGuard::TakesForTheMessageThread::isHere() noexcept
     return takesForTheMessageThread;
 }
 
-void SettingsFolderGuard::tellWhatTakesBrought()
+void SettingsFolderGuard::tellWhatTakesBrought (bool withinABound)
 {
     if (TakesForTheMessageThread::isHere() || ! mayTakeTheLockHere())
         return;
 
     const Answering answer;
     if (answer.keeper != nullptr)
-        answer.keeper->tellWhatTakesBrought();
+        answer.keeper->tellWhatTakesBrought (withinABound);
 }
 
 SettingsFolderGuard::HandOutWatch::HandOutWatch (std::function<void (const cvb::OpenFolder&)> toTell) noexcept
@@ -138,8 +139,8 @@ SettingsFolderGuard::Access SettingsFolderGuard::open()
 juce::Result SettingsFolderGuard::confirmStillHeld (const cvb::OpenFolder& folder)
 {
     struct stat writtenIn {}, held {};
-    if (folder.getInfo (writtenIn) != 0)
-        return refuseOffTheMessageThread();
+    if (const auto error = folder.getInfo (writtenIn); error != 0)
+        return lookFailed (error);
 
     cvb::OpenFolder now;
     {
@@ -148,7 +149,7 @@ juce::Result SettingsFolderGuard::confirmStillHeld (const cvb::OpenFolder& folde
         {
             // As open() without a keeper would find it.
             if (const auto error = now.open (getFolder()); error != 0)
-                return refuseOffTheMessageThread();
+                return meansGone (error) ? refuseOffTheMessageThread() : lookFailed (error);
         }
         else if (auto holds = answer.keeper->confirmHold (now, false); holds.failed())
         {
@@ -156,7 +157,20 @@ juce::Result SettingsFolderGuard::confirmStillHeld (const cvb::OpenFolder& folde
         }
     }
 
-    return now.getInfo (held) == 0 && cvb::isSameFile (held, writtenIn) ? juce::Result::ok() : refuseOffTheMessageThread();
+    if (const auto error = now.getInfo (held); error != 0)
+        return lookFailed (error);
+    return cvb::isSameFile (held, writtenIn) ? juce::Result::ok() : refuseOffTheMessageThread();
+}
+
+juce::Result SettingsFolderGuard::lookFailed (int error)
+{
+    return juce::Result::fail ("the program could not make sure that the settings folder " + getFolder().getFullPathName()
+                               + " is still the one it holds (" + cvb::systemReason (error) + ")");
+}
+
+bool SettingsFolderGuard::meansGone (int error) noexcept
+{
+    return error == ENOENT || error == ENOTDIR || error == ELOOP;
 }
 
 bool SettingsFolderGuard::mayTakeTheLockHere()

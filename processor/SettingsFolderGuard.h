@@ -63,8 +63,10 @@ public:
         virtual juce::Result confirmHold (cvb::OpenFolder& folder, bool mayTakeLock) = 0;
 
         /** Tells, on the message thread, what the takes that a thread made for
-            it (TakesForTheMessageThread) brought and left for it to tell. */
-        virtual void tellWhatTakesBrought() {}
+            it (TakesForTheMessageThread) brought and left for it to tell;
+            within a wait's bound only what waits on no disk of the keeper's,
+            leaving the rest for the message loop to tell after it. */
+        virtual void tellWhatTakesBrought (bool withinABound) { juce::ignoreUnused (withinABound); }
     };
 
     /** The settings folder, open for this copy to write in, or why it may not. */
@@ -99,6 +101,16 @@ public:
         message thread cannot take the folder in its place). */
     static juce::Result refuseOffTheMessageThread();
 
+    /** Why a look at whether the settings folder is still the one this copy
+        holds could not tell (error: the system's), as the user reads it: the
+        look's own failure, which is told as such, never taken for a folder
+        removed or replaced. */
+    static juce::Result lookFailed (int error);
+
+    /** True for an error of a look at the folder's path that means nothing
+        lies there to hold (removed, or a part of the path replaced). */
+    static bool meansGone (int error) noexcept;
+
     /** True on the thread that may take the folder's lock anew and tell what
         that brings: the message thread, or, while there is none, the
         process's main thread; and a thread that takes it for the message
@@ -111,7 +123,9 @@ public:
         lock must be taken again first). Only looks: it makes, takes and tells
         nothing, on any thread. What a save asks just before the rename that
         puts its file in place, so that a folder moved aside meanwhile gets
-        nothing (cvb::RenameConfirmation). */
+        nothing (cvb::RenameConfirmation). Where the look itself fails (no
+        descriptor to be had, a refused open, a folder that cannot be read),
+        it says so (lookFailed): the save fails as any other write does. */
     static juce::Result confirmStillHeld (const cvb::OpenFolder& folder);
 
     /** While one lives, its thread takes the folder for the message thread
@@ -132,9 +146,9 @@ public:
         JUCE_DECLARE_NON_COPYABLE (TakesForTheMessageThread)
     };
 
-    /** Has the keeper tell what takes made for the message thread brought.
-        Message thread; elsewhere it does nothing. */
-    static void tellWhatTakesBrought();
+    /** Has the keeper tell what takes made for the message thread brought
+        (Keeper::tellWhatTakesBrought). Message thread; elsewhere it does nothing. */
+    static void tellWhatTakesBrought (bool withinABound = false);
 
     /** While one lives, open() on its thread tells it every folder it hands
         out: for the settings writer, which says where the file of a save that

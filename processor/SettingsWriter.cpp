@@ -194,19 +194,19 @@ void askTheLoop (SharedQueue& shared)
     to now until the save is handed its folder, then in that folder, each held
     open, so that it is named where it lies even once moved aside. Its file is
     put in place only while that folder is still the one at the path. */
-std::optional<juce::Result> writeNoting (const SettingsWriter::Save& save, std::atomic<bool>& replaced)
+std::optional<juce::Result> writeNoting (const SettingsWriter::Save& save, juce::uint64 sequence, std::atomic<bool>& replaced)
 {
     {
         cvb::OpenFolder atPath;
         atPath.open (save.file.getParentDirectory());
-        SettingsFilesSeen::note (save.file, atPath);
+        SettingsFilesSeen::note (save.file, atPath, sequence);
     }
-    const SettingsFolderGuard::HandOutWatch watch ([&save] (const cvb::OpenFolder& folder) { SettingsFilesSeen::note (save.file, folder); });
+    const SettingsFolderGuard::HandOutWatch watch ([&] (const cvb::OpenFolder& folder) { SettingsFilesSeen::note (save.file, folder, sequence); });
     const cvb::RenameConfirmation confirm (SettingsFolderGuard::confirmStillHeld);
 
     auto result = save.write (replaced);
     if (result.has_value() && result->wasOk())
-        SettingsFilesSeen::noteMade (save.file);
+        SettingsFilesSeen::noteMade (save.file, sequence);
     return result;
 }
 
@@ -223,7 +223,7 @@ void run (SharedQueue& shared, const JobPtr& job)
         }();
 
         if (turn.mayWrite() && ! dropped)
-            result = writeNoting (job->save, job->replaced);
+            result = writeNoting (job->save, job->sequence, job->replaced);
     }
 
     auto ask = false;
@@ -460,7 +460,7 @@ void handBackAndTell (const JobPtr& only, bool mayHandBack, bool withinABound)
 
     // What the taker's takes brought (another copy in the folder, whose
     // refusals go untold) is this thread's to tell.
-    SettingsFolderGuard::tellWhatTakesBrought();
+    SettingsFolderGuard::tellWhatTakesBrought (withinABound);
 }
 
 void tellResults()
@@ -484,9 +484,10 @@ std::optional<juce::Result> SettingsWriter::write (const Save& save, int maxWait
     if (SettingsWrites::hasTurn())
     {
         auto& shared = queue();
+        juce::uint64 sequence = 0;
         {
             auto q = shared.locked();
-            q->newest[save.key] = ++q->lastSequence;
+            q->newest[save.key] = sequence = ++q->lastSequence;
             std::erase_if (q->waiting, [&] (const JobPtr& job) { return job->save.key == save.key && (end (*q, job), true); });
             if (q->running != nullptr && q->running->save.key == save.key)
                 q->running->dropped = true;
@@ -501,7 +502,7 @@ std::optional<juce::Result> SettingsWriter::write (const Save& save, int maxWait
         for (int take = 0;; ++take)
         {
             std::atomic<bool> replaced { false };
-            const auto result = writeNoting (save, replaced);
+            const auto result = writeNoting (save, sequence, replaced);
             if (! result.has_value() || ! SettingsFolderGuard::needsMessageThread (*result) || take >= maxHandBacks
                 || ! SettingsFolderGuard::mayTakeTheLockHere())
                 return result;
@@ -534,7 +535,7 @@ std::optional<juce::Result> SettingsWriter::write (const Save& save, int maxWait
         }
 
         // Told before the result, which the caller may tell in its turn.
-        SettingsFolderGuard::tellWhatTakesBrought();
+        SettingsFolderGuard::tellWhatTakesBrought (true);
         return *ended;
     }
 }
@@ -601,15 +602,19 @@ juce::String SettingsWriter::describeUnfinished()
     {
         const auto& save = job->save;
 
-        // Where the file lies as the save, or the last one of its file, saw
-        // it: the folder it was handed may have been moved aside since.
-        const auto seen = SettingsFilesSeen::lastSeen (save.file).value_or (SettingsFilesSeen::Seen { save.file, save.fileMayExist, {} });
-        const auto path = seen.file.getFullPathName();
+        // Where the file lies as the save saw it: the folder it was handed may
+        // have been moved aside since. One that has not begun is told of by
+        // the file at its path, of which only its owner knows anything.
+        const auto seen = SettingsFilesSeen::seenBy (save.file, job->sequence);
+        const auto path = seen.has_value() ? seen->describeFile() : save.file.getFullPathName();
 
-        if (seen.removedFolder != juce::File())
-            told.add (save.what + ": not saved, and the folder it lay in, " + seen.removedFolder.getFullPathName() + ", was removed");
+        if (! seen.has_value())
+            told.add (save.fileMayExist ? save.what + ": not saved to " + path + ", which it had not begun to write"
+                                        : save.what + ": not saved, and " + path + " was not made");
+        else if (seen->removedFolder != juce::File())
+            told.add (save.what + ": not saved, and the folder it lay in, " + seen->removedFolder.getFullPathName() + ", was removed");
         else if (! job->replaced)
-            told.add (seen.exists ? save.what + ": not saved to " + path + ", which keeps what it held before"
+            told.add (seen->exists ? save.what + ": not saved to " + path + ", which keeps what it held before"
                                  : save.what + ": not saved, and " + path + " was not made");
         else if (later)
             told.add (save.what + ": saved to " + path + " as they stood before the last changes, which were not saved; "

@@ -111,12 +111,16 @@ public:
         once for each file, whether it still holds what it held, was never made,
         or was replaced already (and whether later changes wait behind that
         save); empty when none waits. Each file is named where it lies, as
-        SettingsFilesSeen last saw it: in the folder the save, or the last save
-        of the file, was handed, by the name that folder has now (moved aside
-        meanwhile, it names it there; removed, it says so). A save that came
+        the save itself noted it (SettingsFilesSeen::seenBy): in the folder it
+        was handed, by the name that folder has now (moved aside meanwhile, it
+        names it there; removed, or no longer named by the system, it says
+        so). A save that has not begun is told of by the file at its path:
+        that it was not made, where its owner knows it never was
+        (fileMayExist), else only that the save had not begun to write it,
+        since what lies there now is known only to a look. A save that came
         back to the message thread and was not handed over again, or whose
         folder was not taken again in time, counts as not ended. Any thread;
-        looks at no disk. */
+        looks at no disk but the held folders' own link counts. */
     static juce::String describeUnfinished();
 
     SettingsWriter() = delete;

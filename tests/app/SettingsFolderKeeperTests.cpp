@@ -2,6 +2,8 @@
 // folder whose lock it holds, and only in a folder of the user's own.
 
 #include "SingleInstanceFixture.h"
+#include "ScopedLimits.h"
+#include "SlowedFile.h"
 #include "FolderState.h"
 #include "app/StndlProperties.h"
 #include "processor/PluginLogger.h"
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -199,10 +202,43 @@ TEST (SettingsFolderKeeper, ASaveUnderWayWhenTheFolderIsMovedAsideLandsInTheFold
     EXPECT_EQ (file.loadFileAsString(), "after");
 }
 
+namespace
+{
+/** The run's log, noting the thread each line was said on. */
+class LinesAndThreads final : public juce::Logger
+{
+public:
+    LinesAndThreads() { juce::Logger::setCurrentLogger (this); }
+    ~LinesAndThreads() override { juce::Logger::setCurrentLogger (nullptr); }
+
+    void logMessage (const juce::String& line) override
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        said.emplace_back (line, std::this_thread::get_id());
+    }
+
+    /** The threads the lines that contain text were said on. */
+    std::vector<std::thread::id> threadsOf (const juce::String& text)
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        std::vector<std::thread::id> threads;
+        for (const auto& [line, thread] : said)
+            if (line.contains (text))
+                threads.push_back (thread);
+        return threads;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::pair<juce::String, std::thread::id>> said;
+};
+} // namespace
+
 // A save that comes back while an end waits for it has the folder taken by the
-// settings writer's own thread, and what that take brings is told on the
-// message thread all the same: another copy that took the folder, or the lock
-// taken, beside which the copy then listens for later starts.
+// settings writer's own thread, off the message thread, and what that take
+// brings is told on the message thread all the same: another copy that took
+// the folder, or the lock taken, beside which the copy then listens for later
+// starts.
 TEST (SettingsFolderKeeper, WhatATakeForAnEndBringsIsToldOnTheMessageThread)
 {
     for (const bool anotherCopyTookIt : { false, true })
@@ -227,10 +263,17 @@ TEST (SettingsFolderKeeper, WhatATakeForAnEndBringsIsToldOnTheMessageThread)
 
         std::vector<juce::Result> told;
         const auto file = name.settings.getChildFile ("test.settings");
+        LinesAndThreads log;
         cmn::SettingsWriter::post ({ file.getFullPathName(), "The test values", file,
                                      [] (std::atomic<bool>&) -> std::optional<juce::Result> { return cmn::SettingsFolderGuard::open().result; } },
                                    [&told] (const juce::Result& result) { told.push_back (result); });
         EXPECT_TRUE (cmn::SettingsWriter::finishWithin (testhelpers::scaledMs (5000)));
+
+        // The lock taken says so in the log, on the thread that took it.
+        const auto tookOn = log.threadsOf ("From now on this copy saves its settings in");
+        EXPECT_EQ (tookOn.size(), anotherCopyTookIt ? 0u : 1u);
+        for (const auto& thread : tookOn)
+            EXPECT_NE (thread, std::this_thread::get_id()) << "the folder was taken on the message thread";
 
         ASSERT_EQ (told.size(), 1u);
         EXPECT_EQ (told.front().failed(), anotherCopyTookIt) << told.front().getErrorMessage();
@@ -242,6 +285,170 @@ TEST (SettingsFolderKeeper, WhatATakeForAnEndBringsIsToldOnTheMessageThread)
             EXPECT_EQ (later.outcome, SingleInstance::Outcome::handedOver) << "the copy does not listen beside the lock it took";
             EXPECT_EQ (shown, 1);
         }
+    }
+}
+
+// A take of a replaced folder lets the old lock go by closing it, which on a
+// network home waits for the server (for ever, where it went away): nothing
+// that a fork takes is held across that close, so another thread's fork and a
+// writer's open of the folder go on meanwhile.
+TEST (SettingsFolderKeeper, TheOldLocksCloseHoldsUpNoForkNorWriter)
+{
+    const ScopedName name;
+    SingleInstance running (name.name, name.settings);
+    ASSERT_EQ (running.claim (0), SingleInstance::Outcome::first);
+    running.keepSettingsFolder (false);
+    // Moved aside and made anew: the next open on the message thread takes the new folder's lock.
+    const auto aside = name.settings.getSiblingFile ("Corvane_aside");
+    const auto oldLock = aside.getChildFile (running.lockFile().getFileName());
+    ASSERT_TRUE (name.settings.moveFileTo (aside));
+    ASSERT_EQ (::mkdir (name.settings.getFullPathName().toRawUTF8(), 0700), 0);
+
+    constexpr int closeMs = 2000;
+    const testhelpers::SlowedFile slowed (oldLock, testhelpers::SlowedFile::Call::close, closeMs);
+    std::chrono::steady_clock::duration forkTook {}, openTook {};
+    auto forked = false;
+    std::thread other ([&]
+    {
+        if (! slowed.waitForACall (testhelpers::scaledMs (5000)))
+            return;
+
+        auto began = std::chrono::steady_clock::now();
+        const auto child = ::fork();
+        if (child == 0)
+            ::_exit (0);
+        forkTook = std::chrono::steady_clock::now() - began;
+        forked = child > 0 && ::waitpid (child, nullptr, 0) == child;
+
+        began = std::chrono::steady_clock::now();
+        cmn::SettingsFolderGuard::open();
+        openTook = std::chrono::steady_clock::now() - began;
+    });
+
+    const auto began = std::chrono::steady_clock::now();
+    const auto taken = cmn::SettingsFolderGuard::open().result;
+    const auto tookHere = std::chrono::steady_clock::now() - began;
+    other.join();
+
+    EXPECT_TRUE (taken.wasOk()) << taken.getErrorMessage();
+    ASSERT_GE (tookHere, std::chrono::milliseconds (closeMs)) << "the old lock was not closed in the take";
+    ASSERT_TRUE (forked);
+    const auto bound = std::chrono::milliseconds (testhelpers::scaledMs (300));
+    EXPECT_LT (forkTook, bound) << "a fork waited " << std::chrono::duration_cast<std::chrono::milliseconds> (forkTook).count() << " ms";
+    EXPECT_LT (openTook, bound) << "a writer's open waited " << std::chrono::duration_cast<std::chrono::milliseconds> (openTook).count() << " ms";
+}
+
+// A wait with a bound (an end, write()) keeps it when the lock that a take for
+// it brought is slow to write: listening beside that lock and writing this
+// copy's state into it wait on the disk, and are left to the message loop
+// after the bound; the taker wrote the last state into the lock already.
+TEST (SettingsFolderKeeper, TheLockATakeBroughtIsListenedBesideAfterTheWaitsBound)
+{
+    for (const bool anEnd : { true, false })
+    {
+        SCOPED_TRACE (anEnd ? "an end's wait" : "write()");
+        const ScopedName name;
+        SingleInstance running (name.name, name.settings);
+        ASSERT_EQ (running.claim (0), SingleInstance::Outcome::first);
+        int shown = 0;
+        ASSERT_TRUE (running.listen ([&shown] { ++shown; }).wasOk());
+        running.keepSettingsFolder (false);
+        const auto lock = running.lockFile();
+        ASSERT_TRUE (lock.deleteFile());
+
+        const auto file = name.settings.getChildFile ("test.settings");
+        const cmn::SettingsWriter::Save save { file.getFullPathName(), "The test values", file,
+                                               [file] (std::atomic<bool>&) -> std::optional<juce::Result>
+                                               {
+                                                   const auto access = cmn::SettingsFolderGuard::open();
+                                                   return access.result.failed() ? access.result
+                                                                                 : cvb::writeFileAtomicallyAt (access.folder, file.getFileName(), juce::String ("saved"));
+                                               } };
+        const auto bound = testhelpers::scaledMs (300);
+        const auto slowMs = bound + 2000;
+        std::chrono::steady_clock::duration took {};
+        {
+            // Only the message thread's writes: the taker's own is its share, which the bound does not wait for.
+            const testhelpers::SlowedFile slowed (lock, testhelpers::SlowedFile::Call::pwrite, slowMs, true);
+            const auto began = std::chrono::steady_clock::now();
+            if (anEnd)
+            {
+                cmn::SettingsWriter::post (save, [] (const juce::Result&) {});
+                cmn::SettingsWriter::finishWithin (bound);
+            }
+            else
+            {
+                cmn::SettingsWriter::write (save, bound);
+            }
+            took = std::chrono::steady_clock::now() - began;
+        }
+
+        EXPECT_LT (took, std::chrono::milliseconds (slowMs))
+            << "the wait took " << std::chrono::duration_cast<std::chrono::milliseconds> (took).count() << " ms";
+        EXPECT_TRUE (cmn::SettingsWriter::finishWithin (testhelpers::scaledMs (5000)));
+        EXPECT_EQ (file.loadFileAsString(), "saved");
+
+        // The loop listens beside the lock taken.
+        const auto later = startAnotherCopy (name, testhelpers::scaledMs (10000));
+        ASSERT_TRUE (later.ended);
+        EXPECT_EQ (later.outcome, SingleInstance::Outcome::handedOver) << "the copy does not listen beside the lock it took";
+        EXPECT_EQ (shown, 1);
+    }
+}
+
+// The look just before a save puts its file in place says when it could not
+// look (the folder written in no longer open, no descriptor to be had): the
+// save fails as any other write does, and is not taken for one whose folder
+// was removed or replaced, which would have it taken again and tried anew.
+TEST (SettingsFolderKeeper, ALookBeforeTheRenameThatFailsIsToldAsWhatItIs)
+{
+    struct Case
+    {
+        const char* what;
+        bool keeper;
+        bool closed; // the folder written in no longer open; else no descriptor left
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "the folder written in no longer open", false, true, "Bad file descriptor" },
+        { "no descriptor left, without a keeper", false, false, "Too many open files" },
+        { "no descriptor left, with a keeper", true, false, "Too many open files" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const ScopedName name;
+        SingleInstance running (name.name, name.settings);
+        ASSERT_EQ (running.claim (0), SingleInstance::Outcome::first);
+        if (c.keeper)
+            running.keepSettingsFolder (false);
+
+        // Without a keeper the guard looks at the folder in the home.
+        const testhelpers::ScopedEnvironmentVariable home ("HOME", name.root.getFullPathName());
+        auto access = cmn::SettingsFolderGuard::open();
+        ASSERT_TRUE (access.result.wasOk()) << access.result.getErrorMessage();
+
+        juce::Result looked = juce::Result::ok();
+        if (c.closed)
+        {
+            access.folder.close();
+            looked = cmn::SettingsFolderGuard::confirmStillHeld (access.folder);
+        }
+        else
+        {
+            // The lowest number free is the first past the limit.
+            const auto lowestFree = ::dup (0);
+            ::close (lowestFree);
+            const testhelpers::ScopedResourceLimit none (RLIMIT_NOFILE, (rlim_t) lowestFree);
+            ASSERT_TRUE (none.wasSet());
+            looked = cmn::SettingsFolderGuard::confirmStillHeld (access.folder);
+        }
+
+        EXPECT_TRUE (looked.failed());
+        EXPECT_FALSE (cmn::SettingsFolderGuard::needsMessageThread (looked)) << "taken for a folder removed or replaced";
+        EXPECT_TRUE (looked.getErrorMessage().contains ("could not make sure that the settings folder")) << looked.getErrorMessage();
+        EXPECT_TRUE (looked.getErrorMessage().contains (c.reason)) << looked.getErrorMessage();
     }
 }
 

@@ -159,6 +159,8 @@ check_what_was_said() {
   done < <({ grep -oE "and /[^ ,]+ was not made|could not be saved to /[^ ]+ \([^)]*\)\. The file was not made" <<<"$said" || true; } |
              sed -E 's/^and (\/[^ ,]+) was not made/\1/; s/^could not be saved to (\/[^ ]+) \(.*/\1/')
   grep -qF "$(basename "$settings")" <<<"$said" || fail "$what: it said nothing of $(basename "$settings"): $said"
+  # A reading of the lines that matched none of them would check nothing.
+  [ "$claims" -gt 0 ] || fail "$what: none of its lines said what a file keeps or that it was not made: $said"
 }
 
 [ "$mode" = diskhangsmoved ] || return 0

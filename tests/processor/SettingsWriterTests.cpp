@@ -118,7 +118,7 @@ TEST (SettingsWriter, ASaveThatHangsHoldsUpNeitherTheMessageThreadNorAnEndPastIt
         EXPECT_EQ (SettingsWriter::describeUnfinished(),
                    juce::String (c.told).replace ("FILE", fileOf ("settings").getFullPathName())
                        + "The properties values: not saved to " + fileOf ("properties").getFullPathName()
-                       + ", which keeps what it held before. The elsewhere values: not saved to " + fileOf ("elsewhere").getFullPathName()
+                       + ", which it had not begun to write. The elsewhere values: not saved to " + fileOf ("elsewhere").getFullPathName()
                        + ", which keeps what it held before.");
 
         disk.open();

@@ -206,8 +206,10 @@ TEST (SettingsWriter, ASaveHandedBackNeverLandsOverANewerOneAndHoldsNobodyUp)
 
 // What is said of a file that a save did not write is true of the file at the
 // path it names: the folder the save was handed, moved aside or removed while
-// the save hung, is named where it lies now, for the save under way and for
-// the later save of another file, which was handed that folder before.
+// the save hung, is named where it lies now. The later save of another file,
+// waiting behind it, has not begun: it is told of by the file at its path,
+// never by what an earlier save of that file noted, and says only what is
+// true of that file without a look.
 TEST (SettingsWriter, AnUnfinishedSaveNamesItsFileWhereItLies)
 {
     const auto folder = fileOf ("any").getParentDirectory();
@@ -229,11 +231,15 @@ TEST (SettingsWriter, AnUnfinishedSaveNamesItsFileWhereItLies)
         juce::String told;
         juce::File keptIn; // where the files said to keep what they held lie; none when none is
     };
+    const auto behind = "The properties values: not saved to " + folder.getChildFile ("properties.settings").getFullPathName()
+                      + ", which it had not begun to write.";
     const Case cases[] = {
-        { "the folder left where it is", [] {}, keeps (folder, "settings") + ". " + keeps (folder, "properties") + ".", folder },
+        { "the folder left where it is", [] {}, keeps (folder, "settings") + ". " + behind, folder },
         { "the folder moved aside and made anew", [&] { ASSERT_TRUE (folder.moveFileTo (aside)); ASSERT_TRUE (folder.createDirectory()); },
-          keeps (aside, "settings") + ". " + keeps (aside, "properties") + ".", aside },
-        { "the folder removed", [&] { ASSERT_TRUE (folder.deleteRecursively()); }, removed ("settings") + ". " + removed ("properties") + ".", {} },
+          keeps (aside, "settings") + ". " + behind, aside },
+        { "the folder removed", [&] { ASSERT_TRUE (folder.deleteRecursively()); }, removed ("settings") + ". " + behind, {} },
+        { "the folder removed and made anew", [&] { ASSERT_TRUE (folder.deleteRecursively()); ASSERT_TRUE (folder.createDirectory()); },
+          removed ("settings") + ". " + behind, {} },
     };
 
     for (const auto& c : cases)
@@ -257,13 +263,8 @@ TEST (SettingsWriter, AnUnfinishedSaveNamesItsFileWhereItLies)
 
             c.change();
             EXPECT_EQ (SettingsWriter::describeUnfinished(), c.told);
-            for (const auto* key : { "settings", "properties" })
-            {
-                if (c.keptIn != juce::File())
-                {
-                    EXPECT_EQ (c.keptIn.getChildFile (juce::String (key) + ".settings").loadFileAsString(), "before") << key;
-                }
-            }
+            if (c.keptIn != juce::File())
+                EXPECT_EQ (c.keptIn.getChildFile ("settings.settings").loadFileAsString(), "before");
 
             const auto seen = cmn::SettingsFilesSeen::lastSeen (fileOf ("settings"));
             ASSERT_TRUE (seen.has_value());
