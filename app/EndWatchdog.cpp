@@ -42,7 +42,9 @@ void watchWithTheAlarm (int limitMs, const char* line, const std::atomic<const c
     action.sa_handler = [] (int)
     {
         const auto* lineNow = alarmLineHeld.load();
-        EndWatchdog::endNow (lineNow != nullptr ? lineNow->load() : alarmLine.load());
+        const auto* line = lineNow != nullptr ? lineNow->load() : alarmLine.load();
+        if (line != EndWatchdog::calledOff)
+            EndWatchdog::endNow (line);
     };
     ::sigemptyset (&action.sa_mask);
     ::sigaction (SIGALRM, &action, nullptr);
@@ -70,14 +72,20 @@ juce::int64 timeOnTheProcessor (clockid_t clock) noexcept
     timespec now {};
     return ::clock_gettime (clock, &now) == 0 ? (juce::int64) now.tv_sec * 1000000000 + now.tv_nsec : -1;
 }
+
+// Known by its address alone.
+const char calledOffMark[] = "";
 } // namespace
+
+const char* const EndWatchdog::calledOff = calledOffMark;
 
 void EndWatchdog::start (int limitMs, const std::atomic<const char*>& line) noexcept
 {
     startWatch (limitMs, nullptr, [limitMs, &line]
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (limitMs));
-        endNow (line.load());
+        if (const auto* now = line.load(); now != calledOff)
+            endNow (now);
     }, &line);
 }
 

@@ -25,6 +25,10 @@ struct EndWatchdog
     /** The status of a process that the watch ended: the run did not end as asked. */
     static constexpr int exitStatus = 1;
 
+    /** The line of a watch of start() that its owner called off: the watch
+        then ends nothing. */
+    static const char* const calledOff;
+
     /** How long an end may stand still, its thread waiting rather than
         working, before the process ends without it, ms. */
     static constexpr int stillLimitMs = 10000;
@@ -32,7 +36,8 @@ struct EndWatchdog
     /** Starts a watch that ends the process limitMs from now, writing the
         line that line holds then (text that lives as long as the process;
         none for nullptr) to standard error first: its owner changes it as
-        the end goes on, so that the words are true when they are said. line
+        the end goes on, so that the words are true when they are said, and
+        sets it to calledOff where the watch must end nothing after all. line
         lives as long as the process. Each call starts a watch of its own; the
         first to run out ends the process. Any thread. */
     static void start (int limitMs, const std::atomic<const char*>& line) noexcept;

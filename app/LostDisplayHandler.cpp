@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <thread>
 
 #include <cerrno>
@@ -45,13 +46,34 @@ bool claim() noexcept
     return claimed.compare_exchange_strong (expected, byLastSave);
 }
 
-std::atomic<bool> watchdogStarted { false };
-
-// What the watchdog says should it run out: none once the last save has ended,
-// whose own line is then the last word, however late its stream takes it.
+// What the watchdog says should it run out: none once the last save's files
+// are written or given up, whose own line is then the last word, however late
+// its stream takes it.
 constexpr auto saveDidNotEnd = "The connection to the X display was lost, and saving what was pending did not end in time: "
                                "the program ends without it.";
-std::atomic<const char*> watchdogsWords { saveDidNotEnd };
+
+/** The watch of one handler's end, started once, with words of its own: a
+    handler that goes with a quit calls off only its own watch, and one made
+    later starts its own. */
+struct EndWatch
+{
+    std::atomic<bool> started { false };
+    std::atomic<const char*> words { saveDidNotEnd };
+};
+std::atomic<EndWatch*> endWatch { nullptr };
+
+EndWatch& makeEndWatch()
+{
+    // Never freed: a watch that was started reads its words until it runs out.
+    static auto* const made = new std::deque<EndWatch>();
+    return made->emplace_back();
+}
+
+void setWatchdogsWords (const char* words) noexcept
+{
+    if (auto* watch = endWatch.load())
+        watch->words = words;
+}
 
 // The status of a run that ended as a quit, once its handler went.
 std::atomic<int> statusAfterwards { LostDisplayHandler::exitStatus };
@@ -69,8 +91,8 @@ std::atomic<int> statusAfterwards { LostDisplayHandler::exitStatus };
 
 void watchTheEnd()
 {
-    if (! watchdogStarted.exchange (true))
-        EndWatchdog::start (LostDisplayHandler::endLimitMs, watchdogsWords);
+    if (auto* watch = endWatch.load(); watch != nullptr && ! watch->started.exchange (true))
+        EndWatchdog::start (LostDisplayHandler::endLimitMs, watch->words);
 }
 
 /** Says that the last save wrote nothing, and what the writer that kept its
@@ -103,7 +125,7 @@ void tellNoTurn()
         else if (save != nullptr)
             save();
     }
-    watchdogsWords = nullptr;
+    setWatchdogsWords (nullptr);
 
     // What the stream does not take in time is given up.
     StandardError::flushWithin (StandardError::endWaitMs);
@@ -258,7 +280,7 @@ LostDisplayHandler::LostDisplayHandler (std::function<void()> saveAll, std::func
     claimed.compare_exchange_strong (gone, unclaimed);
 
     statusAfterwards = exitStatus;
-    watchdogsWords = saveDidNotEnd;
+    endWatch = &makeEndWatch();
     ::XSetIOErrorHandler (connectionLost);
 
     if (connection >= 0)
@@ -290,9 +312,9 @@ LostDisplayHandler::~LostDisplayHandler()
     if (auto expected = (int) unclaimed; ! claimed.compare_exchange_strong (expected, byHandlersEnd))
         park();
 
-    // A watch started by a hang-up heard meanwhile has no save to speak of:
-    // the quit said what it saved.
-    watchdogsWords = nullptr;
+    // A watch started by a hang-up heard meanwhile has no save to speak of,
+    // and the quit's end has a bound of its own: its watch ends nothing.
+    setWatchdogsWords (EndWatchdog::calledOff);
 
     if (hangUpWatch.joinable())
     {
@@ -305,6 +327,15 @@ LostDisplayHandler::~LostDisplayHandler()
 
     saveOnMessageThread = nullptr;
     saveFromElsewhere = nullptr;
+}
+
+void LostDisplayHandler::lastSaveEnded() noexcept
+{
+    if (auto* watch = endWatch.load())
+    {
+        auto words = saveDidNotEnd;
+        watch->words.compare_exchange_strong (words, nullptr);
+    }
 }
 
 void LostDisplayHandler::setStatusAfterwards (int status) noexcept

@@ -71,8 +71,10 @@ namespace cmn
     endLimitMs later, should the save not end (a disk that hangs, a lock that
     is never let go, a second loss found inside the save), so that the process
     and its one-copy lock never outlive a lost display by more than that. It
-    says that the save did not end only while it has not: once it has, the
-    save's own line is the last word.
+    says that the save did not end only while it has not: once its files are
+    written or given up (lastSaveEnded), the save's own line is the last word.
+    A watch that a hang-up heard during a quit started is called off when the
+    handler goes with that quit, whose end has a bound of its own.
 
     Once the handler went with a run that ended as a quit, a loss found later
     (the displays closed as the process ends, their server gone in the quit's
@@ -108,6 +110,11 @@ public:
         one still is, and stops the watch. Should a last save run already on
         another thread, it never returns: that save ends the process. */
     ~LostDisplayHandler();
+
+    /** Told by the last save once its files are written or given up, before
+        it says so: from then on the watchdog no longer says that the save did
+        not end, whatever telling it then takes (a log that waits). Any thread. */
+    static void lastSaveEnded() noexcept;
 
     /** The status the run ends with, for a loss found once this handler went
         (exitStatus until set): the run's own, once it is known. */

@@ -426,6 +426,7 @@ void StndlPluginApp::saveBeforeDisplayLoss()
     if (settingsStore != nullptr)
         settingsStore->saveSettings();
 
+    LostDisplayHandler::lastSaveEnded();
     tellUser (describeDisplayLoss ("what it had not saved yet"));
 }
 
@@ -444,6 +445,7 @@ void StndlPluginApp::saveStoredBeforeDisplayLoss()
     // thread, is not read. What the periodic save last stored is written, so
     // that no more is lost than after a crash.
     const auto written = appProperties.saveStoredValues();
+    LostDisplayHandler::lastSaveEnded();
     const auto text = written.wasOk()
                         ? describeDisplayLoss ("the device set-up and the pedal's state as they were a few seconds before")
                         : describeDisplayLoss ({}) + " "

@@ -425,8 +425,8 @@ enum class MessageThread
 // loss does: the message thread saves all when it answers in time, else what
 // is stored is saved from that thread, and the process ends with status 1
 // within the bound. A quit that ends the run meanwhile ends it as a quit,
-// with nothing saved by the handler, and the watch's unanswered request is
-// no later handler's to answer.
+// with nothing saved by the handler and in its own time, and the watch's
+// unanswered request is no later handler's to answer.
 TEST (LostDisplayHandler, TheServersHangUpIsHeardWhereverTheMessageThreadStands)
 {
     struct Case
@@ -439,7 +439,7 @@ TEST (LostDisplayHandler, TheServersHangUpIsHeardWhereverTheMessageThreadStands)
     const Case cases[] = {
         { "the message thread in its loop", MessageThread::inItsLoop, "all on message thread;", LostDisplayHandler::exitStatus },
         { "the message thread held", MessageThread::held, "stored on other thread;", LostDisplayHandler::exitStatus },
-        { "a quit that ends the run meanwhile", MessageThread::quits, "quit ended the run;", 0 },
+        { "a quit that ends the run meanwhile", MessageThread::quits, "quit ended the run;outlived the watch;", 0 },
     };
 
     for (const auto& c : cases)
@@ -485,6 +485,12 @@ TEST (LostDisplayHandler, TheServersHangUpIsHeardWhereverTheMessageThreadStands)
                     const LostDisplayHandler next ([] { say ("all, for the next"); }, [] { say ("stored, for the next"); });
                     pollfd asked { registeredSince (beforeNext), POLLIN, 0 };
                     say (::poll (&asked, 1, 0) == 0 ? "quit ended the run" : "the next handler has a request to answer");
+
+                    // The quit's tail may outlast the lost display's bound: its
+                    // end has a bound of its own, and the watch the hang-up
+                    // started ends nothing.
+                    std::this_thread::sleep_for (std::chrono::milliseconds (LostDisplayHandler::endLimitMs + 1000));
+                    say ("outlived the watch");
                     ::_exit (0);
                 }
             }
@@ -498,7 +504,8 @@ TEST (LostDisplayHandler, TheServersHangUpIsHeardWhereverTheMessageThreadStands)
         EXPECT_FALSE (child.signalled) << "ended by signal " << child.signal;
         EXPECT_EQ (child.exitCode, c.status);
         EXPECT_EQ (said, c.saved);
-        EXPECT_LT (took, std::chrono::milliseconds (testhelpers::scaledMs (LostDisplayHandler::endLimitMs)));
+        if (c.messageThread != MessageThread::quits)
+            EXPECT_LT (took, std::chrono::milliseconds (testhelpers::scaledMs (LostDisplayHandler::endLimitMs)));
     }
 }
 

@@ -4,11 +4,12 @@
    MUDHOWL_DISK_HANGS_ON=folders, of a folder: after a save's rename) never
    returns, as on a hard-mounted network home whose server went away; with
    MUDHOWL_DISK_HANGS_ON=log, every write to the log of the run does not either
-   (a plain write, whichever thread makes it), and every fsync returns. With
-   MUDHOWL_DISK_SLOW_MS, an fsync that would hang returns that many
-   milliseconds late instead: a slow disk. The first call that hangs (or is
-   slowed) creates the file MUDHOWL_DISK_HUNG_NOTE names, so that the test
-   knows a save is stuck. */
+   (a plain write, whichever thread makes it), and every fsync returns, but
+   for a regular file's once the file MUDHOWL_DISK_SLOW_WHEN names exists,
+   which is slowed as below. With MUDHOWL_DISK_SLOW_MS, an fsync that would
+   hang returns that many milliseconds late instead: a slow disk. The first
+   call that hangs (or is slowed) creates the file MUDHOWL_DISK_HUNG_NOTE
+   names, so that the test knows a save is stuck. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -19,11 +20,6 @@
 #include <time.h>
 #include <unistd.h>
 
-static int hangsNow (void)
-{
-    const char* marker = getenv ("MUDHOWL_DISK_HANGS_WHEN");
-    return marker != NULL && access (marker, F_OK) == 0;
-}
 
 static int hangsOnLog (void)
 {
@@ -31,12 +27,27 @@ static int hangsOnLog (void)
     return on != NULL && strcmp (on, "log") == 0;
 }
 
+static int exists (const char* variable)
+{
+    const char* marker = getenv (variable);
+    return marker != NULL && access (marker, F_OK) == 0;
+}
+
+static int hangsNow (void)
+{
+    return exists ("MUDHOWL_DISK_HANGS_WHEN");
+}
+
 static int hangsOn (int fd)
 {
     const char* on = getenv ("MUDHOWL_DISK_HANGS_ON");
     struct stat info;
 
-    if (hangsOnLog() || ! hangsNow() || fstat (fd, &info) != 0)
+    if (fstat (fd, &info) != 0)
+        return 0;
+    if (hangsOnLog())
+        return S_ISREG (info.st_mode) && exists ("MUDHOWL_DISK_SLOW_WHEN");
+    if (! hangsNow())
         return 0;
 
     return (on != NULL && strcmp (on, "folders") == 0) ? S_ISDIR (info.st_mode) : S_ISREG (info.st_mode);

@@ -18,7 +18,9 @@
 #   copy (which has nothing to save yet, and says so): the copy ends within 5 s
 #   with status 1; with the log's write held, well within 4 s, as soon as the
 #   last save and its line are done, that line the last and true of the
-#   settings file, which the save wrote after the server's end;
+#   settings file, which the save wrote after the server's end; and with the
+#   last save slowed to end at the 4 s bound, just before it or just after it,
+#   the last line true of the settings file either way;
 # - SIGTERM while a save hangs, standard error unread: status 1 within 5 s, the
 #   log keeping the line that the stream did not take.
 # After each, a new start runs at once, on a new X server where the old one ended.
@@ -155,10 +157,21 @@ done
 # The preloaded write waits in pause().
 main_thread_held() { grep -q pause "/proc/$app_pid/wchan" 2>/dev/null; }
 waits_for_the_other() { grep -qF "waiting up to 30 s" "$work/other.out"; }
+# The last save's flush slowed to end just before the end's 4 s bound, or
+# just after it, counted from the server's end (the watch waits 1 s for the
+# held message thread first).
+slowed_by() {
+  case "$1" in
+    *"just before the bound") echo 2900 ;;
+    *"just after the bound") echo 3300 ;;
+    *) echo 0 ;;
+  esac
+}
 for held in "standard error full from the start" "standard error full when the settings open" "the log's write hanging" \
-            "a start waiting for another copy"; do
+            "the log's write hanging, the last save ending just before the bound" \
+            "the log's write hanging, the last save ending just after the bound" "a start waiting for another copy"; do
   what="a copy whose X server ended, $held"
-  rm -f "$MUDHOWL_DISK_HANGS_WHEN" "$MUDHOWL_DISK_HUNG_NOTE"
+  rm -f "$MUDHOWL_DISK_HANGS_WHEN" "$MUDHOWL_DISK_HUNG_NOTE" "$work/x_ended"
   case "$held" in
     "standard error full from the start")
       fill_stalled
@@ -186,7 +199,10 @@ for held in "standard error full from the start" "standard error full when the s
       ;;
     *)
       : >"$work/app.out"
-      MUDHOWL_DISK_HANGS_ON=log LD_PRELOAD="$hanging_disk" mudhowl_start_app "$app" "$work/app.out" "$work"
+      slow=$(slowed_by "$held") slow_when=""
+      [ "$slow" -eq 0 ] || slow_when="$work/x_ended"
+      MUDHOWL_DISK_HANGS_ON=log MUDHOWL_DISK_SLOW_WHEN="$slow_when" MUDHOWL_DISK_SLOW_MS="$slow" \
+        LD_PRELOAD="$hanging_disk" mudhowl_start_app "$app" "$work/app.out" "$work"
       app_pid=$MUDHOWL_APP_PID
       wait_for 30 window_up
       shoot_screen "$work/x_end_before_log_hangs.png"
@@ -217,6 +233,21 @@ for held in "standard error full from the start" "standard error full when the s
       after=$(sustain_saved)
       [ -n "$after" ] && [ "$after" != "$before" ] || fail "$what: the turn was not saved (sustain \"$before\" before, \"$after\" after)"
       ;;
+    "the log's write hanging, "*)
+      # At the bound's edge the last words are true of the file, whichever
+      # side of it the save ended on.
+      last=$(tail -n 1 "$work/app.out")
+      if [ "$settings" -nt "$work/x_ended" ]; then
+        grep -F "did not end" "$work/app.out" && fail "$what: the settings file was written after the server's end, yet it said that the save did not end"
+        [[ "$last" == *" saved the device set-up and the pedal's state as they were a few seconds before, and ends." ]] \
+          || fail "$what: the save ended, but its last line is \"$last\""
+        held="$held: the save ended in time"
+      else
+        [[ "$last" == *"saving what was pending did not end in time: the program ends without it." ]] \
+          || fail "$what: the settings file was not written, but its last line is \"$last\""
+        held="$held: the save did not end in time"
+      fi
+      ;;
     "standard error full"*)
       log=$(newest "$maker"/logs/*_log_*.log)
       grep -q "The connection to the X display .* was lost" "$log" || fail "$what: its log does not say that the display was lost"
@@ -234,7 +265,7 @@ for held in "standard error full from the start" "standard error full when the s
   drain_stalled
   mudhowl_start_xvfb || fail "the virtual X server did not start again"
   a_new_start_runs "$what"
-  echo "$what: status 1 in $took ms; a new start on a new X server showed its window"
+  echo "a copy whose X server ended, $held: status 1 in $took ms; a new start on a new X server showed its window"
 done
 
 #------------------------------------------------------------------------------
