@@ -133,10 +133,13 @@ struct WindowManager
     /** The frame the window manager puts around a new window of fixed size
         with a title bar, in the desktop's unscaled units (logical pixels times
         the desktop's scale): asked of it once, on a window made for the
-        question (_NET_REQUEST_FRAME_EXTENTS); where it does not answer, the
-        frame it names on that window once handed it minimised, never seen;
-        where it names none either, a safe estimate, generous next to common
-        title bars and borders; none where no window manager runs. */
+        question (_NET_REQUEST_FRAME_EXTENTS); where it does not answer
+        within a tenth of a second, the frame it names on that window once
+        handed it minimised, never seen; where it names none either within a
+        quarter of a second of the start of the question, a safe estimate,
+        generous next to common title bars and borders; none where no window
+        manager runs. The window made for the question is gone a round trip
+        to the X server after that quarter of a second at the latest. */
     static juce::BorderSize<int> getNewWindowFrame();
 
     /** The rule every fit to the screen follows: how large the content of a

@@ -116,6 +116,15 @@ juce::BorderSize<int> toUnscaledFrame (const std::vector<long>& extents, double 
     one that has not after this long is taken not to answer. */
 constexpr int frameAnswerWaitMs = 250;
 
+/** The most that asking the frame of a new window waits, its question and
+    the framing of the window handed over minimised together, and the part
+    of it the question waits for an answer: openbox answers in 4 to 16 ms,
+    and a window manager that does not answer (fluxbox 1.3.5) keeps the rest
+    to frame the window, which fluxbox does in a few milliseconds, on a busy
+    machine in tens. */
+constexpr int newWindowFrameWaitMs = 250;
+constexpr int newWindowAnswerWaitMs = 100;
+
 /** The frame taken for a window manager that does not answer, in unscaled
     units: generous next to openbox's title bar of 20 rows and border of 1,
     so that one with a taller title bar still leaves the window on the
@@ -142,30 +151,34 @@ bool answersFrameQuestions (::Display* display)
     return supports (display, "_NET_REQUEST_FRAME_EXTENTS");
 }
 
-/** Waits for the frame (left, right, top, bottom, physical pixels) the window
-    manager names in window's _NET_FRAME_EXTENTS; none where it names none in
-    time. */
-std::optional<std::vector<long>> waitForFrame (::Display* display, ::Window window)
+/** Waits until end (juce::Time::getMillisecondCounter) for the frame (left,
+    right, top, bottom, physical pixels) the window manager names in window's
+    _NET_FRAME_EXTENTS; none where it names none in time. It looks once more
+    after end: a process held up past end (a loaded machine) finds what came
+    meanwhile. */
+std::optional<std::vector<long>> waitForFrame (::Display* display, ::Window window, juce::uint32 end)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) frameAnswerWaitMs;
-
-    while (juce::Time::getMillisecondCounter() < end)
+    for (;;)
     {
+        const auto late = juce::Time::getMillisecondCounter() >= end;
+
         if (auto extents = readProperty (display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL); extents.size() == 4)
             return extents;
 
+        if (late)
+            return std::nullopt;
+
         juce::Thread::sleep (1);
     }
-
-    return std::nullopt;
 }
 
 /** Asks the window manager for the frame (left, right, top, bottom, physical
     pixels) it gives window (_NET_REQUEST_FRAME_EXTENTS), and waits for its
-    answer in the window's _NET_FRAME_EXTENTS; none where it does not answer
-    in time. On a connection of its own, so that the wait holds up nothing of
+    answer in the window's _NET_FRAME_EXTENTS until end
+    (juce::Time::getMillisecondCounter); none where it does not answer in
+    time. On a connection of its own, so that the wait holds up nothing of
     JUCE's. */
-std::optional<std::vector<long>> requestFrame (::Display* display, ::Window window)
+std::optional<std::vector<long>> requestFrame (::Display* display, ::Window window, juce::uint32 end)
 {
     XEvent event {};
     event.xclient.type = ClientMessage;
@@ -175,7 +188,7 @@ std::optional<std::vector<long>> requestFrame (::Display* display, ::Window wind
     XSendEvent (display, XDefaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XSync (display, False);
 
-    return waitForFrame (display, window);
+    return waitForFrame (display, window, end);
 }
 
 /** The frame a window manager that names the frames it gives
@@ -183,8 +196,9 @@ std::optional<std::vector<long>> requestFrame (::Display* display, ::Window wind
     window, which is never seen: it is handed over minimised, taking no focus
     and kept out of task bars and pagers, so that the window manager frames it
     without showing it (fluxbox 1.3.5 lists the question among what it
-    supports but answers it only for a window it has framed). */
-std::optional<std::vector<long>> frameOfHiddenWindow (::Display* display, ::Window window)
+    supports but answers it only for a window it has framed); none where it
+    names none until end (juce::Time::getMillisecondCounter). */
+std::optional<std::vector<long>> frameOfHiddenWindow (::Display* display, ::Window window, juce::uint32 end)
 {
     XWMHints hints {};
     hints.flags = StateHint | InputHint;
@@ -199,7 +213,7 @@ std::optional<std::vector<long>> frameOfHiddenWindow (::Display* display, ::Wind
 
     XMapWindow (display, window);
     XSync (display, False);
-    return waitForFrame (display, window);
+    return waitForFrame (display, window, end);
 }
 
 /** What the window manager said of the frame it gives a new window of fixed
@@ -218,6 +232,7 @@ struct NewWindowFrame
     having it frame the window unseen. */
 NewWindowFrame askFrameOfNewWindow()
 {
+    const auto begun = juce::Time::getMillisecondCounter();
     auto* jucesOwn = jucesDisplay();
 
     if (jucesOwn == nullptr)
@@ -250,12 +265,12 @@ NewWindowFrame askFrameOfNewWindow()
                          reinterpret_cast<const unsigned char*> (&normal), 1);
 
         if (answers)
-            said.frame = requestFrame (display, window);
+            said.frame = requestFrame (display, window, begun + (juce::uint32) newWindowAnswerWaitMs);
 
         said.answered = said.frame.has_value();
 
         if (! said.answered && names)
-            said.frame = frameOfHiddenWindow (display, window);
+            said.frame = frameOfHiddenWindow (display, window, begun + (juce::uint32) newWindowFrameWaitMs);
 
         XDestroyWindow (display, window);
     }
@@ -345,7 +360,7 @@ void WindowManager::askFrameBeforeShowing (juce::ComponentPeer& peer)
     if (auto* display = XOpenDisplay (XDisplayString (jucesOwn)))
     {
         if (answersFrameQuestions (display))
-            requestFrame (display, window);
+            requestFrame (display, window, juce::Time::getMillisecondCounter() + (juce::uint32) frameAnswerWaitMs);
 
         XCloseDisplay (display);
     }

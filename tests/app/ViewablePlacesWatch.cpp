@@ -85,6 +85,12 @@ int ViewablePlacesWatch::windowsMade() const
     return made;
 }
 
+std::vector<double> ViewablePlacesWatch::livesOfWindowsGone() const
+{
+    const std::scoped_lock guard (lock);
+    return lives;
+}
+
 void ViewablePlacesWatch::run()
 {
     auto* display = XOpenDisplay (nullptr);
@@ -101,8 +107,10 @@ void ViewablePlacesWatch::run()
     XSync (display, False);
     selected.signal();
 
-    // Windows made on the root whose owner is not known yet, and the process's own.
+    // Windows made on the root whose owner is not known yet, and the process's
+    // own; when each window on the root was made.
     std::set<Window> unknown, watched;
+    std::map<Window, double> born;
 
     while (going)
     {
@@ -112,11 +120,25 @@ void ViewablePlacesWatch::run()
             XNextEvent (display, &event);
 
             if (event.type == CreateNotify && event.xcreatewindow.parent == root)
+            {
                 unknown.insert (event.xcreatewindow.window);
-            else if (event.type == DestroyNotify && event.xdestroywindow.event == root)
+                born[event.xcreatewindow.window] = now();
+
+                // Its end is heard also once a window manager has put it in a frame.
+                XSelectInput (display, event.xcreatewindow.window, StructureNotifyMask);
+            }
+            else if (event.type == DestroyNotify
+                     && (event.xdestroywindow.event == root || event.xdestroywindow.event == event.xdestroywindow.window))
             {
                 unknown.erase (event.xdestroywindow.window);
                 watched.erase (event.xdestroywindow.window);
+
+                if (const auto birth = born.find (event.xdestroywindow.window); birth != born.end())
+                {
+                    const std::scoped_lock guard (lock);
+                    lives.push_back (now() - birth->second);
+                    born.erase (birth);
+                }
             }
         }
 

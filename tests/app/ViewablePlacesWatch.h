@@ -46,6 +46,11 @@ public:
     /** How many windows on the root the process has made so far. */
     int windowsMade() const;
 
+    /** How long each window made on the root and destroyed again so far
+        lived, whoever made it, in milliseconds: from the look that heard of
+        its making to the one that heard of its end. */
+    std::vector<double> livesOfWindowsGone() const;
+
     /** Milliseconds since the watch began. */
     double now() const;
 
@@ -60,6 +65,7 @@ private:
     juce::WaitableEvent selected;
     mutable std::mutex lock;
     std::vector<Sighting> seen;
+    std::vector<double> lives;
     int made = 0;
     std::thread thread;
 };

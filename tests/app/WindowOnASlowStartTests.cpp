@@ -1,7 +1,8 @@
-// The real application started under a window manager on a machine that gives
-// it a fifth of a processor: tests/app/run_window_manager_tests.sh starts a
-// display of its own with openbox, and another with fluxbox, which frames
-// windows without holding the screen's WM_Sn selection.
+// The real application started under a window manager, on a machine that gives
+// it a fifth of a processor and on one that lets it run freely:
+// tests/app/run_window_manager_tests.sh starts a display of its own with
+// openbox, and another with fluxbox, which frames windows without holding the
+// screen's WM_Sn selection, for each suite.
 #include "TestHelpers.h"
 #include "app/DesktopProbes.h"
 #include "app/SlowedApplication.h"
@@ -125,5 +126,54 @@ TEST (UnderWindowManagerOnASlowStart, TheWindowIsViewableOnlyAtItsCentredPlace)
                 << frame->getRight() << ", " << frame->getBottom() << ", " << off.x << " and " << off.y << " px off the middle of "
                 << work.toString();
         }
+    }
+}
+
+// Asking the window manager the frame of a new window holds a start up a
+// quarter of a second at most, also where it does not answer and is handed a
+// window made for the question to frame instead (fluxbox 1.3.5): no window
+// made on the root and gone again before the application's window shows lived
+// longer. The application runs freely: one its machine holds up keeps no
+// promise of time.
+TEST (UnderWindowManagerAtAStart, TheQuestionOfTheFrameHoldsTheStartUpAQuarterOfASecondAtMost)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    ASSERT_TRUE (testhelpers::windowManagerRuns()) << "run through tests/app/run_window_manager_tests.sh, which starts a window manager";
+
+    const juce::File application (MUDHOWL_APPLICATION);
+    ASSERT_TRUE (application.existsAsFile()) << application.getFullPathName();
+
+    // As look/WindowManager.h says. Before, under fluxbox the window of the
+    // question lived 254 to 328 ms.
+    constexpr double questionMs = 250.0;
+
+    for (int start = 1; start <= 3; ++start)
+    {
+        SCOPED_TRACE ("start " + juce::String (start));
+
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getNonexistentChildFile ("free_start", "");
+        ASSERT_TRUE (home.createDirectory());
+
+        testhelpers::SlowedApplication app (application, home);
+        ASSERT_GT (app.pid(), 0);
+        testhelpers::ViewablePlacesWatch watch (app.pid());
+        app.runFreely();
+
+        const auto deadline = watch.now() + testhelpers::scaledMs (60000);
+
+        while (watch.sightings().empty())
+        {
+            ASSERT_LT (watch.now(), deadline) << "no window shown within a minute\n" << app.output();
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+
+        const auto lives = watch.livesOfWindowsGone();
+        EXPECT_EQ (app.quit (testhelpers::scaledMs (20000)), 0) << app.output();
+        home.deleteRecursively();
+
+        ASSERT_FALSE (lives.empty()) << "no window came and went: the frame was not asked";
+
+        for (const auto life : lives)
+            EXPECT_LE (life, questionMs) << "a window made on the root lived " << life << " ms";
     }
 }
