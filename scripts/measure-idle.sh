@@ -14,11 +14,14 @@
 #   covered    the window under another client's window; a virtual X server with
 #              backing store reports no window as covered, so there it costs
 #              what a visible one does
-#   after menus  (silence only, last) the scale menu opened by a click on its
+#   after menus  (silence only) the scale menu opened by a click on its
 #              button and closed with Escape, the preset search opened from the
 #              preset menu's search button and closed with its close button,
 #              each once, and the mouse pointer then moved off the window; what
 #              they started must have stopped with them
+#   after undo  (silence only, last) the B state button clicked, then undo,
+#              which empties the history and so disables the button clicked,
+#              and the mouse pointer then moved off the window
 #
 # For every scene it prints the CPU time per second of wall time (in % of one
 # core) of the audio callback (the JACK process thread), of every other thread
@@ -287,8 +290,8 @@ for scale in "${scales[@]}"; do
     cover_pid=""
 
     # Where the buttons are in the window at 100 %: the scale menu's button,
-    # the preset box, the search button in the preset menu's first row, and
-    # the preset search's close button.
+    # the preset box, the search button in the preset menu's first row, the
+    # preset search's close button, the B state button and undo.
     click_at "$scale" 711 15
     x_input key Escape
     sleep 0.5
@@ -299,6 +302,12 @@ for scale in "${scales[@]}"; do
     x_pointer $((x + w + 30)) $((y + h + 30))
     sleep 2
     measure "silence after menus"
+
+    click_at "$scale" 202 15
+    click_at "$scale" 64 15
+    x_pointer $((x + w + 30)) $((y + h + 30))
+    sleep 2
+    measure "silence after undo"
     first=0
   else
     stop_signal

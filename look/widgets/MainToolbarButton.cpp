@@ -38,4 +38,14 @@ void MainToolbarButton::paintButton (juce::Graphics& g, bool highlighted, bool d
     g.drawText (getButtonText(), 3, 4, juce::jmax (w - 6, 0), juce::jmax (h - 10, 0), juce::Justification::centred, true);
 }
 
+void MainToolbarButton::enablementChanged()
+{
+    // JUCE's hiding clears the flash its paint would have cleared, and the
+    // timer stops at its next tick.
+    if (! isEnabled())
+        juce::TextButton::visibilityChanged();
+
+    juce::TextButton::enablementChanged();
+}
+
 } // namespace cmn

@@ -13,6 +13,11 @@ namespace cmn
     Without a tooltip of its own, an undo button's tooltip is "Undo" and a redo
     button's "Redo".
 
+    Disabled, it ends the pressed flash of a click as hiding it would: JUCE ends
+    that flash only in a paint of the button enabled, and an undo or redo
+    button whose click empties its history would keep the flash's 100 ms timer
+    running for as long as it stays disabled.
+
     Message thread only.
 */
 class MainToolbarButton : public juce::TextButton
@@ -30,6 +35,7 @@ public:
 
     juce::String getTooltip() override;
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
+    void enablementChanged() override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainToolbarButton)

@@ -256,3 +256,53 @@ TEST (Toolbar, TheScaleMenuOpenedAndClosedLeavesNoButtonTimerRunning)
     EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return running().isEmpty(); }))
         << running().joinIntoString (", ");
 }
+
+// A click that empties the history it takes from disables the very button
+// clicked. JUCE ends the press it flashes for a quick click only in a paint of
+// the button enabled, so the flash outlived the click and its timer woke the
+// program ten times a second for as long as the button stayed disabled.
+TEST (Toolbar, AButtonItsOwnClickDisablesLeavesNoButtonTimerRunning)
+{
+    MUDHOWL_REQUIRE_DISPLAY();
+    const struct
+    {
+        const char* what;
+        bool redo;
+    } clicks[] = {
+        { "undo that empties the history", false },
+        { "redo that empties the redo list", true },
+    };
+
+    for (const auto& c : clicks)
+    {
+        SCOPED_TRACE (c.what);
+        ProductEditorOnScreen open;
+        auto* editor = dynamic_cast<cmn::PluginEditor*> (open.editor);
+        ASSERT_NE (editor, nullptr);
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return editor->isShowing(); }));
+        auto& t = *editor->getToolbar();
+        auto& history = open.processor.getUndoManager();
+        auto running = [&] { return testhelpers::buttonsWithTimerRunning (*editor); };
+
+        // The switch to B is the one step of the history.
+        auto& presets = *open.processor.getPresetManager();
+        presets.loadPreset (*presets.defaultPreset);
+        history.clearUndoHistory();
+        click (t.getStateBButton(), t.getStateBButton().getLocalBounds().getCentre());
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return t.getUndoButton().isEnabled(); }));
+        if (c.redo)
+        {
+            history.undo();
+            ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return t.getRedoButton().isEnabled(); }));
+        }
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return running().isEmpty(); }))
+            << running().joinIntoString (", ");
+
+        auto& clicked = c.redo ? t.getRedoButton() : t.getUndoButton();
+        click (clicked, clicked.getLocalBounds().getCentre());
+        ASSERT_TRUE (testhelpers::buttonTimerRuns (clicked)) << "a quick click no longer starts JUCE's flash";
+        ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ! clicked.isEnabled(); }));
+        EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return running().isEmpty(); }))
+            << running().joinIntoString (", ");
+    }
+}

@@ -92,32 +92,22 @@ TEST (ButtonFlash, EveryButtonOfTheProgramEndsItsPressedFlashOnceDrawn)
 
 // A button whose click closes what holds it is not painted again until that
 // shows again, so its flash outlives the click. The watch on what closes ends
-// it, whether the click hides it or a later message takes it out of its window
-// (as a menu goes).
+// it, whether the click hides it or something after the click takes it out of
+// its window (as a menu goes).
 TEST (ButtonFlashWatch, AButtonClosedWithWhatHoldsItEndsItsFlash)
 {
     MUDHOWL_REQUIRE_DISPLAY();
     const struct
     {
         const char* what;
+        bool byTheClick;
         std::function<void (Window&)> close;
-        // Whether the button can be painted between the click and its going
-        // is up to when the repaint comes: a slow run (a sanitizer's) may
-        // paint it first, which ends the flash without the watch.
-        bool neverPaintedAfterTheClick;
     } closings[] = {
-        { "hidden by the click", [] (Window& w) { w.panel.setVisible (false); }, true },
-        { "taken out of its window later",
-          [] (Window& w)
-          {
-              juce::Component::SafePointer<Window> safe (&w);
-              juce::MessageManager::callAsync ([safe]
-              {
-                  if (safe != nullptr)
-                      safe->removeChildComponent (&safe->panel);
-              });
-          },
-          false },
+        { "hidden by the click", true, [] (Window& w) { w.panel.setVisible (false); } },
+        // Taken out before the message loop runs again, as a later message
+        // that comes first does: a paint between the click and the going
+        // would end the flash without the watch.
+        { "taken out of its window after the click", false, [] (Window& w) { w.removeChildComponent (&w.panel); } },
     };
 
     for (const auto& c : closings)
@@ -125,20 +115,20 @@ TEST (ButtonFlashWatch, AButtonClosedWithWhatHoldsItEndsItsFlash)
         SCOPED_TRACE (c.what);
         for (const bool watched : { false, true })
         {
-            if (! watched && ! c.neverPaintedAfterTheClick)
-                continue;
-
             SCOPED_TRACE (watched ? "watched" : "not watched");
             juce::TextButton button ("Close");
             Window window (button);
             std::unique_ptr<cmn::ButtonFlashWatch> watch;
             if (watched)
                 watch = std::make_unique<cmn::ButtonFlashWatch> (window.panel);
-            button.onClick = [&] { c.close (window); };
+            if (c.byTheClick)
+                button.onClick = [&] { c.close (window); };
             ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return button.isShowing(); }));
 
             window.click();
-            ASSERT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ! window.panel.isShowing(); }));
+            if (! c.byTheClick)
+                c.close (window);
+            ASSERT_FALSE (window.panel.isShowing());
             if (watched)
                 EXPECT_TRUE (testhelpers::runMessageLoopUntil ([&] { return ! buttonTimerRuns (button); }));
             else
