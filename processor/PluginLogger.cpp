@@ -3,6 +3,7 @@
 #include "processor/FileHelpers.h"
 #include "processor/ForkSafe.h"
 #include "processor/IAppAdapter.h"
+#include "processor/LogLineWriter.h"
 #include "processor/RegularFile.h"
 #include "processor/SettingsFile.h"
 #include "processor/SettingsFolderGuard.h"
@@ -15,7 +16,6 @@
 #include <cerrno>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include <csignal>
@@ -147,25 +147,14 @@ private:
 thread_local bool withoutWaiting = false;
 thread_local bool aLineGivenUp = false;
 
-/** Has a thread of its own write message to file, and waits for that at most
-    lineWaitMs, or not at all once a line was given up: the caller may not
-    wait on the log. No thread to be had gives the line up. */
+/** Hands message to the one writer of such lines, which writes them to their
+    files in the order said, and waits for it at most lineWaitMs, or not at all
+    once a line was given up: the caller may not wait on the log. A line left
+    out is given up. */
 void writeWithoutWaiting (std::shared_ptr<HeldLogFile> file, const juce::String& message)
 {
-    const auto written = std::make_shared<juce::WaitableEvent> (true);
-    try
-    {
-        std::thread ([file = std::move (file), message, written] {
-            file->logMessage (message);
-            written->signal();
-        }).detach();
-    }
-    catch (...)
-    {
-        return;
-    }
-
-    if (aLineGivenUp || ! written->wait (PluginLogger::lineWaitMs))
+    const auto place = LogLineWriter::write ([file = std::move (file)] (const juce::String& line) { file->logMessage (line); }, message);
+    if (aLineGivenUp || place == 0 || ! LogLineWriter::waitFor (place, PluginLogger::lineWaitMs))
         aLineGivenUp = true;
 }
 

@@ -65,14 +65,16 @@ public:
     static juce::Logger& logger();
 
     /** While one lives on a thread, that thread never waits on the run's log:
-        each of its lines is written by a thread of its own and waited for at
-        most lineWaitMs, and once one was not written by then (another thread
-        held in a write of the log on a disk that hangs, holding its lock), the
-        later ones are not waited for at all. For the thread that ends the
-        process after its last save, whose end nothing the held threads hold
-        may keep: what the log has not taken when the process ends is given
-        up, so the user-facing lines of that end go to standard error first.
-        Scopes nest. */
+        its lines are handed to the one thread that writes the lines of every
+        such scope (LogLineWriter), in the order they were said, and each is
+        waited for at most lineWaitMs; once one was not written by then
+        (another thread held in a write of the log on a disk that hangs,
+        holding its lock), the later ones are not waited for at all. Lines
+        past what may wait for the log are left out, and a line in their place
+        says how many. For the thread that ends the process after its last
+        save, whose end nothing the held threads hold may keep: what the log
+        has not taken when the process ends is given up, so the user-facing
+        lines of that end go to standard error first. Scopes nest. */
     class WithoutWaiting final
     {
     public:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -37,6 +39,16 @@ public:
     void becomeStandardError() const { ::dup2 (ends[1], STDERR_FILENO); }
 
     int writeEnd() const noexcept { return ends[1]; }
+
+    int readEnd() const noexcept { return ends[0]; }
+
+    /** Closes this object's own write end, so that the reader meets the end of
+        the stream once the copies of it made elsewhere close. */
+    void closeWriteEnd()
+    {
+        if (ends[1] >= 0)
+            ::close (std::exchange (ends[1], -1));
+    }
 
 private:
     int ends[2] { -1, -1 };

@@ -1,20 +1,26 @@
 #include "processor/PluginLogger.h"
 
 #include "ForkedChild.h"
+#include "FullPipe.h"
 #include "StandardErrorCapture.h"
 #include "TestHelpers.h"
 #include "processor/StandardError.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <thread>
-#include <fcntl.h>
-#include <unistd.h>
 #include <limits>
 #include <regex>
+#include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 using cmn::PluginLogger;
 
@@ -54,6 +60,16 @@ protected:
     juce::File folder;
     juce::Array<juce::File> reported;
 };
+
+/** The descriptors of this process that lead to file. */
+std::vector<int> descriptorsLeadingTo (const juce::File& file)
+{
+    std::vector<int> found;
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/fd"), false, "*", juce::File::findFilesAndDirectories))
+        if (const auto target = entry.getFile().getNativeLinkedTarget(); juce::File::isAbsolutePath (target) && juce::File (target) == file)
+            found.push_back (entry.getFile().getFileName().getIntValue());
+    return found;
+}
 } // namespace
 
 TEST_F (PluginLoggerTest, DefaultLocationIsTheMakersLogsFolder)
@@ -183,16 +199,6 @@ TEST_F (PluginLoggerTest, ItsLinesGoToTheLogItMadeWhateverBecomesOfItsFolder)
 // gone no descriptor of the process leads to either log.
 TEST_F (PluginLoggerTest, NoDescriptorOfALogOutlivesTheLoggers)
 {
-    const auto descriptorsLeadingTo = [] (const juce::File& file)
-    {
-        int count = 0;
-        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/fd"), false, "*", juce::File::findFilesAndDirectories))
-            if (juce::File::isAbsolutePath (entry.getFile().getNativeLinkedTarget())
-                && juce::File (entry.getFile().getNativeLinkedTarget()) == file)
-                ++count;
-        return count;
-    };
-
     auto first = makeLogger();
     auto second = makeLogger();
     const juce::File logs[] { first->getLogFile(), second->getLogFile() };
@@ -201,7 +207,7 @@ TEST_F (PluginLoggerTest, NoDescriptorOfALogOutlivesTheLoggers)
     first.reset();
     second.reset();
     for (const auto& log : logs)
-        EXPECT_EQ (descriptorsLeadingTo (log), 0) << log.getFullPathName();
+        EXPECT_TRUE (descriptorsLeadingTo (log).empty()) << log.getFullPathName();
 }
 
 TEST_F (PluginLoggerTest, FatalSignalLeavesTheCrashReportInTheLog)
@@ -373,4 +379,154 @@ TEST_F (PluginLoggerTest, AnyThreadLogsWhileTheLogOpensAndCloses)
     }
     for (int i = 0; i < written; ++i)
         ASSERT_EQ (seen[(size_t) i], 1) << "line " << i;
+}
+
+namespace
+{
+/** A run's log held by a thread in a write that does not end, as one to a
+    disk that hangs: the log's descriptors lead into a pipe filled to the brim,
+    and a line written there waits, holding the log's lock, until letGo(). */
+class HeldLog
+{
+public:
+    explicit HeldLog (std::unique_ptr<PluginLogger> made) : logger (std::move (made))
+    {
+        for (const auto fd : descriptorsLeadingTo (logger->getLogFile()))
+            ::dup3 (pipe.writeEnd(), fd, O_CLOEXEC);
+        pipe.closeWriteEnd();
+        holder = std::thread ([] { juce::Logger::writeToLog ("a line held in its write"); });
+    }
+
+    ~HeldLog() { letGo(); }
+
+    /** Reads the pipe while the logger goes, and returns the lines written to
+        the log after its filling, once every descriptor of the log has closed
+        (every line handed over written). */
+    juce::StringArray letGo()
+    {
+        if (logger == nullptr)
+            return {};
+
+        std::string text;
+        std::thread reader ([this, &text]
+        {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (testhelpers::scaledMs (20000));
+            char buffer[4096];
+            for (pollfd readable { pipe.readEnd(), POLLIN, 0 }; std::chrono::steady_clock::now() < until;)
+            {
+                if (::poll (&readable, 1, 100) != 1)
+                    continue;
+                const auto n = ::read (pipe.readEnd(), buffer, sizeof (buffer));
+                if (n <= 0)
+                    break;
+                text.append (buffer, (size_t) n);
+            }
+        });
+        logger.reset();
+        reader.join();
+        holder.join();
+
+        text.erase (std::remove (text.begin(), text.end(), '\0'), text.end());
+        return juce::StringArray::fromLines (juce::String::fromUTF8 (text.data(), (int) text.size()));
+    }
+
+private:
+    std::unique_ptr<PluginLogger> logger;
+    testhelpers::FullPipe pipe;
+    std::thread holder;
+};
+
+double msToWrite (const juce::String& line)
+{
+    const auto began = std::chrono::steady_clock::now();
+    juce::Logger::writeToLog (line);
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - began).count();
+}
+} // namespace
+
+// Lines said without waiting while another thread holds the log in a write
+// that does not end reach the log, once it lets go, in the order they were
+// said; those past the bytes that may wait for it are left out, and a line in
+// their place says how many.
+TEST_F (PluginLoggerTest, LinesSaidWithoutWaitingReachTheLogInOrder)
+{
+    struct Case
+    {
+        const char* name;
+        int lines;
+        int padding; // characters after each line's number
+        bool someLeftOut;
+    };
+    const Case cases[] {
+        { "short lines", 1000, 0, false },
+        { "more than may wait", 200, 4000, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        HeldLog held (makeLogger());
+        {
+            const PluginLogger::WithoutWaiting scope;
+            for (int i = 0; i < c.lines; ++i)
+                juce::Logger::writeToLog ("said " + juce::String (i) + " " + juce::String::repeatedString ("-", c.padding));
+        }
+
+        // A line is where it is due when it follows the one said before it, or
+        // the mark of the lines left out after that one.
+        int due = 0, misplaced = 0, arrived = 0, leftOut = 0;
+        for (const auto& line : held.letGo())
+        {
+            if (line.startsWith ("said "))
+            {
+                const auto said = line.substring (5).getIntValue();
+                misplaced += said != due ? 1 : 0;
+                due = said + 1;
+                ++arrived;
+            }
+            else if (line.startsWith ("[") && line.contains (" left out "))
+            {
+                const auto count = line.substring (1).getIntValue();
+                due += count;
+                leftOut += count;
+            }
+        }
+        EXPECT_EQ (misplaced, 0) << "lines not where they were due, of " << arrived;
+        EXPECT_EQ (arrived + leftOut, c.lines) << "lines lost unmarked";
+        EXPECT_EQ (leftOut > 0, c.someLeftOut) << leftOut << " left out";
+    }
+}
+
+// However many lines are said without waiting while the log is held, they
+// take no thread each.
+TEST_F (PluginLoggerTest, LinesSaidWithoutWaitingTakeNoThreadEach)
+{
+    const auto threads = [] { return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories); };
+    HeldLog held (makeLogger());
+    {
+        const PluginLogger::WithoutWaiting scope;
+        juce::Logger::writeToLog ("the first line");
+        const auto before = threads();
+        for (int i = 0; i < 300; ++i)
+            juce::Logger::writeToLog ("line " + juce::String (i));
+        EXPECT_LE (threads(), before);
+    }
+}
+
+// A thread inside the scope waits for its first line, which the held log does
+// not take, lineWaitMs and no longer, and then for no later line at all.
+TEST_F (PluginLoggerTest, OnceALineWasGivenUpTheLaterOnesAreNotWaitedFor)
+{
+    HeldLog held (makeLogger());
+    {
+        const PluginLogger::WithoutWaiting scope;
+        const auto first = msToWrite ("the first line");
+        EXPECT_GE (first, PluginLogger::lineWaitMs);
+        EXPECT_LT (first, PluginLogger::lineWaitMs + testhelpers::scaledMs (100));
+
+        double longest = 0;
+        for (int i = 0; i < 50; ++i)
+            longest = std::max (longest, msToWrite ("line " + juce::String (i)));
+        EXPECT_LT (longest, PluginLogger::lineWaitMs / 2);
+    }
 }
