@@ -232,6 +232,14 @@ private:
     std::mutex lock;
     std::vector<std::pair<juce::String, std::thread::id>> said;
 };
+
+/** Lets the message loop tell what a wait with a bound left to it (listening
+    beside a lock taken) before a later start looks for the copy: one that
+    looks while the copy moves its socket may find neither. */
+void letTheLoopTellWhatWaits()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (testhelpers::scaledMs (100));
+}
 } // namespace
 
 // A save that comes back while an end waits for it has the folder taken by the
@@ -280,6 +288,7 @@ TEST (SettingsFolderKeeper, WhatATakeForAnEndBringsIsToldOnTheMessageThread)
         EXPECT_EQ (toldOn, anotherCopyTookIt ? std::vector<std::thread::id> { std::this_thread::get_id() } : std::vector<std::thread::id>());
         if (! anotherCopyTookIt)
         {
+            letTheLoopTellWhatWaits();
             const auto later = startAnotherCopy (name, testhelpers::scaledMs (10000));
             ASSERT_TRUE (later.ended);
             EXPECT_EQ (later.outcome, SingleInstance::Outcome::handedOver) << "the copy does not listen beside the lock it took";
@@ -389,6 +398,7 @@ TEST (SettingsFolderKeeper, TheLockATakeBroughtIsListenedBesideAfterTheWaitsBoun
         EXPECT_EQ (file.loadFileAsString(), "saved");
 
         // The loop listens beside the lock taken.
+        letTheLoopTellWhatWaits();
         const auto later = startAnotherCopy (name, testhelpers::scaledMs (10000));
         ASSERT_TRUE (later.ended);
         EXPECT_EQ (later.outcome, SingleInstance::Outcome::handedOver) << "the copy does not listen beside the lock it took";

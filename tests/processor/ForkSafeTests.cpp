@@ -183,11 +183,14 @@ TEST (ForkSafe, WhatAnotherThreadWasDoingHoldsUpNothingInAChild)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+        // The thread sanitizer starts no thread in a child forked from a
+        // process with several; the address sanitizer's allocator, whose lock
+        // another thread may hold at the fork, stays locked in the child, and
+        // the child's first thread waits on it for ever.
         if (c.childStartsAThread)
         {
-            std::cout << c.what << ": not tried in the thread sanitizer's build, which starts no thread in a child forked "
-                                   "from a process with several\n";
+            std::cout << c.what << ": not tried in a sanitizer's build\n";
             continue;
         }
 #endif
