@@ -1,5 +1,6 @@
 #include "app/EndWatchdog.h"
 
+#include "processor/SettingsWrites.h"
 #include "processor/StandardError.h"
 
 #include <juce_core/juce_core.h>
@@ -25,6 +26,20 @@ std::atomic<const std::atomic<const char*>*> alarmLineHeld { nullptr };
 static_assert (std::atomic<const char*>::is_always_lock_free);
 static_assert (std::atomic<const std::atomic<const char*>*>::is_always_lock_free);
 
+/** Ends the process with the line held there, unless its owner called the
+    watch off. From the moment it runs out no save puts its file in place, so
+    that what the line says of them stays true; where a rename was under way
+    then, whose outcome nobody can tell, it says nothing. */
+void runOut (const std::atomic<const char*>& line) noexcept
+{
+    if (line.load() == EndWatchdog::calledOff)
+        return;
+
+    const auto noneUnderWay = SettingsWrites::timeRanOut();
+    if (const auto* now = line.load(); now != EndWatchdog::calledOff)
+        EndWatchdog::endNow (noneUnderWay ? now : nullptr);
+}
+
 void watchWithTheAlarm (int limitMs, const char* line, const std::atomic<const char*>* heldIn = nullptr) noexcept
 {
     const auto seconds = (unsigned) (limitMs + 999) / 1000;
@@ -41,10 +56,10 @@ void watchWithTheAlarm (int limitMs, const char* line, const std::atomic<const c
     struct sigaction action {};
     action.sa_handler = [] (int)
     {
-        const auto* lineNow = alarmLineHeld.load();
-        const auto* line = lineNow != nullptr ? lineNow->load() : alarmLine.load();
-        if (line != EndWatchdog::calledOff)
-            EndWatchdog::endNow (line);
+        if (const auto* held = alarmLineHeld.load(); held != nullptr)
+            runOut (*held);
+        else
+            EndWatchdog::endNow (alarmLine.load());
     };
     ::sigemptyset (&action.sa_mask);
     ::sigaction (SIGALRM, &action, nullptr);
@@ -84,8 +99,7 @@ void EndWatchdog::start (int limitMs, const std::atomic<const char*>& line) noex
     startWatch (limitMs, nullptr, [limitMs, &line]
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (limitMs));
-        if (const auto* now = line.load(); now != calledOff)
-            endNow (now);
+        runOut (line);
     }, &line);
 }
 

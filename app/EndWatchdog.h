@@ -37,9 +37,13 @@ struct EndWatchdog
         line that line holds then (text that lives as long as the process;
         none for nullptr) to standard error first: its owner changes it as
         the end goes on, so that the words are true when they are said, and
-        sets it to calledOff where the watch must end nothing after all. line
-        lives as long as the process. Each call starts a watch of its own; the
-        first to run out ends the process. Any thread. */
+        sets it to calledOff where the watch must end nothing after all. From
+        the moment it runs out no save puts its file in place
+        (SettingsWrites::timeRanOut), so that what the line says of the saves
+        stays true until the process ends; where a save's rename was under way
+        then, it says nothing. line lives as long as the process. Each call
+        starts a watch of its own; the first to run out ends the process. Any
+        thread. */
     static void start (int limitMs, const std::atomic<const char*>& line) noexcept;
     /** A line held by a temporary would be gone before the watch reads it. */
     static void start (int limitMs, std::atomic<const char*>&& line) = delete;

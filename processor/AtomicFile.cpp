@@ -23,6 +23,7 @@ thread_local std::atomic<bool>* replacedOnThisThread = nullptr;
 
 // Asked before the rename; see RenameConfirmation.
 thread_local RenameConfirmation::Check confirmationOnThisThread = nullptr;
+thread_local RenameConfirmation::Done renameDoneOnThisThread = nullptr;
 
 // What mkstemp would put in place of its six X.
 constexpr int randomNameLength = 6;
@@ -212,9 +213,13 @@ juce::Result writeFileAtomicallyAt (const OpenFolder& folder, const juce::String
     if (error == 0 && confirmationOnThisThread != nullptr)
         confirmed = confirmationOnThisThread (folder);
 
-    if (error == 0 && confirmed.wasOk()
-        && ::renameat (folder.getDescriptor(), temporary.c_str(), folder.getDescriptor(), name.toRawUTF8()) != 0)
-        error = errno;
+    if (error == 0 && confirmed.wasOk())
+    {
+        if (::renameat (folder.getDescriptor(), temporary.c_str(), folder.getDescriptor(), name.toRawUTF8()) != 0)
+            error = errno;
+        if (confirmationOnThisThread != nullptr && renameDoneOnThisThread != nullptr)
+            renameDoneOnThisThread();
+    }
 
     if (error != 0 || confirmed.failed())
     {
@@ -250,14 +255,16 @@ juce::Result writeFileAtomicallyWithinLimitAt (const OpenFolder& folder, const j
     return writeFileAtomicallyAt (folder, name, text);
 }
 
-RenameConfirmation::RenameConfirmation (Check check) noexcept
+RenameConfirmation::RenameConfirmation (Check check, Done done) noexcept
 {
     confirmationOnThisThread = check;
+    renameDoneOnThisThread = done;
 }
 
 RenameConfirmation::~RenameConfirmation()
 {
     confirmationOnThisThread = nullptr;
+    renameDoneOnThisThread = nullptr;
 }
 
 ReplacementWatch::ReplacementWatch (std::atomic<bool>& replaced) noexcept

@@ -64,13 +64,16 @@ int removeStaleTemporaryFilesAt (const OpenFolder& folder, const juce::String& n
     the file (a folder moved aside meanwhile may not): where the answer fails,
     the new file is removed, nothing is replaced, and the write fails with that
     answer. A move between that answer and the rename still lands the file in
-    the folder moved: no look can close that moment. One at a time on a thread. */
+    the folder moved: no look can close that moment. Where it allowed the
+    rename, done (where given) is told once the rename returned. One at a time
+    on a thread. */
 class RenameConfirmation final
 {
 public:
     using Check = juce::Result (*) (const OpenFolder& folder);
+    using Done = void (*)() noexcept;
 
-    explicit RenameConfirmation (Check check) noexcept;
+    explicit RenameConfirmation (Check check, Done done = nullptr) noexcept;
     ~RenameConfirmation();
 
     RenameConfirmation (const RenameConfirmation&) = delete;

@@ -189,6 +189,18 @@ void askTheLoop (SharedQueue& shared)
         shared.locked()->tellingPosted = false;
 }
 
+/** Asked just before a save puts its file in place: while the folder written
+    in is still the one at the path, and an end's watchdog has not run out,
+    which from then on lets no rename begin and says nothing of one under way
+    (SettingsWrites::timeRanOut). */
+juce::Result confirmRename (const cvb::OpenFolder& folder)
+{
+    auto confirmed = SettingsFolderGuard::confirmStillHeld (folder);
+    if (confirmed.wasOk() && ! SettingsWrites::beginRename())
+        return juce::Result::fail ("the program was ending, and its time to save had run out");
+    return confirmed;
+}
+
 /** Writes the save on this thread, in the writers' turn, noting where its
     file lies for what is told should it not end: in the folder its path leads
     to now until the save is handed its folder, then in that folder, each held
@@ -202,7 +214,7 @@ std::optional<juce::Result> writeNoting (const SettingsWriter::Save& save, juce:
         SettingsFilesSeen::note (save.file, atPath, sequence);
     }
     const SettingsFolderGuard::HandOutWatch watch ([&] (const cvb::OpenFolder& folder) { SettingsFilesSeen::note (save.file, folder, sequence); });
-    const cvb::RenameConfirmation confirm (SettingsFolderGuard::confirmStillHeld);
+    const cvb::RenameConfirmation confirm (confirmRename, SettingsWrites::renameEnded);
 
     auto result = save.write (replaced);
     if (result.has_value() && result->wasOk())

@@ -29,6 +29,11 @@ cvb::ForkSafe<Turn>& turn()
 
 std::atomic<bool> stopped { false };
 static_assert (std::atomic<bool>::is_always_lock_free);
+
+// How many renames of saves are under way; ranOut once an end's time ran out.
+constexpr int ranOut = -1;
+std::atomic<int> renames { 0 };
+static_assert (std::atomic<int>::is_always_lock_free);
 } // namespace
 
 SettingsWrites::Scope::Scope()
@@ -96,6 +101,26 @@ bool SettingsWrites::areStopped() noexcept
 bool SettingsWrites::hasTurn() noexcept
 {
     return turnDepth > 0;
+}
+
+bool SettingsWrites::beginRename() noexcept
+{
+    for (auto now = renames.load();;)
+        if (now == ranOut || renames.compare_exchange_weak (now, now + 1))
+            return now != ranOut;
+}
+
+void SettingsWrites::renameEnded() noexcept
+{
+    for (auto now = renames.load(); now > 0 && ! renames.compare_exchange_weak (now, now - 1);)
+    {
+    }
+}
+
+bool SettingsWrites::timeRanOut() noexcept
+{
+    const auto before = renames.exchange (ranOut);
+    return before == 0 || before == ranOut;
 }
 
 } // namespace cmn

@@ -79,6 +79,19 @@ public:
     /** True while this thread has the writers' turn (inside a Scope, or a LastSave that got it). */
     static bool hasTurn() noexcept;
 
+    /** Asked by a save just before the rename that puts its file in place:
+        false once an end's time ran out (timeRanOut), when no file may be put
+        in place any more; otherwise the rename counts as under way until
+        renameEnded(). Any thread; never blocks. */
+    static bool beginRename() noexcept;
+    static void renameEnded() noexcept;
+
+    /** For a watchdog whose end's time ran out, before it says what became of
+        the saves: from now on no save puts its file in place, so that what it
+        says stays true until the process ends. False where a rename was under
+        way, whose outcome nobody can tell yet. Async-signal-safe. */
+    static bool timeRanOut() noexcept;
+
     SettingsWrites() = delete;
 };
 

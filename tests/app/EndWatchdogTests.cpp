@@ -1,15 +1,21 @@
-// The bound of a quit: it ends the process once the quit stands still, never
-// while it works, however slowly.
+// The bounds of the ends: a quit's ends the process once the quit stands still,
+// never while it works, however slowly; what a watch says when it runs out
+// stays true.
 
 #include "ForkedChild.h"
 #include "FullPipe.h"
 #include "TestHelpers.h"
 #include "app/EndWatchdog.h"
+#include "processor/AtomicFile.h"
+#include "processor/SettingsWriter.h"
+#include "processor/SettingsWrites.h"
 #include "processor/StandardError.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include <unistd.h>
@@ -84,4 +90,62 @@ TEST (EndWatchdog, AQuitThatStandsStillEndsAndOneThatWorksDoesNot)
             EXPECT_EQ (said.find ("stood still") != std::string::npos, ! c.works) << said;
         }
     }
+}
+
+// The watch of an end whose line says that a save did not end: from the moment
+// it runs out no save puts its file in place, so that the line stays true until
+// the process ends, and where a save's rename was under way then, whose outcome
+// it cannot tell, it says nothing.
+TEST (EndWatchdog, WhatAWatchThatRanOutSaysOfTheSavesStaysTrue)
+{
+    for (const bool renameUnderWay : { false, true })
+    {
+        SCOPED_TRACE (renameUnderWay ? "a save's rename under way" : "no save putting its file in place");
+        int errors[2];
+        ASSERT_EQ (::pipe (errors), 0);
+
+        const auto child = testhelpers::runInForkedChild ([&]
+        {
+            ::close (errors[0]);
+            ::dup2 (errors[1], STDERR_FILENO);
+            static const std::atomic<const char*> line { "the save did not end" };
+            if (renameUnderWay && ! cmn::SettingsWrites::beginRename())
+                ::_exit (2);
+            EndWatchdog::start (testhelpers::scaledMs (50), line);
+            for (;;)
+                ::pause();
+        }, testhelpers::scaledMs (10000));
+
+        ::close (errors[1]);
+        const auto said = testhelpers::readToEnd (errors[0]);
+        ASSERT_TRUE (child.finished);
+        EXPECT_EQ (child.exitCode, EndWatchdog::exitStatus);
+        EXPECT_EQ (said, renameUnderWay ? "" : "the save did not end\n");
+    }
+
+    // A save that reaches its rename once the watch ran out puts nothing in place.
+    const auto home = juce::File::createTempFile ("watch_ran_out");
+    const auto folder = home.getChildFile (".config").getChildFile ("Corvane");
+    const auto file = folder.getChildFile ("test.settings");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (file.replaceWithText ("before"));
+    const auto saved = testhelpers::runInForkedChildTelling ([&]
+    {
+        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        cmn::SettingsWrites::timeRanOut();
+        const cmn::SettingsWrites::LastSave turn (1000);
+        const auto result = cmn::SettingsWriter::write ({ file.getFullPathName(), "The test values", file,
+                                                          [&] (std::atomic<bool>&) -> std::optional<juce::Result>
+                                                          {
+                                                              cvb::OpenFolder held;
+                                                              held.open (folder);
+                                                              return cvb::writeFileAtomicallyAt (held, file.getFileName(), juce::String ("after"));
+                                                          } });
+        return result.has_value() ? result->getErrorMessage().toStdString() : std::string ("nothing written");
+    }, testhelpers::scaledMs (10000));
+
+    ASSERT_TRUE (saved.child.finished);
+    EXPECT_EQ (saved.told, "the program was ending, and its time to save had run out");
+    EXPECT_EQ (file.loadFileAsString(), "before");
+    home.deleteRecursively();
 }

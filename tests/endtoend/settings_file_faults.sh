@@ -125,8 +125,8 @@ mode_unsaved() {
   # Turns the knob so that a save fails, and checks that the window and the log
   # tell it once, that the same cause again is logged but not told again, and
   # that the failure at quit reaches the log and standard error.
-  told_once() { # what is told, what every try logs, screenshot
-    local text=$1 try=$2 shot=$3
+  told_once() { # what is told, what every try logs, screenshot[, a state so large that a sanitizer's quit may give up on it]
+    local text=$1 try=$2 shot=$3 large=${4:-}
     told_count() { cat "$maker"/logs/*.log 2>/dev/null | grep -cF "$text" || true; }
     told() { [ "$(told_count)" -ge 1 ]; }
     tries() { [ "$(cat "$maker"/logs/*.log | grep -cF "$try")" -ge 2 ]; }
@@ -143,6 +143,19 @@ mode_unsaved() {
     sleep 1
     [ "$(told_count)" -eq 1 ] || fail "the same failed save was told $(told_count) times"
 
+    # Under a sanitizer the writer's own work on such a state outlasts the 2 s
+    # a quit gives the saves, a bound of the program's that the tests' time
+    # scale does not stretch: that quit gives up, says what it did not save
+    # and ends with status 1, and the file keeps what it held all the same.
+    if [ -n "$large" ] && [ "$scale" -gt 1 ]; then
+      kill -INT "$app_pid"
+      end_status "$app_pid" 30 "the application did not quit within $((30 * scale)) s of SIGINT"
+      app_pid=""
+      [ "$rc" -eq 0 ] || grep -qF "quit without waiting any longer for the disk" "$work/app.out" \
+        || fail "the application ended with status $rc after SIGINT"
+      [ "$rc" -ne 0 ] || [ "$(told_count)" -eq 2 ] || fail "the failed save at quit did not reach the log"
+      return 0
+    fi
     quit_app
     [ "$(told_count)" -eq 2 ] || fail "the failed save at quit did not reach the log"
     grep -qF "$text" "$work/app.out" || fail "the failed save at quit did not reach standard error"
@@ -223,7 +236,7 @@ PY
   # The window maps before its first frame: a turn before it would be lost.
   shoot_screen "$work/large_file_window.png"
   told_once "could not be saved to $settings (it would be larger than 16 MiB, the most the program reads back)" \
-    "Unable to write $settings: its " app_window_settings_too_large.png
+    "Unable to write $settings: its " app_window_settings_too_large.png large
   cmp -s "$work/original" "$settings" || fail "the file one byte under the cap was changed"
 
   start_app
