@@ -243,7 +243,11 @@ for held in "standard error full from the start" "standard error full when the s
           || fail "$what: the save ended, but its last line is \"$last\""
         held="$held: the save ended in time"
       else
-        [[ "$last" == *"saving what was pending did not end in time: the program ends without it." ]] \
+        # The save that the watch's end refused may still tell its own failure
+        # in the moment the watch gives its line: either is true of the file.
+        grep -F " saved the device set-up" "$work/app.out" && fail "$what: the settings file was not written, yet it said that it was saved"
+        [[ "$last" == *"saving what was pending did not end in time: the program ends without it." \
+           || "$last" == *"could not be saved to $settings (the program was ending, and its time to save had run out)."* ]] \
           || fail "$what: the settings file was not written, but its last line is \"$last\""
         held="$held: the save did not end in time"
       fi
