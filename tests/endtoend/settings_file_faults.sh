@@ -122,6 +122,18 @@ mode_damaged() {
 
 mode_unsaved() {
 
+  # Under a sanitizer the writer's own work on a state near 16 MiB outlasts the
+  # 2 s a quit gives the saves, a bound of the program's that the tests' time
+  # scale does not stretch: that quit gives up, says what it did not save and
+  # ends with status 1, and the file keeps what it held all the same.
+  quit_with_a_large_state() {
+    kill -INT "$app_pid"
+    end_status "$app_pid" 30 "the application did not quit within $((30 * scale)) s of SIGINT"
+    app_pid=""
+    [ "$rc" -eq 0 ] || grep -qF "quit without waiting any longer for the disk" "$work/app.out" \
+      || fail "the application ended with status $rc after SIGINT"
+  }
+
   # Turns the knob so that a save fails, and checks that the window and the log
   # tell it once, that the same cause again is logged but not told again, and
   # that the failure at quit reaches the log and standard error.
@@ -143,16 +155,8 @@ mode_unsaved() {
     sleep 1
     [ "$(told_count)" -eq 1 ] || fail "the same failed save was told $(told_count) times"
 
-    # Under a sanitizer the writer's own work on such a state outlasts the 2 s
-    # a quit gives the saves, a bound of the program's that the tests' time
-    # scale does not stretch: that quit gives up, says what it did not save
-    # and ends with status 1, and the file keeps what it held all the same.
     if [ -n "$large" ] && [ "$scale" -gt 1 ]; then
-      kill -INT "$app_pid"
-      end_status "$app_pid" 30 "the application did not quit within $((30 * scale)) s of SIGINT"
-      app_pid=""
-      [ "$rc" -eq 0 ] || grep -qF "quit without waiting any longer for the disk" "$work/app.out" \
-        || fail "the application ended with status $rc after SIGINT"
+      quit_with_a_large_state
       [ "$rc" -ne 0 ] || [ "$(told_count)" -eq 2 ] || fail "the failed save at quit did not reach the log"
       return 0
     fi
@@ -241,7 +245,7 @@ PY
 
   start_app
   wait_for 60 window_up
-  quit_app
+  if [ "$scale" -gt 1 ]; then quit_with_a_large_state; else quit_app; fi
   [ ! -e "$settings"_damaged ] || fail "the file one byte under the cap was refused at the next start"
   echo "a file one byte under the cap: the save past it was told once, and the file was read again"
 }
