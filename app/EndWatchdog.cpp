@@ -22,25 +22,46 @@ namespace
 // The line of the watch that the kernel's alarm keeps, where no thread could be
 // had: a line, or where the line is read when the alarm comes.
 std::atomic<const char*> alarmLine { nullptr };
-std::atomic<const std::atomic<const char*>*> alarmLineHeld { nullptr };
+std::atomic<std::atomic<const char*>*> alarmLineHeld { nullptr };
 static_assert (std::atomic<const char*>::is_always_lock_free);
-static_assert (std::atomic<const std::atomic<const char*>*>::is_always_lock_free);
+static_assert (std::atomic<std::atomic<const char*>*>::is_always_lock_free);
 
-/** Ends the process with the line held there, unless its owner called the
-    watch off. From the moment it runs out no save puts its file in place, so
-    that what the line says of them stays true; where a rename was under way
-    then, whose outcome nobody can tell, it says nothing. */
-void runOut (const std::atomic<const char*>& line) noexcept
+// Known by their addresses alone: the line of a watch its owner called off,
+// and of one that ran out and ends the process.
+const char calledOffMark[] = "";
+const char endingMark[] = "ending";
+
+/** Moves line from what it holds to words, unless it holds a mark that
+    settles the watch's end: the words it held, or that mark. */
+const char* replaceUnlessSettled (std::atomic<const char*>& line, const char* words) noexcept
 {
-    if (line.load() == EndWatchdog::calledOff)
-        return;
-
-    const auto noneUnderWay = SettingsWrites::timeRanOut();
-    if (const auto* now = line.load(); now != EndWatchdog::calledOff)
-        EndWatchdog::endNow (noneUnderWay ? now : nullptr);
+    auto now = line.load();
+    while (now != calledOffMark && now != endingMark && ! line.compare_exchange_weak (now, words))
+    {
+    }
+    return now;
 }
 
-void watchWithTheAlarm (int limitMs, const char* line, const std::atomic<const char*>* heldIn = nullptr) noexcept
+/** Ends the process with the line held there, unless its owner called the
+    watch off: one exchange on the line decides, so that a watch called off
+    refuses no save, and one that ends the process can no longer be called
+    off. From then on no save puts its file in place, so that what the line
+    says of them stays true; where a rename was under way then, whose outcome
+    nobody can tell, it says nothing. */
+void runOut (std::atomic<const char*>& line) noexcept
+{
+    const auto* said = replaceUnlessSettled (line, endingMark);
+    if (said == calledOffMark || said == endingMark)
+        return;
+
+    if (auto* const held = EndWatchdog::onceDecided.load())
+        held();
+
+    const auto noneUnderWay = SettingsWrites::refuseRenamesForGood();
+    EndWatchdog::endNow (noneUnderWay ? said : nullptr);
+}
+
+void watchWithTheAlarm (int limitMs, const char* line, std::atomic<const char*>* heldIn = nullptr) noexcept
 {
     const auto seconds = (unsigned) (limitMs + 999) / 1000;
 
@@ -56,7 +77,7 @@ void watchWithTheAlarm (int limitMs, const char* line, const std::atomic<const c
     struct sigaction action {};
     action.sa_handler = [] (int)
     {
-        if (const auto* held = alarmLineHeld.load(); held != nullptr)
+        if (auto* const held = alarmLineHeld.load(); held != nullptr)
             runOut (*held);
         else
             EndWatchdog::endNow (alarmLine.load());
@@ -66,7 +87,7 @@ void watchWithTheAlarm (int limitMs, const char* line, const std::atomic<const c
 }
 
 template <typename Watch>
-void startWatch (int limitMs, const char* line, Watch&& watch, const std::atomic<const char*>* heldIn = nullptr) noexcept
+void startWatch (int limitMs, const char* line, Watch&& watch, std::atomic<const char*>* heldIn = nullptr) noexcept
 {
     // Anything a thread's start throws (no thread to be had, no memory) leaves the
     // end to the alarm: it must never carry an exception into the caller, which
@@ -88,19 +109,27 @@ juce::int64 timeOnTheProcessor (clockid_t clock) noexcept
     return ::clock_gettime (clock, &now) == 0 ? (juce::int64) now.tv_sec * 1000000000 + now.tv_nsec : -1;
 }
 
-// Known by its address alone.
-const char calledOffMark[] = "";
 } // namespace
 
-const char* const EndWatchdog::calledOff = calledOffMark;
+std::atomic<void (*)() noexcept> EndWatchdog::onceDecided { nullptr };
 
-void EndWatchdog::start (int limitMs, const std::atomic<const char*>& line) noexcept
+void EndWatchdog::start (int limitMs, std::atomic<const char*>& line) noexcept
 {
     startWatch (limitMs, nullptr, [limitMs, &line]
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (limitMs));
         runOut (line);
     }, &line);
+}
+
+void EndWatchdog::setLine (std::atomic<const char*>& line, const char* words) noexcept
+{
+    replaceUnlessSettled (line, words);
+}
+
+bool EndWatchdog::callOff (std::atomic<const char*>& line) noexcept
+{
+    return replaceUnlessSettled (line, calledOffMark) != endingMark;
 }
 
 void EndWatchdog::startWhileStill (int limitMs, const char* line) noexcept

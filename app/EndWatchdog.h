@@ -25,10 +25,6 @@ struct EndWatchdog
     /** The status of a process that the watch ended: the run did not end as asked. */
     static constexpr int exitStatus = 1;
 
-    /** The line of a watch of start() that its owner called off: the watch
-        then ends nothing. */
-    static const char* const calledOff;
-
     /** How long an end may stand still, its thread waiting rather than
         working, before the process ends without it, ms. */
     static constexpr int stillLimitMs = 10000;
@@ -36,17 +32,32 @@ struct EndWatchdog
     /** Starts a watch that ends the process limitMs from now, writing the
         line that line holds then (text that lives as long as the process;
         none for nullptr) to standard error first: its owner changes it as
-        the end goes on, so that the words are true when they are said, and
-        sets it to calledOff where the watch must end nothing after all. From
-        the moment it runs out no save puts its file in place
-        (SettingsWrites::timeRanOut), so that what the line says of the saves
-        stays true until the process ends; where a save's rename was under way
-        then, it says nothing. line lives as long as the process. Each call
-        starts a watch of its own; the first to run out ends the process. Any
-        thread. */
-    static void start (int limitMs, const std::atomic<const char*>& line) noexcept;
+        the end goes on (setLine), so that the words are true when they are
+        said, or calls the watch off (callOff). The watch that runs out
+        decides in one step, on line itself, whether it ends the process;
+        from then on the owner can neither change its words nor call it off,
+        and no save puts its file in place (SettingsWrites::refuseRenamesForGood),
+        so that what the line says of the saves stays true until the process
+        ends; where a save's rename was under way then, it says nothing. line
+        lives as long as the process. Each call starts a watch of its own; the
+        first to run out ends the process. Any thread. */
+    static void start (int limitMs, std::atomic<const char*>& line) noexcept;
     /** A line held by a temporary would be gone before the watch reads it. */
     static void start (int limitMs, std::atomic<const char*>&& line) = delete;
+
+    /** Sets the words of a watch of start(), unless it ran out already or
+        was called off. Async-signal-safe. */
+    static void setLine (std::atomic<const char*>& line, const char* words) noexcept;
+
+    /** Calls off a watch of start(): true when it will end nothing (renames
+        stay allowed), false when it ran out already and ends the process.
+        Async-signal-safe. */
+    static bool callOff (std::atomic<const char*>& line) noexcept;
+
+    /** For tests, which hold a watch there: called by a watch of start()
+        that ran out, once it has decided to end the process and before it
+        refuses the renames. */
+    static std::atomic<void (*)() noexcept> onceDecided;
 
     /** The same, but the limit counts only while the calling thread makes no
         progress: it runs out once the thread has spent (almost) no time on the

@@ -72,7 +72,7 @@ EndWatch& makeEndWatch()
 void setWatchdogsWords (const char* words) noexcept
 {
     if (auto* watch = endWatch.load())
-        watch->words = words;
+        EndWatchdog::setLine (watch->words, words);
 }
 
 // The status of a run that ended as a quit, once its handler went.
@@ -313,8 +313,10 @@ LostDisplayHandler::~LostDisplayHandler()
         park();
 
     // A watch started by a hang-up heard meanwhile has no save to speak of,
-    // and the quit's end has a bound of its own: its watch ends nothing.
-    setWatchdogsWords (EndWatchdog::calledOff);
+    // and the quit's end has a bound of its own: its watch ends nothing,
+    // unless it ran out already, and ends the process itself.
+    if (auto* watch = endWatch.load(); watch != nullptr && ! EndWatchdog::callOff (watch->words))
+        park();
 
     if (hangUpWatch.joinable())
     {

@@ -71,10 +71,13 @@ namespace cmn
     endLimitMs later, should the save not end (a disk that hangs, a lock that
     is never let go, a second loss found inside the save), so that the process
     and its one-copy lock never outlive a lost display by more than that. It
-    says that the save did not end only while it has not: once its files are
-    written or given up (lastSaveEnded), the save's own line is the last word.
-    A watch that a hang-up heard during a quit started is called off when the
-    handler goes with that quit, whose end has a bound of its own.
+    says that the save did not end only while none of its files may hold what
+    it saved: from the save's first rename it says nothing
+    (SettingsWrites::beginRename), and once its files are written or given up
+    (lastSaveEnded), the save's own line is the last word. A watch that a
+    hang-up heard during a quit started is called off when the handler goes
+    with that quit, whose end has a bound of its own, unless it ran out
+    already: then it ends the process.
 
     Once the handler went with a run that ended as a quit, a loss found later
     (the displays closed as the process ends, their server gone in the quit's

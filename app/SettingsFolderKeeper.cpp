@@ -108,7 +108,7 @@ int SettingsFolderKeeper::lookAtThePath (const Held& held) const
     if (::stat (settingsFolder.getFullPathName().toRawUTF8(), &atPath) != 0)
         return SettingsFolderGuard::meansGone (errno) ? notHeld : errno;
     if (const auto error = held.folder.getInfo (folder); error != 0)
-        return error;
+        return SettingsFolderGuard::meansGone (error) ? notHeld : error;
     if (! cvb::isSameFile (atPath, folder))
         return notHeld;
     if (const auto error = held.folder.getChildInfo (lockName, lockAtName); error != 0)

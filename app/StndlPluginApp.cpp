@@ -300,6 +300,12 @@ juce::String describeWhatTheFileHolds (const juce::File& file)
     const auto named = seen->file == file ? juce::String ("The file") : seen->describeFile();
     return named + (seen->exists ? " keeps what it held before" : " was not made");
 }
+
+/** A description of what a file keeps, inside a sentence. */
+juce::String lowerFirst (const juce::String& description)
+{
+    return description.substring (0, 1).toLowerCase() + description.substring (1);
+}
 } // namespace
 
 juce::String StndlPluginApp::describeFailedSave (const juce::String& whatWasLost, const juce::File& file,
@@ -421,13 +427,18 @@ void StndlPluginApp::saveBeforeDisplayLoss()
     // Written here, in the last save's turn.
     if (holder != nullptr)
         holder->storeState();
-    appProperties.saveIfNeeded();
-
-    if (settingsStore != nullptr)
-        settingsStore->saveSettings();
+    juce::StringArray notSaved;
+    if (! appProperties.saveIfNeeded())
+        notSaved.add (propertiesContent);
+    if (settingsStore != nullptr && ! settingsStore->saveSettings())
+        notSaved.add (notSaved.isEmpty() ? juce::String (settingsContent) : lowerFirst (settingsContent));
 
     LostDisplayHandler::lastSaveEnded();
-    tellUser (describeDisplayLoss ("what it had not saved yet"));
+    if (notSaved.isEmpty())
+        tellUser (describeDisplayLoss ("what it had not saved yet"));
+    else
+        tellUser (describeDisplayLoss ({}) + " " + notSaved.joinIntoString (" and ") + " could not be saved"
+                  + (notSaved.size() < 2 ? "; it saved what else it had not saved yet." : "."));
 }
 
 void StndlPluginApp::saveStoredBeforeDisplayLoss()

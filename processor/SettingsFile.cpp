@@ -317,10 +317,12 @@ SettingsWriter::Save SettingsFile::makeSave()
              fileMayExist };
 }
 
-void SettingsFile::saveSettings (int maxWaitMs)
+bool SettingsFile::saveSettings (int maxWaitMs)
 {
-    if (const auto result = SettingsWriter::write (makeSave(), maxWaitMs))
+    const auto result = SettingsWriter::write (makeSave(), maxWaitMs);
+    if (result.has_value())
         saveEnded (*result);
+    return ! result.has_value() || result->wasOk();
 }
 
 void SettingsFile::saveInBackground()

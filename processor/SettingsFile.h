@@ -114,8 +114,9 @@ public:
         after the saves handed to the settings writer before it, at most
         maxWaitMs, and tells the listeners before it returns (a write that did
         not end by then goes on, and is told as not ended in time): for the end
-        of a process, the last save and tests (SettingsWriter::write). */
-    void saveSettings (int maxWaitMs = SettingsWriter::waitMs);
+        of a process, the last save and tests (SettingsWriter::write). False
+        when it failed or did not end in time. */
+    bool saveSettings (int maxWaitMs = SettingsWriter::waitMs);
 
     /** The same, written by the settings writer's thread: returns at once, and
         the listeners hear the result later, on the message thread. What a

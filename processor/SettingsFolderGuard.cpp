@@ -140,7 +140,7 @@ juce::Result SettingsFolderGuard::confirmStillHeld (const cvb::OpenFolder& folde
 {
     struct stat writtenIn {}, held {};
     if (const auto error = folder.getInfo (writtenIn); error != 0)
-        return lookFailed (error);
+        return meansGone (error) ? refuseOffTheMessageThread() : lookFailed (error);
 
     cvb::OpenFolder now;
     {
@@ -158,7 +158,7 @@ juce::Result SettingsFolderGuard::confirmStillHeld (const cvb::OpenFolder& folde
     }
 
     if (const auto error = now.getInfo (held); error != 0)
-        return lookFailed (error);
+        return meansGone (error) ? refuseOffTheMessageThread() : lookFailed (error);
     return cvb::isSameFile (held, writtenIn) ? juce::Result::ok() : refuseOffTheMessageThread();
 }
 
@@ -170,7 +170,9 @@ juce::Result SettingsFolderGuard::lookFailed (int error)
 
 bool SettingsFolderGuard::meansGone (int error) noexcept
 {
-    return error == ENOENT || error == ENOTDIR || error == ELOOP;
+    // A network home's server answers for a folder removed there with ESTALE,
+    // and a file system unmounted lazily answers with ENODEV.
+    return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ESTALE || error == ENODEV;
 }
 
 bool SettingsFolderGuard::mayTakeTheLockHere()

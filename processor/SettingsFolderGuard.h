@@ -107,8 +107,10 @@ public:
         removed or replaced. */
     static juce::Result lookFailed (int error);
 
-    /** True for an error of a look at the folder's path that means nothing
-        lies there to hold (removed, or a part of the path replaced). */
+    /** True for an error of a look at the folder's path, or at a folder held
+        open, that means nothing lies there to hold (removed, also on a network
+        home's server or with its file system unmounted, or a part of the path
+        replaced). */
     static bool meansGone (int error) noexcept;
 
     /** True on the thread that may take the folder's lock anew and tell what

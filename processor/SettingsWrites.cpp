@@ -15,6 +15,9 @@ namespace
 thread_local int lastSaveDepth = 0;
 thread_local int turnDepth = 0;
 
+// The renames the last save on this thread made, counted as under way until it ends.
+thread_local int lastSavesRenames = 0;
+
 // Whose turn it is: nested on one thread, since a save may start another (the
 // last save writes both files, each through its own scope), and the message
 // thread may find the display lost in the middle of a save of its own.
@@ -81,10 +84,16 @@ SettingsWrites::LastSave::~LastSave()
 {
     if (held)
     {
-        auto t = turn().locked();
-        --turnDepth;
-        --lastSaveDepth;
-        t->giveBack();
+        {
+            auto t = turn().locked();
+            --turnDepth;
+            --lastSaveDepth;
+            t->giveBack();
+        }
+
+        if (lastSaveDepth == 0)
+            for (; lastSavesRenames > 0; --lastSavesRenames)
+                renameEnded();
     }
 }
 
@@ -112,12 +121,20 @@ bool SettingsWrites::beginRename() noexcept
 
 void SettingsWrites::renameEnded() noexcept
 {
+    // The file a last save put in place holds part of what it saves: until
+    // that save ends and says so, no watch may say that the run ends without it.
+    if (lastSaveDepth > 0)
+    {
+        ++lastSavesRenames;
+        return;
+    }
+
     for (auto now = renames.load(); now > 0 && ! renames.compare_exchange_weak (now, now - 1);)
     {
     }
 }
 
-bool SettingsWrites::timeRanOut() noexcept
+bool SettingsWrites::refuseRenamesForGood() noexcept
 {
     const auto before = renames.exchange (ranOut);
     return before == 0 || before == ranOut;

@@ -80,17 +80,21 @@ public:
     static bool hasTurn() noexcept;
 
     /** Asked by a save just before the rename that puts its file in place:
-        false once an end's time ran out (timeRanOut), when no file may be put
-        in place any more; otherwise the rename counts as under way until
-        renameEnded(). Any thread; never blocks. */
+        false once renames were refused (refuseRenamesForGood), when no file
+        may be put in place any more; otherwise the rename counts as under way
+        until renameEnded(), and one made inside a LastSave until that last
+        save ends, so that a watch of the end that runs out between its
+        renames, or between a rename and the last save's own line, never says
+        that the files keep what they held. Any thread; never blocks. */
     static bool beginRename() noexcept;
     static void renameEnded() noexcept;
 
     /** For a watchdog whose end's time ran out, before it says what became of
         the saves: from now on no save puts its file in place, so that what it
         says stays true until the process ends. False where a rename was under
-        way, whose outcome nobody can tell yet. Async-signal-safe. */
-    static bool timeRanOut() noexcept;
+        way (or the last save had made one), whose outcome nobody can tell yet.
+        Async-signal-safe. */
+    static bool refuseRenamesForGood() noexcept;
 
     SettingsWrites() = delete;
 };

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <unistd.h>
 
@@ -94,13 +95,27 @@ TEST (EndWatchdog, AQuitThatStandsStillEndsAndOneThatWorksDoesNot)
 
 // The watch of an end whose line says that a save did not end: from the moment
 // it runs out no save puts its file in place, so that the line stays true until
-// the process ends, and where a save's rename was under way then, whose outcome
-// it cannot tell, it says nothing.
+// the process ends; where a save's rename was under way then, or the last save
+// put a file in place and has not ended, it says nothing, since the files may
+// hold what the line would say was lost.
 TEST (EndWatchdog, WhatAWatchThatRanOutSaysOfTheSavesStaysTrue)
 {
-    for (const bool renameUnderWay : { false, true })
+    enum class Renames { none, underWay, oneOfTheLastSaveEnded };
+    struct Case
     {
-        SCOPED_TRACE (renameUnderWay ? "a save's rename under way" : "no save putting its file in place");
+        const char* what;
+        Renames renames;
+        const char* said;
+    };
+    const Case cases[] = {
+        { "no save putting its file in place", Renames::none, "the save did not end\n" },
+        { "a save's rename under way", Renames::underWay, "" },
+        { "the last save's first file put in place, its second not yet", Renames::oneOfTheLastSaveEnded, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
         int errors[2];
         ASSERT_EQ (::pipe (errors), 0);
 
@@ -108,9 +123,14 @@ TEST (EndWatchdog, WhatAWatchThatRanOutSaysOfTheSavesStaysTrue)
         {
             ::close (errors[0]);
             ::dup2 (errors[1], STDERR_FILENO);
-            static const std::atomic<const char*> line { "the save did not end" };
-            if (renameUnderWay && ! cmn::SettingsWrites::beginRename())
+            static std::atomic<const char*> line { "the save did not end" };
+            std::optional<cmn::SettingsWrites::LastSave> lastSave;
+            if (c.renames == Renames::oneOfTheLastSaveEnded)
+                lastSave.emplace (1000);
+            if (c.renames != Renames::none && ! cmn::SettingsWrites::beginRename())
                 ::_exit (2);
+            if (c.renames == Renames::oneOfTheLastSaveEnded)
+                cmn::SettingsWrites::renameEnded();
             EndWatchdog::start (testhelpers::scaledMs (50), line);
             for (;;)
                 ::pause();
@@ -120,7 +140,7 @@ TEST (EndWatchdog, WhatAWatchThatRanOutSaysOfTheSavesStaysTrue)
         const auto said = testhelpers::readToEnd (errors[0]);
         ASSERT_TRUE (child.finished);
         EXPECT_EQ (child.exitCode, EndWatchdog::exitStatus);
-        EXPECT_EQ (said, renameUnderWay ? "" : "the save did not end\n");
+        EXPECT_EQ (said, c.said);
     }
 
     // A save that reaches its rename once the watch ran out puts nothing in place.
@@ -132,7 +152,7 @@ TEST (EndWatchdog, WhatAWatchThatRanOutSaysOfTheSavesStaysTrue)
     const auto saved = testhelpers::runInForkedChildTelling ([&]
     {
         ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        cmn::SettingsWrites::timeRanOut();
+        cmn::SettingsWrites::refuseRenamesForGood();
         const cmn::SettingsWrites::LastSave turn (1000);
         const auto result = cmn::SettingsWriter::write ({ file.getFullPathName(), "The test values", file,
                                                           [&] (std::atomic<bool>&) -> std::optional<juce::Result>
@@ -148,4 +168,54 @@ TEST (EndWatchdog, WhatAWatchThatRanOutSaysOfTheSavesStaysTrue)
     EXPECT_EQ (saved.told, "the program was ending, and its time to save had run out");
     EXPECT_EQ (file.loadFileAsString(), "before");
     home.deleteRecursively();
+}
+
+// A watch that runs out and an owner who calls it off at that moment meet in
+// one decision: either the watch ends the process, or it was called off and
+// every later save may still put its file in place. A watch held between its
+// decision and its end shows which.
+TEST (EndWatchdog, AWatchCalledOffAsItRunsOutEndsTheProcessOrRefusesNoSave)
+{
+    for (const bool heldOnceDecided : { true, false })
+    {
+        SCOPED_TRACE (heldOnceDecided ? "called off while the watch that ran out is held" : "called off before it runs out");
+        int errors[2];
+        ASSERT_EQ (::pipe (errors), 0);
+
+        const auto child = testhelpers::runInForkedChild ([&]
+        {
+            ::close (errors[0]);
+            ::dup2 (errors[1], STDERR_FILENO);
+            static std::atomic<const char*> line { "ran out" };
+            static std::atomic<bool> decided { false }, released { false };
+            if (heldOnceDecided)
+                EndWatchdog::onceDecided = [] () noexcept
+                {
+                    decided = true;
+                    while (! released.load())
+                        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                };
+
+            EndWatchdog::start (testhelpers::scaledMs (50), line);
+            while (heldOnceDecided && ! decided.load())
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+            const auto calledOff = EndWatchdog::callOff (line);
+            released = true;
+            if (! calledOff)
+                for (;;)
+                    ::pause();
+
+            // Past the time the watch would have taken to end the process.
+            std::this_thread::sleep_for (std::chrono::milliseconds (testhelpers::scaledMs (300)));
+            ::_exit (cmn::SettingsWrites::beginRename() ? 0 : 3);
+        }, testhelpers::scaledMs (10000));
+
+        ::close (errors[1]);
+        const auto said = testhelpers::readToEnd (errors[0]);
+        ASSERT_TRUE (child.finished);
+        EXPECT_NE (child.exitCode, 3) << "called off, yet every later save is refused";
+        EXPECT_EQ (child.exitCode, heldOnceDecided ? EndWatchdog::exitStatus : 0);
+        EXPECT_EQ (said, heldOnceDecided ? "ran out\n" : "");
+    }
 }

@@ -505,7 +505,9 @@ TEST (LostDisplayHandler, TheServersHangUpIsHeardWhereverTheMessageThreadStands)
         EXPECT_EQ (child.exitCode, c.status);
         EXPECT_EQ (said, c.saved);
         if (c.messageThread != MessageThread::quits)
+        {
             EXPECT_LT (took, std::chrono::milliseconds (testhelpers::scaledMs (LostDisplayHandler::endLimitMs)));
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "SingleInstanceFixture.h"
 #include "ScopedLimits.h"
 #include "SlowedFile.h"
+#include "FailingLook.h"
 #include "FolderState.h"
 #include "app/StndlProperties.h"
 #include "processor/PluginLogger.h"
@@ -409,20 +410,29 @@ TEST (SettingsFolderKeeper, TheLockATakeBroughtIsListenedBesideAfterTheWaitsBoun
 // The look just before a save puts its file in place says when it could not
 // look (the folder written in no longer open, no descriptor to be had): the
 // save fails as any other write does, and is not taken for one whose folder
-// was removed or replaced, which would have it taken again and tried anew.
+// was removed or replaced, which would have it taken again and tried anew. A
+// folder held that the system calls gone (a network home's server removed it,
+// its file system was unmounted lazily) is taken for one removed, in that
+// look and in the keeper's look for a writer: the save is handed back, and
+// lands in the folder at the path.
 TEST (SettingsFolderKeeper, ALookBeforeTheRenameThatFailsIsToldAsWhatItIs)
 {
+    enum class Look { closed, noDescriptorLeft, goneAndReplaced };
     struct Case
     {
         const char* what;
         bool keeper;
-        bool closed; // the folder written in no longer open; else no descriptor left
-        const char* reason;
+        Look look;
+        int error;          // what a look at the held folder gives, where it is gone
+        const char* reason; // none where the save is handed back
     };
     const Case cases[] = {
-        { "the folder written in no longer open", false, true, "Bad file descriptor" },
-        { "no descriptor left, without a keeper", false, false, "Too many open files" },
-        { "no descriptor left, with a keeper", true, false, "Too many open files" },
+        { "the folder written in no longer open", false, Look::closed, 0, "Bad file descriptor" },
+        { "no descriptor left, without a keeper", false, Look::noDescriptorLeft, 0, "Too many open files" },
+        { "no descriptor left, with a keeper", true, Look::noDescriptorLeft, 0, "Too many open files" },
+        { "replaced, the held folder stale on a network home, without a keeper", false, Look::goneAndReplaced, ESTALE, nullptr },
+        { "replaced, the held folder stale on a network home, with a keeper", true, Look::goneAndReplaced, ESTALE, nullptr },
+        { "replaced, the held folder's file system unmounted lazily, with a keeper", true, Look::goneAndReplaced, ENODEV, nullptr },
     };
 
     for (const auto& c : cases)
@@ -439,13 +449,13 @@ TEST (SettingsFolderKeeper, ALookBeforeTheRenameThatFailsIsToldAsWhatItIs)
         auto access = cmn::SettingsFolderGuard::open();
         ASSERT_TRUE (access.result.wasOk()) << access.result.getErrorMessage();
 
-        juce::Result looked = juce::Result::ok();
-        if (c.closed)
+        juce::Result looked = juce::Result::ok(), writersLook = juce::Result::ok();
+        if (c.look == Look::closed)
         {
             access.folder.close();
             looked = cmn::SettingsFolderGuard::confirmStillHeld (access.folder);
         }
-        else
+        else if (c.look == Look::noDescriptorLeft)
         {
             // The lowest number free is the first past the limit.
             const auto lowestFree = ::dup (0);
@@ -453,6 +463,29 @@ TEST (SettingsFolderKeeper, ALookBeforeTheRenameThatFailsIsToldAsWhatItIs)
             const testhelpers::ScopedResourceLimit none (RLIMIT_NOFILE, (rlim_t) lowestFree);
             ASSERT_TRUE (none.wasSet());
             looked = cmn::SettingsFolderGuard::confirmStillHeld (access.folder);
+        }
+        else
+        {
+            const auto folder = c.keeper ? name.settings : cmn::SettingsFolderGuard::getFolder();
+            struct stat held {};
+            ASSERT_EQ (access.folder.getInfo (held), 0);
+            ASSERT_TRUE (folder.moveFileTo (folder.getSiblingFile ("moved aside")));
+            ASSERT_TRUE (folder.createDirectory());
+            const testhelpers::FailingLook gone (held, c.error);
+            looked = cmn::SettingsFolderGuard::confirmStillHeld (access.folder);
+
+            // The settings writer's own look, where the message thread is not.
+            std::thread ([&] { writersLook = cmn::SettingsFolderGuard::open().result; }).join();
+        }
+
+        if (c.reason == nullptr)
+        {
+            EXPECT_TRUE (cmn::SettingsFolderGuard::needsMessageThread (looked)) << looked.getErrorMessage();
+            if (c.keeper)
+            {
+                EXPECT_TRUE (cmn::SettingsFolderGuard::needsMessageThread (writersLook)) << writersLook.getErrorMessage();
+            }
+            continue;
         }
 
         EXPECT_TRUE (looked.failed());

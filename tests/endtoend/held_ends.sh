@@ -20,7 +20,9 @@
 #   last save and its line are done, that line the last and true of the
 #   settings file, which the save wrote after the server's end; and with the
 #   last save slowed to end at the 4 s bound, just before it or just after it,
-#   the last line true of the settings file either way;
+#   the last line true of the settings file either way, and with the flush of
+#   the folder after the last save's rename hanging, no line saying that the
+#   save did not end, since the file holds the change;
 # - SIGTERM while a save hangs, standard error unread: status 1 within 5 s, the
 #   log keeping the line that the stream did not take.
 # After each, a new start runs at once, on a new X server where the old one ended.
@@ -169,7 +171,8 @@ slowed_by() {
 }
 for held in "standard error full from the start" "standard error full when the settings open" "the log's write hanging" \
             "the log's write hanging, the last save ending just before the bound" \
-            "the log's write hanging, the last save ending just after the bound" "a start waiting for another copy"; do
+            "the log's write hanging, the last save ending just after the bound" \
+            "the folder's flush after the last save's rename hanging" "a start waiting for another copy"; do
   what="a copy whose X server ended, $held"
   rm -f "$MUDHOWL_DISK_HANGS_WHEN" "$MUDHOWL_DISK_HUNG_NOTE" "$work/x_ended"
   case "$held" in
@@ -196,6 +199,18 @@ for held in "standard error full from the start" "standard error full when the s
       mudhowl_start_app "$app" "$work/other.out" "$work"
       app_pid=$MUDHOWL_APP_PID
       wait_until 15 "$what: the start did not say that it waits" waits_for_the_other
+      ;;
+    "the folder's flush"*)
+      # From the server's end on, a folder's flush never returns: the last
+      # save puts its file in place, and hangs in the flush that follows.
+      : >"$work/app.out"
+      MUDHOWL_DISK_HANGS_ON=folders MUDHOWL_DISK_HANGS_WHEN="$work/x_ended" LD_PRELOAD="$hanging_disk" \
+        mudhowl_start_app "$app" "$work/app.out" "$work"
+      app_pid=$MUDHOWL_APP_PID
+      wait_for 30 window_up
+      shoot_screen "$work/x_end_before_folders_hang.png"
+      before=$(sustain_saved)
+      turn_knob_again
       ;;
     *)
       : >"$work/app.out"
@@ -251,6 +266,13 @@ for held in "standard error full from the start" "standard error full when the s
           || fail "$what: the settings file was not written, but its last line is \"$last\""
         held="$held: the save did not end in time"
       fi
+      ;;
+    "the folder's flush"*)
+      # The file holds the change: no line may say that the run ends without it.
+      [ "$settings" -nt "$work/x_ended" ] || fail "$what: the settings file was not written after the server's end"
+      grep -F "did not end" "$work/app.out" && fail "$what: the settings file was written after the server's end, yet it said that the save did not end"
+      after=$(sustain_saved)
+      [ -n "$after" ] && [ "$after" != "$before" ] || fail "$what: the turn was not saved (sustain \"$before\" before, \"$after\" after)"
       ;;
     "standard error full"*)
       log=$(newest "$maker"/logs/*_log_*.log)

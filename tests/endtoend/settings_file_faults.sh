@@ -248,4 +248,24 @@ PY
   if [ "$scale" -gt 1 ]; then quit_with_a_large_state; else quit_app; fi
   [ ! -e "$settings"_damaged ] || fail "the file one byte under the cap was refused at the next start"
   echo "a file one byte under the cap: the save past it was told once, and the file was read again"
+
+  # The X server's end right after a change whose save fails: the last line
+  # says what was not saved, and no line that it was.
+  what="a copy whose X server ended just after a change it cannot save"
+  start_app
+  wait_for 60 window_up
+  shoot_screen "$work/large_file_window_again.png"
+  turn_knob
+  kill -KILL "$MUDHOWL_XVFB_PID"
+  end_status "$app_pid" 10 "$what: it did not end"
+  app_pid=""
+  [ "$rc" -eq 1 ] || fail "$what: it ended with status $rc"
+  grep -F "saved what it had not saved yet" "$work/app.out" && fail "$what: it said that it saved what it had not"
+  last=$(tail -n 1 "$work/app.out")
+  # A sanitizer's last save of a state near 16 MiB may outlast the end's bound.
+  [[ "$last" == *"was lost: Corvane-MudHowl ends. The audio device set-up and the pedal's state could not be saved"* \
+     || "$last" == *"saving what was pending did not end in time: the program ends without it." ]] \
+    || fail "$what: its last line is \"$last\""
+  cmp -s "$work/original" "$settings" || fail "$what: the file one byte under the cap was changed"
+  echo "$what: status 1; its last line: $last"
 }

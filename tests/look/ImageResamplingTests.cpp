@@ -139,7 +139,9 @@ TEST (ImageResampling, WhatAPixelHoldsStaysWithinTheSpread)
 
             for (int row = 0; row < target; ++row)
                 if (std::abs (row + 0.5 - middle) >= spread)
+                {
                     EXPECT_LE (result.getPixelAt (0, row).getRed(), 255 / 30) << "row " << row << " of the light row " << lit << "'s";
+                }
         }
     }
 }

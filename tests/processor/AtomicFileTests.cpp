@@ -142,7 +142,9 @@ TEST_F (AtomicFileTest, OnlyTheTemporaryFilesOfKilledSavesAreRemoved)
     };
     for (const auto& name : kept)
         if (! name.endsWith ("folder") && ! name.endsWith ("linkTo") && ! name.endsWith ("fifo00"))
+        {
             ASSERT_TRUE (at (name.toRawUTF8()).replaceWithText (name.endsWith ("youngE") ? "" : "bytes"));
+        }
     ASSERT_TRUE (at (".target.settings.folder").createDirectory().wasOk());
     ASSERT_TRUE (target.createSymbolicLink (at (".target.settings.linkTo"), false));
     ASSERT_TRUE (testhelpers::make (testhelpers::NotARegularFile::fifo, at (".target.settings.fifo00")));

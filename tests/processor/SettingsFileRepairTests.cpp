@@ -391,7 +391,9 @@ TEST_F (SettingsFileTest, ARefusedFileIsKeptAsideUnderItsOwnName)
         for (const auto& line : taken)
         {
             if (! line.contains ("Corvane-MudHowl_plugin.config "))
+            {
                 EXPECT_TRUE (now.contains (line)) << line;
+            }
         }
     }
 

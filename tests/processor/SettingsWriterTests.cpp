@@ -87,7 +87,9 @@ TEST (SettingsWriter, ASaveThatHangsHoldsUpNeitherTheMessageThreadNorAnEndPastIt
         for (const auto* key : { "properties", "elsewhere" })
             ASSERT_TRUE (fileOf (key).create());
         if (c.fileExists)
+        {
             ASSERT_TRUE (fileOf ("settings").create());
+        }
 
         Gate disk;
         Record written;

@@ -264,7 +264,9 @@ TEST (SettingsWriter, AnUnfinishedSaveNamesItsFileWhereItLies)
             c.change();
             EXPECT_EQ (SettingsWriter::describeUnfinished(), c.told);
             if (c.keptIn != juce::File())
+            {
                 EXPECT_EQ (c.keptIn.getChildFile ("settings.settings").loadFileAsString(), "before");
+            }
 
             const auto seen = cmn::SettingsFilesSeen::lastSeen (fileOf ("settings"));
             ASSERT_TRUE (seen.has_value());

@@ -193,7 +193,9 @@ TEST (ResourceTable, PicturesHaveTheirSizesFormatsAndChunkOrder)
         EXPECT_EQ (chunks.front().type, "IHDR");
         EXPECT_EQ (chunks.back().type, "IEND");
         if (c.pngColourType >= 0)
+        {
             EXPECT_EQ ((int) (unsigned char) chunks.front().text[9], c.pngColourType);
+        }
 
         std::vector<std::string> beforeData;
         for (const auto& chunk : chunks)
@@ -238,7 +240,9 @@ TEST (ResourceTable, TextsFontsAndIconsAreWhatTheirReadersExpect)
         {
             ASSERT_LT ((unsigned char) text[i], 0x80u) << "ASCII only";
             if (text[i] == '\n')
+            {
                 ASSERT_TRUE (i > 0 && text[i - 1] == '\r') << "\\r\\n line ends";
+            }
         }
     }
 
