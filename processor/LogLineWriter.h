@@ -19,14 +19,18 @@ namespace cmn
     before the next line that fits again or once the writer has written all
     that waited. The lock of the queue is held only to hand lines over and
     back, never while a line is written or a log let go of (which may close
-    it), so that neither a caller nor a fork waits on the disk.
+    it), so that neither a caller nor a fork waits on the disk. The queue and
+    its thread are a WriterQueue, as StandardError's are.
 */
 class LogLineWriter final
 {
 public:
     /** Lines waiting beyond this many bytes are left out as they come: a log
-        that takes nothing must not make the program grow. A line handed over
-        while none waits is taken whatever its length. */
+        that takes nothing must not make the program grow. A waiting line
+        counts what it holds (its text, its place in the queue and its log's
+        function, with what the allocator adds to each), so that many short or
+        empty lines are held to the bound too. A line handed over while none
+        waits is taken whatever its length. */
     static constexpr size_t maxWaitingBytes = 256 * 1024;
 
     /** Writes one line (without its newline) to a log, on the writer's thread,

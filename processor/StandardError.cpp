@@ -1,24 +1,16 @@
 #include "processor/StandardError.h"
 
 #include "processor/ForkSafe.h"
+#include "processor/WriterQueue.h"
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <csignal>
 #include <cstring>
-#include <deque>
-#include <mutex>
-#include <new>
 #include <string>
 #include <utility>
-#include <thread>
 
 #include <limits.h>
 #include <poll.h>
-#include <pthread.h>
-#include <semaphore.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -28,27 +20,14 @@ namespace
 {
 struct Lines
 {
-    Lines() { ::sem_init (&wake, 0, 0); }
-
     // A forked child has no writer thread: what waited is the parent's to write.
     void afterFork()
     {
-        // The parent's writer thread, which the child lacks, may have waited on them.
-        new (&progress) std::condition_variable();
-        ::sem_init (&wake, 0, 0);
-        waiting.clear();
-        waitingBytes = 0;
-        handedOver = done = 0;
+        (void) queue.afterFork();
         lastWords = nullptr;
-        writerRunsIn = 0;
-        process = ::getpid();
     }
 
-    std::condition_variable progress;
-    std::deque<std::string> waiting;
-    size_t waitingBytes = 0;
-    juce::uint64 handedOver = 0, done = 0; // lines queued, and those written or found unwritable
-    pid_t process = ::getpid();            // whose writer thread this is
+    WriterQueue<std::string> queue;
 
     // The lines kept for the run's log until it opens, while keeping; once one
     // did not fit, none after it is kept either, only counted.
@@ -58,13 +37,11 @@ struct Lines
     juce::uint64 leftOut = 0;
 
     // Reached without the lock, from a watchdog or a signal handler.
-    sem_t wake;
     std::atomic<const char*> lastWords { nullptr };
     std::atomic<bool> lastWordsWritten { false };
-    std::atomic<pid_t> writerRunsIn { 0 }; // the process whose writer thread was started; 0 for none
 };
 
-static_assert (std::atomic<const char*>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free);
+static_assert (std::atomic<const char*>::is_always_lock_free);
 
 using SharedLines = cvb::ForkSafe<Lines>;
 
@@ -116,19 +93,10 @@ void writeWhatItTakesNow (const char* data, size_t size) noexcept
 
 void runWriter (SharedLines& shared)
 {
-    ::pthread_setname_np (::pthread_self(), "StandardError");
-
-    // The quit signals are the main thread's to take.
-    sigset_t all;
-    ::sigfillset (&all);
-    ::pthread_sigmask (SIG_BLOCK, &all, nullptr);
-
     auto& l = shared.unlocked();
     for (;;)
     {
-        while (::sem_wait (&l.wake) != 0 && errno == EINTR)
-        {
-        }
+        l.queue.awaitWork();
 
         if (const auto* words = l.lastWords.exchange (nullptr))
         {
@@ -137,21 +105,12 @@ void runWriter (SharedLines& shared)
             l.lastWordsWritten = true;
         }
 
-        std::string line;
-        {
-            auto held = shared.locked();
-            if (held->waiting.empty())
-                continue;
-            line = std::move (held->waiting.front());
-            held->waiting.pop_front();
-            held->waitingBytes -= line.size();
-        }
+        auto line = shared.locked()->queue.take();
+        if (! line)
+            continue;
 
-        writeAll (line.data(), line.size());
-
-        auto held = shared.locked();
-        ++held->done;
-        held->progress.notify_all();
+        writeAll (line->data(), line->size());
+        shared.locked()->queue.written();
     }
 }
 
@@ -164,24 +123,6 @@ SharedLines& lines()
         return l;
     }();
     return *made;
-}
-
-/** True once this process has a writer thread. Called with the lock held. */
-bool hasWriter (SharedLines& shared, Lines& l)
-{
-    if (l.writerRunsIn.load() == l.process)
-        return true;
-
-    try
-    {
-        std::thread ([&shared] { runWriter (shared); }).detach();
-        l.writerRunsIn = l.process;
-        return true;
-    }
-    catch (...)
-    {
-        return false;
-    }
 }
 } // namespace
 
@@ -206,15 +147,10 @@ void StandardError::write (const juce::String& line)
             }
         }
 
-        if (hasWriter (shared, *l))
+        if (l->queue.hasWriter ("StandardError", [&shared] { runWriter (shared); }))
         {
-            if (l->waitingBytes + text.size() <= maxWaitingBytes)
-            {
-                l->waitingBytes += text.size();
-                l->waiting.push_back (std::move (text));
-                ++l->handedOver;
-                ::sem_post (&l->wake);
-            }
+            if (const auto bytes = text.size(); l->queue.waitingBytes() + bytes <= maxWaitingBytes)
+                l->queue.handOver (std::move (text), bytes);
             return;
         }
     }
@@ -241,8 +177,7 @@ juce::StringArray StandardError::takeKeptForTheLog()
 bool StandardError::flushWithin (int maxWaitMs)
 {
     auto l = lines().locked();
-    const auto target = l->handedOver;
-    return l->progress.wait_for (l.held, std::chrono::milliseconds (juce::jmax (0, maxWaitMs)), [&] { return l->done >= target; });
+    return l->queue.waitFor (l.held, l->queue.lastPlace(), maxWaitMs);
 }
 
 void StandardError::writeLastWords (const char* line) noexcept
@@ -251,7 +186,7 @@ void StandardError::writeLastWords (const char* line) noexcept
         return;
 
     auto* shared = theLines.load();
-    if (shared == nullptr || shared->unlocked().writerRunsIn.load() != ::getpid())
+    if (shared == nullptr || ! shared->unlocked().queue.writerRunsHere())
     {
         writeWhatItTakesNow (line, std::strlen (line));
         writeWhatItTakesNow ("\n", 1);
@@ -261,7 +196,7 @@ void StandardError::writeLastWords (const char* line) noexcept
     auto& l = shared->unlocked();
     l.lastWordsWritten = false;
     l.lastWords = line;
-    ::sem_post (&l.wake);
+    l.queue.wake();
 
     constexpr int stepMs = 5;
     const timespec step { 0, stepMs * 1000 * 1000 };

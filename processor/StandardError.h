@@ -18,10 +18,11 @@ namespace cmn
     So lines are handed to a thread of their own ("StandardError"), which
     writes them with plain system calls (never through stdio, whose lock a
     library blocked in its own write to the stream may hold), and the caller
-    goes on at once. An end waits for them at most a bound (flushWithin) and
-    gives up what the stream did not take by then: the run's log keeps what
-    the program says there (lines written before the log opens are kept for
-    it, keepForTheLog). The stream's own flags are left as they are: its
+    goes on at once (the queue and its thread are a WriterQueue, as
+    LogLineWriter's are). An end waits for them at most a bound (flushWithin)
+    and gives up what the stream did not take by then: the run's log keeps
+    what the program says there (lines written before the log opens are kept
+    for it, keepForTheLog). The stream's own flags are left as they are: its
     description is shared with the terminal and with the other programs
     writing there.
 

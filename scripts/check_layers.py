@@ -56,8 +56,9 @@ LAYERS = [
      "FFT and analysers, MIDI devices, the logger, the checked XML, JSON and UTF-8 readers, "
      "`AtomicFile`, the job queue `DeferredAction`, the parameter trees' shared clock "
      "`ParameterTreeClock`, float comparison, the marking of the process's descriptors "
-     "close-on-exec `CloseOnExec`, the program's lines on standard error `StandardError`, the one way "
-     "shared state comes through a fork `ForkSafe`"),
+     "close-on-exec `CloseOnExec`, the program's lines on standard error `StandardError` and the lines "
+     "said on the run's log without waiting `LogLineWriter`, the queue and thread those two writers share "
+     "`WriterQueue`, the one way shared state comes through a fork `ForkSafe`"),
     (2, ENGINE, ["effects", "effects/wdft", "effects/circuits", "effects/registry"],
      "the effects chain (nodes, connections, undoable edits, its saved state), input and output "
      "stages, oversampling; the wave-digital-filter templates; the circuit models (gate, Tube "

@@ -4,6 +4,7 @@
 #include "FullPipe.h"
 #include "StandardErrorCapture.h"
 #include "TestHelpers.h"
+#include "processor/LogLineWriter.h"
 #include "processor/StandardError.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +15,13 @@
 #include <csignal>
 #include <thread>
 #include <limits>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -514,9 +517,14 @@ TEST_F (PluginLoggerTest, LinesSaidWithoutWaitingTakeNoThreadEach)
 }
 
 // A thread inside the scope waits for its first line, which the held log does
-// not take, lineWaitMs and no longer, and then for no later line at all.
+// not take, lineWaitMs and no longer, and from then on waits for no line at
+// all, not even briefly: a hundred later lines together take less than half
+// of that one wait, though the log takes none of them until it lets go. Not
+// waited for is not left out: every one of them reaches the log then, in order.
 TEST_F (PluginLoggerTest, OnceALineWasGivenUpTheLaterOnesAreNotWaitedFor)
 {
+    constexpr int later = 100;
+    int said = 0;
     HeldLog held (makeLogger());
     {
         const PluginLogger::WithoutWaiting scope;
@@ -524,9 +532,77 @@ TEST_F (PluginLoggerTest, OnceALineWasGivenUpTheLaterOnesAreNotWaitedFor)
         EXPECT_GE (first, PluginLogger::lineWaitMs);
         EXPECT_LT (first, PluginLogger::lineWaitMs + testhelpers::scaledMs (100));
 
-        double longest = 0;
-        for (int i = 0; i < 50; ++i)
-            longest = std::max (longest, msToWrite ("line " + juce::String (i)));
-        EXPECT_LT (longest, PluginLogger::lineWaitMs / 2);
+        // A line waited for at all, however briefly (for a bound of its own,
+        // or until the first line is written), waits while the log is held:
+        // once the lines so far have taken as long as all may, no more is said.
+        const auto mayTake = testhelpers::scaledMs (PluginLogger::lineWaitMs / 2);
+        double took = 0;
+        for (; said < later && took < mayTake; ++said)
+            took += msToWrite ("later " + juce::String (said));
+        EXPECT_EQ (said, later) << "lines said in " << took << " ms";
+        EXPECT_LT (took, mayTake) << "ms for " << said << " lines";
+    }
+
+    juce::StringArray reached, due;
+    for (const auto& line : held.letGo())
+        if (line.startsWith ("later "))
+            reached.add (line);
+    for (int i = 0; i < said; ++i)
+        due.add ("later " + juce::String (i));
+    EXPECT_EQ (reached.joinIntoString (", ").toStdString(), due.joinIntoString (", ").toStdString()) << "the lines that reached the log";
+}
+
+namespace
+{
+/** The bytes that the heap has handed out and not taken back (with what the
+    allocator adds to each), or none where it cannot be told: under a
+    sanitizer, whose allocator glibc's figures do not count. */
+std::optional<size_t> heapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return std::nullopt;
+#else
+    return ::mallinfo2().uordblks;
+#endif
+}
+} // namespace
+
+// A line waiting for a held log counts what it holds, not its text alone: a
+// great many empty lines said without waiting keep no more lines, and take no
+// more of the heap, than the bound allows (these grew the heap by 1.8 MB when
+// only their text was counted), and the lines left out are counted in a line
+// in their place.
+TEST_F (PluginLoggerTest, EmptyLinesWaitingForTheLogKeepWithinItsBound)
+{
+    constexpr int said = 20000;
+    std::optional<size_t> before, after;
+    HeldLog held (makeLogger());
+    {
+        const PluginLogger::WithoutWaiting scope;
+        juce::Logger::writeToLog ("the first line"); // not taken: no later line is waited for
+        before = heapInUse();
+        for (int i = 0; i < said; ++i)
+            juce::Logger::writeToLog ({});
+        after = heapInUse();
+    }
+
+    // The text ends with its last line's newline, after which fromLines finds an empty line more.
+    const auto lines = held.letGo();
+    int arrived = 0, leftOut = 0;
+    for (int i = 0; i < lines.size() - 1; ++i)
+    {
+        if (lines[i].isEmpty())
+            ++arrived;
+        else if (lines[i].startsWith ("[") && lines[i].contains (" left out "))
+            leftOut += lines[i].substring (1).getIntValue();
+    }
+    EXPECT_EQ (arrived + leftOut, said) << "lines lost unmarked";
+
+    // Each line kept held at least its log's function and its text while it waited.
+    constexpr auto leastHeld = sizeof (cmn::LogLineWriter::Log) + sizeof (juce::String);
+    EXPECT_LE ((size_t) arrived, cmn::LogLineWriter::maxWaitingBytes / leastHeld) << leftOut << " left out";
+    if (before && after)
+    {
+        EXPECT_LE (*after - std::min (*after, *before), cmn::LogLineWriter::maxWaitingBytes) << arrived << " lines kept";
     }
 }
