@@ -3,6 +3,7 @@
 #include "app/StndlPluginClientWnd.h"
 #include "app/StndlPluginFrameWnd.h"
 #include "app/StndlPluginHolder.h"
+#include "app/StndlStateSaver.h"
 
 #include "TestHelpers.h"
 #include "app/DesktopProbes.h"
@@ -316,11 +317,19 @@ float storedViewScale (const WindowAtScale& w)
     return processor != nullptr ? cmn::getUIStateFloat (processor->getUIState(), cmn::StateKeys::viewScale, 0.0f) : 0.0f;
 }
 
-/** The view scale the settings file holds once every change is saved, as the next start reads it. */
+/** The view scale the settings file holds once every change is saved, as the
+    next start reads it. The wait is the 5 s within which the program promises
+    to save a change (StndlStateSaver::savePeriodMs): a change's save is posted
+    only once the message thread is free, and after Settings closes that thread
+    first makes the window's pictures again, for 3 to 10 s under the thread
+    sanitizer. */
 float viewScaleInTheFile (const WindowAtScale& w)
 {
-    if (! testhelpers::runMessageLoopUntil ([&] { return ! w.settings->hasUnsavedChanges(); }))
+    if (! testhelpers::runMessageLoopUntil ([&] { return ! w.settings->hasUnsavedChanges(); }, cmn::StndlStateSaver::savePeriodMs))
+    {
+        ADD_FAILURE() << "a change was not saved within " << cmn::StndlStateSaver::savePeriodMs << " ms";
         return 0.0f;
+    }
 
     const auto xml = juce::XmlDocument::parse (w.settings->getFile());
     return xml != nullptr ? (float) xml->getDoubleAttribute (cmn::StateKeys::viewScale) : 0.0f;
