@@ -134,12 +134,16 @@ struct WindowManager
         with a title bar, in the desktop's unscaled units (logical pixels times
         the desktop's scale): asked of it once, on a window made for the
         question (_NET_REQUEST_FRAME_EXTENTS); where it does not answer
-        within a tenth of a second, the frame it names on that window once
-        handed it minimised, never seen; where it names none either within a
-        quarter of a second of the start of the question, a safe estimate,
+        within a tenth of a second of the X server having the question, the
+        frame it names on that window once handed it minimised, never seen;
+        where it names none either within the rest of a quarter of a second,
+        counted from the X server having the window, a safe estimate,
         generous next to common title bars and borders; none where no window
-        manager runs. The window made for the question is gone a round trip
-        to the X server after that quarter of a second at the latest. */
+        manager runs. A start held up before either reaches the X server
+        takes none of the window manager's time. The window made for the
+        question is gone a quarter of a second and a few round trips to the X
+        server after it was made at the latest, where nothing holds the
+        program up. */
     static juce::BorderSize<int> getNewWindowFrame();
 
     /** The rule every fit to the screen follows: how large the content of a

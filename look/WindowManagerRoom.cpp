@@ -121,7 +121,11 @@ constexpr int frameAnswerWaitMs = 250;
     of it the question waits for an answer: openbox answers in 4 to 16 ms,
     and a window manager that does not answer (fluxbox 1.3.5) keeps the rest
     to frame the window, which fluxbox does in a few milliseconds, on a busy
-    machine in tens. */
+    machine in tens. Each part counts from when the X server has the
+    question or the window: counted from the start of the question instead,
+    all of it could go by while a loaded machine held the program up before
+    it had asked, leaving the window manager no time to answer or to frame
+    the window. */
 constexpr int newWindowFrameWaitMs = 250;
 constexpr int newWindowAnswerWaitMs = 100;
 
@@ -151,13 +155,15 @@ bool answersFrameQuestions (::Display* display)
     return supports (display, "_NET_REQUEST_FRAME_EXTENTS");
 }
 
-/** Waits until end (juce::Time::getMillisecondCounter) for the frame (left,
-    right, top, bottom, physical pixels) the window manager names in window's
-    _NET_FRAME_EXTENTS; none where it names none in time. It looks once more
-    after end: a process held up past end (a loaded machine) finds what came
-    meanwhile. */
-std::optional<std::vector<long>> waitForFrame (::Display* display, ::Window window, juce::uint32 end)
+/** Waits waitMs from now, once the X server has what the window manager
+    answers, for the frame (left, right, top, bottom, physical pixels) it
+    names in window's _NET_FRAME_EXTENTS; none where it names none in time.
+    It looks once more after the wait: a process held up past its end (a
+    loaded machine) finds what came meanwhile. */
+std::optional<std::vector<long>> waitForFrame (::Display* display, ::Window window, int waitMs)
 {
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) waitMs;
+
     for (;;)
     {
         const auto late = juce::Time::getMillisecondCounter() >= end;
@@ -174,11 +180,10 @@ std::optional<std::vector<long>> waitForFrame (::Display* display, ::Window wind
 
 /** Asks the window manager for the frame (left, right, top, bottom, physical
     pixels) it gives window (_NET_REQUEST_FRAME_EXTENTS), and waits for its
-    answer in the window's _NET_FRAME_EXTENTS until end
-    (juce::Time::getMillisecondCounter); none where it does not answer in
-    time. On a connection of its own, so that the wait holds up nothing of
-    JUCE's. */
-std::optional<std::vector<long>> requestFrame (::Display* display, ::Window window, juce::uint32 end)
+    answer in the window's _NET_FRAME_EXTENTS for waitMs from when the X
+    server has the question; none where it does not answer in time. On a
+    connection of its own, so that the wait holds up nothing of JUCE's. */
+std::optional<std::vector<long>> requestFrame (::Display* display, ::Window window, int waitMs)
 {
     XEvent event {};
     event.xclient.type = ClientMessage;
@@ -188,7 +193,7 @@ std::optional<std::vector<long>> requestFrame (::Display* display, ::Window wind
     XSendEvent (display, XDefaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XSync (display, False);
 
-    return waitForFrame (display, window, end);
+    return waitForFrame (display, window, waitMs);
 }
 
 /** The frame a window manager that names the frames it gives
@@ -197,8 +202,8 @@ std::optional<std::vector<long>> requestFrame (::Display* display, ::Window wind
     and kept out of task bars and pagers, so that the window manager frames it
     without showing it (fluxbox 1.3.5 lists the question among what it
     supports but answers it only for a window it has framed); none where it
-    names none until end (juce::Time::getMillisecondCounter). */
-std::optional<std::vector<long>> frameOfHiddenWindow (::Display* display, ::Window window, juce::uint32 end)
+    names none within waitMs of the X server having the window handed over. */
+std::optional<std::vector<long>> frameOfHiddenWindow (::Display* display, ::Window window, int waitMs)
 {
     XWMHints hints {};
     hints.flags = StateHint | InputHint;
@@ -213,7 +218,7 @@ std::optional<std::vector<long>> frameOfHiddenWindow (::Display* display, ::Wind
 
     XMapWindow (display, window);
     XSync (display, False);
-    return waitForFrame (display, window, end);
+    return waitForFrame (display, window, waitMs);
 }
 
 /** What the window manager said of the frame it gives a new window of fixed
@@ -232,7 +237,6 @@ struct NewWindowFrame
     having it frame the window unseen. */
 NewWindowFrame askFrameOfNewWindow()
 {
-    const auto begun = juce::Time::getMillisecondCounter();
     auto* jucesOwn = jucesDisplay();
 
     if (jucesOwn == nullptr)
@@ -265,12 +269,12 @@ NewWindowFrame askFrameOfNewWindow()
                          reinterpret_cast<const unsigned char*> (&normal), 1);
 
         if (answers)
-            said.frame = requestFrame (display, window, begun + (juce::uint32) newWindowAnswerWaitMs);
+            said.frame = requestFrame (display, window, newWindowAnswerWaitMs);
 
         said.answered = said.frame.has_value();
 
         if (! said.answered && names)
-            said.frame = frameOfHiddenWindow (display, window, begun + (juce::uint32) newWindowFrameWaitMs);
+            said.frame = frameOfHiddenWindow (display, window, newWindowFrameWaitMs - newWindowAnswerWaitMs);
 
         XDestroyWindow (display, window);
     }
@@ -360,7 +364,7 @@ void WindowManager::askFrameBeforeShowing (juce::ComponentPeer& peer)
     if (auto* display = XOpenDisplay (XDisplayString (jucesOwn)))
     {
         if (answersFrameQuestions (display))
-            requestFrame (display, window, juce::Time::getMillisecondCounter() + (juce::uint32) frameAnswerWaitMs);
+            requestFrame (display, window, frameAnswerWaitMs);
 
         XCloseDisplay (display);
     }

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 
 namespace testhelpers
 {
@@ -55,8 +56,8 @@ double millisecondsNow()
 
 } // namespace
 
-ViewablePlacesWatch::ViewablePlacesWatch (int processId)
-    : pid (processId), startMs (millisecondsNow())
+ViewablePlacesWatch::ViewablePlacesWatch (int processId, std::function<void()> whenTheFrameIsAsked)
+    : pid (processId), frameAsked (std::move (whenTheFrameIsAsked)), startMs (millisecondsNow())
 {
     thread = std::thread ([this] { run(); });
     selected.wait (10000);
@@ -103,6 +104,7 @@ void ViewablePlacesWatch::run()
 
     const auto root = DefaultRootWindow (display);
     const auto pidAtom = XInternAtom (display, "_NET_WM_PID", False);
+    const auto frameQuestion = XInternAtom (display, "_NET_REQUEST_FRAME_EXTENTS", False);
     XSelectInput (display, root, SubstructureNotifyMask);
     XSync (display, False);
     selected.signal();
@@ -126,6 +128,11 @@ void ViewablePlacesWatch::run()
 
                 // Its end is heard also once a window manager has put it in a frame.
                 XSelectInput (display, event.xcreatewindow.window, StructureNotifyMask);
+            }
+            else if (event.type == ClientMessage && event.xclient.message_type == frameQuestion && frameAsked)
+            {
+                // Sent to the root for those that select SubstructureNotify there too.
+                frameAsked();
             }
             else if (event.type == DestroyNotify
                      && (event.xdestroywindow.event == root || event.xdestroywindow.event == event.xdestroywindow.window))

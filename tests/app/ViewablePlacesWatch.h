@@ -6,6 +6,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -35,8 +36,12 @@ public:
     };
 
     /** Starts watching for the windows of the process pid; returns once the
-        root's events are selected, so that no window made after it is missed. */
-    explicit ViewablePlacesWatch (int pid);
+        root's events are selected, so that no window made after it is missed.
+        whenTheFrameIsAsked, where given, is called on the watch's thread as
+        it hears a client ask the window manager for the frame of a window
+        (_NET_REQUEST_FRAME_EXTENTS, sent to the root), before it looks
+        again. */
+    explicit ViewablePlacesWatch (int pid, std::function<void()> whenTheFrameIsAsked = {});
     ~ViewablePlacesWatch();
 
     /** Every place at which a window of the process was viewable so far; a
@@ -60,6 +65,7 @@ private:
     void run();
 
     const int pid;
+    const std::function<void()> frameAsked;
     const double startMs;
     std::atomic<bool> going { true };
     juce::WaitableEvent selected;

@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <functional>
 #include <thread>
 
 namespace
@@ -58,15 +60,21 @@ TEST (UnderWindowManagerOnASlowStart, TheWindowIsViewableOnlyAtItsCentredPlace)
     // still held up, and again once it runs freely.
     constexpr int settledMs = 1500, freeMs = 500;
 
+    // A held-up start runs freely but is stopped for 0.4 s, longer than the
+    // question may take, each time it asks the window manager for a frame, as
+    // a loaded machine held a start under a sanitizer up there. Before, under
+    // fluxbox every such start placed the window with the estimated frame,
+    // 6.5 and 13 px off the middle.
     const struct
     {
         const char* what;
         float scale;
-        bool damaged;
+        bool damaged, heldAtTheQuestion;
     } rows[] = {
-        { "100 %", 1.0f, false },
-        { "150 %", 1.5f, false },
-        { "settings refused as damaged (100 %)", 1.0f, true },
+        { "100 %", 1.0f, false, false },
+        { "150 %", 1.5f, false, false },
+        { "settings refused as damaged (100 %)", 1.0f, true, false },
+        { "held up as it asks for the frame (100 %)", 1.0f, false, true },
     };
 
     // Before, every held-up start here showed the window elsewhere first.
@@ -85,8 +93,19 @@ TEST (UnderWindowManagerOnASlowStart, TheWindowIsViewableOnlyAtItsCentredPlace)
 
             testhelpers::SlowedApplication app (application, home);
             ASSERT_GT (app.pid(), 0);
-            testhelpers::ViewablePlacesWatch watch (app.pid());
-            app.start();
+            const auto holdUp = [&app]
+            {
+                ::kill (app.pid(), SIGSTOP);
+                std::this_thread::sleep_for (std::chrono::milliseconds (400));
+                ::kill (app.pid(), SIGCONT);
+            };
+
+            testhelpers::ViewablePlacesWatch watch (app.pid(), row.heldAtTheQuestion ? std::function<void()> (holdUp) : nullptr);
+
+            if (row.heldAtTheQuestion)
+                app.runFreely();
+            else
+                app.start();
 
             // Shown, and at one place for settledMs, while still held up.
             const auto deadline = watch.now() + testhelpers::scaledMs (60000);
