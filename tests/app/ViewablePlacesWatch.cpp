@@ -86,7 +86,7 @@ int ViewablePlacesWatch::windowsMade() const
     return made;
 }
 
-std::vector<double> ViewablePlacesWatch::livesOfWindowsGone() const
+std::vector<ViewablePlacesWatch::Life> ViewablePlacesWatch::livesOfWindowsGone() const
 {
     const std::scoped_lock guard (lock);
     return lives;
@@ -112,10 +112,28 @@ void ViewablePlacesWatch::run()
     // Windows made on the root whose owner is not known yet, and the process's
     // own; when each window on the root was made.
     std::set<Window> unknown, watched;
-    std::map<Window, double> born;
+    struct Birth
+    {
+        double at = 0, heldMs = 0;
+    };
+
+    std::map<Window, Birth> born;
+
+    // A pass takes a millisecond's sleep and a few round trips; one far longer
+    // was held up, and all of it is time the watch could not see.
+    constexpr double heldPassMs = 20.0;
+    auto passBegan = now();
 
     while (going)
     {
+        const auto pass = now();
+
+        if (pass - passBegan > heldPassMs)
+            for (auto& [window, birth] : born)
+                birth.heldMs += pass - std::max (passBegan, birth.at);
+
+        passBegan = pass;
+
         while (XPending (display) > 0)
         {
             XEvent event {};
@@ -124,7 +142,7 @@ void ViewablePlacesWatch::run()
             if (event.type == CreateNotify && event.xcreatewindow.parent == root)
             {
                 unknown.insert (event.xcreatewindow.window);
-                born[event.xcreatewindow.window] = now();
+                born[event.xcreatewindow.window] = { now(), 0.0 };
 
                 // Its end is heard also once a window manager has put it in a frame.
                 XSelectInput (display, event.xcreatewindow.window, StructureNotifyMask);
@@ -143,7 +161,7 @@ void ViewablePlacesWatch::run()
                 if (const auto birth = born.find (event.xdestroywindow.window); birth != born.end())
                 {
                     const std::scoped_lock guard (lock);
-                    lives.push_back (now() - birth->second);
+                    lives.push_back ({ now() - birth->second.at, birth->second.heldMs });
                     born.erase (birth);
                 }
             }

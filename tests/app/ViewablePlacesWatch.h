@@ -51,10 +51,19 @@ public:
     /** How many windows on the root the process has made so far. */
     int windowsMade() const;
 
-    /** How long each window made on the root and destroyed again so far
-        lived, whoever made it, in milliseconds: from the look that heard of
-        its making to the one that heard of its end. */
-    std::vector<double> livesOfWindowsGone() const;
+    /** How long a window made on the root and destroyed again lived, whoever
+        made it, in milliseconds: from the look that heard of its making to
+        the one that heard of its end. Of that, heldMs the watch itself was
+        held up in passes that took far longer than their millisecond (its
+        thread, or the X server it waits on, held by a loaded machine): time
+        in which it could not have heard the window's end. */
+    struct Life
+    {
+        double ms = 0, heldMs = 0;
+    };
+
+    /** Every window made on the root and destroyed again so far. */
+    std::vector<Life> livesOfWindowsGone() const;
 
     /** Milliseconds since the watch began. */
     double now() const;
@@ -71,7 +80,7 @@ private:
     juce::WaitableEvent selected;
     mutable std::mutex lock;
     std::vector<Sighting> seen;
-    std::vector<double> lives;
+    std::vector<Life> lives;
     int made = 0;
     std::thread thread;
 };

@@ -153,7 +153,10 @@ TEST (UnderWindowManagerOnASlowStart, TheWindowIsViewableOnlyAtItsCentredPlace)
 // window made for the question to frame instead (fluxbox 1.3.5): no window
 // made on the root and gone again before the application's window shows lived
 // longer. The application runs freely: one its machine holds up keeps no
-// promise of time.
+// promise of time. Nor is the time counted in which the watch was held up, as
+// when a loaded machine held the X server or a window manager that had it
+// grabbed: with the X server stopped for 0.8 s as the question was asked, the
+// window was seen to live 0.80 s.
 TEST (UnderWindowManagerAtAStart, TheQuestionOfTheFrameHoldsTheStartUpAQuarterOfASecondAtMost)
 {
     MUDHOWL_REQUIRE_DISPLAY();
@@ -192,7 +195,8 @@ TEST (UnderWindowManagerAtAStart, TheQuestionOfTheFrameHoldsTheStartUpAQuarterOf
 
         ASSERT_FALSE (lives.empty()) << "no window came and went: the frame was not asked";
 
-        for (const auto life : lives)
-            EXPECT_LE (life, questionMs) << "a window made on the root lived " << life << " ms";
+        for (const auto& life : lives)
+            EXPECT_LE (life.ms - life.heldMs, questionMs)
+                << "a window made on the root lived " << life.ms << " ms, of which the watch was held up " << life.heldMs;
     }
 }
