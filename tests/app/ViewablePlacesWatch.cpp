@@ -110,7 +110,8 @@ void ViewablePlacesWatch::run()
     selected.signal();
 
     // Windows made on the root whose owner is not known yet, and the process's
-    // own; when each window on the root was made.
+    // own; when each window on the root was made, and how long the watch was
+    // held up since.
     std::set<Window> unknown, watched;
     struct Birth
     {

@@ -130,7 +130,7 @@ TEST (UnderWindowManagerOnASlowStart, TheWindowIsViewableOnlyAtItsCentredPlace)
 
             if (start == 1)
                 testhelpers::saveScreenshot (testhelpers::grabScreen(), "slow_start_" + juce::String (juce::roundToInt (row.scale * 100))
-                                                                            + (row.damaged ? "_damaged" : ""));
+                                                                            + (row.damaged ? "_damaged" : "") + (row.heldAtTheQuestion ? "_held" : ""));
 
             EXPECT_EQ (app.quit (testhelpers::scaledMs (20000)), 0) << app.output();
             home.deleteRecursively();

@@ -327,7 +327,7 @@ float viewScaleInTheFile (const WindowAtScale& w)
 {
     if (! testhelpers::runMessageLoopUntil ([&] { return ! w.settings->hasUnsavedChanges(); }, cmn::StndlStateSaver::savePeriodMs))
     {
-        ADD_FAILURE() << "a change was not saved within " << cmn::StndlStateSaver::savePeriodMs << " ms";
+        ADD_FAILURE() << "a change was not saved within " << testhelpers::scaledMs (cmn::StndlStateSaver::savePeriodMs) << " ms";
         return 0.0f;
     }
 
