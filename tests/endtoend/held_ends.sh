@@ -312,10 +312,13 @@ not_saved_lines() { # FILE, the drained standard error
 }
 keep_aside() { if [ -e "$1" ]; then cp -p "$1" "$2"; else rm -f "$2"; fi; } # FILE COPY
 unchanged() { if [ -e "$2" ]; then cmp -s "$1" "$2"; else [ ! -e "$1" ]; fi; } # FILE COPY
+# Under the sanitizers the save takes longer, so that their slower end still
+# gives it up before it has ended.
+slow_save_ms=$((2500 + 500 * scale))
 for ender in "the X server's end" SIGTERM; do
-  what="a copy whose standard error nobody reads, ended by $ender 0.5 s into a save that takes 3 s"
+  what="a copy whose standard error nobody reads, ended by $ender 0.5 s into a save that takes $slow_save_ms ms"
   rm -f "$MUDHOWL_DISK_HANGS_WHEN" "$MUDHOWL_DISK_HUNG_NOTE"
-  start_with_stalled_error MUDHOWL_DISK_HANGS_ON=files MUDHOWL_DISK_SLOW_MS=3000 LD_PRELOAD="$hanging_disk"
+  start_with_stalled_error MUDHOWL_DISK_HANGS_ON=files MUDHOWL_DISK_SLOW_MS="$slow_save_ms" LD_PRELOAD="$hanging_disk"
   wait_for 30 window_up
   shoot_screen "$work/slow_save_start.png"
   keep_aside "$settings" "$work/settings_before"
