@@ -47,14 +47,16 @@ const char* replaceUnlessSettled (std::atomic<const char*>& line, const char* wo
     refuses no save, and one that ends the process can no longer be called
     off. From then on no save puts its file in place, so that what the line
     says of them stays true; where a rename was under way then, whose outcome
-    nobody can tell, it says nothing. */
+    nobody can tell, it says nothing. A last save that ends between the two
+    steps keeps its renames counted (lastSaveEnded), so that they are read
+    here as under way. */
 void runOut (std::atomic<const char*>& line) noexcept
 {
     const auto* said = replaceUnlessSettled (line, endingMark);
     if (said == calledOffMark || said == endingMark)
         return;
 
-    if (auto* const held = EndWatchdog::onceDecided.load())
+    if (auto* const held = EndWatchdog::testSeamOnceDecided.load())
         held();
 
     const auto noneUnderWay = SettingsWrites::refuseRenamesForGood();
@@ -111,7 +113,7 @@ juce::int64 timeOnTheProcessor (clockid_t clock) noexcept
 
 } // namespace
 
-std::atomic<void (*)() noexcept> EndWatchdog::onceDecided { nullptr };
+std::atomic<void (*)() noexcept> EndWatchdog::testSeamOnceDecided { nullptr };
 
 void EndWatchdog::start (int limitMs, std::atomic<const char*>& line) noexcept
 {
@@ -130,6 +132,12 @@ void EndWatchdog::setLine (std::atomic<const char*>& line, const char* words) no
 bool EndWatchdog::callOff (std::atomic<const char*>& line) noexcept
 {
     return replaceUnlessSettled (line, calledOffMark) != endingMark;
+}
+
+void EndWatchdog::lastSaveEnded (std::atomic<const char*>& line) noexcept
+{
+    if (replaceUnlessSettled (line, nullptr) == endingMark)
+        SettingsWrites::keepLastSavesRenames();
 }
 
 void EndWatchdog::startWhileStill (int limitMs, const char* line) noexcept

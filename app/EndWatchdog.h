@@ -54,10 +54,19 @@ struct EndWatchdog
         Async-signal-safe. */
     static bool callOff (std::atomic<const char*>& line) noexcept;
 
-    /** For tests, which hold a watch there: called by a watch of start()
-        that ran out, once it has decided to end the process and before it
-        refuses the renames. */
-    static std::atomic<void (*)() noexcept> onceDecided;
+    /** Told by the last save that the line of a watch of start() speaks of,
+        once its files are written or given up and before it says so: the
+        watch says nothing from then on. Where the watch ran out already, the
+        renames that save made stay counted as under way
+        (SettingsWrites::keepLastSavesRenames), so that the watch, which
+        reads them next, does not say that the run ends without a save that
+        put a file in place. Async-signal-safe. */
+    static void lastSaveEnded (std::atomic<const char*>& line) noexcept;
+
+    /** A test seam, null outside tests: called by a watch of start() that
+        ran out, once it has decided to end the process and before it
+        refuses the renames, so that a test can hold it there. */
+    static std::atomic<void (*)() noexcept> testSeamOnceDecided;
 
     /** The same, but the limit counts only while the calling thread makes no
         progress: it runs out once the thread has spent (almost) no time on the

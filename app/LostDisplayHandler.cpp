@@ -96,10 +96,10 @@ void watchTheEnd()
 }
 
 /** Says that the last save wrote nothing, and what the writer that kept its
-    turn was saving. */
+    turn was saving, which from then on puts no file in place. */
 void tellNoTurn()
 {
-    const auto unfinished = SettingsWriter::describeUnfinished();
+    const auto unfinished = SettingsWriter::giveUpUnfinished();
     const auto text = "The connection to the X display was lost, and a save already under way did not end within "
                     + juce::String (LostDisplayHandler::writerWaitMs / 1000) + " s, so nothing more was saved before the program ends."
                     + (unfinished.isNotEmpty() ? " " + unfinished : juce::String());
@@ -334,10 +334,7 @@ LostDisplayHandler::~LostDisplayHandler()
 void LostDisplayHandler::lastSaveEnded() noexcept
 {
     if (auto* watch = endWatch.load())
-    {
-        auto words = saveDidNotEnd;
-        watch->words.compare_exchange_strong (words, nullptr);
-    }
+        EndWatchdog::lastSaveEnded (watch->words);
 }
 
 void LostDisplayHandler::setStatusAfterwards (int status) noexcept

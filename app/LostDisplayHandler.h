@@ -116,7 +116,9 @@ public:
 
     /** Told by the last save once its files are written or given up, before
         it says so: from then on the watchdog no longer says that the save did
-        not end, whatever telling it then takes (a log that waits). Any thread. */
+        not end, whatever telling it then takes (a log that waits); one that
+        ran out already says it only where the save put no file in place
+        (EndWatchdog::lastSaveEnded). Any thread. */
     static void lastSaveEnded() noexcept;
 
     /** The status the run ends with, for a loss found once this handler went

@@ -534,9 +534,10 @@ void StndlPluginApp::finishSaves (std::optional<juce::uint32>& due)
     if (SettingsWriter::finishWithin (*due > now ? (int) (*due - now) : 0))
         return;
 
-    // A disk that hangs keeps the save, but not the process, nor its lock.
+    // A disk that hangs keeps the save, but not the process, nor its lock;
+    // nor does it put its file in place once the words say that it did not.
     SettingsWrites::stopForEnd();
-    const auto text = describeUnfinishedSaves (SettingsWriter::describeUnfinished());
+    const auto text = describeUnfinishedSaves (SettingsWriter::giveUpUnfinished());
 
     // Standard error first: the log may lie on the disk that holds the save up.
     // Neither may hold the end up: a line the stream does not take in time is

@@ -215,10 +215,16 @@ juce::Result writeFileAtomicallyAt (const OpenFolder& folder, const juce::String
 
     if (error == 0 && confirmed.wasOk())
     {
-        if (::renameat (folder.getDescriptor(), temporary.c_str(), folder.getDescriptor(), name.toRawUTF8()) != 0)
+        const auto renamed = ::renameat (folder.getDescriptor(), temporary.c_str(), folder.getDescriptor(), name.toRawUTF8()) == 0;
+        if (! renamed)
             error = errno;
+
+        // Raised before the rename is told ended: whoever then looks at the
+        // flag instead of the rename finds the file in place.
+        if (auto* replaced = replacedOnThisThread; renamed && replaced != nullptr)
+            replaced->store (true);
         if (confirmationOnThisThread != nullptr && renameDoneOnThisThread != nullptr)
-            renameDoneOnThisThread();
+            renameDoneOnThisThread (renamed);
     }
 
     if (error != 0 || confirmed.failed())
@@ -233,9 +239,6 @@ juce::Result writeFileAtomicallyAt (const OpenFolder& folder, const juce::String
 
     if (lockFd >= 0)
         ::close (lockFd);
-
-    if (auto* replaced = replacedOnThisThread)
-        replaced->store (true);
 
     // Make the rename itself durable.
     ::fsync (folder.getDescriptor());

@@ -65,13 +65,13 @@ int removeStaleTemporaryFilesAt (const OpenFolder& folder, const juce::String& n
     the new file is removed, nothing is replaced, and the write fails with that
     answer. A move between that answer and the rename still lands the file in
     the folder moved: no look can close that moment. Where it allowed the
-    rename, done (where given) is told once the rename returned. One at a time
-    on a thread. */
+    rename, done (where given) is told once the rename returned, and whether
+    it put the file in place. One at a time on a thread. */
 class RenameConfirmation final
 {
 public:
     using Check = juce::Result (*) (const OpenFolder& folder);
-    using Done = void (*)() noexcept;
+    using Done = void (*) (bool renamed) noexcept;
 
     explicit RenameConfirmation (Check check, Done done = nullptr) noexcept;
     ~RenameConfirmation();

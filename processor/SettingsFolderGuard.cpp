@@ -171,7 +171,8 @@ juce::Result SettingsFolderGuard::lookFailed (int error)
 bool SettingsFolderGuard::meansGone (int error) noexcept
 {
     // A network home's server answers for a folder removed there with ESTALE,
-    // and a file system unmounted lazily answers with ENODEV.
+    // and a file system that a program of its own serves (FUSE) passes on
+    // that program's answer, such as ENODEV for a device that went away.
     return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ESTALE || error == ENODEV;
 }
 

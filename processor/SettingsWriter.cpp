@@ -22,7 +22,6 @@
 #include <vector>
 
 #include <pthread.h>
-#include <unistd.h>
 
 namespace cmn
 {
@@ -190,9 +189,8 @@ void askTheLoop (SharedQueue& shared)
 }
 
 /** Asked just before a save puts its file in place: while the folder written
-    in is still the one at the path, and an end's watchdog has not run out,
-    which from then on lets no rename begin and says nothing of one under way
-    (SettingsWrites::timeRanOut). */
+    in is still the one at the path, and no end has given the saves up, which
+    lets no rename begin from then on (SettingsWrites::refuseRenamesForGood). */
 juce::Result confirmRename (const cvb::OpenFolder& folder)
 {
     auto confirmed = SettingsFolderGuard::confirmStillHeld (folder);
@@ -592,8 +590,10 @@ juce::String SettingsWriter::describeUnfinished()
         bool later;
     };
     std::vector<Unfinished> unfinished;
+    JobPtr beingRenamed;
     {
         auto q = queue().locked();
+        beingRenamed = SettingsWrites::wereRenamesRefusedWithOneUnderWay() ? q->running : nullptr;
         std::vector<JobPtr> jobs;
         if (q->running != nullptr)
             jobs.push_back (q->running);
@@ -625,6 +625,9 @@ juce::String SettingsWriter::describeUnfinished()
                                         : save.what + ": not saved, and " + path + " was not made");
         else if (seen->removedFolder != juce::File())
             told.add (save.what + ": not saved, and the folder it lay in, " + seen->removedFolder.getFullPathName() + ", was removed");
+        else if (! job->replaced && job == beingRenamed)
+            told.add (save.what + ": " + path + " was being put in place as the program ended: it holds the save, or "
+                      + (seen->exists ? "what it held before" : "was not made"));
         else if (! job->replaced)
             told.add (seen->exists ? save.what + ": not saved to " + path + ", which keeps what it held before"
                                  : save.what + ": not saved, and " + path + " was not made");
@@ -636,6 +639,12 @@ juce::String SettingsWriter::describeUnfinished()
     }
 
     return told.joinIntoString (". ") + (told.isEmpty() ? "" : ".");
+}
+
+juce::String SettingsWriter::giveUpUnfinished()
+{
+    SettingsWrites::refuseRenamesForGood();
+    return describeUnfinished();
 }
 
 } // namespace cmn

@@ -119,9 +119,19 @@ public:
         (fileMayExist), else only that the save had not begun to write it,
         since what lies there now is known only to a look. A save that came
         back to the message thread and was not handed over again, or whose
-        folder was not taken again in time, counts as not ended. Any thread;
+        folder was not taken again in time, counts as not ended. Where renames
+        were refused while the save being written had its rename under way
+        (SettingsWrites::refuseRenamesForGood), its file holds either what it
+        held before or the save, and that is what is said of it. Any thread;
         looks at no disk but the held folders' own link counts. */
     static juce::String describeUnfinished();
+
+    /** For an end that gives up on the saves that have not ended, before it
+        says so: lets none of them put its file in place from now on
+        (SettingsWrites::refuseRenamesForGood), so that what
+        describeUnfinished then says of them, which this returns, stays true
+        until the process ends. Any thread; never waits. */
+    static juce::String giveUpUnfinished();
 
     SettingsWriter() = delete;
 };

@@ -33,10 +33,25 @@ cvb::ForkSafe<Turn>& turn()
 std::atomic<bool> stopped { false };
 static_assert (std::atomic<bool>::is_always_lock_free);
 
-// How many renames of saves are under way; ranOut once an end's time ran out.
-constexpr int ranOut = -1;
+// How many renames of saves are under way; once renames were refused, which of
+// the two that found.
+constexpr int refusedNoneUnderWay = -1;
+constexpr int refusedOneUnderWay = -2;
 std::atomic<int> renames { 0 };
 static_assert (std::atomic<int>::is_always_lock_free);
+
+// Raised for a last save whose end's watch has run out.
+std::atomic<bool> lastSavesRenamesKept { false };
+static_assert (std::atomic<bool>::is_always_lock_free);
+
+/** One rename fewer under way, unless renames were refused meanwhile: then
+    what the refusal found stays. */
+void countOneRenameLess() noexcept
+{
+    for (auto now = renames.load(); now > 0 && ! renames.compare_exchange_weak (now, now - 1);)
+    {
+    }
+}
 } // namespace
 
 SettingsWrites::Scope::Scope()
@@ -91,9 +106,9 @@ SettingsWrites::LastSave::~LastSave()
             t->giveBack();
         }
 
-        if (lastSaveDepth == 0)
+        if (lastSaveDepth == 0 && ! lastSavesRenamesKept.load())
             for (; lastSavesRenames > 0; --lastSavesRenames)
-                renameEnded();
+                countOneRenameLess();
     }
 }
 
@@ -115,29 +130,42 @@ bool SettingsWrites::hasTurn() noexcept
 bool SettingsWrites::beginRename() noexcept
 {
     for (auto now = renames.load();;)
-        if (now == ranOut || renames.compare_exchange_weak (now, now + 1))
-            return now != ranOut;
+        if (now < 0 || renames.compare_exchange_weak (now, now + 1))
+            return now >= 0;
 }
 
-void SettingsWrites::renameEnded() noexcept
+void SettingsWrites::renameEnded (bool renamed) noexcept
 {
     // The file a last save put in place holds part of what it saves: until
     // that save ends and says so, no watch may say that the run ends without it.
-    if (lastSaveDepth > 0)
+    if (renamed && lastSaveDepth > 0)
     {
         ++lastSavesRenames;
         return;
     }
 
-    for (auto now = renames.load(); now > 0 && ! renames.compare_exchange_weak (now, now - 1);)
-    {
-    }
+    countOneRenameLess();
 }
 
 bool SettingsWrites::refuseRenamesForGood() noexcept
 {
-    const auto before = renames.exchange (ranOut);
-    return before == 0 || before == ranOut;
+    for (auto now = renames.load();;)
+    {
+        if (now < 0)
+            return now == refusedNoneUnderWay;
+        if (renames.compare_exchange_weak (now, now == 0 ? refusedNoneUnderWay : refusedOneUnderWay))
+            return now == 0;
+    }
+}
+
+bool SettingsWrites::wereRenamesRefusedWithOneUnderWay() noexcept
+{
+    return renames.load() == refusedOneUnderWay;
+}
+
+void SettingsWrites::keepLastSavesRenames() noexcept
+{
+    lastSavesRenamesKept = true;
 }
 
 } // namespace cmn

@@ -82,19 +82,30 @@ public:
     /** Asked by a save just before the rename that puts its file in place:
         false once renames were refused (refuseRenamesForGood), when no file
         may be put in place any more; otherwise the rename counts as under way
-        until renameEnded(), and one made inside a LastSave until that last
-        save ends, so that a watch of the end that runs out between its
-        renames, or between a rename and the last save's own line, never says
-        that the files keep what they held. Any thread; never blocks. */
+        until renameEnded(), and one that put its file in place inside a
+        LastSave until that last save ends, so that a watch of the end that
+        runs out between its renames, or between a rename and the last save's
+        own line, never says that the files keep what they held. Any thread;
+        never blocks. */
     static bool beginRename() noexcept;
-    static void renameEnded() noexcept;
+    static void renameEnded (bool renamed) noexcept;
 
-    /** For a watchdog whose end's time ran out, before it says what became of
-        the saves: from now on no save puts its file in place, so that what it
-        says stays true until the process ends. False where a rename was under
-        way (or the last save had made one), whose outcome nobody can tell yet.
-        Async-signal-safe. */
+    /** For an end that gives up on the saves (a watchdog whose time ran out,
+        a quit or a last save that waited for them long enough), before it
+        says what became of them: from now on no save puts its file in place,
+        so that what it says stays true until the process ends. False where a
+        rename was under way (or the last save had made one), whose outcome
+        nobody can tell yet, also when asked again later. Async-signal-safe. */
     static bool refuseRenamesForGood() noexcept;
+
+    /** True once renames were refused while one was under way. Async-signal-safe. */
+    static bool wereRenamesRefusedWithOneUnderWay() noexcept;
+
+    /** For the last save of an end whose watchdog has run out already, and
+        reads the renames next: those the last save made stay counted as under
+        way once it ends, so that the watch never says that the run ends
+        without a save that put a file in place. Async-signal-safe. */
+    static void keepLastSavesRenames() noexcept;
 
     SettingsWrites() = delete;
 };

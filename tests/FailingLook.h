@@ -8,9 +8,10 @@ namespace testhelpers
 /**
     For the life of the object, every fstat() in this process of a descriptor
     of one file (known by its device and inode) fails with error, as a network
-    home's server answers for a folder removed there (ESTALE), or a file
-    system unmounted lazily does (ENODEV): the test binary puts its own fstat()
-    before the system's, which passes every other call straight on.
+    home's server answers for a folder removed there (ESTALE), or a FUSE file
+    system passes on from a server whose device went away (ENODEV): the test
+    binary puts its own fstat() before the system's, which passes every other
+    call straight on.
 */
 class FailingLook final
 {

@@ -93,14 +93,74 @@ TEST (EndWatchdog, AQuitThatStandsStillEndsAndOneThatWorksDoesNot)
     }
 }
 
+namespace
+{
+/** A settings folder under a home of its own, made for a test and removed with it. */
+struct SettingsHome
+{
+    SettingsHome()
+    {
+        EXPECT_TRUE (folder.createDirectory());
+        EXPECT_TRUE (file.replaceWithText ("before"));
+    }
+    ~SettingsHome() { home.deleteRecursively(); }
+
+    /** In a forked child: the settings folder is this one's from now on. */
+    void useInThisProcess() const { ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1); }
+
+    /** Writes the file as a save does, on this thread (which has the writers'
+        turn in a last save): its rename confirmed, counted and told. */
+    std::optional<juce::Result> save (const juce::String& text) const
+    {
+        return cmn::SettingsWriter::write ({ file.getFullPathName(), "The test values", file,
+                                             [this, text] (std::atomic<bool>&) -> std::optional<juce::Result>
+                                             {
+                                                 cvb::OpenFolder held;
+                                                 held.open (folder);
+                                                 return cvb::writeFileAtomicallyAt (held, file.getFileName(), text);
+                                             } });
+    }
+
+    const juce::File home = juce::File::createTempFile ("watch_ran_out");
+    const juce::File folder = home.getChildFile (".config").getChildFile ("Corvane");
+    const juce::File file = folder.getChildFile ("test.settings");
+};
+
+/** How a forked child ended, and what it said on standard error from the
+    moment body made the descriptor it is handed its standard error. */
+struct Said
+{
+    testhelpers::ChildResult child;
+    std::string text;
+};
+
+Said runSaying (const std::function<void (int error)>& body)
+{
+    int errors[2];
+    if (::pipe (errors) != 0)
+        return {};
+
+    Said said;
+    said.child = testhelpers::runInForkedChild ([&]
+    {
+        ::close (errors[0]);
+        body (errors[1]);
+    }, testhelpers::scaledMs (10000));
+    ::close (errors[1]);
+    said.text = testhelpers::readToEnd (errors[0]);
+    return said;
+}
+} // namespace
+
 // The watch of an end whose line says that a save did not end: from the moment
 // it runs out no save puts its file in place, so that the line stays true until
 // the process ends; where a save's rename was under way then, or the last save
 // put a file in place and has not ended, it says nothing, since the files may
-// hold what the line would say was lost.
+// hold what the line would say was lost. A rename that failed put nothing in
+// place.
 TEST (EndWatchdog, WhatAWatchThatRanOutSaysOfTheSavesStaysTrue)
 {
-    enum class Renames { none, underWay, oneOfTheLastSaveEnded };
+    enum class Renames { none, underWay, oneOfTheLastSaveMade, oneOfTheLastSaveFailed };
     struct Case
     {
         const char* what;
@@ -110,64 +170,107 @@ TEST (EndWatchdog, WhatAWatchThatRanOutSaysOfTheSavesStaysTrue)
     const Case cases[] = {
         { "no save putting its file in place", Renames::none, "the save did not end\n" },
         { "a save's rename under way", Renames::underWay, "" },
-        { "the last save's first file put in place, its second not yet", Renames::oneOfTheLastSaveEnded, "" },
+        { "the last save's first file put in place, its second not yet", Renames::oneOfTheLastSaveMade, "" },
+        { "the last save's rename failed, a folder at its file's name", Renames::oneOfTheLastSaveFailed, "the save did not end\n" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        int errors[2];
-        ASSERT_EQ (::pipe (errors), 0);
-
-        const auto child = testhelpers::runInForkedChild ([&]
+        const SettingsHome settings;
+        if (c.renames == Renames::oneOfTheLastSaveFailed)
         {
-            ::close (errors[0]);
-            ::dup2 (errors[1], STDERR_FILENO);
+            ASSERT_TRUE (settings.file.deleteFile());
+            ASSERT_TRUE (settings.file.getChildFile ("inside").create().wasOk());
+        }
+
+        const auto said = runSaying ([&] (int error)
+        {
+            settings.useInThisProcess();
             static std::atomic<const char*> line { "the save did not end" };
             std::optional<cmn::SettingsWrites::LastSave> lastSave;
-            if (c.renames == Renames::oneOfTheLastSaveEnded)
-                lastSave.emplace (1000);
-            if (c.renames != Renames::none && ! cmn::SettingsWrites::beginRename())
+            if (c.renames == Renames::underWay && ! cmn::SettingsWrites::beginRename())
                 ::_exit (2);
-            if (c.renames == Renames::oneOfTheLastSaveEnded)
-                cmn::SettingsWrites::renameEnded();
+            if (c.renames == Renames::oneOfTheLastSaveMade || c.renames == Renames::oneOfTheLastSaveFailed)
+            {
+                lastSave.emplace (1000);
+                const auto saved = settings.save ("after");
+                if (! saved.has_value() || saved->wasOk() != (c.renames == Renames::oneOfTheLastSaveMade))
+                    ::_exit (2);
+            }
+
+            // Only what the watch says: the failed write's own line is the log's.
+            ::dup2 (error, STDERR_FILENO);
             EndWatchdog::start (testhelpers::scaledMs (50), line);
             for (;;)
                 ::pause();
-        }, testhelpers::scaledMs (10000));
+        });
 
-        ::close (errors[1]);
-        const auto said = testhelpers::readToEnd (errors[0]);
-        ASSERT_TRUE (child.finished);
-        EXPECT_EQ (child.exitCode, EndWatchdog::exitStatus);
-        EXPECT_EQ (said, c.said);
+        ASSERT_TRUE (said.child.finished);
+        EXPECT_EQ (said.child.exitCode, EndWatchdog::exitStatus);
+        EXPECT_EQ (said.text, c.said);
     }
 
     // A save that reaches its rename once the watch ran out puts nothing in place.
-    const auto home = juce::File::createTempFile ("watch_ran_out");
-    const auto folder = home.getChildFile (".config").getChildFile ("Corvane");
-    const auto file = folder.getChildFile ("test.settings");
-    ASSERT_TRUE (folder.createDirectory());
-    ASSERT_TRUE (file.replaceWithText ("before"));
+    const SettingsHome settings;
     const auto saved = testhelpers::runInForkedChildTelling ([&]
     {
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        settings.useInThisProcess();
         cmn::SettingsWrites::refuseRenamesForGood();
         const cmn::SettingsWrites::LastSave turn (1000);
-        const auto result = cmn::SettingsWriter::write ({ file.getFullPathName(), "The test values", file,
-                                                          [&] (std::atomic<bool>&) -> std::optional<juce::Result>
-                                                          {
-                                                              cvb::OpenFolder held;
-                                                              held.open (folder);
-                                                              return cvb::writeFileAtomicallyAt (held, file.getFileName(), juce::String ("after"));
-                                                          } });
+        const auto result = settings.save ("after");
         return result.has_value() ? result->getErrorMessage().toStdString() : std::string ("nothing written");
     }, testhelpers::scaledMs (10000));
 
     ASSERT_TRUE (saved.child.finished);
     EXPECT_EQ (saved.told, "the program was ending, and its time to save had run out");
-    EXPECT_EQ (file.loadFileAsString(), "before");
-    home.deleteRecursively();
+    EXPECT_EQ (settings.file.loadFileAsString().toStdString(), "before");
+}
+
+// The last save may end in the moment between the watch's decision to end the
+// process and its look at the renames: the files it put in place then still
+// count, and the watch does not say that the run ends without the save. Where
+// the save put nothing in place, the watch's line stays true, and is said.
+TEST (EndWatchdog, ALastSaveThatEndsAsTheWatchRunsOutIsNotSaidToBeLost)
+{
+    for (const bool putInPlace : { true, false })
+    {
+        SCOPED_TRACE (putInPlace ? "its file put in place" : "nothing put in place");
+        const SettingsHome settings;
+        const auto said = runSaying ([&] (int error)
+        {
+            ::dup2 (error, STDERR_FILENO);
+            settings.useInThisProcess();
+            static std::atomic<const char*> line { "the save did not end" };
+            static std::atomic<bool> decided { false }, released { false };
+            EndWatchdog::testSeamOnceDecided = [] () noexcept
+            {
+                decided = true;
+                while (! released.load())
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            };
+
+            std::optional<cmn::SettingsWrites::LastSave> lastSave;
+            lastSave.emplace (1000);
+            if (putInPlace && ! settings.save ("after").value_or (juce::Result::fail ("none")).wasOk())
+                ::_exit (2);
+
+            EndWatchdog::start (testhelpers::scaledMs (50), line);
+            while (! decided.load())
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+            EndWatchdog::lastSaveEnded (line);
+            lastSave.reset();
+            released = true;
+            for (;;)
+                ::pause();
+        });
+
+        ASSERT_TRUE (said.child.finished);
+        EXPECT_EQ (said.child.exitCode, EndWatchdog::exitStatus);
+        EXPECT_EQ (said.text, putInPlace ? "" : "the save did not end\n");
+        EXPECT_EQ (settings.file.loadFileAsString().toStdString(), putInPlace ? "after" : "before");
+    }
 }
 
 // A watch that runs out and an owner who calls it off at that moment meet in
@@ -179,17 +282,13 @@ TEST (EndWatchdog, AWatchCalledOffAsItRunsOutEndsTheProcessOrRefusesNoSave)
     for (const bool heldOnceDecided : { true, false })
     {
         SCOPED_TRACE (heldOnceDecided ? "called off while the watch that ran out is held" : "called off before it runs out");
-        int errors[2];
-        ASSERT_EQ (::pipe (errors), 0);
-
-        const auto child = testhelpers::runInForkedChild ([&]
+        const auto said = runSaying ([&] (int error)
         {
-            ::close (errors[0]);
-            ::dup2 (errors[1], STDERR_FILENO);
+            ::dup2 (error, STDERR_FILENO);
             static std::atomic<const char*> line { "ran out" };
             static std::atomic<bool> decided { false }, released { false };
             if (heldOnceDecided)
-                EndWatchdog::onceDecided = [] () noexcept
+                EndWatchdog::testSeamOnceDecided = [] () noexcept
                 {
                     decided = true;
                     while (! released.load())
@@ -201,6 +300,8 @@ TEST (EndWatchdog, AWatchCalledOffAsItRunsOutEndsTheProcessOrRefusesNoSave)
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
             const auto calledOff = EndWatchdog::callOff (line);
+            if (calledOff == heldOnceDecided)
+                ::_exit (4);
             released = true;
             if (! calledOff)
                 for (;;)
@@ -209,13 +310,13 @@ TEST (EndWatchdog, AWatchCalledOffAsItRunsOutEndsTheProcessOrRefusesNoSave)
             // Past the time the watch would have taken to end the process.
             std::this_thread::sleep_for (std::chrono::milliseconds (testhelpers::scaledMs (300)));
             ::_exit (cmn::SettingsWrites::beginRename() ? 0 : 3);
-        }, testhelpers::scaledMs (10000));
+        });
 
-        ::close (errors[1]);
-        const auto said = testhelpers::readToEnd (errors[0]);
-        ASSERT_TRUE (child.finished);
-        EXPECT_NE (child.exitCode, 3) << "called off, yet every later save is refused";
-        EXPECT_EQ (child.exitCode, heldOnceDecided ? EndWatchdog::exitStatus : 0);
-        EXPECT_EQ (said, heldOnceDecided ? "ran out\n" : "");
+        ASSERT_TRUE (said.child.finished);
+        EXPECT_NE (said.child.exitCode, 3) << "called off, yet every later save is refused";
+        EXPECT_NE (said.child.exitCode, 4) << "callOff answered " << (heldOnceDecided ? "that it called off a watch that ends the process"
+                                                                                  : "that the watch ran out before it did");
+        EXPECT_EQ (said.child.exitCode, heldOnceDecided ? EndWatchdog::exitStatus : 0);
+        EXPECT_EQ (said.text, heldOnceDecided ? "ran out\n" : "");
     }
 }

@@ -412,7 +412,7 @@ TEST (SettingsFolderKeeper, TheLockATakeBroughtIsListenedBesideAfterTheWaitsBoun
 // save fails as any other write does, and is not taken for one whose folder
 // was removed or replaced, which would have it taken again and tried anew. A
 // folder held that the system calls gone (a network home's server removed it,
-// its file system was unmounted lazily) is taken for one removed, in that
+// a FUSE server says its device went) is taken for one removed, in that
 // look and in the keeper's look for a writer: the save is handed back, and
 // lands in the folder at the path.
 TEST (SettingsFolderKeeper, ALookBeforeTheRenameThatFailsIsToldAsWhatItIs)
@@ -432,7 +432,7 @@ TEST (SettingsFolderKeeper, ALookBeforeTheRenameThatFailsIsToldAsWhatItIs)
         { "no descriptor left, with a keeper", true, Look::noDescriptorLeft, 0, "Too many open files" },
         { "replaced, the held folder stale on a network home, without a keeper", false, Look::goneAndReplaced, ESTALE, nullptr },
         { "replaced, the held folder stale on a network home, with a keeper", true, Look::goneAndReplaced, ESTALE, nullptr },
-        { "replaced, the held folder's file system unmounted lazily, with a keeper", true, Look::goneAndReplaced, ENODEV, nullptr },
+        { "replaced, the held folder's FUSE server answering that its device went, with a keeper", true, Look::goneAndReplaced, ENODEV, nullptr },
     };
 
     for (const auto& c : cases)

@@ -23,6 +23,11 @@
 #   the last line true of the settings file either way, and with the flush of
 #   the folder after the last save's rename hanging, no line saying that the
 #   save did not end, since the file holds the change;
+# - the end of the X server, or SIGTERM, 0.5 s into a save that a slow disk
+#   holds up 3 s, standard error unread: status 1 within 5 s, and of each
+#   settings file the lines say nothing untrue once the end has given the save
+#   up: a file that changed is never said not to be saved, and a file that
+#   kept what it held is;
 # - SIGTERM while a save hangs, standard error unread: status 1 within 5 s, the
 #   log keeping the line that the stream did not take.
 # After each, a new start runs at once, on a new X server where the old one ended.
@@ -292,6 +297,63 @@ for held in "standard error full from the start" "standard error full when the s
   mudhowl_start_xvfb || fail "the virtual X server did not start again"
   a_new_start_runs "$what"
   echo "a copy whose X server ended, $held: status 1 in $took ms; a new start on a new X server showed its window"
+done
+
+#------------------------------------------------------------------------------
+# A save that a slow disk holds up 3 s, standard error unread, and the end
+# 0.5 s into it: the end gives the save up after 2 s and says so while the
+# unread stream holds it up another second, in which the save would put its
+# file in place. What it said of each file stays true of the file at its path.
+not_saved_lines() { # FILE, the drained standard error
+  local log
+  log=$(newest "$maker"/logs/*_log_*.log)
+  grep -ahF -e "not saved to $settings" -e "not saved to $global" -e "not saved, and $settings" -e "not saved, and $global" \
+    "$log" "$1" || true
+}
+keep_aside() { if [ -e "$1" ]; then cp -p "$1" "$2"; else rm -f "$2"; fi; } # FILE COPY
+unchanged() { if [ -e "$2" ]; then cmp -s "$1" "$2"; else [ ! -e "$1" ]; fi; } # FILE COPY
+# Under the sanitizers the save takes longer, so that their slower end still
+# gives it up before it has ended.
+slow_save_ms=$((2500 + 500 * scale))
+for ender in "the X server's end" SIGTERM; do
+  what="a copy whose standard error nobody reads, ended by $ender 0.5 s into a save that takes $slow_save_ms ms"
+  rm -f "$MUDHOWL_DISK_HANGS_WHEN" "$MUDHOWL_DISK_HUNG_NOTE"
+  start_with_stalled_error MUDHOWL_DISK_HANGS_ON=files MUDHOWL_DISK_SLOW_MS="$slow_save_ms" LD_PRELOAD="$hanging_disk"
+  wait_for 30 window_up
+  shoot_screen "$work/slow_save_start.png"
+  keep_aside "$settings" "$work/settings_before"
+  keep_aside "$global" "$work/global_before"
+  fill_stalled
+  touch "$MUDHOWL_DISK_HANGS_WHEN"
+  turn_knob_again
+  wait_until 15 "$what: no save was slowed" disk_hung
+  sleep 0.5
+  began=$(date +%s%N)
+  if [ "$ender" = SIGTERM ]; then
+    kill -TERM "$app_pid"
+  else
+    kill -KILL "$MUDHOWL_XVFB_PID"
+  fi
+  ended_in "$what" 5 1
+  timeout 1 cat <&7 >"$work/stalled_error" || true
+  said=$(not_saved_lines "$work/stalled_error")
+  for file in "$settings" "$global"; do
+    copy="$work/settings_before"
+    [ "$file" = "$settings" ] || copy="$work/global_before"
+    unchanged "$file" "$copy" || [[ "$said" != *"not saved to $file"* && "$said" != *"not saved, and $file"* ]] \
+      || fail "$what: $file changed after the end, yet it said: $said"
+  done
+  if unchanged "$settings" "$work/settings_before"; then
+    [[ "$said" == *"The audio device set-up and the pedal's state: not saved"* ]] \
+      || fail "$what: $settings kept what it held, but nothing said that the turn was not saved: $said"
+    outcome="the settings file kept what it held, and it said so"
+  else
+    outcome="the settings file took the turn before the end said anything of it"
+  fi
+  rm -f "$MUDHOWL_DISK_HANGS_WHEN"
+  [ "$ender" = SIGTERM ] || mudhowl_start_xvfb || fail "the virtual X server did not start again"
+  a_new_start_runs "$what"
+  echo "$what: status 1 in $took ms; $outcome"
 done
 
 #------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "ForkedChild.h"
 #include "SettingsWriterFixture.h"
+#include "processor/AtomicFile.h"
 #include "processor/SettingsWrites.h"
 
 #include <gtest/gtest.h>
@@ -186,4 +187,68 @@ TEST (SettingsWriter, OnceSavesAreStoppedOnlyTheLastSaveWrites)
 
     ASSERT_TRUE (child.finished);
     EXPECT_EQ (child.exitCode, 0) << "2: a save wrote, or was told, against the rule";
+}
+
+// An end that gives the saves up says what became of each file only once none
+// of them can put its file in place any more, so that it stays true however
+// late the save goes on (a disk that answers seconds later, while the end's
+// lines wait for a standard error nobody reads); of a file whose rename was
+// already under way it says that the file holds either.
+TEST (SettingsWriter, ASaveGivenUpAtAnEndPutsNoFileInPlaceOnceToldSo)
+{
+    struct Case
+    {
+        const char* what;
+        bool renameUnderWay;
+        const char* told; // of the file, which the test puts in for FILE
+        const char* held;
+    };
+    const Case cases[] = {
+        { "held before its rename", false, "The settings values: not saved to FILE, which keeps what it held before.", "before" },
+        { "its rename under way", true, "The settings values: FILE was being put in place as the program ended: it holds the save, or what "
+                                        "it held before.", "after" },
+    };
+
+    const auto file = fileOf ("settings");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText ("before"));
+
+        const auto ended = testhelpers::runInForkedChildTelling ([&]
+        {
+            const HeldFolder folder (file.getParentDirectory());
+            Gate disk;
+            SettingsWriter::post ({ "settings", "The settings values", file, [&] (std::atomic<bool>& replaced) -> std::optional<juce::Result>
+                                    {
+                                        if (! c.renameUnderWay)
+                                        {
+                                            disk.waitUntilOpen();
+                                            return cvb::writeFileAtomicallyAt (folder.held, file.getFileName(), juce::String ("after"));
+                                        }
+
+                                        // In a rename that the disk holds up.
+                                        if (! SettingsWrites::beginRename())
+                                            return juce::Result::fail ("refused");
+                                        disk.waitUntilOpen();
+                                        replaced = file.replaceWithText ("after");
+                                        SettingsWrites::renameEnded (replaced);
+                                        return juce::Result::ok();
+                                    } },
+                                  nullptr);
+            if (! disk.waitUntilEntered (5000))
+                return std::string ("the save did not begin");
+
+            const auto told = SettingsWriter::giveUpUnfinished();
+            disk.open();
+            SettingsWriter::finishWithin (testhelpers::scaledMs (5000));
+            return told.toStdString();
+        }, testhelpers::scaledMs (10000));
+
+        ASSERT_TRUE (ended.child.finished);
+        EXPECT_EQ (ended.told, juce::String (c.told).replace ("FILE", file.getFullPathName()).toStdString());
+        EXPECT_EQ (file.loadFileAsString().toStdString(), c.held);
+    }
+    file.getParentDirectory().deleteRecursively();
 }
