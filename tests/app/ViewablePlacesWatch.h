@@ -21,7 +21,10 @@ namespace testhelpers
     once a millisecond looks at those of the process (named by its
     _NET_WM_PID, which JUCE sets as it makes a window): whether each is
     viewable (mapped, in a frame that is mapped too), and where and how large
-    it is on the screen. Every place at which one of them was viewable is
+    it is on the screen, as its window manager places it: in a frame, by the
+    frame's corner and the sides the window manager names
+    (_NET_FRAME_EXTENTS), so that its own steps in laying the window into the
+    frame count for nothing. Every place at which one of them was viewable is
     kept, in the order they came.
 */
 class ViewablePlacesWatch
