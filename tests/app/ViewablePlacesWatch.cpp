@@ -176,20 +176,28 @@ void ViewablePlacesWatch::run()
 
     std::map<Window, Birth> born;
 
-    // A pass takes a millisecond's sleep and a few round trips; one far longer
-    // was held up, and all of it is time the watch could not see.
-    constexpr double heldPassMs = 20.0;
-    auto passBegan = now();
+    // A pass takes a millisecond's sleep and a few round trips; a step of it,
+    // from one hearing to the next, that took far longer was held up, and all
+    // of it is time the watch could not see. It counts for the windows alive
+    // as it ends, before what came meanwhile is heard: a window whose end is
+    // heard right after a held step was held up too.
+    constexpr double heldStepMs = 20.0;
+    auto lastTold = now();
 
-    while (going)
+    const auto tellHeldTime = [&]
     {
-        const auto pass = now();
+        const auto at = now();
 
-        if (pass - passBegan > heldPassMs)
+        if (at - lastTold > heldStepMs)
             for (auto& [window, birth] : born)
-                birth.heldMs += pass - std::max (passBegan, birth.at);
+                birth.heldMs += at - std::max (lastTold, birth.at);
 
-        passBegan = pass;
+        lastTold = at;
+    };
+
+    const auto hear = [&]
+    {
+        tellHeldTime();
 
         while (XPending (display) > 0)
         {
@@ -223,6 +231,11 @@ void ViewablePlacesWatch::run()
                 }
             }
         }
+    };
+
+    while (going)
+    {
+        hear();
 
         // JUCE names its process as it makes a window, before it shows it; a
         // window manager's frames never name one.
@@ -245,23 +258,34 @@ void ViewablePlacesWatch::run()
             }
         }
 
-        for (const auto window : watched)
+        struct Look
         {
-            const auto area = viewableArea (display, window, extentsAtom);
+            Window window;
+            juce::Rectangle<int> area;
+            double at;
+        };
 
-            if (! area.has_value())
-                continue;
+        std::vector<Look> looks;
 
-            const auto at = now();
-            const std::scoped_lock guard (lock);
+        for (const auto window : watched)
+            if (const auto area = viewableArea (display, window, extentsAtom))
+                looks.push_back ({ window, *area, now() });
 
+        // What came before the answers waits in the queue: a window shown is
+        // told only with the end of every window gone before it, so that one
+        // who reads the lives as the window shows misses none.
+        hear();
+        const std::scoped_lock guard (lock);
+
+        for (const auto& look : looks)
+        {
             // Several windows viewable at once each keep their own place.
-            auto last = std::find_if (seen.rbegin(), seen.rend(), [window] (const Sighting& s) { return s.window == window; });
+            auto last = std::find_if (seen.rbegin(), seen.rend(), [&look] (const Sighting& s) { return s.window == look.window; });
 
-            if (last != seen.rend() && last->area == *area)
-                last->lastMs = at;
+            if (last != seen.rend() && last->area == look.area)
+                last->lastMs = look.at;
             else
-                seen.push_back ({ window, *area, at, at });
+                seen.push_back ({ look.window, look.area, look.at, look.at });
         }
 
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
