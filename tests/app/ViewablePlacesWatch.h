@@ -21,7 +21,10 @@ namespace testhelpers
     once a millisecond looks at those of the process (named by its
     _NET_WM_PID, which JUCE sets as it makes a window): whether each is
     viewable (mapped, in a frame that is mapped too), and where and how large
-    it is on the screen. Every place at which one of them was viewable is
+    it is on the screen, as its window manager places it: in a frame, by the
+    frame's corner and the sides the window manager names
+    (_NET_FRAME_EXTENTS), so that its own steps in laying the window into the
+    frame count for nothing. Every place at which one of them was viewable is
     kept, in the order they came.
 */
 class ViewablePlacesWatch
@@ -54,15 +57,17 @@ public:
     /** How long a window made on the root and destroyed again lived, whoever
         made it, in milliseconds: from the look that heard of its making to
         the one that heard of its end. Of that, heldMs the watch itself was
-        held up in passes that took far longer than their millisecond (its
-        thread, or the X server it waits on, held by a loaded machine): time
-        in which it could not have heard the window's end. */
+        held up in steps that took far longer than they take (its thread, or
+        the X server it waits on, held by a loaded machine or by a grab of
+        the X server): time in which it could not have heard the window's
+        end. */
     struct Life
     {
         double ms = 0, heldMs = 0;
     };
 
-    /** Every window made on the root and destroyed again so far. */
+    /** Every window made on the root and destroyed again so far: every one
+        gone before a sighting is among them once sightings tells it. */
     std::vector<Life> livesOfWindowsGone() const;
 
     /** Milliseconds since the watch began. */

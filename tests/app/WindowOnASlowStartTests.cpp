@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -153,10 +155,16 @@ TEST (UnderWindowManagerOnASlowStart, TheWindowIsViewableOnlyAtItsCentredPlace)
 // window made for the question to frame instead (fluxbox 1.3.5): no window
 // made on the root and gone again before the application's window shows lived
 // longer. The application runs freely: one its machine holds up keeps no
-// promise of time. Nor is the time counted in which the watch was held up, as
-// when a loaded machine held the X server or a window manager that had it
-// grabbed: with the X server stopped for 0.8 s as the question was asked, the
-// window was seen to live 0.80 s.
+// promise of time. A loaded machine may hold the watch up instead, or the X
+// server it waits on (a whole-suite run saw two windows of one start live
+// 0.84 s, as every window does whose question is asked while the X server is
+// stopped for 0.8 s), but so does the program's own grab of the X server, and
+// a watch held to a fifth of a processor hears any window late: no held time
+// is let off. A start in which the watch was held up is tried again, a few
+// times at most, and the least held of them must keep the quarter second.
+// With the held time let off, a grab of 0.4 s in the question passed every
+// start, and a sleep of 0.4 s every start of a test held to a fifth of a
+// processor.
 TEST (UnderWindowManagerAtAStart, TheQuestionOfTheFrameHoldsTheStartUpAQuarterOfASecondAtMost)
 {
     MUDHOWL_REQUIRE_DISPLAY();
@@ -168,11 +176,12 @@ TEST (UnderWindowManagerAtAStart, TheQuestionOfTheFrameHoldsTheStartUpAQuarterOf
     // As look/WindowManager.h says. Before, under fluxbox the window of the
     // question lived 254 to 328 ms.
     constexpr double questionMs = 250.0;
+    constexpr int triesEach = 4;
 
-    for (int start = 1; start <= 3; ++start)
+    // The windows made on the root and gone again before the window of one
+    // start showed.
+    const auto livesOfAStart = [&application] (std::vector<ViewablePlacesWatch::Life>& lives)
     {
-        SCOPED_TRACE ("start " + juce::String (start));
-
         const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getNonexistentChildFile ("free_start", "");
         ASSERT_TRUE (home.createDirectory());
 
@@ -189,14 +198,44 @@ TEST (UnderWindowManagerAtAStart, TheQuestionOfTheFrameHoldsTheStartUpAQuarterOf
             std::this_thread::sleep_for (std::chrono::milliseconds (20));
         }
 
-        const auto lives = watch.livesOfWindowsGone();
+        lives = watch.livesOfWindowsGone();
         EXPECT_EQ (app.quit (testhelpers::scaledMs (20000)), 0) << app.output();
         home.deleteRecursively();
 
         ASSERT_FALSE (lives.empty()) << "no window came and went: the frame was not asked";
+    };
+
+    const auto heldMs = [] (const std::vector<ViewablePlacesWatch::Life>& lives)
+    {
+        double most = 0;
 
         for (const auto& life : lives)
-            EXPECT_LE (life.ms - life.heldMs, questionMs)
-                << "a window made on the root lived " << life.ms << " ms, of which the watch was held up " << life.heldMs;
+            most = std::max (most, life.heldMs);
+
+        return most;
+    };
+
+    for (int start = 1; start <= 3; ++start)
+    {
+        SCOPED_TRACE ("start " + juce::String (start));
+
+        std::vector<ViewablePlacesWatch::Life> leastHeld;
+        int tries = 0;
+
+        do
+        {
+            std::vector<ViewablePlacesWatch::Life> lives;
+            livesOfAStart (lives);
+
+            if (HasFatalFailure())
+                return;
+
+            if (++tries == 1 || heldMs (lives) < heldMs (leastHeld))
+                leastHeld = lives;
+        } while (heldMs (leastHeld) > 0 && tries < triesEach);
+
+        for (const auto& life : leastHeld)
+            EXPECT_LE (life.ms, questionMs) << "a window made on the root lived " << life.ms << " ms, in the least held of " << tries
+                                            << " tries, where the watch was held up " << life.heldMs << " ms of it";
     }
 }
