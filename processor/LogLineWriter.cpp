@@ -28,8 +28,7 @@ using Queue = WriterQueue<Line>;
     four), which an empty text does not have. */
 size_t costOf (const juce::String& text)
 {
-    return Queue::placeBytes + Queue::heapBytes (sizeof (LogLineWriter::Log))
-         + (text.isEmpty() ? 0 : Queue::heapBytes (2 * sizeof (size_t) + text.getNumBytesAsUTF8() + 4));
+    return Queue::costOf ({ sizeof (LogLineWriter::Log), text.isEmpty() ? 0 : 2 * sizeof (size_t) + text.getNumBytesAsUTF8() + 4 });
 }
 
 struct Lines

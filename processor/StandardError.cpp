@@ -18,6 +18,17 @@ namespace cmn
 {
 namespace
 {
+using Queue = WriterQueue<std::string>;
+
+/** What a line costs while it waits, never less than the memory it holds: its
+    place in the queue, and its text's allocation (its capacity, which the
+    added newline may have doubled, and a terminating zero), which a text short
+    enough to be kept inside the string does not have. */
+size_t costOf (const std::string& text)
+{
+    return Queue::costOf ({ text.capacity() > std::string().capacity() ? text.capacity() + 1 : 0 });
+}
+
 struct Lines
 {
     // A forked child has no writer thread: what waited is the parent's to write.
@@ -27,7 +38,7 @@ struct Lines
         lastWords = nullptr;
     }
 
-    WriterQueue<std::string> queue;
+    Queue queue;
 
     // The lines kept for the run's log until it opens, while keeping; once one
     // did not fit, none after it is kept either, only counted.
@@ -149,8 +160,8 @@ void StandardError::write (const juce::String& line)
 
         if (l->queue.hasWriter ("StandardError", [&shared] { runWriter (shared); }))
         {
-            if (const auto bytes = text.size(); l->queue.waitingBytes() + bytes <= maxWaitingBytes)
-                l->queue.handOver (std::move (text), bytes);
+            if (const auto cost = costOf (text); l->queue.waitingBytes() + cost <= maxWaitingBytes)
+                l->queue.handOver (std::move (text), cost);
             return;
         }
     }

@@ -39,7 +39,10 @@ public:
     static constexpr int lastWordsWaitMs = 100;
 
     /** Lines waiting beyond this many bytes are given up as they come: a
-        stream that takes nothing must not make the program grow. */
+        stream that takes nothing must not make the program grow. A waiting
+        line counts what it holds (its text and its place in the queue, with
+        what the allocator adds to each), so that many short or empty lines
+        are held to the bound too. */
     static constexpr size_t maxWaitingBytes = 256 * 1024;
 
     /** How many bytes of lines are kept for the run's log until it opens. */

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <deque>
+#include <initializer_list>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -63,6 +64,17 @@ public:
     static constexpr size_t heapBytes (size_t size) noexcept
     {
         return std::max<size_t> (32, (size + sizeof (size_t) + 15) & ~(size_t) 15);
+    }
+
+    /** What a line costs while it waits, never less than the memory it holds:
+        its place in the queue, and each allocation it holds apart from that,
+        of the sizes given (0 for one that a line like it does not have). */
+    static constexpr size_t costOf (std::initializer_list<size_t> allocations) noexcept
+    {
+        auto cost = placeBytes;
+        for (const auto size : allocations)
+            cost += size > 0 ? heapBytes (size) : 0;
+        return cost;
     }
 
     WriterQueue() { ::sem_init (&woken, 0, 0); }

@@ -12,13 +12,18 @@ kinds=("$@")
 bash "$root/scripts/install-deps.sh"
 source "$root/scripts/display.sh"
 source "$root/scripts/jack.sh"
-trap 'mudhowl_stop_jack; mudhowl_stop_display' EXIT
+# The suppression files let through only reports in code that is not ours,
+# each entry with its reason. Leaks are checked when each test process ends.
+# Some tests start the program as another user (as root, the user nobody), who
+# cannot read a clone in a private home: every process reads copies of them in
+# a folder that anyone may read, in /tmp as those tests' own folders are.
+suppressions=$(mktemp -d /tmp/mudhowl_sanitizers.XXXXXX)
+trap 'mudhowl_stop_jack; mudhowl_stop_display; rm -rf "$suppressions"' EXIT
+install -m 644 "$root"/scripts/sanitizers/*.supp "$suppressions/"
+chmod 755 "$suppressions"
 mudhowl_start_display
 export JACK_DEFAULT_SERVER="mudhowl_sanitize_$$"
 
-# The suppression files let through only reports in code that is not ours,
-# each entry with its reason. Leaks are checked when each test process ends.
-suppressions="$root/scripts/sanitizers"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp:${UBSAN_OPTIONS:-}"

@@ -1,5 +1,6 @@
 #include "processor/PluginLogger.h"
 
+#include "AllocationCounter.h"
 #include "ForkedChild.h"
 #include "FullPipe.h"
 #include "StandardErrorCapture.h"
@@ -21,7 +22,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -552,21 +552,6 @@ TEST_F (PluginLoggerTest, OnceALineWasGivenUpTheLaterOnesAreNotWaitedFor)
     EXPECT_EQ (reached.joinIntoString (", ").toStdString(), due.joinIntoString (", ").toStdString()) << "the lines that reached the log";
 }
 
-namespace
-{
-/** The bytes that the heap has handed out and not taken back (with what the
-    allocator adds to each), or none where it cannot be told: under a
-    sanitizer, whose allocator glibc's figures do not count. */
-std::optional<size_t> heapInUse()
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return std::nullopt;
-#else
-    return ::mallinfo2().uordblks;
-#endif
-}
-} // namespace
-
 // A line waiting for a held log counts what it holds, not its text alone: a
 // great many empty lines said without waiting keep no more lines, and take no
 // more of the heap, than the bound allows (these grew the heap by 1.8 MB when
@@ -580,10 +565,10 @@ TEST_F (PluginLoggerTest, EmptyLinesWaitingForTheLogKeepWithinItsBound)
     {
         const PluginLogger::WithoutWaiting scope;
         juce::Logger::writeToLog ("the first line"); // not taken: no later line is waited for
-        before = heapInUse();
+        before = testhelpers::heapInUse();
         for (int i = 0; i < said; ++i)
             juce::Logger::writeToLog ({});
-        after = heapInUse();
+        after = testhelpers::heapInUse();
     }
 
     // The text ends with its last line's newline, after which fromLines finds an empty line more.

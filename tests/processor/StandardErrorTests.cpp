@@ -1,6 +1,7 @@
 // The program's lines on standard error: they reach the stream in order, and
 // no stream that takes nothing holds up whoever wrote them, nor an end.
 
+#include "AllocationCounter.h"
 #include "ForkedChild.h"
 #include "FullPipe.h"
 #include "StandardErrorCapture.h"
@@ -10,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -71,6 +76,56 @@ TEST (StandardError, AStreamThatTakesNothingHoldsNobodyUp)
     ASSERT_TRUE (child.finished) << "a write held the process up";
     EXPECT_EQ (child.exitCode, 0);
     EXPECT_EQ (found, "write returned at once;flush gave up in its bound;last words in their bound;flags kept");
+}
+
+// A line waiting for the stream counts what it holds, not its text alone: a
+// great many empty lines written to a stream that takes nothing keep no more
+// lines, and take no more of the heap, than the bound allows (these grew the
+// heap by 0.85 MB when only their text was counted), and those kept reach the
+// stream once its reader reads again.
+TEST (StandardError, EmptyLinesWaitingForAStreamThatTakesNothingKeepWithinItsBound)
+{
+    constexpr int written = 20000;
+    const auto [child, found] = testhelpers::runInForkedChildTelling ([]
+    {
+        testhelpers::FullPipe full;
+        full.becomeStandardError();
+        StandardError::write ("the first line"); // the writer's, which the stream holds from then on
+        const auto before = testhelpers::heapInUse();
+        for (int i = 0; i < written; ++i)
+            StandardError::write ({});
+        const auto after = testhelpers::heapInUse();
+
+        std::string reached;
+        std::thread reader ([&reached, readEnd = ::dup (full.readEnd())] { reached = testhelpers::readToEnd (readEnd); });
+        const auto flushed = StandardError::flushWithin (testhelpers::scaledMs (5000));
+        const auto devNull = ::open ("/dev/null", O_WRONLY | O_CLOEXEC);
+        ::dup2 (devNull, STDERR_FILENO);
+        ::close (devNull);
+        full.closeWriteEnd();
+        reader.join();
+
+        // What filled the pipe first is zeros.
+        reached.erase (0, reached.find_first_not_of ('\0'));
+        const auto kept = std::count (reached.begin(), reached.end(), '\n') - 1;
+        const auto grew = before && after ? std::to_string ((long long) *after - (long long) *before) : "-";
+        return std::string (flushed ? "flushed" : "not flushed") + (reached.starts_with ("the first line\n") ? " first " : " no first ")
+             + std::to_string (kept) + " " + grew;
+    }, testhelpers::scaledMs (20000));
+
+    ASSERT_TRUE (child.finished) << "a write held the process up";
+    EXPECT_EQ (child.exitCode, 0);
+    long long kept = -1;
+    char grew[32] = {};
+    ASSERT_EQ (std::sscanf (found.c_str(), "flushed first %lld %31s", &kept, grew), 2) << found;
+
+    // Each line kept held at least its string while it waited.
+    EXPECT_GT (kept, 0);
+    EXPECT_LE (kept, (long long) (StandardError::maxWaitingBytes / sizeof (std::string)));
+    if (std::string (grew) != "-")
+    {
+        EXPECT_LE (std::stoll (grew), (long long) StandardError::maxWaitingBytes) << kept << " lines kept";
+    }
 }
 
 // What is kept for the run's log stops at its bound, whole lines in order, and
