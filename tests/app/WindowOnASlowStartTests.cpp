@@ -141,8 +141,12 @@ TEST (UnderWindowManagerOnASlowStart, TheWindowIsViewableOnlyAtItsCentredPlace)
                                              << "\n(" << watch.windowsMade() << " windows made)";
 
             ASSERT_TRUE (frame.has_value()) << "the window manager names no frame";
+            // At 100 % only an odd leftover puts the window off the middle, by
+            // half a pixel; at 150 % its place in whole logical pixels also
+            // rounds to the physical ones, by up to a pixel.
+            const auto allowedOff = row.scale == 1.0f ? 0.5 : 1.0;
             const auto off = offCentre (frame->addedTo (settled.area), work);
-            EXPECT_TRUE (off.x <= 1.0 && off.y <= 1.0)
+            EXPECT_TRUE (off.x <= allowedOff && off.y <= allowedOff)
                 << "settled at " << settled.area.toString() << " in a frame of " << frame->getLeft() << ", " << frame->getTop() << ", "
                 << frame->getRight() << ", " << frame->getBottom() << ", " << off.x << " and " << off.y << " px off the middle of "
                 << work.toString();
