@@ -138,16 +138,30 @@ inline void closeEditor (juce::AudioProcessor& p)
     }
 }
 
-/** A window on the desktop holding the component as its content (not owned). */
+/** A window on the desktop holding the component as its content (not owned).
+    It goes on the desktop as the program's own window does, with its size and
+    place already set: put there at JUCE's first size, a window manager frames
+    it so and applies the real size only afterwards, and JUCE, hearing the
+    first size in that gap, could send it back and keep the window that small. */
 class TestWindow : public juce::DocumentWindow
 {
 public:
     explicit TestWindow (juce::Component& content)
-        : juce::DocumentWindow ("test", juce::Colours::black, juce::DocumentWindow::closeButton)
+        : juce::DocumentWindow ("test", juce::Colours::black, juce::DocumentWindow::closeButton, false)
     {
         setUsingNativeTitleBar (true);
         setContentNonOwned (&content, true);
         setTopLeftPosition (40, 40);
+        addToDesktop();
+
+        // JUCE places a window anew from its bounds when it makes its first
+        // picture: made before it is shown, that is the place set above.
+        if (auto* peer = getPeer())
+        {
+            peer->repaint ({ 1, 1 });
+            peer->performAnyPendingRepaintsNow();
+        }
+
         setVisible (true);
         testhelpers::runMessageLoopUntil ([this] { return isShowing(); });
     }

@@ -9,7 +9,14 @@
    which is slowed as below. With MUDHOWL_DISK_SLOW_MS, an fsync that would
    hang returns that many milliseconds late instead: a slow disk. The first
    call that hangs (or is slowed) creates the file MUDHOWL_DISK_HUNG_NOTE
-   names, so that the test knows a save is stuck. */
+   names, so that the test knows a save is stuck.
+
+   Only what lies in the folder MUDHOWL_DISK_HANGS_UNDER names (or is that
+   folder) hangs or slows, nothing when it is unset: the process has other
+   files, JACK's library its metadata database among them, which it makes
+   anew at a start where a JACK server's exit removed it. Left half made by a
+   copy ended in its flush, that database holds up every JACK client of the
+   user for over a minute at each open. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -38,12 +45,43 @@ static int hangsNow (void)
     return exists ("MUDHOWL_DISK_HANGS_WHEN");
 }
 
+/* Where the descriptor's file lies now, moved or removed ("... (deleted)"). */
+static int pathOf (int fd, char* path, size_t size)
+{
+    char link[64];
+    snprintf (link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink (link, path, size - 1);
+    if (n <= 0)
+        return 0;
+    path[n] = '\0';
+    return 1;
+}
+
+static int isUnderTheTestsFolder (const char* path)
+{
+    const char* folder = getenv ("MUDHOWL_DISK_HANGS_UNDER");
+    if (folder == NULL || folder[0] != '/')
+        return 0;
+
+    size_t length = strlen (folder);
+    while (length > 1 && folder[length - 1] == '/')
+        --length;
+
+    return strncmp (path, folder, length) == 0 && (path[length] == '\0' || path[length] == '/');
+}
+
+static int isTheTestsFile (int fd)
+{
+    char path[4096];
+    return pathOf (fd, path, sizeof path) && isUnderTheTestsFolder (path);
+}
+
 static int hangsOn (int fd)
 {
     const char* on = getenv ("MUDHOWL_DISK_HANGS_ON");
     struct stat info;
 
-    if (fstat (fd, &info) != 0)
+    if (fstat (fd, &info) != 0 || ! isTheTestsFile (fd))
         return 0;
     if (hangsOnLog())
         return S_ISREG (info.st_mode) && exists ("MUDHOWL_DISK_SLOW_WHEN");
@@ -56,12 +94,9 @@ static int hangsOn (int fd)
 /* The log of a run: logs/<product>_log_<time>.log, also once its folder went. */
 static int isTheRunsLog (int fd)
 {
-    char link[64], path[4096];
-    snprintf (link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = readlink (link, path, sizeof path - 1);
-    if (n <= 0)
+    char path[4096];
+    if (! pathOf (fd, path, sizeof path) || ! isUnderTheTestsFolder (path))
         return 0;
-    path[n] = '\0';
     return strstr (path, "/logs/") != NULL && strstr (path, "_log_") != NULL;
 }
 

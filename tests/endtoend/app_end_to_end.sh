@@ -93,8 +93,16 @@ pids=()
 # shellcheck source=scripts/display.sh
 source "$(dirname "$0")/../../scripts/display.sh"
 
+# JACK's library makes its metadata database anew at a client's open where a
+# JACK server's exit removed it. A copy ended in the middle of that leaves it
+# half made, and every JACK client of that user (the copies started as nobody
+# have their own) then waits on it for over a minute at each open: later tests
+# would fail far from the cause.
+half_made_jack_dbs() { ls /dev/shm/jack_db-*/__db.metadata.db 2>/dev/null || true; }
+half_made_before=$(half_made_jack_dbs)
+
 cleanup() {
-  local pid
+  local pid file left made_here=0
   for pid in "$app_pid" "$other_pid" "${pids[@]}"; do
     if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
       kill -CONT "$pid" 2>/dev/null || true
@@ -103,6 +111,20 @@ cleanup() {
   done
   mudhowl_stop_display
   rm -rf "$work"
+
+  # One that a client is making right now is in place a moment later.
+  left=$(half_made_jack_dbs)
+  [ -z "$left" ] || { sleep 1; left=$(half_made_jack_dbs); }
+  for file in $left; do
+    if grep -qxF "$file" <<<"$half_made_before"; then
+      echo "warning: JACK's metadata database was half made before this test began: $file" >&2
+    else
+      rm -f "$file"
+      echo "FAIL: this test left JACK's metadata database half made: $file (now removed)" >&2
+      made_here=1
+    fi
+  done
+  [ "$made_here" -eq 0 ] || exit 1
 }
 trap cleanup EXIT
 
@@ -410,6 +432,9 @@ use_hanging_disk() {
   export JACK_DEFAULT_SERVER="mudhowl_absent_$$"
   hanging_disk=${MUDHOWL_HANGING_DISK_LIBRARY:?the library that makes the disk hang}
   export MUDHOWL_DISK_HANGS_WHEN="$work/disk_hangs" MUDHOWL_DISK_HUNG_NOTE="$work/disk_hung"
+  # The settings folder, its logs and a folder moved aside beside it: no other
+  # file of the copy, JACK's library's above all, hangs.
+  export MUDHOWL_DISK_HANGS_UNDER="$XDG_CONFIG_HOME"
   # The address sanitizer wants to load first; the preloaded library uses none of it.
   export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 }

@@ -3,6 +3,9 @@
 #
 # No outside thing keeps an end from coming within its bound, wherever it
 # holds the program:
+# - a disk that hangs from before the start, just after a JACK server's exit
+#   removed JACK's metadata database: the window shows, and once the copy is
+#   killed, the database is whole and a JACK client opens at once;
 # - a disk that hangs from before the start, in a folder with no settings yet:
 #   the window shows, SIGTERM ends the copy within 5 s with status 1, saying
 #   that the files were not made, and the next start keeps no damaged copy;
@@ -81,6 +84,45 @@ a_new_start_runs() { # WHAT
   [ "$(damaged_copies)" -eq 0 ] || fail "after $1, a new start kept a damaged copy: $(ls -a "$maker")"
   quit_app
 }
+
+#------------------------------------------------------------------------------
+# A JACK server's exit removes JACK's metadata database, whatever other servers
+# run, and JACK's library makes it anew at the next client's open: the copy's,
+# at its start, on the disk that hangs. Only the copy's settings hang there, so
+# the database is made whole, and a JACK client opens at once after the copy.
+jack_db="/dev/shm/jack_db-$(id -u)"
+what="a start on a disk that hangs just after a JACK server's exit removed JACK's metadata database"
+: >"$work/jackd.out"
+JACK_DEFAULT_SERVER="mudhowl_db_$$" JACK_NO_AUDIO_RESERVATION=1 jackd --no-realtime -d dummy -r 48000 -p 256 >>"$work/jackd.out" 2>&1 &
+pids+=($!)
+JACK_DEFAULT_SERVER="mudhowl_db_$$" jack_wait -w -t $((10 * scale)) >/dev/null 2>&1 \
+  || fail "$what: the JACK server did not start: $(cat "$work/jackd.out")"
+kill -TERM "${pids[-1]}"
+wait "${pids[-1]}" || true
+[ ! -e "$jack_db/metadata.db" ] || fail "$what: the server's exit left $jack_db/metadata.db, so no start here makes it"
+rm -f "$MUDHOWL_DISK_HUNG_NOTE"
+touch "$MUDHOWL_DISK_HANGS_WHEN"
+: >"$work/app.out"
+MUDHOWL_DISK_HANGS_ON=files LD_PRELOAD="$hanging_disk" mudhowl_start_app "$app" "$work/app.out" "$work"
+app_pid=$MUDHOWL_APP_PID
+wait_until 30 "$what: nothing hung" disk_hung
+# The window shows once the look for audio devices, JACK's among them, is done.
+shown=0
+for ((n = 0; n < 300 * scale && shown == 0; n++)); do
+  window_up && shown=1 || sleep 0.1
+done
+kill -KILL "$app_pid"
+end_status "$app_pid" 5 "$what: SIGKILL did not end it"
+app_pid=""
+if [ -e "$jack_db/__db.metadata.db" ]; then
+  rm -f "$jack_db/__db.metadata.db"
+  fail "$what: the copy left JACK's metadata database half made ($jack_db/__db.metadata.db, now removed), on which every JACK client of the user waits"
+fi
+[ "$shown" -eq 1 ] || fail "$what: the window did not show within $((30 * scale)) s"
+began=$(date +%s%N)
+timeout $((5 * scale)) jack_lsp >/dev/null 2>&1 || [ $? -ne 124 ] || fail "$what: a JACK client's open did not return within $((5 * scale)) s"
+rm -f "$MUDHOWL_DISK_HANGS_WHEN"
+echo "$what: the window showed; after SIGKILL, JACK's database was whole and a JACK client's open returned in $(ms_since "$began") ms"
 
 #------------------------------------------------------------------------------
 what="a first start on a disk that hangs"
